@@ -1,0 +1,50 @@
+# The two set-up commands of the README: `make run` and `make test`.
+# Each installs what is missing, fetches JUCE once, builds and then runs.
+
+BUILD_DIR ?= build
+JUCE_DIR  ?= $(CURDIR)/deps/juce
+CMAKE_ARGS ?=
+
+STANDALONE := $(BUILD_DIR)/Orvel_artefacts/Release/Standalone/Orvel
+
+.PHONY: run test bench build deps juce configure install-plugins clean
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	    echo "make run: no display found. Run it from a desktop session, or under a virtual"; \
+	    echo "X server with: xvfb-run -a $(STANDALONE)"; \
+	    exit 1; \
+	fi
+	$(STANDALONE)
+
+test: deps juce configure
+	cmake --build $(BUILD_DIR)
+	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure
+
+bench: deps juce configure
+	cmake --build $(BUILD_DIR) --target orvel_bench
+	$(BUILD_DIR)/bench/orvel_bench
+
+build: deps juce configure
+	cmake --build $(BUILD_DIR) --target Orvel_Standalone Orvel_VST3 Orvel_LV2
+
+deps:
+	@scripts/install-deps.sh
+
+juce:
+	@scripts/fetch-juce.sh
+
+configure:
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	    cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	        -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
+	        -DORVEL_JUCE_DIR=$(JUCE_DIR) $(CMAKE_ARGS); \
+	fi
+
+install-plugins: build
+	mkdir -p $(HOME)/.vst3 $(HOME)/.lv2
+	cp -r $(BUILD_DIR)/Orvel_artefacts/Release/VST3/Orvel.vst3 $(HOME)/.vst3/
+	cp -r $(BUILD_DIR)/Orvel_artefacts/Release/LV2/Orvel.lv2 $(HOME)/.lv2/
+
+clean:
+	rm -rf $(BUILD_DIR)

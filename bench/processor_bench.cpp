@@ -1,0 +1,140 @@
+#include "processor/RiriduvazAudioProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <memory>
+#include <vector>
+
+// processBlock cost per sample for 512-sample stereo blocks, beside a floor that only
+// copies the input into two rings with the mask. Each case reports its ratio to the floor.
+namespace
+{
+    constexpr int blockSize = 512;
+    constexpr int ringSize = RiriduvazAudioProcessor::historySize;
+    constexpr int ringMask = RiriduvazAudioProcessor::historyMask;
+
+    juce::AudioBuffer<float> loudSine()
+    {
+        // About 8 dB over a -6 dB threshold: the clipper works on most samples.
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const float s = 1.3f * std::sin (0.031f * (float) i);
+            buffer.setSample (0, i, s);
+            buffer.setSample (1, i, -s);
+        }
+        return buffer;
+    }
+
+    void reportPerSample (benchmark::State& state)
+    {
+        state.SetItemsProcessed ((int64_t) state.iterations() * blockSize);
+    }
+
+    void BM_Floor (benchmark::State& state)
+    {
+        auto left = std::make_unique<std::array<std::atomic<float>, ringSize>>();
+        auto right = std::make_unique<std::array<std::atomic<float>, ringSize>>();
+        auto buffer = loudSine();
+        int p = 0;
+
+        for (auto _ : state)
+        {
+            const float* l = buffer.getReadPointer (0);
+            const float* r = buffer.getReadPointer (1);
+            for (int i = 0; i < blockSize; ++i, ++p)
+            {
+                (*left)[(size_t) (p & ringMask)].store (l[i], std::memory_order_relaxed);
+                (*right)[(size_t) (p & ringMask)].store (r[i], std::memory_order_relaxed);
+            }
+            p &= ringMask;
+            benchmark::ClobberMemory();
+        }
+
+        reportPerSample (state);
+    }
+
+    void BM_ProcessBlock (benchmark::State& state)
+    {
+        const int mode = (int) state.range (0);   // -1: clipper off
+        const float colour = (float) state.range (1);
+        auto processor = std::make_unique<RiriduvazAudioProcessor>();
+        processor->prepareToPlay (48000.0, blockSize);
+        juce::MidiBuffer midi;
+
+        if (mode >= 0)
+        {
+            *processor->clipMode = mode;
+            *processor->clipThresh = -6.0f;
+            *processor->clipColor = colour;
+            *processor->clipEnabled = true;
+        }
+
+        const auto source = loudSine();
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        for (auto _ : state)
+        {
+            // Clipping works in place, so every block starts from the same loud input.
+            buffer.copyFrom (0, 0, source, 0, 0, blockSize);
+            buffer.copyFrom (1, 0, source, 1, 0, blockSize);
+            processor->processBlock (buffer, midi);
+            benchmark::ClobberMemory();
+        }
+
+        reportPerSample (state);
+        const char* names[] { "off", "soft", "tape", "asat", "limit", "hard" };
+        state.SetLabel (std::string (names[mode + 1]) + " colour " + std::to_string ((int) colour));
+    }
+}
+
+BENCHMARK (BM_Floor);
+BENCHMARK (BM_ProcessBlock)->Args ({ -1, 0 })
+    ->Args ({ 0, 0 })->Args ({ 0, 1 })
+    ->Args ({ 1, 0 })->Args ({ 1, 1 })
+    ->Args ({ 2, 0 })->Args ({ 2, 1 })
+    ->Args ({ 3, 0 })->Args ({ 3, 1 })
+    ->Args ({ 4, 0 })->Args ({ 4, 1 });
+
+// Prints each case's time per sample and its ratio to the floor after the usual table.
+class RatioReporter final : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+        for (const auto& run : runs)
+        {
+            const double nsPerSample = run.GetAdjustedRealTime() / blockSize;
+            if (run.benchmark_name().find ("BM_Floor") != std::string::npos)
+                floorNs = nsPerSample;
+            results.push_back ({ run.benchmark_name() + " " + run.report_label, nsPerSample });
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf ("\n%-44s %12s %10s\n", "case", "ns/sample", "x floor");
+        for (const auto& r : results)
+            std::printf ("%-44s %12.3f %10.2f\n", r.first.c_str(), r.second, floorNs > 0.0 ? r.second / floorNs : 0.0);
+    }
+
+private:
+    double floorNs = 0.0;
+    std::vector<std::pair<std::string, double>> results;
+};
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

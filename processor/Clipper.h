@@ -1,0 +1,39 @@
+#pragma once
+
+// The clipper's curves, its two-point step and the reduction readout. Plain functions
+// on plain data so that tests and benchmarks use them without a processor.
+
+enum class ClipMode
+{
+    soft = 0,
+    tape = 1,
+    asat = 2,
+    limit = 3,
+    hard = 4
+};
+
+constexpr int numClipModes = 5;
+
+/** The label a mode carries in the clipper panel; index 0 to 4 in mode order. */
+const char* getClipModeLabel (int modeIndex) noexcept;
+
+/** Per-block settings, derived once at the start of a block. */
+struct ClipSettings
+{
+    float thresholdGain = 1.0f; // linear threshold T
+    float makeUpGain = 1.0f;    // linear
+    int mode = 0;               // 0 to 4
+    float colour = 0.0f;        // curve amount c, 0 to 1
+};
+
+/** Derives the block's settings from the parameter values (threshold in dB). */
+ClipSettings makeClipSettings (bool enabled, float modeValue, float thresholdDb, float colour) noexcept;
+
+/** The waveshaper of the selected curve. */
+float clipShape (const ClipSettings& settings, float x) noexcept;
+
+/** One sample through the two-point step; previous holds the stream's last raw input and is replaced. */
+float clipSample (const ClipSettings& settings, float x, float& previous) noexcept;
+
+/** The block's gain reduction in dB (zero or negative) from its input and output peak sums. */
+float clipReductionFromPeaks (bool enabled, float peakInSum, float peakOutSum) noexcept;

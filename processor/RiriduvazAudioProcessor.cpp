@@ -1,0 +1,185 @@
+#include "processor/RiriduvazAudioProcessor.h"
+
+#include "processor/Clipper.h"
+
+#include <cmath>
+
+namespace
+{
+    juce::AudioParameterFloat* makeFloat (const char* id, const char* name,
+                                          float start, float end, float step, float skew, float defaultValue)
+    {
+        return new juce::AudioParameterFloat (juce::ParameterID { id, 0 }, name,
+                                              juce::NormalisableRange<float> (start, end, step, skew),
+                                              defaultValue);
+    }
+
+    // A corrupt block must not put NaN or infinity into a parameter: such a field reads as a missing one.
+    float readStateFloat (juce::InputStream& in)
+    {
+        const float v = in.readFloat();
+        return std::isfinite (v) ? v : 0.0f;
+    }
+}
+
+//==============================================================================
+RiriduvazAudioProcessor::RiriduvazAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    clearHistory();
+
+    addParameter (threshold = makeFloat ("threshold", "Threshold", -60.0f, 0.0f, 0.1f, 1.0f, -24.0f));
+    addParameter (window = makeFloat ("window", "Window", 100.0f, 30000.0f, 10.0f, 0.35f, 30000.0f));
+    addParameter (clipEnabled = new juce::AudioParameterBool (juce::ParameterID { "clipEnabled", 0 }, "Clip ON", false));
+    addParameter (clipMode = new juce::AudioParameterInt (juce::ParameterID { "clipMode", 0 }, "Clip Mode", 0, 4, 0));
+    addParameter (clipThresh = makeFloat ("clipThresh", "Clip Threshold", -18.0f, 0.0f, 0.1f, 0.5f, -3.0f));
+    addParameter (clipColor = makeFloat ("clipColor", "Color", 0.0f, 1.0f, 0.01f, 1.0f, 0.0f));
+}
+
+RiriduvazAudioProcessor::~RiriduvazAudioProcessor() = default;
+
+void RiriduvazAudioProcessor::clearHistory() noexcept
+{
+    for (int i = 0; i < historySize; ++i)
+    {
+        historyLeft[(size_t) i].store (0.0f, std::memory_order_relaxed);
+        historyRight[(size_t) i].store (0.0f, std::memory_order_relaxed);
+    }
+}
+
+//==============================================================================
+const juce::String RiriduvazAudioProcessor::getName() const
+{
+    return JucePlugin_Name;
+}
+
+void RiriduvazAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    currentSampleRate.store (sampleRate, std::memory_order_release);
+    clearHistory();
+    clipStateLeft = 0.0f;
+    clipStateRight = 0.0f;
+    writeIndex.store (0, std::memory_order_release);
+    clipReductionDb.store (0.0f, std::memory_order_release);
+
+    if (clipEnabled->get())
+        *clipEnabled = false;
+}
+
+void RiriduvazAudioProcessor::releaseResources() {}
+
+void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    if (numSamples <= 0 || numChannels <= 0)
+        return;
+
+    const bool enabled = clipEnabled->get();
+    const auto settings = makeClipSettings (enabled, (float) clipMode->get(), clipThresh->get(), clipColor->get());
+    const bool hasRight = numChannels >= 2;
+    int p = writeIndex.load (std::memory_order_relaxed); // only this thread writes it
+
+    if (! enabled)
+    {
+        // The block passes untouched; with the clipper off the readout is 0 whatever the peaks.
+        const float* left = buffer.getReadPointer (0);
+        const float* right = buffer.getReadPointer (hasRight ? 1 : 0);
+
+        for (int i = 0; i < numSamples; ++i, ++p)
+        {
+            const auto slot = (size_t) (p & historyMask);
+            historyLeft[slot].store (left[i], std::memory_order_relaxed);
+            historyRight[slot].store (right[i], std::memory_order_relaxed);
+        }
+
+        writeIndex.store (p & historyMask, std::memory_order_release);
+        clipReductionDb.store (0.0f, std::memory_order_release);
+        return;
+    }
+
+    float* left = buffer.getWritePointer (0);
+    float* right = hasRight ? buffer.getWritePointer (1) : nullptr;
+    float peakInSum = 0.0f;
+    float peakOutSum = 0.0f;
+
+    for (int i = 0; i < numSamples; ++i, ++p)
+    {
+        const float inL = left[i];
+        const float inR = hasRight ? right[i] : inL;
+
+        const float outL = clipSample (settings, inL, clipStateLeft);
+        const float outR = clipSample (settings, inR, clipStateRight);
+
+        left[i] = outL;
+
+        if (hasRight)
+            right[i] = outR;
+
+        const auto slot = (size_t) (p & historyMask);
+        historyLeft[slot].store (outL, std::memory_order_relaxed);
+        historyRight[slot].store (hasRight ? outR : outL, std::memory_order_relaxed);
+
+        peakInSum = std::max (peakInSum, std::abs (inL) + std::abs (inR));
+        peakOutSum = std::max (peakOutSum, std::abs (outL) + std::abs (outR));
+    }
+
+    writeIndex.store (p & historyMask, std::memory_order_release);
+    clipReductionDb.store (clipReductionFromPeaks (true, peakInSum, peakOutSum), std::memory_order_release);
+}
+
+//==============================================================================
+double RiriduvazAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool RiriduvazAudioProcessor::acceptsMidi() const { return false; }
+bool RiriduvazAudioProcessor::producesMidi() const { return false; }
+bool RiriduvazAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* RiriduvazAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool RiriduvazAudioProcessor::hasEditor() const { return true; }
+
+int RiriduvazAudioProcessor::getNumPrograms() { return 1; }
+int RiriduvazAudioProcessor::getCurrentProgram() { return 0; }
+void RiriduvazAudioProcessor::setCurrentProgram (int) {}
+const juce::String RiriduvazAudioProcessor::getProgramName (int) { return {}; }
+void RiriduvazAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void RiriduvazAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::MemoryOutputStream out (destData, true);
+    out.writeFloat (clipThresh->get());
+    out.writeFloat (clipColor->get());
+    out.writeInt (clipMode->get());
+    out.writeByte (0); // the clip switch is never carried over
+    out.writeFloat (threshold->get());
+    out.writeFloat (window->get());
+}
+
+void RiriduvazAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    // Fields are read in a fixed order; any field past the end reads as 0 and is applied.
+    juce::MemoryInputStream in (data, (size_t) sizeInBytes, false);
+    *clipThresh = readStateFloat (in);
+    *clipColor = readStateFloat (in);
+    *clipMode = in.readInt();
+    in.readByte();
+    *clipEnabled = false;
+    *threshold = readStateFloat (in);
+    *window = readStateFloat (in);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new RiriduvazAudioProcessor();
+}

@@ -1,0 +1,256 @@
+#include "processor/Clipper.h"
+#include "support/ProcessorFixture.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int ringSize = RiriduvazAudioProcessor::historySize;
+
+    juce::AudioBuffer<float> noiseBlock (int channels, int samples, float amplitude, int seed = 1)
+    {
+        juce::Random random (seed);
+        juce::AudioBuffer<float> buffer (channels, samples);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < samples; ++i)
+                buffer.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * amplitude);
+        return buffer;
+    }
+
+    bool buffersIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel)
+    {
+        return std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel),
+                            sizeof (float) * (size_t) a.getNumSamples()) == 0;
+    }
+
+    class CaptureTests : public ProcessorFixture
+    {
+    protected:
+        juce::MidiBuffer midi;
+
+        void process (juce::AudioBuffer<float>& buffer) { processor->processBlock (buffer, midi); }
+
+        void enableClipper (ClipMode mode, float thresholdDb, float colour = 0.0f)
+        {
+            *processor->clipMode = (int) mode;
+            *processor->clipThresh = thresholdDb;
+            *processor->clipColor = colour;
+            *processor->clipEnabled = true;
+        }
+
+        // The settings the processor derives from its (snapped) parameter values.
+        ClipSettings currentSettings() const
+        {
+            return makeClipSettings (true, (float) processor->clipMode->get(),
+                                     processor->clipThresh->get(), processor->clipColor->get());
+        }
+    };
+}
+
+TEST_F (CaptureTests, ClipperOffPassesBitExactAndRecordsTheInput)
+{
+    processor->clipStateLeft = 0.3f;
+    processor->clipStateRight = -0.2f;
+    processor->clipReductionDb = -4.0f;
+
+    auto buffer = noiseBlock (2, 512, 1.7f);
+    const auto original = buffer;
+    process (buffer);
+
+    EXPECT_TRUE (buffersIdentical (buffer, original, 0));
+    EXPECT_TRUE (buffersIdentical (buffer, original, 1));
+    for (int i = 0; i < 512; ++i)
+    {
+        ASSERT_EQ (ringLeft (i), original.getSample (0, i));
+        ASSERT_EQ (ringRight (i), original.getSample (1, i));
+    }
+    EXPECT_EQ (processor->writeIndex.load(), 512);
+    EXPECT_EQ (processor->clipReductionDb.load(), 0.0f);
+    EXPECT_EQ (processor->clipStateLeft, 0.3f);
+    EXPECT_EQ (processor->clipStateRight, -0.2f);
+}
+
+TEST_F (CaptureTests, HardClipOnALoudSineGivesPeakAndReadout)
+{
+    enableClipper (ClipMode::hard, -6.0f);
+
+    juce::AudioBuffer<float> buffer (2, 4800);
+    for (int i = 0; i < 4800; ++i)
+    {
+        const float s = std::sin (juce::MathConstants<float>::twoPi * 100.0f * (float) i / 48000.0f);
+        buffer.setSample (0, i, s);
+        buffer.setSample (1, i, s);
+    }
+    process (buffer);
+
+    EXPECT_NEAR (buffer.getMagnitude (0, 0, 4800), 0.531f, 0.001f);
+    EXPECT_NEAR (buffer.getMagnitude (1, 0, 4800), 0.531f, 0.001f);
+    EXPECT_NEAR (processor->clipReductionDb.load(), -5.50f, 0.01f);
+
+    // What is recorded is what was written back.
+    for (int i = 0; i < 4800; ++i)
+    {
+        ASSERT_EQ (ringLeft (i), buffer.getSample (0, i));
+        ASSERT_EQ (ringRight (i), buffer.getSample (1, i));
+    }
+}
+
+TEST_F (CaptureTests, BlockInsideTheLinearZoneIsOnlyMadeUp)
+{
+    enableClipper (ClipMode::tape, -3.0f, 0.8f);
+    const auto settings = currentSettings();
+
+    auto buffer = noiseBlock (2, 256, 0.5f);
+    const auto original = buffer;
+    process (buffer);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (buffer.getSample (c, i), original.getSample (c, i) * settings.makeUpGain);
+    EXPECT_EQ (processor->clipReductionDb.load(), 0.0f);
+}
+
+TEST_F (CaptureTests, SilentBlockReadsNoReduction)
+{
+    enableClipper (ClipMode::hard, -18.0f);
+    processor->clipReductionDb = -3.0f;
+    juce::AudioBuffer<float> buffer (2, 128);
+    buffer.clear();
+    process (buffer);
+    EXPECT_EQ (processor->clipReductionDb.load(), 0.0f);
+}
+
+TEST_F (CaptureTests, RingWrapsAtItsEnd)
+{
+    processor->writeIndex = ringSize - 52;
+    auto buffer = noiseBlock (2, 100, 0.9f);
+    process (buffer);
+
+    for (int i = 0; i < 100; ++i)
+    {
+        const int slot = (ringSize - 52 + i) % ringSize;
+        ASSERT_EQ (ringLeft (slot), buffer.getSample (0, i)) << i;
+        ASSERT_EQ (ringRight (slot), buffer.getSample (1, i)) << i;
+    }
+    EXPECT_EQ (processor->writeIndex.load(), 48);
+    EXPECT_EQ (ringLeft (48), 0.0f);
+}
+
+TEST_F (CaptureTests, OneChannelBlockFeedsBothRingsAndClipsOnce)
+{
+    enableClipper (ClipMode::hard, -6.0f);
+    auto buffer = noiseBlock (1, 300, 1.2f);
+    const auto original = buffer;
+    process (buffer);
+
+    const auto settings = currentSettings();
+    float previous = 0.0f;
+    for (int i = 0; i < 300; ++i)
+    {
+        const float expected = clipSample (settings, original.getSample (0, i), previous);
+        ASSERT_EQ (buffer.getSample (0, i), expected) << i;
+        ASSERT_EQ (ringLeft (i), expected) << i;
+        ASSERT_EQ (ringRight (i), expected) << i;
+    }
+    EXPECT_EQ (processor->clipStateLeft, original.getSample (0, 299));
+    EXPECT_EQ (processor->clipStateRight, original.getSample (0, 299));
+    EXPECT_LT (processor->clipReductionDb.load(), 0.0f);
+}
+
+TEST_F (CaptureTests, ChannelsBeyondTheSecondAreUntouched)
+{
+    for (bool clip : { false, true })
+    {
+        *processor->clipEnabled = clip;
+        auto buffer = noiseBlock (3, 256, 1.5f, clip ? 7 : 8);
+        const auto original = buffer;
+        process (buffer);
+        EXPECT_TRUE (buffersIdentical (buffer, original, 2)) << "clip " << clip;
+        EXPECT_EQ (buffersIdentical (buffer, original, 0), ! clip);
+    }
+}
+
+TEST_F (CaptureTests, EmptyBlocksChangeNothing)
+{
+    auto first = noiseBlock (2, 64, 0.5f);
+    process (first);
+    processor->clipReductionDb = -2.5f;
+    *processor->clipEnabled = true;
+    processor->clipStateLeft = 0.7f;
+
+    juce::AudioBuffer<float> noSamples (2, 0);
+    process (noSamples);
+    juce::AudioBuffer<float> noChannels (0, 64);
+    process (noChannels);
+
+    EXPECT_EQ (processor->writeIndex.load(), 64);
+    EXPECT_EQ (processor->clipReductionDb.load(), -2.5f);
+    EXPECT_EQ (processor->clipStateLeft, 0.7f);
+    EXPECT_EQ (ringLeft (63), first.getSample (0, 63));
+    EXPECT_EQ (ringLeft (64), 0.0f);
+}
+
+TEST_F (CaptureTests, PrepareResetsCaptureAndSwitchesTheClipperOff)
+{
+    enableClipper (ClipMode::limit, -6.0f);
+    auto buffer = noiseBlock (2, 1000, 1.0f);
+    process (buffer);
+    ASSERT_NE (processor->clipReductionDb.load(), 0.0f);
+
+    NotificationCounter counter (*processor);
+    processor->prepareToPlay (96000.0, 512);
+
+    EXPECT_EQ (processor->writeIndex.load(), 0);
+    EXPECT_EQ (processor->currentSampleRate.load(), 96000.0);
+    EXPECT_EQ (processor->clipReductionDb.load(), 0.0f);
+    EXPECT_EQ (processor->clipStateLeft, 0.0f);
+    EXPECT_EQ (processor->clipStateRight, 0.0f);
+    EXPECT_FALSE (processor->clipEnabled->get());
+    EXPECT_EQ (counter.perParameter[2], 1);
+    for (int i = 0; i < 1000; ++i)
+    {
+        ASSERT_EQ (ringLeft (i), 0.0f);
+        ASSERT_EQ (ringRight (i), 0.0f);
+    }
+
+    // A second prepare with the switch already off announces nothing.
+    processor->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (counter.count, 1);
+}
+
+TEST_F (CaptureTests, FirstLoudSampleAfterPrepareStepsFromZero)
+{
+    processor->prepareToPlay (48000.0, 64);
+    enableClipper (ClipMode::hard, -3.0f);
+    const auto settings = currentSettings();
+
+    juce::AudioBuffer<float> buffer (2, 1);
+    buffer.setSample (0, 0, 0.9f);
+    buffer.setSample (1, 0, -0.9f);
+    process (buffer);
+
+    const float expected = (clipShape (settings, 0.45f) + clipShape (settings, 0.9f)) * 0.5f * settings.makeUpGain;
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), expected);
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 0), -expected);
+}
+
+TEST_F (CaptureTests, EveryModeMatchesTheSampleStepPerChannel)
+{
+    for (int mode = 0; mode < numClipModes; ++mode)
+    {
+        processor = std::make_unique<RiriduvazAudioProcessor>();
+        enableClipper ((ClipMode) mode, -9.0f, 0.6f);
+        const auto settings = currentSettings();
+
+        auto buffer = noiseBlock (2, 512, 1.3f, mode + 20);
+        const auto original = buffer;
+        process (buffer);
+
+        float prevL = 0.0f, prevR = 0.0f;
+        for (int i = 0; i < 512; ++i)
+        {
+            ASSERT_EQ (buffer.getSample (0, i), clipSample (settings, original.getSample (0, i), prevL)) << mode;
+            ASSERT_EQ (buffer.getSample (1, i), clipSample (settings, original.getSample (1, i), prevR)) << mode;
+        }
+    }
+}

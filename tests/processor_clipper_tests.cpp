@@ -1,0 +1,193 @@
+#include "processor/Clipper.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace
+{
+    ClipSettings settingsFor (int mode, float colour, float thresholdDb = 0.0f)
+    {
+        return makeClipSettings (true, (float) mode, thresholdDb, colour);
+    }
+
+    struct ShapeCase
+    {
+        const char* name;
+        ClipMode mode;
+        float colour;
+        float u;             // input relative to the threshold
+        float expectedRatio; // output relative to the threshold
+        float tolerance;
+    };
+
+    class ClipShapeCurves : public ::testing::TestWithParam<ShapeCase> {};
+}
+
+TEST_P (ClipShapeCurves, MatchesTheCurveAtAThreshold)
+{
+    const auto& c = GetParam();
+
+    for (float thresholdDb : { 0.0f, -6.0f, -18.0f })
+    {
+        const auto settings = settingsFor ((int) c.mode, c.colour, thresholdDb);
+        const float t = settings.thresholdGain;
+        EXPECT_NEAR (clipShape (settings, c.u * t) / t, c.expectedRatio, c.tolerance)
+            << c.name << " at " << thresholdDb << " dB";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Curves, ClipShapeCurves, ::testing::Values (
+    ShapeCase { "soft c1 u1",          ClipMode::soft,  1.0f,     1.0f, 0.2498f,  0.0005f },
+    ShapeCase { "soft c1 large",       ClipMode::soft,  1.0f,   100.0f, 0.25f,    0.0005f },
+    ShapeCase { "soft c0.5 u0.2",      ClipMode::soft,  0.5f,     0.2f, std::tanh (2.5f * 0.2f) / 2.5f, 1e-5f },
+    ShapeCase { "tape c1 u1",          ClipMode::tape,  1.0f,     1.0f, 0.3267f,  0.0005f },
+    ShapeCase { "tape c1 u-1",         ClipMode::tape,  1.0f,    -1.0f, -0.34f,   0.0005f },
+    ShapeCase { "tape c1 large+",      ClipMode::tape,  1.0f,  1000.0f, 0.485f,   0.001f },
+    ShapeCase { "tape c1 large-",      ClipMode::tape,  1.0f, -1000.0f, -0.515f,  0.001f },
+    ShapeCase { "asat c1 u1",          ClipMode::asat,  1.0f,     1.0f, 0.667f,   0.0005f },
+    ShapeCase { "asat c1 u0.5",        ClipMode::asat,  1.0f,     0.5f, 0.5f - 0.125f * 0.333f, 1e-5f },
+    // Past the cubic's peak the output holds it instead of turning over.
+    ShapeCase { "asat c1 u1.5",        ClipMode::asat,  1.0f,     1.5f, 0.667f,   0.0005f },
+    ShapeCase { "asat c1 u2",          ClipMode::asat,  1.0f,     2.0f, 0.667f,   0.0005f },
+    ShapeCase { "asat c1 u3",          ClipMode::asat,  1.0f,     3.0f, 0.667f,   0.0005f },
+    ShapeCase { "asat c1 u-2",         ClipMode::asat,  1.0f,    -2.0f, -0.667f,  0.0005f },
+    ShapeCase { "asat c1 u-3",         ClipMode::asat,  1.0f,    -3.0f, -0.667f,  0.0005f },
+    ShapeCase { "limit u0.85",         ClipMode::limit, 0.0f,    0.85f, 0.85f,    1e-5f },
+    ShapeCase { "limit u1",            ClipMode::limit, 0.0f,     1.0f, 0.925f,   1e-4f },
+    ShapeCase { "limit u2",            ClipMode::limit, 0.0f,     2.0f, 0.9827f,  0.0005f },
+    ShapeCase { "limit u10",           ClipMode::limit, 0.0f,    10.0f, 0.9976f,  0.0005f },
+    ShapeCase { "limit u-2",           ClipMode::limit, 0.0f,    -2.0f, -0.9827f, 0.0005f },
+    ShapeCase { "limit ignores colour",ClipMode::limit, 1.0f,     2.0f, 0.9827f,  0.0005f },
+    ShapeCase { "hard u0.5",           ClipMode::hard,  0.0f,     0.5f, 0.5f,     1e-6f },
+    ShapeCase { "hard u2",             ClipMode::hard,  1.0f,     2.0f, 1.0f,     1e-6f },
+    ShapeCase { "hard u-2",            ClipMode::hard,  0.0f,    -2.0f, -1.0f,    1e-6f }),
+    [] (const auto& info)
+    {
+        std::string name = info.param.name;
+        for (auto& ch : name)
+            if (! std::isalnum ((unsigned char) ch))
+                ch = '_';
+        return name;
+    });
+
+TEST (ClipShape, AsatAtLowColourAndDeepThresholdKeepsPolarity)
+{
+    // u is about 5.96 here: the uncorrected cubic would come out at -T.
+    const auto settings = settingsFor ((int) ClipMode::asat, 0.1f, -18.0f);
+    EXPECT_NEAR (clipShape (settings, 0.75f), settings.thresholdGain, 1e-6f);
+    EXPECT_NEAR (clipShape (settings, -0.75f), -settings.thresholdGain, 1e-6f);
+}
+
+TEST (ClipShape, AsatIsMonotonicAcrossItsPeak)
+{
+    for (float colour : { 0.1f, 0.5f, 1.0f })
+    {
+        const auto settings = settingsFor ((int) ClipMode::asat, colour);
+        float last = clipShape (settings, -20.0f);
+
+        for (float x = -20.0f; x <= 20.0f; x += 0.01f)
+        {
+            const float y = clipShape (settings, x);
+            ASSERT_GE (y, last) << "colour " << colour << " at x " << x;
+            last = y;
+        }
+    }
+}
+
+TEST (ClipShape, ColouredCurvesAreHardBelowTheMinimumColour)
+{
+    for (float colour : { 0.0f, 0.0009f })
+        for (auto mode : { ClipMode::soft, ClipMode::tape, ClipMode::asat })
+            for (float x : { -3.0f, -0.9f, -0.2f, 0.0f, 0.3f, 0.7f, 1.5f })
+            {
+                const auto shaped = settingsFor ((int) mode, colour, -3.0f);
+                const auto hard = settingsFor ((int) ClipMode::hard, colour, -3.0f);
+                EXPECT_EQ (clipShape (shaped, x), clipShape (hard, x))
+                    << "mode " << (int) mode << " colour " << colour << " x " << x;
+            }
+}
+
+TEST (ClipShape, UnknownModeIndexUsesTheSoftCurve)
+{
+    auto settings = settingsFor ((int) ClipMode::soft, 1.0f);
+    const float soft = clipShape (settings, 0.8f);
+    settings.mode = 7;
+    EXPECT_EQ (clipShape (settings, 0.8f), soft);
+}
+
+TEST (ClipSettingsDerivation, ThresholdAndMakeUpGain)
+{
+    struct Case { float db; float t; float makeUp; };
+    for (const auto& c : { Case { -18.0f, 0.12589f, 1.1877f },
+                           Case { -6.0f, 0.50119f, 1.0590f },
+                           Case { -3.0f, 0.70795f, 1.0291f },
+                           Case { 0.0f, 1.0f, 1.0f } })
+    {
+        const auto on = makeClipSettings (true, 0.0f, c.db, 0.0f);
+        EXPECT_NEAR (on.thresholdGain, c.t, 1e-4f) << c.db;
+        EXPECT_NEAR (on.makeUpGain, c.makeUp, 1e-4f) << c.db;
+
+        const auto off = makeClipSettings (false, 0.0f, c.db, 0.0f);
+        EXPECT_EQ (off.makeUpGain, 1.0f) << c.db;
+    }
+}
+
+TEST (ClipSettingsDerivation, ModeIsRoundedHalfToEvenAndLimited)
+{
+    struct Case { float value; int mode; };
+    for (const auto& c : { Case { 0.0f, 0 }, Case { 2.5f, 2 }, Case { 3.5f, 4 }, Case { 1.4f, 1 },
+                           Case { -1.0f, 0 }, Case { 9.0f, 4 } })
+        EXPECT_EQ (makeClipSettings (true, c.value, 0.0f, 0.0f).mode, c.mode) << c.value;
+
+    EXPECT_EQ (makeClipSettings (true, 0.0f, 0.0f, 0.37f).colour, 0.37f);
+}
+
+TEST (ClipSample, LinearZoneAppliesOnlyTheMakeUpGain)
+{
+    const auto settings = settingsFor ((int) ClipMode::hard, 0.0f, -3.0f);
+    float previous = 0.1f;
+
+    EXPECT_FLOAT_EQ (clipSample (settings, 0.6f, previous), 0.6f * settings.makeUpGain);
+    EXPECT_EQ (previous, 0.6f);
+    EXPECT_FLOAT_EQ (clipSample (settings, -0.6f, previous), -0.6f * settings.makeUpGain);
+    EXPECT_EQ (previous, -0.6f);
+}
+
+TEST (ClipSample, TwoPointStepNearAndAboveTheThreshold)
+{
+    const auto settings = settingsFor ((int) ClipMode::hard, 0.0f, -3.0f);
+    const float t = settings.thresholdGain;
+    const float g = settings.makeUpGain;
+
+    // Below the threshold the hard step is 0.75 x + 0.25 p.
+    float previous = 0.5f;
+    EXPECT_NEAR (clipSample (settings, 0.69f, previous), (0.75f * 0.69f + 0.25f * 0.5f) * g, 1e-6f);
+    EXPECT_EQ (previous, 0.69f);
+
+    // A first loud sample after a reset averages the shaped half with the shaped sample.
+    previous = 0.0f;
+    EXPECT_NEAR (clipSample (settings, 0.9f, previous), (0.45f + t) * 0.5f * g, 1e-6f);
+
+    // A quiet sample after a loud one still takes the step, and the state keeps the raw input.
+    previous = 2.0f;
+    EXPECT_NEAR (clipSample (settings, 0.1f, previous), (std::min (1.05f, t) + 0.1f) * 0.5f * g, 1e-6f);
+    EXPECT_EQ (previous, 0.1f);
+}
+
+TEST (ClipReadout, ReductionFromPeakSums)
+{
+    EXPECT_EQ (clipReductionFromPeaks (false, 2.0f, 1.0f), 0.0f);
+    EXPECT_EQ (clipReductionFromPeaks (true, 0.000001f, 0.0f), 0.0f);
+    EXPECT_EQ (clipReductionFromPeaks (true, 1.0f, 1.0f), 0.0f);
+    EXPECT_EQ (clipReductionFromPeaks (true, 1.0f, 1.2f), 0.0f);
+    EXPECT_NEAR (clipReductionFromPeaks (true, 2.0f, 1.0f), -6.0206f, 1e-3f);
+}
+
+TEST (ClipModeLabels, InModeOrder)
+{
+    const char* expected[] { "SOFT", "TAPE", "ASAT", "LIMT", "HARD" };
+    for (int i = 0; i < numClipModes; ++i)
+        EXPECT_STREQ (getClipModeLabel (i), expected[i]);
+}

@@ -1,0 +1,79 @@
+#include "support/ProcessorFixture.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// Every heap allocation in this executable passes through here; while a test arms the
+// counter on its own thread, each one is counted.
+namespace
+{
+    thread_local bool countingAllocations = false;
+    std::atomic<int> allocationCount { 0 };
+
+    void* allocate (std::size_t size)
+    {
+        if (countingAllocations)
+            ++allocationCount;
+
+        if (void* p = std::malloc (size == 0 ? 1 : size))
+            return p;
+
+        std::abort();
+    }
+
+    struct AllocationCounter
+    {
+        AllocationCounter()  { allocationCount = 0; countingAllocations = true; }
+        ~AllocationCounter() { countingAllocations = false; }
+        int count() const    { return allocationCount.load(); }
+    };
+}
+
+void* operator new (std::size_t size)                               { return allocate (size); }
+void* operator new[] (std::size_t size)                             { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept   { return allocate (size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+void operator delete (void* p) noexcept                             { std::free (p); }
+void operator delete[] (void* p) noexcept                           { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept                { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept              { std::free (p); }
+
+using RealtimeTests = ProcessorFixture;
+
+TEST_F (RealtimeTests, CounterSeesAnAllocation)
+{
+    // Guards the test below against a counter that cannot count.
+    AllocationCounter counter;
+    auto* probe = new int (3);
+    const int seen = counter.count();
+    delete probe;
+    EXPECT_EQ (seen, 1);
+}
+
+TEST_F (RealtimeTests, ProcessBlockNeverAllocates)
+{
+    processor->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> stereo (2, 512), mono (1, 512), wide (3, 512);
+    juce::MidiBuffer midi;
+
+    for (auto* buffer : { &stereo, &mono, &wide })
+        for (int c = 0; c < buffer->getNumChannels(); ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer->setSample (c, i, 1.4f * std::sin (0.05f * (float) i));
+
+    AllocationCounter counter;
+
+    for (int mode = 0; mode < 5; ++mode)
+        for (bool clip : { false, true })
+        {
+            processor->clipMode->setValue (processor->clipMode->convertTo0to1 ((float) mode));
+            processor->clipEnabled->setValue (clip ? 1.0f : 0.0f);
+            processor->clipColor->setValue (0.7f);
+
+            for (auto* buffer : { &stereo, &mono, &wide })
+                processor->processBlock (*buffer, midi);
+        }
+
+    EXPECT_EQ (counter.count(), 0);
+}

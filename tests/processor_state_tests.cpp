@@ -1,0 +1,243 @@
+#include "support/ProcessorFixture.h"
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+    std::vector<uint8_t> bytesOf (const juce::MemoryBlock& block)
+    {
+        auto* data = static_cast<const uint8_t*> (block.getData());
+        return { data, data + block.getSize() };
+    }
+
+    // Builds a state block field by field, little-endian, as a foreign writer would.
+    std::vector<uint8_t> stateBlock (float clipThresh, float clipColor, int32_t mode, uint8_t switchByte,
+                                     float threshold, float window)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeFloat (clipThresh);
+        out.writeFloat (clipColor);
+        out.writeInt (mode);
+        out.writeByte ((char) switchByte);
+        out.writeFloat (threshold);
+        out.writeFloat (window);
+        out.flush();
+        return bytesOf (block);
+    }
+
+    using StateTests = ProcessorFixture;
+}
+
+TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
+{
+    struct Expected { const char* id; const char* name; float start, end, step, skew, defaultValue; };
+    const Expected expected[] {
+        { "threshold",   "Threshold",      -60.0f,     0.0f,  0.1f, 1.0f,  -24.0f },
+        { "window",      "Window",         100.0f, 30000.0f, 10.0f, 0.35f, 30000.0f },
+        { "clipEnabled", "Clip ON",          0.0f,     1.0f,  1.0f, 1.0f,    0.0f },
+        { "clipMode",    "Clip Mode",        0.0f,     4.0f,  1.0f, 1.0f,    0.0f },
+        { "clipThresh",  "Clip Threshold", -18.0f,     0.0f,  0.1f, 0.5f,   -3.0f },
+        { "clipColor",   "Color",            0.0f,     1.0f, 0.01f, 1.0f,    0.0f },
+    };
+
+    const auto& params = processor->getParameters();
+    ASSERT_EQ (params.size(), 6);
+
+    for (int i = 0; i < 6; ++i)
+    {
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        ASSERT_NE (p, nullptr);
+        const auto& e = expected[i];
+        EXPECT_EQ (p->getParameterID(), e.id);
+        EXPECT_EQ (p->getName (100), e.name);
+        const auto& range = p->getNormalisableRange();
+        EXPECT_FLOAT_EQ (range.start, e.start) << e.id;
+        EXPECT_FLOAT_EQ (range.end, e.end) << e.id;
+        EXPECT_FLOAT_EQ (range.interval, e.step) << e.id;
+        EXPECT_FLOAT_EQ (range.skew, e.skew) << e.id;
+        EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getValue()), e.defaultValue) << e.id;
+        EXPECT_TRUE (p->isAutomatable());
+    }
+
+    EXPECT_EQ (processor->threshold, params[0]);
+    EXPECT_EQ (processor->window, params[1]);
+    EXPECT_EQ (processor->clipEnabled, params[2]);
+    EXPECT_EQ (processor->clipMode, params[3]);
+    EXPECT_EQ (processor->clipThresh, params[4]);
+    EXPECT_EQ (processor->clipColor, params[5]);
+}
+
+TEST_F (StateTests, DefaultStateBytes)
+{
+    juce::MemoryBlock block;
+    processor->getStateInformation (block);
+
+    const std::vector<uint8_t> expected { 0x00, 0x00, 0x40, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                          0x00, 0x00, 0x00, 0xC0, 0xC1, 0x00, 0x60, 0xEA, 0x46 };
+    EXPECT_EQ (bytesOf (block), expected);
+}
+
+TEST_F (StateTests, SaveAppendsToWhatTheBlockHolds)
+{
+    juce::MemoryBlock fresh;
+    processor->getStateInformation (fresh);
+
+    juce::MemoryBlock block ("abcde", 5);
+    processor->getStateInformation (block);
+
+    ASSERT_EQ (block.getSize(), 26u);
+    EXPECT_EQ (std::memcmp (block.getData(), "abcde", 5), 0);
+    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 21), 0);
+}
+
+TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
+{
+    *processor->threshold = -12.5f;
+    *processor->window = 2500.0f;
+    *processor->clipMode = 3;
+    *processor->clipThresh = -9.4f;
+    *processor->clipColor = 0.42f;
+
+    juce::MemoryBlock block;
+    processor->getStateInformation (block);
+
+    auto other = std::make_unique<RiriduvazAudioProcessor>();
+    other->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_FLOAT_EQ (other->threshold->get(), -12.5f);
+    EXPECT_FLOAT_EQ (other->window->get(), 2500.0f);
+    EXPECT_EQ (other->clipMode->get(), 3);
+    EXPECT_NEAR (other->clipThresh->get(), -9.4f, 1e-5f);
+    EXPECT_NEAR (other->clipColor->get(), 0.42f, 1e-6f);
+
+    NotificationCounter counter (*processor);
+    processor->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (counter.count, 0);
+}
+
+TEST_F (StateTests, ClipSwitchIsNeverCarriedOver)
+{
+    *processor->clipEnabled = true;
+    juce::MemoryBlock block;
+    processor->getStateInformation (block);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[12], 0);
+
+    {
+        NotificationCounter counter (*processor);
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_FALSE (processor->clipEnabled->get());
+        EXPECT_EQ (counter.perParameter[2], 1); // the switch going off is announced
+        EXPECT_EQ (counter.count, 1);
+    }
+
+    auto withSwitchByte = stateBlock (-3.0f, 0.0f, 0, 1, -24.0f, 30000.0f);
+    processor->setStateInformation (withSwitchByte.data(), (int) withSwitchByte.size());
+    EXPECT_FALSE (processor->clipEnabled->get());
+}
+
+TEST_F (StateTests, ShortBlockAppliesMissingFieldsAsZero)
+{
+    *processor->clipMode = 2;
+    *processor->threshold = -30.0f;
+    *processor->window = 5000.0f;
+
+    auto block = stateBlock (-6.0f, 0.5f, 0, 0, 0.0f, 0.0f);
+    block.resize (8);
+    processor->setStateInformation (block.data(), (int) block.size());
+
+    EXPECT_FLOAT_EQ (processor->clipThresh->get(), -6.0f);
+    EXPECT_FLOAT_EQ (processor->clipColor->get(), 0.5f);
+    EXPECT_EQ (processor->clipMode->get(), 0);
+    EXPECT_FLOAT_EQ (processor->threshold->get(), 0.0f);
+    EXPECT_FLOAT_EQ (processor->window->get(), 100.0f);
+}
+
+TEST_F (StateTests, OutOfRangeFieldsAreClampedAndSnapped)
+{
+    auto block = stateBlock (-40.0f, 0.123f, 9, 0, -70.0f, 31.0f);
+    processor->setStateInformation (block.data(), (int) block.size());
+
+    EXPECT_FLOAT_EQ (processor->clipThresh->get(), -18.0f);
+    EXPECT_FLOAT_EQ (processor->clipColor->get(), 0.12f);
+    EXPECT_EQ (processor->clipMode->get(), 4);
+    EXPECT_FLOAT_EQ (processor->threshold->get(), -60.0f);
+    EXPECT_FLOAT_EQ (processor->window->get(), 100.0f);
+}
+
+TEST_F (StateTests, NonFiniteFieldsReadAsZero)
+{
+    auto block = stateBlock (std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             1, 0, std::numeric_limits<float>::quiet_NaN(), 1000.0f);
+    processor->setStateInformation (block.data(), (int) block.size());
+
+    EXPECT_FLOAT_EQ (processor->clipThresh->get(), 0.0f);
+    EXPECT_FLOAT_EQ (processor->clipColor->get(), 0.0f);
+    EXPECT_FLOAT_EQ (processor->threshold->get(), 0.0f);
+    EXPECT_FLOAT_EQ (processor->window->get(), 1000.0f);
+}
+
+TEST_F (StateTests, LongBlockRestoresAsItsFirst21Bytes)
+{
+    auto block = stateBlock (-7.5f, 0.25f, 3, 0, -33.0f, 12000.0f);
+    block.insert (block.end(), { 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x01 });
+    processor->setStateInformation (block.data(), (int) block.size());
+
+    EXPECT_FLOAT_EQ (processor->clipThresh->get(), -7.5f);
+    EXPECT_FLOAT_EQ (processor->clipColor->get(), 0.25f);
+    EXPECT_EQ (processor->clipMode->get(), 3);
+    EXPECT_FLOAT_EQ (processor->threshold->get(), -33.0f);
+    EXPECT_FLOAT_EQ (processor->window->get(), 12000.0f);
+}
+
+TEST_F (StateTests, EmptyOrInvalidBlockChangesNothing)
+{
+    *processor->clipEnabled = true;
+    *processor->clipMode = 2;
+    const auto block = stateBlock (-6.0f, 0.5f, 0, 0, 0.0f, 100.0f);
+
+    NotificationCounter counter (*processor);
+    processor->setStateInformation (block.data(), 0);
+    processor->setStateInformation (block.data(), -5);
+    processor->setStateInformation (nullptr, 21);
+
+    EXPECT_EQ (counter.count, 0);
+    EXPECT_TRUE (processor->clipEnabled->get());
+    EXPECT_EQ (processor->clipMode->get(), 2);
+}
+
+TEST_F (StateTests, IdentityAndFrameworkAnswers)
+{
+    EXPECT_EQ (processor->getName(), "Orvel");
+    EXPECT_EQ (juce::String (JucePlugin_Manufacturer), "Quarnel");
+    EXPECT_EQ (juce::String (JucePlugin_VersionString), "1.0.0");
+    EXPECT_FALSE (processor->acceptsMidi());
+    EXPECT_FALSE (processor->producesMidi());
+    EXPECT_FALSE (processor->isMidiEffect());
+    EXPECT_TRUE (processor->hasEditor());
+
+    *processor->clipEnabled = true;
+    EXPECT_EQ (processor->getTailLengthSeconds(), 0.0);
+
+    EXPECT_EQ (processor->getNumPrograms(), 1);
+    processor->setCurrentProgram (3);
+    EXPECT_EQ (processor->getCurrentProgram(), 0);
+    EXPECT_TRUE (processor->getProgramName (0).isEmpty());
+    EXPECT_TRUE (processor->getProgramName (7).isEmpty());
+}
+
+TEST_F (StateTests, StereoBusesByDefaultAndMonoAccepted)
+{
+    ASSERT_EQ (processor->getBusCount (true), 1);
+    ASSERT_EQ (processor->getBusCount (false), 1);
+    EXPECT_EQ (processor->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor->getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (processor->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    EXPECT_TRUE (processor->setBusesLayout (mono));
+    EXPECT_EQ (processor->getTotalNumInputChannels(), 1);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "processor/RiriduvazAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <limits>
+#include <memory>
+
+// The processor carries its 16 MiB of rings inside the object, so tests keep it on the heap.
+class ProcessorFixture : public ::testing::Test
+{
+protected:
+    std::unique_ptr<RiriduvazAudioProcessor> processor = std::make_unique<RiriduvazAudioProcessor>();
+
+    float ringLeft (int slot) const  { return processor->historyLeft[(size_t) (slot & RiriduvazAudioProcessor::historyMask)].load(); }
+    float ringRight (int slot) const { return processor->historyRight[(size_t) (slot & RiriduvazAudioProcessor::historyMask)].load(); }
+};
+
+// Counts parameter notifications (setValueNotifyingHost reaches every listener synchronously).
+class NotificationCounter final : public juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit NotificationCounter (juce::AudioProcessor& p) : processor (p)
+    {
+        for (auto* param : processor.getParameters())
+            param->addListener (this);
+    }
+
+    ~NotificationCounter() override
+    {
+        for (auto* param : processor.getParameters())
+            param->removeListener (this);
+    }
+
+    void parameterValueChanged (int parameterIndex, float) override
+    {
+        ++count;
+        ++perParameter[(size_t) parameterIndex];
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+
+    int count = 0;
+    std::array<int, 6> perParameter {};
+
+private:
+    juce::AudioProcessor& processor;
+};
