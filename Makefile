@@ -23,7 +23,8 @@ test: deps juce configure
 
 bench: deps juce configure
 	cmake --build $(BUILD_DIR) --target orvel_bench
-	$(BUILD_DIR)/bench/orvel_bench
+	$(BUILD_DIR)/bench/orvel_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+	    --benchmark_report_aggregates_only=true --benchmark_min_time=0.1
 
 build: deps juce configure
 	cmake --build $(BUILD_DIR) --target Orvel_Standalone Orvel_VST3 Orvel_LV2

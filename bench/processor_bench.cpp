@@ -110,10 +110,14 @@ public:
         ConsoleReporter::ReportRuns (runs);
         for (const auto& run : runs)
         {
+            // With repetitions, only the median speaks for a case.
+            if (run.repetitions > 1 && ! (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
+                continue;
+
             const double nsPerSample = run.GetAdjustedRealTime() / blockSize;
-            if (run.benchmark_name().find ("BM_Floor") != std::string::npos)
+            if (run.run_name.function_name == "BM_Floor")
                 floorNs = nsPerSample;
-            results.push_back ({ run.benchmark_name() + " " + run.report_label, nsPerSample });
+            results.push_back ({ run.run_name.str() + " " + run.report_label, nsPerSample });
         }
     }
 

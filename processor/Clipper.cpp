@@ -2,6 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#if defined (__GNUC__)
+ #define ORVEL_ALWAYS_INLINE inline __attribute__ ((always_inline))
+ #define ORVEL_LAMBDA_ALWAYS_INLINE __attribute__ ((always_inline))
+#else
+ #define ORVEL_ALWAYS_INLINE inline
+ #define ORVEL_LAMBDA_ALWAYS_INLINE
+#endif
 
 namespace
 {
@@ -12,56 +23,119 @@ namespace
         return v < -1.0f ? -1.0f : std::min (v, 1.0f);
     }
 
-    float softCurve (float u, float c) noexcept
+    // One functor per curve, each made once per block and shared by the per-sample and the
+    // block paths, so both compute the very same expressions. All but `soft` are free of
+    // branches and calls, which lets the block loop run in SIMD registers.
+    struct HardShape
     {
-        if (c < minimumColour)
-            return clampUnit (u);
+        float t;
+        float operator() (float x) const noexcept { return t * clampUnit (x / t); }
+    };
 
-        const float k = 3.0f * c + 1.0f;
-        return std::tanh (k * u) / k;
-    }
-
-    float tapeCurve (float u, float c) noexcept
+    struct SoftShape
     {
-        float v = u;
+        float t, k;
+        float operator() (float x) const noexcept { return t * (std::tanh (k * (x / t)) / k); }
+    };
 
-        if (c >= minimumColour)
+    struct TapeShape
+    {
+        float t, c;
+
+        float operator() (float x) const noexcept
         {
-            v = u / (1.0f + 2.0f * c * std::abs (u));
+            const float u = x / t;
+            float v = u / (1.0f + 2.0f * c * std::abs (u));
             v = v - 0.06f * c * (v * v);
+            return t * clampUnit (v);
         }
+    };
 
-        return clampUnit (v);
-    }
-
-    float asatCurve (float u, float c) noexcept
+    struct AsatShape
     {
-        float v = u;
+        float t, c, peakInput;
 
-        if (c >= minimumColour)
+        // Past its peak at 1/sqrt(0.999 c) the cubic falls again and would turn loud peaks
+        // over; holding |u| at the peak keeps the curve monotonic and the polarity intact.
+        AsatShape (float threshold, float colour) noexcept
+            : t (threshold), c (colour), peakInput (1.0f / std::sqrt (0.999f * colour)) {}
+
+        float operator() (float x) const noexcept
         {
-            // Past its peak the cubic falls again and would turn loud peaks over;
-            // holding |u| at the peak keeps the curve monotonic and the polarity intact.
-            const float peakInput = 1.0f / std::sqrt (0.999f * c);
-            const float limited = std::clamp (u, -peakInput, peakInput);
-            v = limited - ((limited * limited) * limited) * c * 0.333f;
+            const float u = x / t;
+            const float limited = u < -peakInput ? -peakInput : std::min (u, peakInput);
+            const float v = limited - ((limited * limited) * limited) * c * 0.333f;
+            return t * clampUnit (v);
         }
+    };
 
-        return clampUnit (v);
+    struct LimitShape
+    {
+        static constexpr float knee = 0.85f;
+        static constexpr float range = 1.0f - knee;
+        float t;
+
+        float operator() (float x) const noexcept
+        {
+            const float u = x / t;
+            const float a = std::abs (u);
+            const float k = (a - knee) / range;
+            const float y = knee + range * k / (k + 1.0f);
+            const float bent = u >= 0.0f ? y : -y;
+            return t * (a <= knee ? u : bent);
+        }
+    };
+
+    template <typename Function>
+    ORVEL_ALWAYS_INLINE auto withShape (const ClipSettings& s, Function&& function) noexcept
+    {
+        const float t = s.thresholdGain;
+        const float c = s.colour;
+
+        switch (s.mode)
+        {
+            case (int) ClipMode::tape:
+                return c >= minimumColour ? function (TapeShape { t, c }) : function (HardShape { t });
+            case (int) ClipMode::asat:
+                return c >= minimumColour ? function (AsatShape { t, c }) : function (HardShape { t });
+            case (int) ClipMode::limit:
+                return function (LimitShape { t });
+            case (int) ClipMode::hard:
+                return function (HardShape { t });
+            default:
+                return c >= minimumColour ? function (SoftShape { t, 3.0f * c + 1.0f }) : function (HardShape { t });
+        }
     }
 
-    float limitCurve (float u) noexcept
+    template <typename Shape>
+    ORVEL_ALWAYS_INLINE float stepSample (const Shape& shape, float linearZone, float makeUpGain, float x, float& previous) noexcept
     {
-        constexpr float knee = 0.85f;
-        constexpr float range = 1.0f - knee;
-        const float a = std::abs (u);
+        if (linearZone > std::abs (x) && linearZone > std::abs (previous))
+        {
+            previous = x;
+            return x * makeUpGain;
+        }
 
-        if (a <= knee)
-            return u;
+        const float p = previous;
+        previous = x;
+        return (shape ((x + p) * 0.5f) + shape (x)) * 0.5f * makeUpGain;
+    }
 
-        const float t = (a - knee) / range;
-        const float y = knee + range * t / (t + 1.0f);
-        return u >= 0.0f ? y : -y;
+    template <typename Shape>
+    ORVEL_ALWAYS_INLINE void stepBlock (const Shape& shape, float linearZone, float makeUpGain,
+                    const float* __restrict input, float* __restrict output, int numSamples) noexcept
+    {
+        // Both paths are computed and one is selected, so the loop has no branch;
+        // the results are those of stepSample.
+        for (int i = 1; i < numSamples; ++i)
+        {
+            const float x = input[i];
+            const float p = input[i - 1];
+            const float linear = x * makeUpGain;
+            const float stepped = (shape ((x + p) * 0.5f) + shape (x)) * 0.5f * makeUpGain;
+            const bool inLinearZone = (linearZone > std::abs (x)) & (linearZone > std::abs (p));
+            output[i] = inLinearZone ? linear : stepped;
+        }
     }
 }
 
@@ -85,32 +159,75 @@ ClipSettings makeClipSettings (bool enabled, float modeValue, float thresholdDb,
 
 float clipShape (const ClipSettings& settings, float x) noexcept
 {
-    const float t = settings.thresholdGain;
-    const float u = x / t;
-
-    switch (settings.mode)
-    {
-        case (int) ClipMode::tape:  return t * tapeCurve (u, settings.colour);
-        case (int) ClipMode::asat:  return t * asatCurve (u, settings.colour);
-        case (int) ClipMode::limit: return t * limitCurve (u);
-        case (int) ClipMode::hard:  return t * clampUnit (u);
-        default:                    return t * softCurve (u, settings.colour);
-    }
+    return withShape (settings, [x] (const auto& shape) { return shape (x); });
 }
 
 float clipSample (const ClipSettings& settings, float x, float& previous) noexcept
 {
-    const float linearZone = 0.95f * settings.thresholdGain;
-
-    if (linearZone > std::abs (x) && linearZone > std::abs (previous))
+    return withShape (settings, [&] (const auto& shape)
     {
-        previous = x;
-        return x * settings.makeUpGain;
+        return stepSample (shape, 0.95f * settings.thresholdGain, settings.makeUpGain, x, previous);
+    });
+}
+
+// On x86-64 Linux the block path is also built for AVX2 and picked at load time where the CPU
+// has it. The arithmetic is the same either way (no fused multiply-add is enabled).
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__)
+ #define ORVEL_CLIPPER_TARGET_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define ORVEL_CLIPPER_TARGET_CLONES
+#endif
+
+ORVEL_CLIPPER_TARGET_CLONES
+void clipBlock (const ClipSettings& settings, const float* input, float* output, int numSamples, float& previous) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    const float linearZone = 0.95f * settings.thresholdGain;
+    const float makeUpGain = settings.makeUpGain;
+
+    withShape (settings, [&] (const auto& shape) ORVEL_LAMBDA_ALWAYS_INLINE
+    {
+        using Shape = std::decay_t<decltype (shape)>;
+        float first = previous;
+        output[0] = stepSample (shape, linearZone, makeUpGain, input[0], first);
+
+        if constexpr (std::is_same_v<Shape, SoftShape>)
+        {
+            // tanh is a library call: take it only where the step needs it.
+            float p = input[0];
+            for (int i = 1; i < numSamples; ++i)
+                output[i] = stepSample (shape, linearZone, makeUpGain, input[i], p);
+        }
+        else
+        {
+            stepBlock (shape, linearZone, makeUpGain, input, output, numSamples);
+        }
+    });
+
+    previous = input[numSamples - 1];
+}
+
+ORVEL_CLIPPER_TARGET_CLONES
+float maxMagnitudeSum (const float* a, const float* b, int numSamples, float peak) noexcept
+{
+    // Non-negative floats order like their bit patterns read as integers, and an integer
+    // maximum vectorises where a float one does not. A NaN sum counts as 0, so it is skipped
+    // as a float comparison would skip it.
+    auto bitsOf = [] (float v) noexcept { int32_t i; std::memcpy (&i, &v, sizeof (i)); return i; };
+    int32_t best = bitsOf (std::max (peak, 0.0f));
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float sum = std::abs (a[i]) + std::abs (b[i]);
+        const int32_t candidate = std::isnan (sum) ? 0 : bitsOf (sum);
+        best = std::max (best, candidate);
     }
 
-    const float p = previous;
-    previous = x;
-    return (clipShape (settings, (x + p) * 0.5f) + clipShape (settings, x)) * 0.5f * settings.makeUpGain;
+    float result;
+    std::memcpy (&result, &best, sizeof (result));
+    return result;
 }
 
 float clipReductionFromPeaks (bool enabled, float peakInSum, float peakOutSum) noexcept

@@ -35,5 +35,12 @@ float clipShape (const ClipSettings& settings, float x) noexcept;
 /** One sample through the two-point step; previous holds the stream's last raw input and is replaced. */
 float clipSample (const ClipSettings& settings, float x, float& previous) noexcept;
 
+/** The step over a block: output[i] is clipSample of input[i], with previous carried
+    from call to call exactly as clipSample carries it. input and output must not overlap. */
+void clipBlock (const ClipSettings& settings, const float* input, float* output, int numSamples, float& previous) noexcept;
+
+/** The largest |a[i]| + |b[i]| over the block, or peak when that is larger; NaN sums are ignored. */
+float maxMagnitudeSum (const float* a, const float* b, int numSamples, float peak) noexcept;
+
 /** The block's gain reduction in dB (zero or negative) from its input and output peak sums. */
 float clipReductionFromPeaks (bool enabled, float peakInSum, float peakOutSum) noexcept;

@@ -2,6 +2,7 @@
 
 #include "processor/Clipper.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -106,25 +107,34 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     float peakInSum = 0.0f;
     float peakOutSum = 0.0f;
 
-    for (int i = 0; i < numSamples; ++i, ++p)
+    // Works in chunks on the stack: the clipper reads the raw inputs while the block is
+    // clipped in place, and a one-channel block's second pass has nowhere else to go.
+    constexpr int chunkSize = 256;
+    float inL[chunkSize], inR[chunkSize], secondPass[chunkSize];
+
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        const float inL = left[i];
-        const float inR = hasRight ? right[i] : inL;
+        const int length = std::min (chunkSize, numSamples - start);
+        float* outL = left + start;
+        float* outR = hasRight ? right + start : secondPass;
 
-        const float outL = clipSample (settings, inL, clipStateLeft);
-        const float outR = clipSample (settings, inR, clipStateRight);
+        std::copy (outL, outL + length, inL);
+        std::copy (hasRight ? outR : outL, (hasRight ? outR : outL) + length, inR);
 
-        left[i] = outL;
+        clipBlock (settings, inL, outL, length, clipStateLeft);
+        clipBlock (settings, inR, outR, length, clipStateRight);
 
-        if (hasRight)
-            right[i] = outR;
+        peakInSum = maxMagnitudeSum (inL, inR, length, peakInSum);
+        peakOutSum = maxMagnitudeSum (outL, outR, length, peakOutSum);
 
-        const auto slot = (size_t) (p & historyMask);
-        historyLeft[slot].store (outL, std::memory_order_relaxed);
-        historyRight[slot].store (hasRight ? outR : outL, std::memory_order_relaxed);
+        const float* recordR = hasRight ? outR : outL;
 
-        peakInSum = std::max (peakInSum, std::abs (inL) + std::abs (inR));
-        peakOutSum = std::max (peakOutSum, std::abs (outL) + std::abs (outR));
+        for (int i = 0; i < length; ++i, ++p)
+        {
+            const auto slot = (size_t) (p & historyMask);
+            historyLeft[slot].store (outL[i], std::memory_order_relaxed);
+            historyRight[slot].store (recordR[i], std::memory_order_relaxed);
+        }
     }
 
     writeIndex.store (p & historyMask, std::memory_order_release);

@@ -43,29 +43,29 @@ INSTANTIATE_TEST_SUITE_P (Curves, ClipShapeCurves, ::testing::Values (
     ShapeCase { "soft c1 large",       ClipMode::soft,  1.0f,   100.0f, 0.25f,    0.0005f },
     ShapeCase { "soft c0.5 u0.2",      ClipMode::soft,  0.5f,     0.2f, std::tanh (2.5f * 0.2f) / 2.5f, 1e-5f },
     ShapeCase { "tape c1 u1",          ClipMode::tape,  1.0f,     1.0f, 0.3267f,  0.0005f },
-    ShapeCase { "tape c1 u-1",         ClipMode::tape,  1.0f,    -1.0f, -0.34f,   0.0005f },
-    ShapeCase { "tape c1 large+",      ClipMode::tape,  1.0f,  1000.0f, 0.485f,   0.001f },
-    ShapeCase { "tape c1 large-",      ClipMode::tape,  1.0f, -1000.0f, -0.515f,  0.001f },
+    ShapeCase { "tape c1 u neg1",         ClipMode::tape,  1.0f,    -1.0f, -0.34f,   0.0005f },
+    ShapeCase { "tape c1 large pos",      ClipMode::tape,  1.0f,  1000.0f, 0.485f,   0.001f },
+    ShapeCase { "tape c1 large neg",      ClipMode::tape,  1.0f, -1000.0f, -0.515f,  0.001f },
     ShapeCase { "asat c1 u1",          ClipMode::asat,  1.0f,     1.0f, 0.667f,   0.0005f },
     ShapeCase { "asat c1 u0.5",        ClipMode::asat,  1.0f,     0.5f, 0.5f - 0.125f * 0.333f, 1e-5f },
     // Past the cubic's peak the output holds it instead of turning over.
     ShapeCase { "asat c1 u1.5",        ClipMode::asat,  1.0f,     1.5f, 0.667f,   0.0005f },
     ShapeCase { "asat c1 u2",          ClipMode::asat,  1.0f,     2.0f, 0.667f,   0.0005f },
     ShapeCase { "asat c1 u3",          ClipMode::asat,  1.0f,     3.0f, 0.667f,   0.0005f },
-    ShapeCase { "asat c1 u-2",         ClipMode::asat,  1.0f,    -2.0f, -0.667f,  0.0005f },
-    ShapeCase { "asat c1 u-3",         ClipMode::asat,  1.0f,    -3.0f, -0.667f,  0.0005f },
+    ShapeCase { "asat c1 u neg2",         ClipMode::asat,  1.0f,    -2.0f, -0.667f,  0.0005f },
+    ShapeCase { "asat c1 u neg3",         ClipMode::asat,  1.0f,    -3.0f, -0.667f,  0.0005f },
     ShapeCase { "limit u0.85",         ClipMode::limit, 0.0f,    0.85f, 0.85f,    1e-5f },
     ShapeCase { "limit u1",            ClipMode::limit, 0.0f,     1.0f, 0.925f,   1e-4f },
     ShapeCase { "limit u2",            ClipMode::limit, 0.0f,     2.0f, 0.9827f,  0.0005f },
     ShapeCase { "limit u10",           ClipMode::limit, 0.0f,    10.0f, 0.9976f,  0.0005f },
-    ShapeCase { "limit u-2",           ClipMode::limit, 0.0f,    -2.0f, -0.9827f, 0.0005f },
+    ShapeCase { "limit u neg2",           ClipMode::limit, 0.0f,    -2.0f, -0.9827f, 0.0005f },
     ShapeCase { "limit ignores colour",ClipMode::limit, 1.0f,     2.0f, 0.9827f,  0.0005f },
     ShapeCase { "hard u0.5",           ClipMode::hard,  0.0f,     0.5f, 0.5f,     1e-6f },
     ShapeCase { "hard u2",             ClipMode::hard,  1.0f,     2.0f, 1.0f,     1e-6f },
-    ShapeCase { "hard u-2",            ClipMode::hard,  0.0f,    -2.0f, -1.0f,    1e-6f }),
-    [] (const auto& info)
+    ShapeCase { "hard u neg2",            ClipMode::hard,  0.0f,    -2.0f, -1.0f,    1e-6f }),
+    [] (const auto& testInfo)
     {
-        std::string name = info.param.name;
+        std::string name = testInfo.param.name;
         for (auto& ch : name)
             if (! std::isalnum ((unsigned char) ch))
                 ch = '_';

@@ -22,11 +22,11 @@ namespace
         std::abort();
     }
 
+    // Counts the allocations made on this thread while it lives.
     struct AllocationCounter
     {
-        AllocationCounter()  { allocationCount = 0; countingAllocations = true; }
+        AllocationCounter()  { countingAllocations = true; }
         ~AllocationCounter() { countingAllocations = false; }
-        int count() const    { return allocationCount.load(); }
     };
 }
 
@@ -44,11 +44,14 @@ using RealtimeTests = ProcessorFixture;
 TEST_F (RealtimeTests, CounterSeesAnAllocation)
 {
     // Guards the test below against a counter that cannot count.
-    AllocationCounter counter;
-    auto* probe = new int (3);
-    const int seen = counter.count();
+    allocationCount = 0;
+    int* probe = nullptr;
+    {
+        AllocationCounter counter;
+        probe = new int (3);
+    }
     delete probe;
-    EXPECT_EQ (seen, 1);
+    EXPECT_EQ (allocationCount.load(), 1);
 }
 
 TEST_F (RealtimeTests, ProcessBlockNeverAllocates)
@@ -62,18 +65,19 @@ TEST_F (RealtimeTests, ProcessBlockNeverAllocates)
             for (int i = 0; i < 512; ++i)
                 buffer->setSample (c, i, 1.4f * std::sin (0.05f * (float) i));
 
-    AllocationCounter counter;
+    allocationCount = 0;
 
     for (int mode = 0; mode < 5; ++mode)
         for (bool clip : { false, true })
         {
-            processor->clipMode->setValue (processor->clipMode->convertTo0to1 ((float) mode));
-            processor->clipEnabled->setValue (clip ? 1.0f : 0.0f);
-            processor->clipColor->setValue (0.7f);
+            *processor->clipMode = mode;
+            *processor->clipEnabled = clip;
+            *processor->clipColor = 0.7f;
 
+            AllocationCounter counter;
             for (auto* buffer : { &stereo, &mono, &wide })
                 processor->processBlock (*buffer, midi);
         }
 
-    EXPECT_EQ (counter.count(), 0);
+    EXPECT_EQ (allocationCount.load(), 0);
 }
