@@ -7,7 +7,9 @@ CMAKE_ARGS ?=
 
 STANDALONE := $(BUILD_DIR)/Orvel_artefacts/Release/Standalone/Orvel
 
-.PHONY: run test bench build deps juce configure install-plugins clean
+ICELAND_TTF := node_modules/@expo-google-fonts/iceland/400Regular/Iceland_400Regular.ttf
+
+.PHONY: run test bench build deps juce assets configure install-plugins clean
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -17,16 +19,16 @@ run: build
 	fi
 	$(STANDALONE)
 
-test: deps juce configure
+test: deps juce assets configure
 	cmake --build $(BUILD_DIR)
 	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure
 
-bench: deps juce configure
+bench: deps juce assets configure
 	cmake --build $(BUILD_DIR) --target orvel_bench
 	$(BUILD_DIR)/bench/orvel_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
 	    --benchmark_report_aggregates_only=true --benchmark_min_time=0.1
 
-build: deps juce configure
+build: deps juce assets configure
 	cmake --build $(BUILD_DIR) --target Orvel_Standalone Orvel_VST3 Orvel_LV2
 
 deps:
@@ -35,11 +37,19 @@ deps:
 juce:
 	@scripts/fetch-juce.sh
 
+# The embedded typeface, pinned in package-lock.json.
+assets: $(ICELAND_TTF)
+
+$(ICELAND_TTF): package.json package-lock.json
+	npm ci --ignore-scripts --no-audit --no-fund
+	@touch $@
+
+# Configures once; again when the font arrived after the first configure.
 configure:
-	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	@if [ ! -f $(BUILD_DIR)/.configured ] || [ $(ICELAND_TTF) -nt $(BUILD_DIR)/.configured ]; then \
 	    cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	        -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
-	        -DORVEL_JUCE_DIR=$(JUCE_DIR) $(CMAKE_ARGS); \
+	        -DORVEL_JUCE_DIR=$(JUCE_DIR) $(CMAKE_ARGS) && touch $(BUILD_DIR)/.configured; \
 	fi
 
 install-plugins: build

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The product panel over the whole editor, with its flickering title and the maker's link.
+    Hidden at start; a click anywhere but on the link hides it again. */
+class AboutOverlay final : public juce::Component,
+                           public juce::Timer
+{
+public:
+    static constexpr int tickIntervalMs = 66;
+    static constexpr int openingTicks = 5;
+
+    AboutOverlay();
+    ~AboutOverlay() override;
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void visibilityChanged() override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    /** Copy offsets and slice count of the title's glitch at strength f. */
+    struct TitleGlitch { int cyanX, redX, blueX, slices; };
+    static TitleGlitch titleGlitchFor (float f);
+
+    /** The link's bounds in an overlay of w x h. */
+    static juce::Rectangle<int> linkBoundsFor (int w, int h);
+
+    juce::HyperlinkButton link;
+    int ticksSinceShown = 0;
+    float flicker = 0.0f;
+    juce::Random random;
+
+private:
+    void drawTitle (juce::Graphics& g, float wf, float hf);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutOverlay)
+};

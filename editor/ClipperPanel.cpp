@@ -1,0 +1,348 @@
+#include "editor/ClipperPanel.h"
+
+#include "editor/QrlLookAndFeel.h"
+#include "processor/Clipper.h"
+
+#include <cmath>
+
+namespace
+{
+    juce::ColourGradient vertical (juce::Colour top, juce::Colour bottom, juce::Rectangle<float> r)
+    {
+        return { top, r.getCentreX(), r.getY(), bottom, r.getCentreX(), r.getBottom(), false };
+    }
+
+    juce::Rectangle<float> inset (float x, float y, float w, float h)
+    {
+        return { x, y, juce::jmax (w, 0.0f), juce::jmax (h, 0.0f) };
+    }
+}
+
+//==============================================================================
+ClipperPanel::ClipperPanel (RiriduvazAudioProcessor& processor)
+    : audioProcessor (processor)
+{
+    startTimer (tickIntervalMs);
+}
+
+ClipperPanel::~ClipperPanel()
+{
+    stopTimer();
+}
+
+void ClipperPanel::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+
+    const int sh = juce::jlimit (14, 22, (int) ((float) h * 0.44f));
+    const int sw = juce::jlimit (28, 50, (int) ((float) w * 0.07f));
+    switchBounds = { 4, (h - sh) / 2, sw, sh };
+
+    const int mw = juce::jlimit (40, 80, (int) ((float) w * 0.08f));
+    const int bw = juce::jmax (24, (w - sw - mw - 28) / 5);
+    const int bh = juce::jlimit (12, 20, (int) ((float) h * 0.45f));
+    const int by = (h - bh) / 2;
+
+    for (int i = 0; i < (int) modeBounds.size(); ++i)
+        modeBounds[(size_t) i] = { sw + mw + 16 + i * (bw + 3), by, bw, bh };
+}
+
+juce::Rectangle<int> ClipperPanel::meterBounds() const
+{
+    const int h = getHeight();
+    const int mw = juce::jlimit (40, 80, (int) ((float) getWidth() * 0.08f));
+    const int mh = juce::jlimit (10, 16, (int) ((float) h * 0.38f));
+    return { switchBounds.getX() + switchBounds.getWidth() + 4, (h - mh) / 2, mw, mh };
+}
+
+void ClipperPanel::timerCallback()
+{
+    displayedReductionDb += (audioProcessor.clipReductionDb.load (std::memory_order_acquire) - displayedReductionDb) * 0.25f;
+    repaint();
+}
+
+juce::Colour ClipperPanel::meterColour (float p)
+{
+    const juce::Colour green (0xff00cc88), orange (0xffff8800), red (0xffff2020);
+
+    if (p < 0.25f)
+        return green;
+
+    if (p < 0.55f)
+        return orange.interpolatedWith (green, (0.55f - p) / 0.3f);
+
+    return red.interpolatedWith (orange, (1.0f - p) / 0.45f);
+}
+
+//==============================================================================
+void ClipperPanel::paint (juce::Graphics& g)
+{
+    const int w = getWidth();
+    const int h = getHeight();
+
+    g.setColour (juce::Colour (0xff040d0d));
+    g.fillRect (0, 0, w, h);
+    g.setColour (Palette::border.withAlpha (0.6f));
+    g.fillRect (0, 0, w, juce::jmin (h, 1));
+
+    paintSwitch (g);
+
+    const int selected = (int) std::nearbyint ((float) audioProcessor.clipMode->get());
+
+    for (int i = 0; i < (int) modeBounds.size(); ++i)
+        paintModeButton (g, i, selected == i);
+
+    paintMeter (g);
+}
+
+void ClipperPanel::paintSwitch (juce::Graphics& g) const
+{
+    const bool on = audioProcessor.clipEnabled->get();
+    const auto r = switchBounds.toFloat();
+    const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
+    const float rr = 0.22f * h;
+    const float cx = x + w / 2.0f;
+
+    g.setGradientFill (on ? vertical (juce::Colour (0xff0d3030), juce::Colour (0xff061818), r)
+                          : vertical (juce::Colour (0xff0a1a1a), juce::Colour (0xff060e0e), r));
+    g.fillRoundedRectangle (r, rr);
+
+    g.setColour (juce::Colour (0xff020808).withAlpha (0.9f));
+    g.drawRoundedRectangle (x + 0.5f, y + 0.8f, w, h, rr, 1.2f);
+
+    g.setColour (on ? Palette::accent.withAlpha (0.55f) : juce::Colour (0xff2a4040).withAlpha (0.7f));
+    g.drawRoundedRectangle (x - 0.3f, y - 0.5f, w, h, rr, 0.7f);
+
+    g.setColour (on ? Palette::accent.withAlpha (0.85f) : Palette::border.withAlpha (0.8f));
+    g.drawRoundedRectangle (inset (x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f), rr, 0.8f);
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0x22ffffff), cx, y + 1.0f,
+                                             juce::Colours::transparentBlack, cx, y + 0.45f * h, false));
+    g.fillRoundedRectangle (inset (x + 1.0f, y + 1.0f, w - 2.0f, h - 2.0f), rr - 0.5f);
+
+    const float dot = juce::jlimit (2.0f, 4.0f, 0.14f * h);
+    const float lx = x + 0.22f * w;
+    const float ly = y + h / 2.0f;
+
+    if (on)
+    {
+        g.setColour (Palette::accent.withAlpha (0.25f));
+        g.fillEllipse (lx - 2.2f * dot, ly - 2.2f * dot, 4.4f * dot, 4.4f * dot);
+        g.setColour (Palette::accent);
+        g.fillEllipse (lx - dot, ly - dot, 2.0f * dot, 2.0f * dot);
+        g.setColour (juce::Colour (0xaaffffff));
+        g.fillEllipse (lx - 0.4f * dot, ly - 0.7f * dot, 0.7f * dot, 0.7f * dot);
+    }
+    else
+    {
+        g.setColour (juce::Colour (0xff0a2020));
+        g.fillEllipse (lx - dot, ly - dot, 2.0f * dot, 2.0f * dot);
+        g.setColour (Palette::border);
+        g.drawEllipse (lx - dot, ly - dot, 2.0f * dot, 2.0f * dot, 0.6f);
+    }
+
+    const float tx = lx + dot + 2.0f;
+    const juce::Rectangle<float> textBox (tx, y, x + w - lx - dot - 3.0f, h);
+    const juce::String text (on ? "ON" : "OFF");
+
+    g.setFont (makeIcelandFont (juce::jlimit (6.5f, 11.0f, 0.38f * h)));
+    g.setColour (juce::Colour (0xff020808).withAlpha (0.8f));
+    g.drawText (text, textBox.translated (0.0f, 0.7f).toNearestInt(), juce::Justification::centred, true);
+    g.setColour (on ? Palette::accent : Palette::textDim.withAlpha (0.55f));
+    g.drawText (text, textBox.toNearestInt(), juce::Justification::centred, true);
+}
+
+void ClipperPanel::paintModeButton (juce::Graphics& g, int index, bool selected) const
+{
+    const auto r = modeBounds[(size_t) index].toFloat();
+    const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
+    const float rr = 0.2f * h;
+    const float cx = x + w / 2.0f;
+
+    g.setGradientFill (selected ? vertical (juce::Colour (0xff061414), juce::Colour (0xff0c2424), r)
+                                : vertical (juce::Colour (0xff0e2222), juce::Colour (0xff060f0f), r));
+    g.fillRoundedRectangle (r, rr);
+
+    if (selected)
+    {
+        g.setColour (juce::Colour (0x80010606));
+        g.drawRoundedRectangle (r, rr, 1.0f);
+        g.setColour (juce::Colour (0x66082020));
+        g.drawRoundedRectangle (r, rr, 0.6f);
+    }
+    else
+    {
+        g.setColour (juce::Colour (0xe6010606));
+        g.drawRoundedRectangle (x + 0.5f, y + 0.8f, w, h, rr, 1.0f);
+        g.setColour (juce::Colour (0x99244040));
+        g.drawRoundedRectangle (x - 0.3f, y - 0.5f, w, h, rr, 0.6f);
+    }
+
+    g.setColour (selected ? Palette::accent.withAlpha (0.8f) : juce::Colour (0xb21e3838));
+    g.drawRoundedRectangle (inset (x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f), rr, 0.8f);
+
+    if (selected)
+    {
+        // An underline glow instead of the gloss.
+        const float s = y + h - juce::jmax (0.12f * h, 1.5f);
+        g.setGradientFill (juce::ColourGradient (Palette::accent.withAlpha (0.7f), cx, s,
+                                                 juce::Colours::transparentBlack, cx, y + h, false));
+        g.fillRoundedRectangle (inset (x + 2.0f, s - 1.0f, w - 4.0f, (y + h - 2.0f) - (s - 1.0f)), 1.0f);
+    }
+    else
+    {
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0x18ffffff), cx, y + 0.5f,
+                                                 juce::Colours::transparentBlack, cx, y + h / 2.0f, false));
+        g.fillRoundedRectangle (inset (x + 1.0f, y + 1.0f, w - 2.0f, h - 2.0f), rr - 0.5f);
+    }
+
+    const auto box = modeBounds[(size_t) index];
+    g.setFont (makeIcelandFont (juce::jlimit (6.0f, 10.0f, 0.44f * h)));
+    g.setColour (juce::Colour (0xe6010606));
+    g.drawText (getClipModeLabel (index), box.translated (0, 1), juce::Justification::centred, true);
+    g.setColour (selected ? Palette::accent : Palette::textDim.withAlpha (0.6f));
+    g.drawText (getClipModeLabel (index), box, juce::Justification::centred, true);
+}
+
+void ClipperPanel::paintMeter (juce::Graphics& g) const
+{
+    const auto m = meterBounds().toFloat();
+    const float mx = m.getX(), my = m.getY(), mw = m.getWidth(), mh = m.getHeight();
+    const float p = juce::jlimit (0.0f, 1.0f, displayedReductionDb / -12.0f); // 12 dB fills the meter
+
+    g.setColour (juce::Colour (0xff050e0e));
+    g.fillRoundedRectangle (m, 2.0f);
+    g.setColour (Palette::border.withAlpha (0.3f));
+    g.drawRoundedRectangle (inset (mx + 0.3f, my + 0.3f, mw - 0.6f, mh - 0.6f), 2.0f, 0.6f);
+
+    if (p > 0.002f)
+    {
+        const float fw = mw * p;
+        const auto bar = meterColour (p);
+        g.setGradientFill (juce::ColourGradient (bar.withAlpha ((juce::uint8) 0xe6), mx, my + mh / 2.0f,
+                                                 bar.withAlpha ((juce::uint8) 0x8c), mx + fw, my + mh / 2.0f, false));
+        g.fillRoundedRectangle (mx, my, fw, mh, 2.0f);
+    }
+
+    if (displayedReductionDb < -0.2f)
+    {
+        g.setFont (makeIcelandFont (juce::jlimit (6.0f, 9.0f, 0.65f * mh)));
+        g.setColour (Palette::textDim.withAlpha (0.55f));
+        g.drawText (juce::String ((double) displayedReductionDb, 1) + " dB", meterBounds(),
+                    juce::Justification::centredRight, true);
+    }
+}
+
+//==============================================================================
+ClipLed::ClipLed (RiriduvazAudioProcessor& processor)
+    : audioProcessor (processor)
+{
+    startTimer (tickIntervalMs);
+}
+
+ClipLed::~ClipLed()
+{
+    stopTimer();
+}
+
+bool ClipLed::scanForClip()
+{
+    constexpr int mask = RiriduvazAudioProcessor::historyMask;
+    const int newest = audioProcessor.writeIndex.load (std::memory_order_acquire);
+    const int oneSecond = (int) audioProcessor.currentSampleRate.load (std::memory_order_acquire);
+
+    // Every slot recorded since the previous tick, so that no clip slips between two ticks.
+    // A distance no stream could cover in a tick (the writer restarted at a prepare, or the
+    // ticks stalled) falls back to the newest slots only.
+    int count = (newest - lastScannedIndex) & mask;
+
+    if (lastScannedIndex < 0 || count > oneSecond)
+        count = fallbackScanLength;
+
+    lastScannedIndex = newest;
+
+    const auto& left = audioProcessor.historyLeft;
+    const auto& right = audioProcessor.historyRight;
+
+    for (int k = 1; k <= count; ++k)
+    {
+        const auto slot = (size_t) ((newest - k) & mask);
+
+        if (std::abs (left[slot].load (std::memory_order_relaxed)) >= clipLevel
+            || std::abs (right[slot].load (std::memory_order_relaxed)) >= clipLevel)
+            return true;
+    }
+
+    return false;
+}
+
+void ClipLed::timerCallback()
+{
+    if (scanForClip())
+    {
+        if (! clipActive && onClipStart != nullptr)
+            onClipStart();
+
+        clipActive = true;
+        holdTicks = holdTicksAfterClip;
+        lit = true;
+    }
+    else
+    {
+        clipActive = false;
+
+        if (holdTicks > 0)
+        {
+            --holdTicks;
+            lit = holdTicks > 0;
+        }
+        else
+        {
+            lit = false;
+        }
+    }
+
+    repaint();
+}
+
+void ClipLed::mouseDown (const juce::MouseEvent&)
+{
+    // Dark until the next tick that sees a clip; a clip still going on does not restart the glitch.
+    lit = false;
+    holdTicks = 0;
+    repaint();
+}
+
+void ClipLed::paint (juce::Graphics& g)
+{
+    const float w = juce::jmax (0.0f, (float) getWidth() - 3.0f);
+    const float h = juce::jmax (0.0f, (float) getHeight() - 3.0f);
+    const float r = juce::jmin (w, h) / 2.0f;
+    const float cx = w / 2.0f + 1.5f;
+    const float cy = h / 2.0f + 1.5f;
+    const float inner = 0.62f * r;
+
+    g.setColour (juce::Colour (0xff0a2020));
+    g.fillEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
+    g.setColour (Palette::border);
+    g.drawEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r, 0.8f);
+
+    if (lit)
+    {
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xffff2020), cx, cy,
+                                                 juce::Colour (0x00ff0000), cx, cy + 1.2f * r, true));
+        g.fillEllipse (cx - 1.1f * r, cy - 1.1f * r, 2.2f * r, 2.2f * r);
+        g.setColour (juce::Colour (0xffff3030));
+        g.fillEllipse (cx - inner, cy - inner, 2.0f * inner, 2.0f * inner);
+        g.setColour (juce::Colour (0xffffaaaa));
+        g.fillEllipse (cx - 0.4f * inner, cy - 0.4f * inner, 0.8f * inner, 0.8f * inner);
+    }
+    else
+    {
+        g.setColour (juce::Colour (0xff0a2020));
+        g.fillEllipse (cx - inner, cy - inner, 2.0f * inner, 2.0f * inner);
+        g.setColour (juce::Colour (0xff1a4030));
+        g.fillEllipse (cx - 0.5f * inner, cy - 0.5f * inner, inner, inner);
+    }
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "processor/RiriduvazAudioProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+
+/** The clipper strip: the on/off switch, the smoothed gain-reduction meter and the five mode
+    buttons. It draws them; the editor turns presses on them into parameter changes. */
+class ClipperPanel final : public juce::Component,
+                           public juce::Timer
+{
+public:
+    static constexpr int tickIntervalMs = 33;
+
+    explicit ClipperPanel (RiriduvazAudioProcessor& processor);
+    ~ClipperPanel() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    /** The meter's bar colour for a level p (the share of 12 dB shown). */
+    static juce::Colour meterColour (float p);
+
+    /** The meter's rectangle for a panel of the current size. */
+    juce::Rectangle<int> meterBounds() const;
+
+    RiriduvazAudioProcessor& audioProcessor;
+    juce::Rectangle<int> switchBounds;
+    std::array<juce::Rectangle<int>, 5> modeBounds;
+    float displayedReductionDb = 0.0f;
+
+private:
+    void paintSwitch (juce::Graphics& g) const;
+    void paintModeButton (juce::Graphics& g, int index, bool selected) const;
+    void paintMeter (juce::Graphics& g) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipperPanel)
+};
+
+/** The clip lamp: lights while the recorded signal reaches 0.999 of full scale and holds for
+    about two seconds after the last such sample. */
+class ClipLed final : public juce::Component,
+                      public juce::Timer
+{
+public:
+    static constexpr int tickIntervalMs = 33;
+    static constexpr int holdTicksAfterClip = 60;
+    static constexpr float clipLevel = 0.999f;
+    static constexpr int fallbackScanLength = 512;
+
+    explicit ClipLed (RiriduvazAudioProcessor& processor);
+    ~ClipLed() override;
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void timerCallback() override;
+
+    RiriduvazAudioProcessor& audioProcessor;
+    std::function<void()> onClipStart;
+    bool lit = false;
+    bool clipActive = false;
+    int holdTicks = 0;
+
+private:
+    bool scanForClip();
+
+    int lastScannedIndex = -1; // writeIndex at the previous tick; -1 before the first
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipLed)
+};

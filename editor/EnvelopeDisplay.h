@@ -1,0 +1,70 @@
+#pragma once
+
+#include "processor/RiriduvazAudioProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+/** The sweeping waveform page: per column of one page of the capture rings, the min/max band
+    of each channel, smoothed from tick to tick, coloured by a held peak. */
+class EnvelopeDisplay final : public juce::Component,
+                              public juce::Timer
+{
+public:
+    static constexpr int tickIntervalMs = 50;
+    static constexpr int maxColumns = 500;
+    static constexpr int minPageLength = 64;
+    static constexpr int maxPageLength = 0x100000; // half the ring
+
+    explicit EnvelopeDisplay (RiriduvazAudioProcessor& processor);
+    ~EnvelopeDisplay() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    /** The band colour for a held peak v: the base colour up to 0.82, then towards orange at
+        1.0 and towards red at 2.5. */
+    static juce::Colour levelColour (juce::Colour base, float v);
+
+    /** The plot area inside a display of the given size. */
+    static juce::Rectangle<float> plotArea (float width, float height);
+
+    //==============================================================================
+    // The page state, read by paint (and by tests); written only by timerCallback.
+    RiriduvazAudioProcessor& audioProcessor;
+    std::vector<float> columnMinLeft, columnMaxLeft, columnMinRight, columnMaxRight, columnPeakLeft, columnPeakRight;
+    std::vector<float> shownMinLeft, shownMaxLeft, shownMinRight, shownMaxRight, heldPeakLeft, heldPeakRight;
+    int lastWriteIndex = -1;
+    int lastColumnCount = 0;
+    int pageStart = -1;
+    int pageLength = 0;
+
+private:
+    // Exact extremes over every sample of each column, accumulated incrementally: a tick
+    // folds in only the samples recorded since the previous one, and starts over when the
+    // page starts, advances or is re-divided into a different number of columns.
+    struct ColumnAccumulators
+    {
+        std::vector<float> minLeft, maxLeft, minRight, maxRight, peakLeft, peakRight;
+        int columns = 0;
+        int scannedSamples = 0; // samples of the page folded in so far
+
+        void reset (int numColumns);
+    };
+
+    void scanPage (int fill, int numColumns, float samplesPerColumn);
+    void smoothColumns (int filledColumns, float u);
+
+    void drawGrid (juce::Graphics& g, juce::Rectangle<float> area) const;
+    void drawTraceLayer (juce::Graphics& g, juce::Rectangle<float> area, const std::vector<float>& mins,
+                         const std::vector<float>& maxs, const std::vector<float>& peaks,
+                         juce::Colour base, float opacity) const;
+    void drawEdgeShade (juce::Graphics& g, juce::Rectangle<float> area) const;
+    void drawThresholdMarks (juce::Graphics& g, juce::Rectangle<float> area) const;
+
+    ColumnAccumulators accumulators;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvelopeDisplay)
+};

@@ -1,0 +1,148 @@
+#include "editor/KnobWidget.h"
+
+#include "editor/QrlLookAndFeel.h"
+
+#include <cmath>
+
+//==============================================================================
+KnobDotsComponent::KnobDotsComponent()
+{
+    // Presses go through to the knob inside the ring.
+    setInterceptsMouseClicks (false, false);
+}
+
+void KnobDotsComponent::setValue (float v)
+{
+    value = juce::jlimit (0.0f, 1.0f, v);
+    repaint();
+}
+
+int KnobDotsComponent::activeIndexFor (float v) noexcept
+{
+    return juce::roundToInt (v * (float) (numDots - 1));
+}
+
+void KnobDotsComponent::paint (juce::Graphics& g)
+{
+    const float w = (float) getWidth();
+    const float h = (float) getHeight();
+    const float cx = 0.5f * w;
+    const float cy = 0.5f * h;
+    const float ringRadius = 0.5f * juce::jmin (w, h) - 1.0f;
+    const float haloMargin = 0.08f * ringRadius;
+    const int active = activeIndexFor (value);
+
+    for (int i = 0; i < numDots; ++i)
+    {
+        // The knob's own 270-degree sweep, clockwise from the lower left.
+        const float phi = ((float) i / (float) (numDots - 1) * 270.0f + 135.0f) * 0.0174532924f;
+        const float dx = cx + ringRadius * std::cos (phi);
+        const float dy = cy + ringRadius * std::sin (phi);
+        const bool major = i % 9 == 0;
+        const float d = (major ? 0.072f : 0.04f) * ringRadius;
+
+        juce::Colour colour;
+
+        if (i < active)
+        {
+            colour = major ? Palette::accent : Palette::accent.withAlpha (0.4f);
+        }
+        else if (i == active)
+        {
+            const float haloRadius = d + haloMargin;
+            g.setColour (Palette::accent.withAlpha (0.45f));
+            g.drawEllipse (dx - haloRadius, dy - haloRadius, 2.0f * haloRadius, 2.0f * haloRadius, 0.8f);
+            colour = juce::Colour (0xffffffff);
+        }
+        else
+        {
+            colour = juce::Colour (major ? 0xff0f3535 : 0xff091f1f);
+        }
+
+        g.setColour (colour);
+        g.fillEllipse (dx - d, dy - d, 2.0f * d, 2.0f * d);
+    }
+}
+
+//==============================================================================
+KnobWidget::KnobWidget (const juce::String& captionText, juce::RangedAudioParameter& param, juce::LookAndFeel* lookAndFeel)
+    : parameter (param), knobLookAndFeel (lookAndFeel)
+{
+    caption.setText (captionText, juce::dontSendNotification);
+    caption.setJustificationType (juce::Justification::centred);
+    caption.setColour (juce::Label::textColourId, Palette::textDim);
+    addAndMakeVisible (caption);
+
+    addAndMakeVisible (dots);
+
+    const auto& range = parameter.getNormalisableRange();
+    slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    slider.setLookAndFeel (knobLookAndFeel);
+    slider.setRange (range.start, range.end, 0.001);
+    slider.setValue (range.snapToLegalValue (parameter.convertFrom0to1 (parameter.getValue())), juce::dontSendNotification);
+    addAndMakeVisible (slider);
+
+    slider.onValueChange = [this]
+    {
+        dots.setValue (parameter.convertTo0to1 ((float) slider.getValue()));
+        updateValueText();
+    };
+
+    dots.setValue (juce::jlimit (0.0f, 1.0f, parameter.getValue()));
+
+    valueLabel.setJustificationType (juce::Justification::centred);
+    valueLabel.setColour (juce::Label::textColourId, Palette::accent);
+    addAndMakeVisible (valueLabel);
+
+    attachment = std::make_unique<juce::SliderParameterAttachment> (parameter, slider, nullptr);
+
+    updateValueText();
+}
+
+KnobWidget::~KnobWidget()
+{
+    slider.setLookAndFeel (nullptr);
+    attachment.reset();
+}
+
+void KnobWidget::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    const int t = juce::jlimit (10, 18, (int) ((float) h * 0.14f));
+    const int v = juce::jlimit (10, 16, (int) ((float) h * 0.13f));
+    const int k = juce::jmin (h - v - t, w);
+    const int x0 = (w - k) / 2;
+    const int s = (int) ((float) k * 0.72f);
+
+    caption.setBounds (0, 0, w, t);
+    dots.setBounds (x0, t, k, k);
+    slider.setBounds (x0 + (k - s) / 2, t + (k - s) / 2, s, s);
+    valueLabel.setBounds (0, t + k, w, v);
+}
+
+juce::String KnobWidget::formatValue (float x, float start, float end)
+{
+    if (end <= 1.0f && start >= 0.0f)
+        return juce::String ((int) (x * 100.0f)) + "%";
+
+    if (end > 10.0f)
+    {
+        if (x >= 1000.0f)
+            return juce::String ((double) (x / 1000.0f), 1) + " s";
+
+        if (x < 100.0f)
+            return juce::String ((double) x, 1) + " ms";
+
+        return juce::String ((int) x) + " ms";
+    }
+
+    return (x >= 0.0f ? "+" : "") + juce::String ((double) x, 1) + " dB";
+}
+
+void KnobWidget::updateValueText()
+{
+    const auto& range = parameter.getNormalisableRange();
+    valueLabel.setText (formatValue ((float) slider.getValue(), range.start, range.end), juce::dontSendNotification);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+/** The ring of 28 dots around a knob, lit up to the knob's position. */
+class KnobDotsComponent final : public juce::Component
+{
+public:
+    static constexpr int numDots = 28;
+
+    KnobDotsComponent();
+
+    void setValue (float v);
+    float getValue() const noexcept { return value; }
+
+    /** The dot drawn white with a halo for a normalised position v. */
+    static int activeIndexFor (float v) noexcept;
+
+    void paint (juce::Graphics& g) override;
+
+private:
+    float value = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobDotsComponent)
+};
+
+/** A captioned rotary knob with its dot ring and value read-out, bound to one parameter. */
+class KnobWidget final : public juce::Component
+{
+public:
+    KnobWidget (const juce::String& captionText, juce::RangedAudioParameter& parameter, juce::LookAndFeel* lookAndFeel);
+    ~KnobWidget() override;
+
+    void resized() override;
+
+    /** The value text for x in a parameter whose range runs from start to end. */
+    static juce::String formatValue (float x, float start, float end);
+
+    juce::Label caption;
+    KnobDotsComponent dots;
+    juce::Slider slider;
+    juce::Label valueLabel;
+
+private:
+    void updateValueText();
+
+    juce::RangedAudioParameter& parameter;
+    std::unique_ptr<juce::SliderParameterAttachment> attachment;
+    juce::LookAndFeel* knobLookAndFeel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobWidget)
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "editor/IcelandTypeface.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The named colours every editor component draws with.
+namespace Palette
+{
+    inline const juce::Colour windowFill { 0xff070f0e };
+    inline const juce::Colour background { 0xff030a0a };
+    inline const juce::Colour accent     { 0xff00ffb2 };
+    inline const juce::Colour border     { 0xff1a3535 };
+    inline const juce::Colour textDim    { 0xff7ab8a8 };
+    inline const juce::Colour textBright { 0xffc8ffe8 };
+    inline const juce::Colour glitchCyan { 0xaa00ffcc };
+    inline const juce::Colour glitchRed  { 0x88ff0033 };
+}
+
+/** Every text of the editor: the "Iceland" face, plain, at an explicit height. */
+juce::Font makeIcelandFont (float height);
+
+class QrlLookAndFeel final : public juce::LookAndFeel_V4
+{
+public:
+    QrlLookAndFeel();
+    ~QrlLookAndFeel() override;
+
+    juce::Font getLabelFont (juce::Label& label) override;
+
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+
+private:
+    // Keeps the embedded face registered for as long as any look-and-feel needs it.
+    juce::SharedResourcePointer<IcelandTypeface> iceland;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QrlLookAndFeel)
+};

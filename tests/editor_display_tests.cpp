@@ -1,0 +1,296 @@
+#include "editor/EnvelopeDisplay.h"
+#include "editor/QrlLookAndFeel.h"
+#include "support/EditorTestSupport.h"
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace
+{
+    class DisplayTests : public ::testing::Test
+    {
+    protected:
+        std::unique_ptr<RiriduvazAudioProcessor> processor = std::make_unique<RiriduvazAudioProcessor>();
+        QrlLookAndFeel lookAndFeel; // registers the typeface the label uses
+        std::unique_ptr<EnvelopeDisplay> display;
+        juce::MidiBuffer midi;
+
+        void SetUp() override { makeDisplay (44100.0, 100.0f); }
+
+        void makeDisplay (double rate, float windowMs, int width = 591, int height = 310)
+        {
+            display.reset();
+            recorded = 0;
+            processor->prepareToPlay (rate, 512);
+            *processor->window = windowMs;
+            display = std::make_unique<EnvelopeDisplay> (*processor);
+            display->stopTimer(); // ticks are driven by hand
+            display->setSize (width, height);
+            display->timerCallback(); // the first page starts at the writer, empty
+        }
+
+        // Records samples through the real block path, in blocks of up to 4096.
+        void record (int count, const std::function<float (int)>& left, const std::function<float (int)>& right)
+        {
+            for (int done = 0; done < count;)
+            {
+                const int n = juce::jmin (4096, count - done);
+                juce::AudioBuffer<float> buffer (2, n);
+                for (int i = 0; i < n; ++i)
+                {
+                    buffer.setSample (0, i, left (recorded + i));
+                    buffer.setSample (1, i, right (recorded + i));
+                }
+                processor->processBlock (buffer, midi);
+                recorded += n;
+                done += n;
+            }
+        }
+
+        void recordConstant (int count, float value)
+        {
+            record (count, [value] (int) { return value; }, [value] (int) { return value; });
+        }
+
+        int recorded = 0;
+    };
+
+    juce::Rectangle<float> defaultArea() { return EnvelopeDisplay::plotArea (591.0f, 310.0f); }
+}
+
+TEST_F (DisplayTests, PageLengthFollowsWindowAndRate)
+{
+    struct Case { double rate; float windowMs; int pageLength; };
+    for (const auto& c : { Case { 44100.0, 100.0f, 4410 }, Case { 48000.0, 100.0f, 4800 },
+                           Case { 44100.0, 30000.0f, 1048576 }, Case { 48000.0, 30000.0f, 1048576 },
+                           Case { 96000.0, 30000.0f, 1048576 }, Case { 400.0, 100.0f, 64 } })
+    {
+        makeDisplay (c.rate, c.windowMs);
+        recordConstant (16, 0.1f);
+        display->timerCallback();
+        EXPECT_EQ (display->pageLength, c.pageLength) << c.rate << " Hz, " << c.windowMs << " ms";
+        EXPECT_EQ (display->pageStart, 0);
+    }
+}
+
+TEST_F (DisplayTests, ColumnCountLimits)
+{
+    struct Case { int width; double rate; int columns; };
+    for (const auto& c : { Case { 591, 44100.0, 500 }, Case { 30, 44100.0, 6 }, Case { 10, 44100.0, 1 },
+                           Case { 591, 400.0, 64 } })
+    {
+        makeDisplay (c.rate, 100.0f, c.width);
+        recordConstant (8, 0.1f);
+        display->timerCallback();
+        EXPECT_EQ (display->columnMaxLeft.size(), (size_t) c.columns) << c.width;
+        EXPECT_EQ (display->shownMaxLeft.size(), (size_t) c.columns) << c.width;
+    }
+}
+
+TEST_F (DisplayTests, FillPointAndPageAdvance)
+{
+    recordConstant (2205, 0.5f);
+    display->timerCallback();
+
+    ASSERT_EQ (display->pageLength, 4410);
+    EXPECT_EQ (display->columnMaxLeft[249], 0.5f);
+    EXPECT_EQ (display->columnMaxLeft[250], 0.0f);
+    EXPECT_EQ (display->columnMinRight[250], 0.0f);
+
+    // Past the page's end: the page moves on by exactly one page and keeps what came after.
+    record (2305, [] (int i) { return i < 4410 ? 0.5f : -0.25f; }, [] (int) { return 0.2f; });
+    display->timerCallback();
+    EXPECT_EQ (display->pageStart, 4410);
+    EXPECT_EQ (display->lastColumnCount, 500);
+    const int filled = (int) (100.0f / 4410.0f * 500.0f); // 11 columns hold the 100 newest samples
+    EXPECT_EQ (display->columnMinLeft[(size_t) filled - 1], -0.25f);
+    EXPECT_EQ (display->shownMinLeft[0], -0.25f); // copied, not smoothed, on the advance
+    EXPECT_EQ (display->columnMinLeft[(size_t) filled], 0.0f);
+}
+
+TEST_F (DisplayTests, CatchUpAfterPrepareAdvancesOnePagePerTick)
+{
+    recordConstant (10000, 0.3f);
+    display->timerCallback();
+    ASSERT_EQ (display->pageStart, 4410);
+
+    processor->prepareToPlay (44100.0, 512); // same rate: the page is kept, the writer restarts at 0
+    recordConstant (100, 0.3f);
+    display->timerCallback();
+    EXPECT_EQ (display->pageStart, 8820);
+    EXPECT_EQ (display->pageLength, 4410);
+    EXPECT_EQ (display->columnMaxLeft.back(), 0.0f); // a full page read from the zeroed rings
+    EXPECT_EQ (display->columnMinLeft.back(), 0.0f);
+    EXPECT_EQ (display->shownMaxLeft.back(), 0.0f);
+
+    recordConstant (100, 0.3f);
+    display->timerCallback();
+    EXPECT_EQ (display->pageStart, 13230);
+
+    // A changed rate restarts the page at the writer at once.
+    processor->prepareToPlay (48000.0, 512);
+    recordConstant (50, 0.3f);
+    display->timerCallback();
+    EXPECT_EQ (display->pageStart, 50);
+    EXPECT_EQ (display->pageLength, 4800);
+}
+
+TEST_F (DisplayTests, SmoothingAndHeldPeakDecay)
+{
+    struct Case { float windowMs; float u; };
+    for (const auto& c : { Case { 100.0f, 0.55f }, Case { 30000.0f, 0.3282f } })
+    {
+        makeDisplay (48000.0, c.windowMs);
+        const int quarter = display->pageLength / 4;
+
+        recordConstant (quarter, 0.5f);
+        display->timerCallback();
+        EXPECT_NEAR (display->shownMaxLeft[0], 0.5f * c.u, 1e-3f) << c.windowMs;
+        EXPECT_NEAR (display->shownMinRight[0], 0.5f * c.u, 1e-3f) << c.windowMs;
+        EXPECT_EQ (display->heldPeakLeft[0], 0.5f) << c.windowMs;
+
+        recordConstant (quarter, 0.5f);
+        display->timerCallback();
+        // A steady column keeps closing in by u; its held peak, not exceeded, decays by 1 - u / 2.
+        const float first = 0.5f * c.u;
+        EXPECT_NEAR (display->shownMaxLeft[0], first + (0.5f - first) * c.u, 1e-3f) << c.windowMs;
+        EXPECT_NEAR (display->heldPeakLeft[0], 0.5f * (1.0f - 0.5f * c.u), 1e-3f) << c.windowMs;
+        EXPECT_NEAR (display->shownMaxLeft[240], 0.5f * c.u, 1e-3f) << c.windowMs; // filled since this tick
+        EXPECT_EQ (display->shownMaxLeft[260], 0.0f) << c.windowMs;               // beyond the fill point
+    }
+}
+
+TEST_F (DisplayTests, ConstantSignalDrawsFlatBandsInTheirBaseColours)
+{
+    recordConstant (4000, 0.5f);
+    display->timerCallback();
+    for (int tick = 0; tick < 30; ++tick) // let the smoothing settle on the page
+    {
+        recordConstant (1, 0.5f);
+        display->timerCallback();
+    }
+    const auto image = renderComponent (*display);
+    saveForInspection (image, "display-constant");
+
+    const auto area = defaultArea();
+    const int lineY = (int) std::lround (area.getCentreY() - 0.23f * area.getHeight());
+    const auto line = image.getPixelAt (200, lineY);
+    EXPECT_LT (line.getRed(), 40);
+    EXPECT_GT (line.getBlue(), 150);
+    EXPECT_GT (line.getGreen(), 100);
+
+    // No band height: between the line and the centre only the background and grid show.
+    EXPECT_LT (brightness (image.getPixelAt (203, lineY + 25)), 120);
+    // Beyond the fill point the flat lines lie on the centre line.
+    EXPECT_GT (image.getPixelAt (560, (int) area.getCentreY()).getBlue(), 150);
+}
+
+TEST_F (DisplayTests, LevelColourBands)
+{
+    const juce::Colour base (0xff0099ff);
+    EXPECT_EQ (EnvelopeDisplay::levelColour (base, 0.5f), base);
+    EXPECT_EQ (EnvelopeDisplay::levelColour (base, 0.82f), base);
+    EXPECT_EQ (EnvelopeDisplay::levelColour (base, 0.91f), base.interpolatedWith (juce::Colour (0xffff8020), 0.5f));
+    EXPECT_EQ (EnvelopeDisplay::levelColour (base, 1.0f), juce::Colour (0xffff8020));
+    EXPECT_EQ (EnvelopeDisplay::levelColour (base, 2.5f), juce::Colour (0xffff1010));
+    EXPECT_EQ (EnvelopeDisplay::levelColour (base, 9.0f), juce::Colour (0xffff1010));
+}
+
+TEST_F (DisplayTests, ThresholdMarksOnlyWhileTheClipperIsOn)
+{
+    const auto area = defaultArea();
+    const float d = 0.46f * area.getHeight() * std::pow (10.0f, -3.0f / 20.0f);
+    const int yTop = (int) (area.getCentreY() - d);
+    const int yBottom = (int) (area.getCentreY() + d);
+    const int dashX = (int) area.getX() + 2;
+    const int gapX = (int) area.getX() + 8;
+
+    const auto off = renderComponent (*display);
+    *processor->clipEnabled = true;
+    const auto on = renderComponent (*display);
+    saveForInspection (on, "display-threshold");
+
+    // Red over the green-tinted background: how much red exceeds green, around a row.
+    auto redness = [] (const juce::Image& image, int x, int y)
+    {
+        int most = -255;
+        for (int row = y - 1; row <= y + 1; ++row)
+        {
+            const auto c = image.getPixelAt (x, row);
+            most = juce::jmax (most, (int) c.getRed() - (int) c.getGreen());
+        }
+        return most;
+    };
+
+    for (int y : { yTop, yBottom })
+    {
+        EXPECT_GT (redness (on, dashX, y), 50) << y;
+        EXPECT_LE (redness (off, dashX, y), 10) << y;
+        EXPECT_LE (redness (on, gapX, y), 10) << y;
+    }
+
+    // The label sits right-aligned above the upper line.
+    int redInLabel = 0;
+    for (int y = yTop - 12; y < yTop; ++y)
+        for (int x = (int) area.getRight() - 44; x < (int) area.getRight() - 2; ++x)
+            redInLabel += on.getPixelAt (x, y).getRed() > 120 ? 1 : 0;
+    EXPECT_GT (redInLabel, 10);
+}
+
+TEST_F (DisplayTests, NoRepaintWhileTheWriterStands)
+{
+    recordConstant (1000, 0.4f);
+    display->timerCallback();
+    auto& probe = RepaintProbe::attachTo (*display);
+
+    display->timerCallback();
+    EXPECT_EQ (probe.count, 0);
+
+    recordConstant (100, 0.4f);
+    display->timerCallback();
+    EXPECT_EQ (probe.count, 1);
+}
+
+TEST_F (DisplayTests, ShortPeakInALongPageIsExact)
+{
+    makeDisplay (48000.0, 30000.0f);
+    display->timerCallback();
+
+    // Columns of about 2,097 samples: one sample of 0.95 inside column 47, between the
+    // samples a strided look would examine.
+    constexpr int spike = 98566 + 1437;
+    auto signal = [] (int i) { return i == spike ? 0.95f : 0.01f; };
+
+    record (60000, signal, [] (int) { return 0.0f; }); // an earlier tick saw part of the page
+    display->timerCallback();
+    record (540000, signal, [] (int) { return 0.0f; });
+    display->timerCallback();
+
+    ASSERT_EQ (display->pageLength, 1048576);
+    ASSERT_EQ (display->pageStart, 0);
+    EXPECT_EQ (display->columnMaxLeft[47], 0.95f);
+    EXPECT_EQ (display->columnPeakLeft[47], 0.95f);
+    EXPECT_EQ (display->columnMaxLeft[46], 0.01f);
+    EXPECT_EQ (display->heldPeakLeft[47], 0.95f);
+
+    // The band turns warm where the peak is.
+    const auto image = renderComponent (*display);
+    saveForInspection (image, "display-spike");
+    const auto area = defaultArea();
+    const int x = juce::roundToInt (area.getX() + 47.0f * area.getWidth() / 499.0f);
+    const int y = juce::roundToInt (area.getCentreY() - 0.15f * 0.46f * area.getHeight());
+    int warmest = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            warmest = juce::jmax (warmest, (int) image.getPixelAt (x + dx, y + dy).getRed());
+    EXPECT_GT (warmest, 100);
+
+    // A new width re-divides the page and finds the spike again by a full rescan.
+    display->setSize (400, 310);
+    recordConstant (10, 0.0f);
+    display->timerCallback();
+    ASSERT_EQ (display->columnMaxLeft.size(), 376u);
+    const auto column = (size_t) (int) ((float) spike / (1048576.0f / 376.0f));
+    EXPECT_EQ (display->columnMaxLeft[column], 0.95f);
+}

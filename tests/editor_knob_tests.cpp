@@ -1,0 +1,116 @@
+#include "editor/KnobWidget.h"
+#include "editor/QrlLookAndFeel.h"
+#include "processor/RiriduvazAudioProcessor.h"
+#include "support/EditorTestSupport.h"
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+    class KnobTests : public ::testing::Test
+    {
+    protected:
+        std::unique_ptr<RiriduvazAudioProcessor> processor = std::make_unique<RiriduvazAudioProcessor>();
+        QrlLookAndFeel lookAndFeel;
+    };
+
+    juce::Point<float> dotCentre (juce::Rectangle<int> ring, int index)
+    {
+        const float r = 0.5f * (float) juce::jmin (ring.getWidth(), ring.getHeight()) - 1.0f;
+        const float phi = ((float) index / 27.0f * 270.0f + 135.0f) * 0.0174532924f;
+        return { (float) ring.getX() + 0.5f * (float) ring.getWidth() + r * std::cos (phi),
+                 (float) ring.getY() + 0.5f * (float) ring.getHeight() + r * std::sin (phi) };
+    }
+}
+
+TEST_F (KnobTests, LayoutExamples)
+{
+    struct Case { int w, h; juce::Rectangle<int> caption, dots, slider, value; };
+    const Case cases[] {
+        { 81, 89,   { 0, 0, 81, 12 },  { 7, 12, 66, 66 },   { 16, 21, 47, 47 },  { 0, 78, 81, 11 } },
+        { 76, 47,   { 0, 0, 76, 10 },  { 24, 10, 27, 27 },  { 28, 14, 19, 19 },  { 0, 37, 76, 10 } },
+        { 136, 202, { 0, 0, 136, 18 }, { 0, 18, 136, 136 }, { 19, 37, 97, 97 },  { 0, 154, 136, 16 } },
+    };
+
+    KnobWidget knob ("WINDOW", *processor->window, &lookAndFeel);
+    for (const auto& c : cases)
+    {
+        knob.setSize (c.w, c.h);
+        EXPECT_EQ (knob.caption.getBounds(), c.caption) << c.w << "x" << c.h;
+        EXPECT_EQ (knob.dots.getBounds(), c.dots) << c.w << "x" << c.h;
+        EXPECT_EQ (knob.slider.getBounds(), c.slider) << c.w << "x" << c.h;
+        EXPECT_EQ (knob.valueLabel.getBounds(), c.value) << c.w << "x" << c.h;
+    }
+}
+
+TEST_F (KnobTests, ValueTextRules)
+{
+    struct Case { float x, start, end; const char* text; };
+    for (const auto& c : { Case { 30000.0f, 100.0f, 30000.0f, "30.0 s" }, Case { 1000.0f, 100.0f, 30000.0f, "1.0 s" },
+                           Case { 999.0f, 100.0f, 30000.0f, "999 ms" },  Case { 100.0f, 100.0f, 30000.0f, "100 ms" },
+                           Case { 250.0f, 100.0f, 30000.0f, "250 ms" },  Case { 57.5f, 20.0f, 30000.0f, "57.5 ms" },
+                           Case { 0.0f, 0.0f, 1.0f, "0%" },              Case { 1.0f, 0.0f, 1.0f, "100%" },
+                           Case { 0.57f, 0.0f, 1.0f, "57%" },
+                           Case { 0.0f, -18.0f, 0.0f, "+0.0 dB" },       Case { -18.0f, -18.0f, 0.0f, "-18.0 dB" },
+                           Case { -3.0f, -18.0f, 0.0f, "-3.0 dB" } })
+        EXPECT_EQ (KnobWidget::formatValue (c.x, c.start, c.end), juce::String (c.text)) << c.text;
+}
+
+TEST_F (KnobTests, ShowsTheParameterAtConstruction)
+{
+    KnobWidget window ("WINDOW", *processor->window, &lookAndFeel);
+    KnobWidget colour ("COLOR", *processor->clipColor, &lookAndFeel);
+    KnobWidget clip ("CLIP", *processor->clipThresh, &lookAndFeel);
+
+    EXPECT_EQ (window.valueLabel.getText(), "30.0 s");
+    EXPECT_EQ (colour.valueLabel.getText(), "0%");
+    EXPECT_EQ (clip.valueLabel.getText(), "-3.0 dB");
+    EXPECT_EQ (window.caption.getText(), "WINDOW");
+    EXPECT_FLOAT_EQ (window.dots.getValue(), 1.0f);
+    bool ringTakesClicks = true, childrenTakeClicks = true;
+    window.dots.getInterceptsMouseClicks (ringTakesClicks, childrenTakeClicks);
+    EXPECT_FALSE (ringTakesClicks);
+}
+
+TEST_F (KnobTests, DotRingActiveIndex)
+{
+    EXPECT_EQ (KnobDotsComponent::activeIndexFor (0.0f), 0);
+    EXPECT_EQ (KnobDotsComponent::activeIndexFor (1.0f), 27);
+    EXPECT_EQ (KnobDotsComponent::activeIndexFor (0.5f), 14); // 13.5 rounds half to even
+
+    KnobDotsComponent ring;
+    ring.setSize (66, 66);
+    ring.setValue (0.5f);
+    const auto image = renderComponent (ring);
+
+    const auto active = dotCentre (ring.getLocalBounds(), 14);
+    const auto lit = dotCentre (ring.getLocalBounds(), 9);
+    const auto dim = dotCentre (ring.getLocalBounds(), 18);
+    EXPECT_GT (brightness (image.getPixelAt ((int) active.x, (int) active.y)), 3 * 225); // the small dot, white
+    EXPECT_EQ (image.getPixelAt ((int) lit.x, (int) lit.y), juce::Colour (0xff00ffb2));
+    EXPECT_EQ (image.getPixelAt ((int) dim.x, (int) dim.y), juce::Colour (0xff0f3535));
+
+    ring.setValue (3.0f);
+    EXPECT_EQ (ring.getValue(), 1.0f);
+}
+
+TEST_F (KnobTests, HostChangeMovesSliderRingAndText)
+{
+    KnobWidget knob ("CLIP", *processor->clipThresh, &lookAndFeel);
+    knob.setSize (81, 89);
+
+    processor->clipThresh->setValueNotifyingHost (processor->clipThresh->convertTo0to1 (-12.0f));
+
+    EXPECT_NEAR (knob.slider.getValue(), -12.0, 1e-4);
+    EXPECT_NEAR (knob.dots.getValue(), processor->clipThresh->convertTo0to1 (-12.0f), 1e-6f);
+    EXPECT_EQ (knob.valueLabel.getText(), "-12.0 dB");
+
+    // And the other way: the knob moves the parameter.
+    knob.slider.setValue (-6.0, juce::sendNotificationSync);
+    EXPECT_NEAR (processor->clipThresh->get(), -6.0f, 1e-4f);
+    EXPECT_EQ (knob.valueLabel.getText(), "-6.0 dB");
+
+    const auto image = renderComponent (knob);
+    saveForInspection (image, "knob-clip");
+}

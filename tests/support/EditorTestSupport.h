@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+// Paints a component (and its children) into an image, as the window would show it.
+inline juce::Image renderComponent (juce::Component& component)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true);
+    juce::Graphics g (image);
+    component.paintEntireComponent (g, false);
+    return image;
+}
+
+// Writes an image next to the test executable, for a person to look at.
+inline void saveForInspection (const juce::Image& image, const juce::String& name)
+{
+    auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                    .getParentDirectory().getChildFile ("rendered").getChildFile (name + ".png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+inline int brightness (juce::Colour c)
+{
+    return c.getRed() + c.getGreen() + c.getBlue();
+}
+
+// Counts the repaints a component asks for. It replaces the component's cached image (the
+// component owns it), so install it only where the test does not render that component.
+class RepaintProbe final : public juce::CachedComponentImage
+{
+public:
+    static RepaintProbe& attachTo (juce::Component& component)
+    {
+        component.setVisible (true); // hidden components ask for nothing
+        auto* probe = new RepaintProbe();
+        component.setCachedComponentImage (probe);
+        probe->count = 0;
+        return *probe;
+    }
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++count; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+    void releaseResources() override {}
+
+    int count = 0;
+};
