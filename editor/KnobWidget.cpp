@@ -65,8 +65,8 @@ void KnobDotsComponent::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-KnobWidget::KnobWidget (const juce::String& captionText, juce::RangedAudioParameter& param, juce::LookAndFeel* lookAndFeel)
-    : parameter (param), knobLookAndFeel (lookAndFeel)
+KnobWidget::KnobWidget (const juce::String& captionText, juce::RangedAudioParameter& param, juce::LookAndFeel* knobLnf)
+    : parameter (param), knobLookAndFeel (knobLnf)
 {
     caption.setText (captionText, juce::dontSendNotification);
     caption.setJustificationType (juce::Justification::centred);

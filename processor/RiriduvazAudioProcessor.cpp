@@ -1,5 +1,6 @@
 #include "processor/RiriduvazAudioProcessor.h"
 
+#include "editor/RiriduvazEditor.h"
 #include "processor/Clipper.h"
 
 #include <algorithm>
@@ -149,7 +150,7 @@ bool RiriduvazAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* RiriduvazAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new RiriduvazEditor (*this);
 }
 
 bool RiriduvazAudioProcessor::hasEditor() const { return true; }

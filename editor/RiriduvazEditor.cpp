@@ -1,0 +1,153 @@
+#include "editor/RiriduvazEditor.h"
+
+RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      audioProcessor (p),
+      envelopeDisplay (p),
+      titleBar (p, &aboutOverlay), // only stored: the overlay is built after it
+      windowKnob ("WINDOW", *p.window, &lookAndFeel),
+      colorKnob ("COLOR", *p.clipColor, &lookAndFeel),
+      clipKnob ("CLIP", *p.clipThresh, &lookAndFeel),
+      clipperPanel (p)
+{
+    setLookAndFeel (&lookAndFeel);
+
+    addAndMakeVisible (envelopeDisplay);
+    addAndMakeVisible (titleBar);
+    addAndMakeVisible (windowKnob);
+    addAndMakeVisible (colorKnob);
+    addAndMakeVisible (clipKnob);
+    addAndMakeVisible (clipperPanel);
+
+    aboutOverlay.setVisible (false);
+    addChildComponent (aboutOverlay);
+
+    // Presses on the clipper strip arrive here, in the strip's coordinates.
+    clipperPanel.addMouseListener (this, false);
+
+    setSize (defaultWidth, defaultHeight);
+    setResizable (true, true);
+    setResizeLimits (400, 200, 9999, 9999);
+}
+
+RiriduvazEditor::~RiriduvazEditor()
+{
+    // No child may still refer to the look-and-feel while the members go.
+    setLookAndFeel (nullptr);
+    clipperPanel.removeMouseListener (this);
+}
+
+RiriduvazEditor::Layout RiriduvazEditor::layoutFor (int w, int h)
+{
+    Layout l {};
+    l.sidePanel = juce::jlimit (80, 140, (int) ((float) w * 0.125f));
+    l.titleBar = juce::jlimit (22, 40, (int) ((float) h * 0.115f));
+    l.clipperStrip = juce::jlimit (28, 46, (int) ((float) h * 0.135f));
+    l.knobRow = (h - l.clipperStrip - l.titleBar - 6) / 3;
+
+    const int s = l.sidePanel, t = l.titleBar, b = l.clipperStrip, r = l.knobRow;
+    l.clipperPanelBounds = { 0, h - b, w, b };
+    l.displayBounds = { 2, 2, w - s - 4, h - b - 4 };
+    l.titleBarBounds = { w - s, 0, s, t };
+    l.windowKnobBounds = { w - s + 2, t, s - 4, r };
+    l.colorKnobBounds = { w - s + 2, t + r + 6, s - 4, r };
+    l.clipKnobBounds = { w - s + 2, t + 2 * r + 6, s - 4, r };
+
+    const int y1 = t + r + 3; // the middle of the gap under the first knob
+    l.separator = { w - s + 6, y1, s - 12, 1 };
+    l.captionHeight = juce::jlimit (6.0f, 8.5f, (float) s * 0.13f);
+    l.caption = { (float) (w - s), (float) (y1 - (int) l.captionHeight - 1), (float) s, (float) ((int) l.captionHeight + 1) };
+    l.cornerLength = juce::jlimit (5, 10, w / 60);
+    return l;
+}
+
+void RiriduvazEditor::resized()
+{
+    const auto l = layoutFor (getWidth(), getHeight());
+    clipperPanel.setBounds (l.clipperPanelBounds);
+    envelopeDisplay.setBounds (l.displayBounds);
+    titleBar.setBounds (l.titleBarBounds);
+    windowKnob.setBounds (l.windowKnobBounds);
+    colorKnob.setBounds (l.colorKnobBounds);
+    clipKnob.setBounds (l.clipKnobBounds);
+    aboutOverlay.setBounds (getLocalBounds());
+}
+
+void RiriduvazEditor::paint (juce::Graphics& g)
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    const auto l = layoutFor (w, h);
+    const int s = l.sidePanel;
+
+    g.fillAll (Palette::windowFill);
+
+    g.setColour (Palette::background.brighter (0.03f));
+    g.fillRect (w - s, 0, s, h);
+
+    g.setColour (Palette::border);
+    if (h > 0)
+        g.drawVerticalLine (w - s, 0.0f, (float) h);
+
+    g.fillRect (l.separator);
+
+    g.setFont (makeIcelandFont (l.captionHeight));
+    g.setColour (Palette::textDim.withAlpha (0.45f));
+    g.drawText ("CLIP", l.caption, juce::Justification::centred, true);
+
+    // Corner brackets along the two edges at each corner.
+    const float len = (float) l.cornerLength;
+    g.setColour (Palette::accent);
+
+    auto bracket = [&] (float x, float y, float dx, float dy)
+    {
+        g.drawLine (x, y, x + dx * len, y, 1.0f);
+        g.drawLine (x, y, x, y + dy * len, 1.0f);
+    };
+
+    const float right = (float) (w - 1);
+    const float bottom = (float) (h - 1);
+    bracket (0.0f, 0.0f, 1.0f, 1.0f);
+    bracket (right, 0.0f, -1.0f, 1.0f);
+    bracket (0.0f, bottom, 1.0f, -1.0f);
+    bracket (right, bottom, -1.0f, -1.0f);
+}
+
+void RiriduvazEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent != &clipperPanel)
+        return;
+
+    const auto position = e.getPosition();
+
+    if (clipperPanel.switchBounds.contains (position))
+    {
+        auto& clipSwitch = *audioProcessor.clipEnabled;
+        clipSwitch.beginChangeGesture();
+        clipSwitch = ! clipSwitch.get();
+        clipSwitch.endChangeGesture();
+        titleBar.triggerGlitch (0.55f);
+        clipperPanel.repaint();
+        return;
+    }
+
+    for (int i = 0; i < (int) clipperPanel.modeBounds.size(); ++i)
+    {
+        if (! clipperPanel.modeBounds[(size_t) i].contains (position))
+            continue;
+
+        auto& mode = *audioProcessor.clipMode;
+
+        // The host hears of it only when the selection actually changes.
+        if (mode.get() != i)
+        {
+            mode.beginChangeGesture();
+            mode = i;
+            mode.endChangeGesture();
+        }
+
+        titleBar.triggerGlitch (0.4f);
+        clipperPanel.repaint();
+        return;
+    }
+}

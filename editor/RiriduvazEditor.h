@@ -1,0 +1,54 @@
+#pragma once
+
+#include "editor/AboutOverlay.h"
+#include "editor/ClipperPanel.h"
+#include "editor/EnvelopeDisplay.h"
+#include "editor/KnobWidget.h"
+#include "editor/QrlLookAndFeel.h"
+#include "editor/TitleBar.h"
+#include "processor/RiriduvazAudioProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** The plug-in's window: the waveform area, the side panel with title bar and knobs, the
+    clipper strip along the bottom and the about overlay over everything. */
+class RiriduvazEditor final : public juce::AudioProcessorEditor
+{
+public:
+    static constexpr int defaultWidth = 680;
+    static constexpr int defaultHeight = 360;
+
+    explicit RiriduvazEditor (RiriduvazAudioProcessor& p);
+    ~RiriduvazEditor() override;
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** Every position of the window's scheme for a size of w x h. */
+    struct Layout
+    {
+        int sidePanel, titleBar, clipperStrip, knobRow;
+        juce::Rectangle<int> clipperPanelBounds, displayBounds, titleBarBounds;
+        juce::Rectangle<int> windowKnobBounds, colorKnobBounds, clipKnobBounds;
+        juce::Rectangle<int> separator;
+        juce::Rectangle<float> caption;
+        float captionHeight;
+        int cornerLength;
+    };
+
+    static Layout layoutFor (int w, int h);
+
+    RiriduvazAudioProcessor& audioProcessor;
+    QrlLookAndFeel lookAndFeel;
+    EnvelopeDisplay envelopeDisplay;
+    TitleBar titleBar;
+    AboutOverlay aboutOverlay;
+    KnobWidget windowKnob;
+    KnobWidget colorKnob;
+    KnobWidget clipKnob;
+    ClipperPanel clipperPanel;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiriduvazEditor)
+};

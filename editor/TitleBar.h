@@ -1,0 +1,45 @@
+#pragma once
+
+#include "editor/AboutOverlay.h"
+#include "editor/ClipperPanel.h"
+#include "processor/RiriduvazAudioProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The product title with the clip lamp beside it. A press shows or hides the about overlay;
+    notable events make the title glitch for a moment. */
+class TitleBar final : public juce::Component,
+                       public juce::Timer
+{
+public:
+    static constexpr int tickIntervalMs = 33;
+
+    TitleBar (RiriduvazAudioProcessor& processor, AboutOverlay* overlay);
+    ~TitleBar() override;
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    /** Starts (or restarts) a glitch of the given strength, limited to 0.1 .. 1. */
+    void triggerGlitch (float strength);
+
+    /** Copy offsets and slice count of the glitch at strength g. */
+    struct Glitch { int cyanX, redX, slices; };
+    static Glitch glitchFor (float g);
+
+    /** The title font height for a bar of height h. */
+    static float titleHeightFor (int h);
+
+    RiriduvazAudioProcessor& audioProcessor;
+    AboutOverlay* overlay;
+    ClipLed clipLed;
+    float glitchAmount = 0.0f;
+    float glitchDecay = 0.0f;
+    juce::Random random;
+    juce::Font titleFont;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TitleBar)
+};
