@@ -51,3 +51,47 @@ public:
 
     int count = 0;
 };
+
+// A left-button press at p on a component, as the framework would hand it over.
+inline juce::MouseEvent pressAt (juce::Component& component, juce::Point<int> p)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const auto position = p.toFloat();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, 1, false);
+}
+
+// Puts a component in a real window on the virtual X server and clicks it through its peer,
+// so hit-testing and mouse listeners take part as they do for a user.
+class DesktopWindow
+{
+public:
+    explicit DesktopWindow (juce::Component& c) : component (c)
+    {
+        component.addToDesktop (0);
+        component.setVisible (true);
+    }
+
+    ~DesktopWindow() { component.removeFromDesktop(); }
+
+    void click (juce::Point<int> p)
+    {
+        auto* peer = component.getPeer();
+        ASSERT_NE (peer, nullptr);
+        // Presses far apart in time, so that none counts as a double-click.
+        time += 1000;
+        const auto position = p.toFloat();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position,
+                                juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time + 20);
+    }
+
+private:
+    juce::Component& component;
+    juce::int64 time = juce::Time::currentTimeMillis();
+};

@@ -1,0 +1,22 @@
+#include <X11/Xlib.h>
+
+// A bare X server (Xvfb without a window manager) knows only the predefined atoms, and the
+// framework looks the window-manager atoms up without creating them, which ends in a BadAtom
+// error when a test opens a window. Creating them first, on a connection that stays open for
+// the whole run (a server without clients forgets its atoms), gives windows what a desktop has.
+void prepareBareXServerForWindows()
+{
+    static Display* keeper = XOpenDisplay (nullptr);
+
+    if (keeper == nullptr)
+        return;
+
+    const char* names[] { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                          "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                          "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE" };
+
+    for (const char* name : names)
+        XInternAtom (keeper, name, False);
+
+    XSync (keeper, False);
+}

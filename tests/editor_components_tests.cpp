@@ -1,0 +1,428 @@
+#include "editor/AboutOverlay.h"
+#include "editor/ClipperPanel.h"
+#include "editor/QrlLookAndFeel.h"
+#include "editor/TitleBar.h"
+#include "support/EditorTestSupport.h"
+#include "support/ProcessorFixture.h"
+
+#include <cmath>
+
+namespace
+{
+    class PanelTests : public ProcessorFixture
+    {
+    protected:
+        QrlLookAndFeel lookAndFeel;
+        juce::MidiBuffer midi;
+
+        // Records n samples of silence with one value at the given offset.
+        void recordWithSample (int n, int offset, float value)
+        {
+            juce::AudioBuffer<float> buffer (2, n);
+            buffer.clear();
+            if (offset >= 0)
+                buffer.setSample (0, offset, value);
+            processor->processBlock (buffer, midi);
+        }
+    };
+
+    using LampTests = PanelTests;
+    using TitleBarTests = PanelTests;
+}
+
+//==============================================================================
+TEST_F (PanelTests, LayoutAt680x46)
+{
+    ClipperPanel panel (*processor);
+    panel.setSize (680, 46);
+
+    EXPECT_EQ (panel.switchBounds, juce::Rectangle<int> (4, 13, 47, 20));
+    EXPECT_EQ (panel.meterBounds(), juce::Rectangle<int> (55, 15, 54, 16));
+    const int xs[] { 117, 230, 343, 456, 569 };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (panel.modeBounds[(size_t) i], juce::Rectangle<int> (xs[i], 13, 110, 20)) << i;
+
+    struct Case { juce::Point<int> p; int target; }; // -1: the switch, 0..4: a mode, 5: nothing
+    for (const auto& c : { Case { { 30, 20 }, -1 }, Case { { 120, 20 }, 0 }, Case { { 60, 20 }, 5 },
+                           Case { { 229, 20 }, 5 }, Case { { 569, 13 }, 4 }, Case { { 678, 32 }, 4 },
+                           Case { { 679, 20 }, 5 }, Case { { 679, 32 }, 5 } })
+    {
+        int found = panel.switchBounds.contains (c.p) ? -1 : 5;
+        for (int i = 0; i < 5 && found == 5; ++i)
+            if (panel.modeBounds[(size_t) i].contains (c.p))
+                found = i;
+        EXPECT_EQ (found, c.target) << c.p.toString();
+    }
+}
+
+TEST_F (PanelTests, MeterSmoothingAndColours)
+{
+    ClipperPanel panel (*processor);
+    panel.stopTimer();
+    panel.setSize (680, 46);
+    processor->clipReductionDb = -6.0f;
+
+    for (int n = 1; n <= 12; ++n)
+    {
+        panel.timerCallback();
+        EXPECT_NEAR (panel.displayedReductionDb, -6.0f * (1.0f - std::pow (0.75f, (float) n)), 1e-4f) << n;
+    }
+
+    const juce::Colour green (0xff00cc88), orange (0xffff8800), red (0xffff2020);
+    EXPECT_EQ (ClipperPanel::meterColour (0.1f), green);
+    EXPECT_EQ (ClipperPanel::meterColour (0.25f), green);
+    const auto half = ClipperPanel::meterColour (0.5f); // orange, a sixth of the way to green
+    const auto expectedHalf = orange.interpolatedWith (green, 1.0f / 6.0f);
+    EXPECT_NEAR (half.getRed(), expectedHalf.getRed(), 1);
+    EXPECT_NEAR (half.getGreen(), expectedHalf.getGreen(), 1);
+    EXPECT_NEAR (half.getBlue(), expectedHalf.getBlue(), 1);
+    EXPECT_EQ (ClipperPanel::meterColour (1.0f), red);
+
+    // A full meter draws a red bar; the readout decays back when the clipper rests.
+    panel.displayedReductionDb = -12.0f;
+    const auto full = renderComponent (panel);
+    saveForInspection (full, "panel-full-meter");
+    const auto bar = full.getPixelAt (60, 23);
+    EXPECT_GT (bar.getRed(), 180);
+    EXPECT_LT (bar.getGreen(), 80);
+
+    processor->clipReductionDb = 0.0f;
+    panel.timerCallback();
+    EXPECT_FLOAT_EQ (panel.displayedReductionDb, -9.0f);
+}
+
+TEST_F (PanelTests, SwitchAndSelectedModeShow)
+{
+    ClipperPanel panel (*processor);
+    panel.setSize (680, 46);
+    *processor->clipMode = 2;
+
+    auto dotColour = [&]
+    {
+        const auto image = renderComponent (panel);
+        // The lamp dot of the switch at (x + 0.22 w, y + h / 2).
+        return image.getPixelAt (4 + (int) (0.22f * 47.0f), 13 + 10);
+    };
+
+    const auto off = dotColour();
+    *processor->clipEnabled = true;
+    const auto on = dotColour();
+    EXPECT_LT (off.getGreen(), 60);
+    EXPECT_GT (on.getGreen(), 200);
+
+    const auto image = renderComponent (panel);
+    saveForInspection (image, "panel-on-asat");
+    // The selected button's underline glow near its bottom edge; the others have none.
+    const auto selected = image.getPixelAt (343 + 55, 13 + 17);
+    const auto other = image.getPixelAt (230 + 55, 13 + 17);
+    EXPECT_GT (selected.getGreen(), other.getGreen() + 60);
+}
+
+//==============================================================================
+TEST_F (LampTests, LightsHoldsAndFiresOncePerClip)
+{
+    ClipLed led (*processor);
+    led.stopTimer();
+    int starts = 0;
+    led.onClipStart = [&] { ++starts; };
+    led.timerCallback();
+
+    recordWithSample (512, 100, 1.0f);
+    led.timerCallback();
+    EXPECT_TRUE (led.lit);
+    EXPECT_EQ (starts, 1);
+
+    // A continuous clip keeps it lit without firing again.
+    recordWithSample (512, 10, -1.2f);
+    led.timerCallback();
+    EXPECT_EQ (starts, 1);
+
+    for (int tick = 1; tick <= 59; ++tick)
+    {
+        recordWithSample (512, -1, 0.0f);
+        led.timerCallback();
+        ASSERT_TRUE (led.lit) << tick;
+    }
+
+    recordWithSample (512, -1, 0.0f);
+    led.timerCallback();
+    EXPECT_FALSE (led.lit);
+
+    recordWithSample (512, 3, 1.0f);
+    led.timerCallback();
+    EXPECT_EQ (starts, 2);
+}
+
+TEST_F (LampTests, ExactlyTheClipLevelCounts)
+{
+    struct Case { float value; bool lights; };
+    for (const auto& c : { Case { 0.999f, true }, Case { -0.999f, true }, Case { 0.9989f, false } })
+    {
+        processor = std::make_unique<RiriduvazAudioProcessor>();
+        ClipLed led (*processor);
+        led.stopTimer();
+        led.timerCallback();
+        recordWithSample (64, 5, c.value);
+        led.timerCallback();
+        EXPECT_EQ (led.lit, c.lights) << c.value;
+    }
+}
+
+TEST_F (LampTests, SeesAClipAnywhereSinceThePreviousTick)
+{
+    ClipLed led (*processor);
+    led.stopTimer();
+    led.timerCallback();
+
+    // 1,455 samples between two ticks (33 ms at 44.1 kHz); the clip lies 1,000 before the newest.
+    recordWithSample (1455, 455, 1.0f);
+    led.timerCallback();
+    EXPECT_TRUE (led.lit);
+}
+
+TEST_F (LampTests, PressDarkensUntilTheNextClipWithoutANewStart)
+{
+    ClipLed led (*processor);
+    led.stopTimer();
+    led.setSize (12, 12);
+    int starts = 0;
+    led.onClipStart = [&] { ++starts; };
+    led.timerCallback();
+
+    recordWithSample (256, 10, 1.0f);
+    led.timerCallback();
+    const auto litImage = renderComponent (led);
+
+    led.mouseDown (pressAt (led, { 6, 6 }));
+    EXPECT_FALSE (led.lit);
+    EXPECT_EQ (led.holdTicks, 0);
+    const auto darkImage = renderComponent (led);
+    EXPECT_GT (litImage.getPixelAt (6, 6).getRed(), 200);
+    EXPECT_LT (darkImage.getPixelAt (6, 6).getRed(), 60);
+
+    recordWithSample (256, 10, 1.0f);
+    led.timerCallback();
+    EXPECT_TRUE (led.lit);
+    EXPECT_EQ (starts, 1);
+}
+
+TEST_F (LampTests, AfterAPrepareOnlyTheNewestSlotsAreScanned)
+{
+    ClipLed led (*processor);
+    led.stopTimer();
+    led.timerCallback();
+    recordWithSample (4096, -1, 0.0f);
+    led.timerCallback();
+
+    processor->prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 600);
+    buffer.clear();
+    buffer.setSample (1, 50, 1.0f); // 550 before the newest: outside the newest 512
+    processor->processBlock (buffer, midi);
+    led.timerCallback();
+    EXPECT_FALSE (led.lit);
+
+    buffer.setSample (1, 50, 0.0f);
+    buffer.setSample (1, 590, 1.0f);
+    processor->processBlock (buffer, midi);
+    led.timerCallback();
+    EXPECT_TRUE (led.lit);
+}
+
+//==============================================================================
+TEST_F (TitleBarTests, GlitchLimitsAndShapes)
+{
+    AboutOverlay overlay;
+    TitleBar bar (*processor, &overlay);
+
+    bar.triggerGlitch (0.05f);
+    EXPECT_FLOAT_EQ (bar.glitchAmount, 0.1f);
+    EXPECT_TRUE (bar.isTimerRunning());
+    bar.triggerGlitch (2.0f);
+    EXPECT_FLOAT_EQ (bar.glitchAmount, 1.0f);
+    EXPECT_FLOAT_EQ (bar.glitchDecay, 1.0f / 18.0f);
+
+    const auto strong = TitleBar::glitchFor (0.85f);
+    EXPECT_EQ (strong.cyanX, 5);
+    EXPECT_EQ (strong.redX, -4);
+    EXPECT_EQ (strong.slices, 3);
+    const auto weak = TitleBar::glitchFor (0.1f);
+    EXPECT_EQ (weak.cyanX, 0);
+    EXPECT_EQ (weak.redX, 0);
+    EXPECT_EQ (weak.slices, 1);
+}
+
+TEST_F (TitleBarTests, GlitchFadesToThePlainTitle)
+{
+    AboutOverlay overlay;
+    TitleBar bar (*processor, &overlay);
+    bar.setSize (85, 40);
+    bar.triggerGlitch (0.3f);
+
+    int ticks = 0;
+    while (bar.isTimerRunning() && ticks < 1000)
+    {
+        bar.timerCallback();
+        ++ticks;
+    }
+
+    EXPECT_FALSE (bar.isTimerRunning());
+    EXPECT_EQ (bar.glitchAmount, 0.0f);
+    EXPECT_GE (ticks, 18);
+}
+
+TEST_F (TitleBarTests, LampPlacement)
+{
+    AboutOverlay overlay;
+    TitleBar bar (*processor, &overlay);
+
+    bar.setSize (85, 40);
+    EXPECT_FLOAT_EQ (TitleBar::titleHeightFor (40), 22.0f);
+    EXPECT_EQ (bar.clipLed.getBounds().getY(), 14);
+    EXPECT_EQ (bar.clipLed.getWidth(), 12);
+    EXPECT_EQ (bar.clipLed.getHeight(), 12);
+    EXPECT_LE (bar.clipLed.getRight(), 85 - 2); // the title is too wide for the lamp beside it
+
+    // In a wide bar the lamp starts four pixels right of the drawn title.
+    bar.setSize (300, 40);
+    bar.clipLed.setVisible (false);
+    const auto image = renderComponent (bar);
+    saveForInspection (image, "titlebar-wide");
+    int textRight = -1;
+    for (int x = 0; x < 300; ++x)
+        for (int y = 0; y < 40; ++y)
+            if (image.getPixelAt (x, y).getAlpha() > 60)
+                textRight = x;
+    ASSERT_GT (textRight, 150);
+    EXPECT_NEAR (bar.clipLed.getX(), textRight + 1 + 4, 2);
+}
+
+TEST_F (TitleBarTests, PressTogglesTheOverlayExceptOnTheLamp)
+{
+    AboutOverlay overlay;
+    TitleBar bar (*processor, &overlay);
+    bar.setSize (85, 40);
+
+    bar.mouseDown (pressAt (bar, { 10, 10 }));
+    EXPECT_TRUE (overlay.isVisible());
+    bar.mouseDown (pressAt (bar, bar.clipLed.getBounds().getCentre()));
+    EXPECT_TRUE (overlay.isVisible());
+    bar.mouseDown (pressAt (bar, { 10, 10 }));
+    EXPECT_FALSE (overlay.isVisible());
+}
+
+TEST_F (TitleBarTests, ClipStartGlitchesTheTitle)
+{
+    AboutOverlay overlay;
+    TitleBar bar (*processor, &overlay);
+    bar.clipLed.stopTimer();
+    bar.clipLed.timerCallback();
+    recordWithSample (128, 7, 1.0f);
+    bar.clipLed.timerCallback();
+    EXPECT_FLOAT_EQ (bar.glitchAmount, 0.85f);
+}
+
+//==============================================================================
+TEST (AboutOverlayTests, HiddenAtStartTimerOnlyWhileVisible)
+{
+    AboutOverlay overlay;
+    EXPECT_FALSE (overlay.isVisible());
+    EXPECT_FALSE (overlay.isTimerRunning());
+
+    overlay.setVisible (true);
+    EXPECT_TRUE (overlay.isTimerRunning());
+    EXPECT_EQ (overlay.ticksSinceShown, 0);
+
+    overlay.mouseDown (pressAt (overlay, { 5, 5 }));
+    EXPECT_FALSE (overlay.isVisible());
+    EXPECT_FALSE (overlay.isTimerRunning());
+}
+
+TEST (AboutOverlayTests, OpeningSequenceRepaintsFiveTimes)
+{
+    for (int seed : { 1, 2, 3 })
+    {
+        AboutOverlay overlay;
+        overlay.setSize (680, 360);
+        overlay.random = juce::Random (seed);
+        auto& probe = RepaintProbe::attachTo (overlay);
+        overlay.stopTimer();
+
+        for (int tick = 1; tick <= 5; ++tick)
+        {
+            overlay.timerCallback();
+            EXPECT_EQ (probe.count, tick) << seed;
+            if (tick % 2 == 1)
+                EXPECT_EQ (overlay.flicker, 0.0f);
+            else
+                EXPECT_GE (overlay.flicker, 0.1f);
+        }
+    }
+}
+
+TEST (AboutOverlayTests, GlitchFrameIsFollowedByACleanRepaint)
+{
+    AboutOverlay overlay;
+    overlay.setSize (680, 360);
+    auto& probe = RepaintProbe::attachTo (overlay);
+    overlay.stopTimer();
+    overlay.ticksSinceShown = 10;
+    overlay.flicker = 0.3f;
+
+    // Find a tick that does not start a new glitch (59 in 60 do not).
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        probe.count = 0;
+        const float before = overlay.flicker;
+        overlay.timerCallback();
+
+        if (overlay.flicker < 0.01f && before > 0.01f)
+        {
+            EXPECT_EQ (probe.count, 1);
+            return;
+        }
+        overlay.flicker = 0.3f;
+    }
+    FAIL() << "no clean tick in 20";
+}
+
+TEST (AboutOverlayTests, LinkBoundsAndTitleGlitch)
+{
+    AboutOverlay overlay;
+    overlay.setSize (680, 360);
+    EXPECT_EQ (overlay.link.getBounds(), juce::Rectangle<int> (255, 243, 170, 25));
+    overlay.setSize (400, 200);
+    EXPECT_EQ (overlay.link.getBounds(), juce::Rectangle<int> (150, 135, 100, 16));
+    EXPECT_EQ (overlay.link.getButtonText(), juce::String (ORVEL_MAKER_DOMAIN));
+    EXPECT_TRUE (overlay.link.getURL().toString (false).startsWith ("https://"));
+
+    const auto half = AboutOverlay::titleGlitchFor (0.5f);
+    EXPECT_EQ (half.cyanX, 4);
+    EXPECT_EQ (half.redX, -3);
+    EXPECT_EQ (half.blueX, 1);
+    EXPECT_EQ (half.slices, 4);
+    const auto low = AboutOverlay::titleGlitchFor (0.1f);
+    EXPECT_EQ (low.cyanX, 0);
+    EXPECT_EQ (low.redX, 0);
+    EXPECT_EQ (low.blueX, 0);
+    EXPECT_EQ (low.slices, 1);
+}
+
+TEST (AboutOverlayTests, RendersItsTexts)
+{
+    QrlLookAndFeel lookAndFeel;
+    AboutOverlay overlay;
+    overlay.setLookAndFeel (&lookAndFeel);
+    overlay.setSize (680, 360);
+    overlay.setVisible (true);
+    const auto image = renderComponent (overlay);
+    saveForInspection (image, "about-680x360");
+
+    // The title row (y 3 .. 103) holds bright glyph pixels at the centre.
+    int bright = 0;
+    for (int y = 3; y < 103; ++y)
+        for (int x = 240; x < 440; ++x)
+            bright += brightness (image.getPixelAt (x, y)) > 500 ? 1 : 0;
+    EXPECT_GT (bright, 500);
+    overlay.setLookAndFeel (nullptr);
+}
