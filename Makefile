@@ -24,9 +24,10 @@ test: deps juce assets configure
 	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure
 
 bench: deps juce assets configure
-	cmake --build $(BUILD_DIR) --target orvel_bench
+	cmake --build $(BUILD_DIR) --target orvel_bench orvel_editor_bench
 	$(BUILD_DIR)/bench/orvel_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
 	    --benchmark_report_aggregates_only=true --benchmark_min_time=0.1
+	$(BUILD_DIR)/bench/orvel_editor_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 build: deps juce assets configure
 	cmake --build $(BUILD_DIR) --target Orvel_Standalone Orvel_VST3 Orvel_LV2

@@ -1,0 +1,211 @@
+#include "editor/RiriduvazEditor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+// The editor's costs on the message thread: the waveform display's tick and paint, full
+// editor frames, and one second of the editor's timers with the repaints they ask for.
+namespace
+{
+    constexpr int ringMask = RiriduvazAudioProcessor::historyMask;
+
+    // Writes n samples of a loud, clipping-level signal straight into the rings, as the audio
+    // thread would, and moves the write position on.
+    void record (RiriduvazAudioProcessor& p, int n, int& phase)
+    {
+        int w = p.writeIndex.load();
+        for (int i = 0; i < n; ++i, ++w, ++phase)
+        {
+            // A loud tone whose level swells and falls over a few seconds, with a short burst now and then.
+            const float level = 0.6f + 0.45f * std::sin (0.00002f * (float) phase) + (phase % 48000 < 200 ? 0.3f : 0.0f);
+            const float s = level * std::sin (0.0131f * (float) phase);
+            p.historyLeft[(size_t) (w & ringMask)].store (s, std::memory_order_relaxed);
+            p.historyRight[(size_t) (w & ringMask)].store (-0.8f * s, std::memory_order_relaxed);
+        }
+        p.writeIndex.store (w & ringMask, std::memory_order_release);
+    }
+
+    struct DisplayFixture
+    {
+        std::unique_ptr<RiriduvazAudioProcessor> processor = std::make_unique<RiriduvazAudioProcessor>();
+        std::unique_ptr<EnvelopeDisplay> display;
+        int phase = 0;
+
+        DisplayFixture()
+        {
+            processor->prepareToPlay (48000.0, 512);
+            *processor->window = 30000.0f;
+            display = std::make_unique<EnvelopeDisplay> (*processor);
+            display->stopTimer();
+            display->setSize (591, 310);
+            display->timerCallback();
+        }
+
+        // Nearly a full page, so that a rescan has the most to read.
+        void fillPage()
+        {
+            record (*processor, 1000000, phase);
+            display->timerCallback();
+        }
+    };
+
+    void BM_DisplayTickSteady (benchmark::State& state)
+    {
+        DisplayFixture f;
+        f.fillPage();
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            record (*f.processor, 2400, f.phase); // 50 ms at 48 kHz
+            state.ResumeTiming();
+            f.display->timerCallback();
+        }
+    }
+
+    void BM_DisplayTickAfterColumnChange (benchmark::State& state)
+    {
+        DisplayFixture f;
+        f.fillPage();
+        bool wide = false;
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            f.display->setSize (wide ? 501 : 500, 310); // 477 or 476 columns: a full rescan
+            wide = ! wide;
+            record (*f.processor, 1, f.phase);
+            state.ResumeTiming();
+            f.display->timerCallback();
+        }
+    }
+
+    void BM_DisplayPaintLoudPage (benchmark::State& state)
+    {
+        DisplayFixture f;
+        f.fillPage();
+        *f.processor->clipEnabled = true;
+        juce::Image image (juce::Image::ARGB, 591, 310, true);
+
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            f.display->paintEntireComponent (g, false);
+        }
+    }
+
+    // The same page held below 0.82: the whole line is one stroked path per outline.
+    void BM_DisplayPaintQuietPage (benchmark::State& state)
+    {
+        DisplayFixture f;
+        f.fillPage();
+        for (auto* v : { &f.display->heldPeakLeft, &f.display->heldPeakRight })
+            std::fill (v->begin(), v->end(), 0.5f);
+        juce::Image image (juce::Image::ARGB, 591, 310, true);
+
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            f.display->paintEntireComponent (g, false);
+        }
+    }
+
+    struct EditorFixture
+    {
+        std::unique_ptr<RiriduvazAudioProcessor> processor = std::make_unique<RiriduvazAudioProcessor>();
+        std::unique_ptr<RiriduvazEditor> editor;
+        int phase = 0;
+
+        explicit EditorFixture (int w, int h)
+        {
+            processor->prepareToPlay (48000.0, 512);
+            *processor->window = 30000.0f;
+            *processor->clipEnabled = true;
+            processor->clipReductionDb = -7.5f;
+            editor = std::make_unique<RiriduvazEditor> (*processor);
+            for (juce::Timer* t : std::initializer_list<juce::Timer*> { &editor->envelopeDisplay, &editor->clipperPanel,
+                                                                       &editor->titleBar.clipLed })
+                t->stopTimer();
+            editor->setSize (w, h);
+            editor->envelopeDisplay.timerCallback();
+            record (*processor, 1000000, phase);
+            editor->envelopeDisplay.timerCallback();
+            for (int i = 0; i < 20; ++i)
+                editor->clipperPanel.timerCallback();
+        }
+    };
+
+    void BM_EditorFrame (benchmark::State& state)
+    {
+        EditorFixture f ((int) state.range (0), (int) state.range (1));
+        juce::Image image (juce::Image::ARGB, f.editor->getWidth(), f.editor->getHeight(), true);
+
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            f.editor->paintEntireComponent (g, false);
+        }
+    }
+
+    // One second of the editor at its default size: 20 display ticks, 30 panel and 30 lamp
+    // ticks, and the repaints they ask for (display 20, panel 30, lamp 30 times).
+    void BM_EditorOneSecondOfTimers (benchmark::State& state)
+    {
+        EditorFixture f (680, 360);
+        auto& display = f.editor->envelopeDisplay;
+        auto& panel = f.editor->clipperPanel;
+        auto& lamp = f.editor->titleBar.clipLed;
+        juce::Image displayImage (juce::Image::ARGB, display.getWidth(), display.getHeight(), true);
+        juce::Image panelImage (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+        juce::Image lampImage (juce::Image::ARGB, juce::jmax (1, lamp.getWidth()), juce::jmax (1, lamp.getHeight()), true);
+
+        for (auto _ : state)
+        {
+            for (int tick = 0; tick < 30; ++tick)
+            {
+                state.PauseTiming();
+                record (*f.processor, 1600, f.phase); // 33 ms at 48 kHz
+                state.ResumeTiming();
+
+                panel.timerCallback();
+                lamp.timerCallback();
+                {
+                    juce::Graphics g (panelImage);
+                    panel.paintEntireComponent (g, false);
+                }
+                {
+                    juce::Graphics g (lampImage);
+                    lamp.paintEntireComponent (g, false);
+                }
+
+                if (tick % 3 != 2) // 20 of the 30
+                {
+                    display.timerCallback();
+                    juce::Graphics g (displayImage);
+                    display.paintEntireComponent (g, false);
+                }
+            }
+        }
+
+        state.counters["core %"] = benchmark::Counter (0.01, benchmark::Counter::kIsIterationInvariantRate
+                                                                  | benchmark::Counter::kInvert);
+    }
+}
+
+BENCHMARK (BM_DisplayTickSteady)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_DisplayTickAfterColumnChange)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_DisplayPaintLoudPage)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DisplayPaintQuietPage)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorFrame)->Args ({ 680, 360 })->Args ({ 1920, 1080 })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorOneSecondOfTimers)->Unit (benchmark::kMillisecond);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceEnvironment;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
