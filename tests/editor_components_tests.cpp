@@ -257,18 +257,25 @@ TEST_F (TitleBarTests, GlitchFadesToThePlainTitle)
     AboutOverlay overlay;
     TitleBar bar (*processor, &overlay);
     bar.setSize (85, 40);
-    bar.triggerGlitch (0.3f);
 
-    int ticks = 0;
-    while (bar.isTimerRunning() && ticks < 1000)
-    {
-        bar.timerCallback();
-        ++ticks;
-    }
+    // The strengths the editor uses, each under several fixed random sequences.
+    for (float strength : { 0.4f, 0.55f, 0.85f })
+        for (int seed = 1; seed <= 10; ++seed)
+        {
+            bar.random = juce::Random (seed);
+            bar.triggerGlitch (strength);
 
-    EXPECT_FALSE (bar.isTimerRunning());
-    EXPECT_EQ (bar.glitchAmount, 0.0f);
-    EXPECT_GE (ticks, 18);
+            int ticks = 0;
+            while (bar.isTimerRunning() && ticks < 1000)
+            {
+                bar.timerCallback();
+                ++ticks;
+            }
+
+            EXPECT_FALSE (bar.isTimerRunning()) << strength << " seed " << seed;
+            EXPECT_EQ (bar.glitchAmount, 0.0f) << strength << " seed " << seed;
+            EXPECT_GE (ticks, 18) << strength << " seed " << seed; // boosts only lengthen it
+        }
 }
 
 TEST_F (TitleBarTests, LampPlacement)
