@@ -149,6 +149,20 @@ namespace
         }
     }
 
+    // The clipper strip, which repaints in full on every one of its 30 ticks a second.
+    void BM_ClipperPanelPaint (benchmark::State& state)
+    {
+        EditorFixture f (680, 360);
+        auto& panel = f.editor->clipperPanel;
+        juce::Image image (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            panel.paintEntireComponent (g, false);
+        }
+    }
+
     // One second of the editor at its default size: 20 display ticks, 30 panel and 30 lamp
     // ticks, and the repaints they ask for (display 20, panel 30, lamp 30 times).
     void BM_EditorOneSecondOfTimers (benchmark::State& state)
@@ -199,6 +213,7 @@ BENCHMARK (BM_DisplayTickAfterColumnChange)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_DisplayPaintLoudPage)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DisplayPaintQuietPage)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EditorFrame)->Args ({ 680, 360 })->Args ({ 1920, 1080 })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ClipperPanelPaint)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_EditorOneSecondOfTimers)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
