@@ -77,7 +77,7 @@ jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
 pids+=($!)
 wait_for 15 "the JACK server" jack_lsp
 
-# The standalone's settings: JACK in and out, input not muted, and a 10 s window, longer than
+# The standalone's settings (the wrapper keeps them in ~/.config/Orvel.settings): JACK in and out, input not muted, and a 10 s window, longer than
 # the test runs, so that the tone fills part of the first page and is never swept away.
 state=$("$probe" state 10000) || fail "could not make the saved state"
 cat >"$XDG_CONFIG_HOME/Orvel.settings" <<XML
@@ -90,8 +90,6 @@ cat >"$XDG_CONFIG_HOME/Orvel.settings" <<XML
   <VALUE name="filterState" val="$state"/>
 </PROPERTIES>
 XML
-# The wrapper reads "~/.config" from HOME.
-[ "$XDG_CONFIG_HOME" = "$HOME/.config" ] || cp "$XDG_CONFIG_HOME/Orvel.settings" "$HOME/.config/"
 
 "$app" >"$work/app.log" 2>&1 &
 pids+=($!)
