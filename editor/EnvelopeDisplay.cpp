@@ -22,6 +22,17 @@ namespace
         return (int) ((float) column * samplesPerColumn);
     }
 
+    // The renderer sizes its work for a line to the whole clip region, so a short line is drawn
+    // inside a clip of its own box: the same pixels for far less work.
+    void drawShortLine (juce::Graphics& g, float x1, float y1, float x2, float y2, float thickness)
+    {
+        const auto box = juce::Rectangle<float>::leftTopRightBottom (juce::jmin (x1, x2), juce::jmin (y1, y2),
+                                                                     juce::jmax (x1, x2), juce::jmax (y1, y2));
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (box.expanded (thickness + 1.0f).getSmallestIntegerContainer());
+        g.drawLine (x1, y1, x2, y2, thickness);
+    }
+
     void fill (std::vector<float>& v, int size, float value)
     {
         v.assign ((size_t) size, value);
@@ -335,8 +346,8 @@ void EnvelopeDisplay::drawTraceLayer (juce::Graphics& g, juce::Rectangle<float> 
         {
             const auto i = (size_t) l;
             g.setColour (levelColour (base, juce::jmax (peaks[i], peaks[i + 1])).withAlpha (opacity * 0.85f));
-            g.drawLine (xAt (l), yAt (maxs[i]), xAt (l + 1), yAt (maxs[i + 1]), 1.2f);
-            g.drawLine (xAt (l), yAt (mins[i]), xAt (l + 1), yAt (mins[i + 1]), 1.2f);
+            drawShortLine (g, xAt (l), yAt (maxs[i]), xAt (l + 1), yAt (maxs[i + 1]), 1.2f);
+            drawShortLine (g, xAt (l), yAt (mins[i]), xAt (l + 1), yAt (mins[i + 1]), 1.2f);
         }
     }
     else
@@ -378,8 +389,8 @@ void EnvelopeDisplay::drawThresholdMarks (juce::Graphics& g, juce::Rectangle<flo
     for (float x = a.getX(); x < right; x += 10.0f)
     {
         const float dashEnd = juce::jmin (right, x + 6.0f);
-        g.drawLine (x, yTop, dashEnd, yTop, 1.0f);
-        g.drawLine (x, yBottom, dashEnd, yBottom, 1.0f);
+        drawShortLine (g, x, yTop, dashEnd, yTop, 1.0f);
+        drawShortLine (g, x, yBottom, dashEnd, yBottom, 1.0f);
     }
 
     const float fontHeight = juce::jlimit (7.0f, 10.0f, 0.035f * a.getHeight());
