@@ -97,19 +97,9 @@ void AboutOverlay::paint (juce::Graphics& g)
     g.setColour (Palette::border);
     g.drawRoundedRectangle (1.0f, 1.0f, juce::jmax (wf - 2.0f, 0.0f), juce::jmax (hf - 2.0f, 0.0f), 4.0f, 1.0f);
 
-    const float bracket = juce::jlimit (8.0f, 16.0f, 0.022f * wf);
     g.setColour (Palette::accent);
-
-    auto drawCornerBracket = [&] (float x, float y, float dx, float dy)
-    {
-        g.drawLine (x, y, x + dx * bracket, y, 1.2f);
-        g.drawLine (x, y, x, y + dy * bracket, 1.2f);
-    };
-
-    drawCornerBracket (2.0f, 2.0f, 1.0f, 1.0f);
-    drawCornerBracket (wf - 2.0f, 2.0f, -1.0f, 1.0f);
-    drawCornerBracket (2.0f, hf - 2.0f, 1.0f, -1.0f);
-    drawCornerBracket (wf - 2.0f, hf - 2.0f, -1.0f, -1.0f);
+    drawCornerBrackets (g, juce::Rectangle<float>::leftTopRightBottom (2.0f, 2.0f, wf - 2.0f, hf - 2.0f),
+                        juce::jlimit (8.0f, 16.0f, 0.022f * wf), 1.2f);
 
     g.setColour (Palette::border);
     g.drawLine (0.05f * wf, 0.115f * hf, 0.95f * wf, 0.115f * hf, 0.6f);

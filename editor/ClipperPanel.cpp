@@ -12,6 +12,11 @@ namespace
         return { top, r.getCentreX(), r.getY(), bottom, r.getCentreX(), r.getBottom(), false };
     }
 
+    int meterWidthFor (int panelWidth)
+    {
+        return juce::jlimit (40, 80, (int) ((float) panelWidth * 0.08f));
+    }
+
     juce::Rectangle<float> inset (float x, float y, float w, float h)
     {
         return { x, y, juce::jmax (w, 0.0f), juce::jmax (h, 0.0f) };
@@ -39,7 +44,7 @@ void ClipperPanel::resized()
     const int sw = juce::jlimit (28, 50, (int) ((float) w * 0.07f));
     switchBounds = { 4, (h - sh) / 2, sw, sh };
 
-    const int mw = juce::jlimit (40, 80, (int) ((float) w * 0.08f));
+    const int mw = meterWidthFor (w);
     const int bw = juce::jmax (24, (w - sw - mw - 28) / 5);
     const int bh = juce::jlimit (12, 20, (int) ((float) h * 0.45f));
     const int by = (h - bh) / 2;
@@ -51,7 +56,7 @@ void ClipperPanel::resized()
 juce::Rectangle<int> ClipperPanel::meterBounds() const
 {
     const int h = getHeight();
-    const int mw = juce::jlimit (40, 80, (int) ((float) getWidth() * 0.08f));
+    const int mw = meterWidthFor (getWidth());
     const int mh = juce::jlimit (10, 16, (int) ((float) h * 0.38f));
     return { switchBounds.getX() + switchBounds.getWidth() + 4, (h - mh) / 2, mw, mh };
 }

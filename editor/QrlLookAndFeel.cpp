@@ -7,6 +7,21 @@ juce::Font makeIcelandFont (float height)
     return juce::Font (juce::FontOptions().withName (IcelandTypeface::name).withHeight (height));
 }
 
+void drawCornerBrackets (juce::Graphics& g, juce::Rectangle<float> corners, float length, float thickness)
+{
+    auto bracket = [&] (float x, float y, float dx, float dy)
+    {
+        g.drawLine (x, y, x + dx * length, y, thickness);
+        g.drawLine (x, y, x, y + dy * length, thickness);
+    };
+
+    const float left = corners.getX(), top = corners.getY(), right = corners.getRight(), bottom = corners.getBottom();
+    bracket (left, top, 1.0f, 1.0f);
+    bracket (right, top, -1.0f, 1.0f);
+    bracket (left, bottom, 1.0f, -1.0f);
+    bracket (right, bottom, -1.0f, -1.0f);
+}
+
 QrlLookAndFeel::QrlLookAndFeel()
 {
     setColour (juce::Label::textColourId, Palette::textBright);

@@ -20,6 +20,10 @@ namespace Palette
 /** Every text of the editor: the "Iceland" face, plain, at an explicit height. */
 juce::Font makeIcelandFont (float height);
 
+/** The accent corner marks of the editor and the overlay: at each corner of the area, two lines
+    of the given length running from the corner point along its two edges. */
+void drawCornerBrackets (juce::Graphics& g, juce::Rectangle<float> corners, float length, float thickness);
+
 class QrlLookAndFeel final : public juce::LookAndFeel_V4
 {
 public:

@@ -95,22 +95,10 @@ void RiriduvazEditor::paint (juce::Graphics& g)
     g.setColour (Palette::textDim.withAlpha (0.45f));
     g.drawText ("CLIP", l.caption, juce::Justification::centred, true);
 
-    // Corner brackets along the two edges at each corner.
-    const float len = (float) l.cornerLength;
+    // Corner brackets from the corner pixels along the window's edges.
     g.setColour (Palette::accent);
-
-    auto bracket = [&] (float x, float y, float dx, float dy)
-    {
-        g.drawLine (x, y, x + dx * len, y, 1.0f);
-        g.drawLine (x, y, x, y + dy * len, 1.0f);
-    };
-
-    const float right = (float) (w - 1);
-    const float bottom = (float) (h - 1);
-    bracket (0.0f, 0.0f, 1.0f, 1.0f);
-    bracket (right, 0.0f, -1.0f, 1.0f);
-    bracket (0.0f, bottom, 1.0f, -1.0f);
-    bracket (right, bottom, -1.0f, -1.0f);
+    drawCornerBrackets (g, juce::Rectangle<float>::leftTopRightBottom (0.0f, 0.0f, (float) (w - 1), (float) (h - 1)),
+                        (float) l.cornerLength, 1.0f);
 }
 
 void RiriduvazEditor::mouseDown (const juce::MouseEvent& e)

@@ -6,6 +6,14 @@
 #include <cstring>
 #include <type_traits>
 
+// On x86-64 Linux the block path is also built for AVX2 and picked at load time where the CPU
+// has it. The arithmetic is the same either way (no fused multiply-add is enabled).
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__)
+ #define ORVEL_CLIPPER_TARGET_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define ORVEL_CLIPPER_TARGET_CLONES
+#endif
+
 #if defined (__GNUC__)
  #define ORVEL_ALWAYS_INLINE inline __attribute__ ((always_inline))
  #define ORVEL_LAMBDA_ALWAYS_INLINE __attribute__ ((always_inline))
@@ -169,14 +177,6 @@ float clipSample (const ClipSettings& settings, float x, float& previous) noexce
         return stepSample (shape, 0.95f * settings.thresholdGain, settings.makeUpGain, x, previous);
     });
 }
-
-// On x86-64 Linux the block path is also built for AVX2 and picked at load time where the CPU
-// has it. The arithmetic is the same either way (no fused multiply-add is enabled).
-#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__)
- #define ORVEL_CLIPPER_TARGET_CLONES __attribute__ ((target_clones ("avx2", "default")))
-#else
- #define ORVEL_CLIPPER_TARGET_CLONES
-#endif
 
 ORVEL_CLIPPER_TARGET_CLONES
 void clipBlock (const ClipSettings& settings, const float* input, float* output, int numSamples, float& previous) noexcept

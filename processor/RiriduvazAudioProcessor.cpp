@@ -84,62 +84,61 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     const auto settings = makeClipSettings (enabled, (float) clipMode->get(), clipThresh->get(), clipColor->get());
     const bool hasRight = numChannels >= 2;
     int p = writeIndex.load (std::memory_order_relaxed); // only this thread writes it
+    float peakInSum = 0.0f;
+    float peakOutSum = 0.0f;
 
     if (! enabled)
     {
         // The block passes untouched; with the clipper off the readout is 0 whatever the peaks.
-        const float* left = buffer.getReadPointer (0);
-        const float* right = buffer.getReadPointer (hasRight ? 1 : 0);
-
-        for (int i = 0; i < numSamples; ++i, ++p)
-        {
-            const auto slot = (size_t) (p & historyMask);
-            historyLeft[slot].store (left[i], std::memory_order_relaxed);
-            historyRight[slot].store (right[i], std::memory_order_relaxed);
-        }
-
-        writeIndex.store (p & historyMask, std::memory_order_release);
-        clipReductionDb.store (0.0f, std::memory_order_release);
-        return;
+        p = recordHistory (buffer.getReadPointer (0), buffer.getReadPointer (hasRight ? 1 : 0), numSamples, p);
     }
-
-    float* left = buffer.getWritePointer (0);
-    float* right = hasRight ? buffer.getWritePointer (1) : nullptr;
-    float peakInSum = 0.0f;
-    float peakOutSum = 0.0f;
-
-    // Works in chunks on the stack: the clipper reads the raw inputs while the block is
-    // clipped in place, and a one-channel block's second pass has nowhere else to go.
-    constexpr int chunkSize = 256;
-    float inL[chunkSize], inR[chunkSize], secondPass[chunkSize];
-
-    for (int start = 0; start < numSamples; start += chunkSize)
+    else
     {
-        const int length = std::min (chunkSize, numSamples - start);
-        float* outL = left + start;
-        float* outR = hasRight ? right + start : secondPass;
+        float* left = buffer.getWritePointer (0);
+        float* right = hasRight ? buffer.getWritePointer (1) : nullptr;
 
-        std::copy (outL, outL + length, inL);
-        std::copy (hasRight ? outR : outL, (hasRight ? outR : outL) + length, inR);
+        // Works in chunks on the stack: the clipper reads the raw inputs while the block is
+        // clipped in place, and a one-channel block's second pass has nowhere else to go.
+        constexpr int chunkSize = 256;
+        float inL[chunkSize], inR[chunkSize], secondPass[chunkSize];
 
-        clipBlock (settings, inL, outL, length, clipStateLeft);
-        clipBlock (settings, inR, outR, length, clipStateRight);
-
-        peakInSum = maxMagnitudeSum (inL, inR, length, peakInSum);
-        peakOutSum = maxMagnitudeSum (outL, outR, length, peakOutSum);
-
-        const float* recordR = hasRight ? outR : outL;
-
-        for (int i = 0; i < length; ++i, ++p)
+        for (int start = 0; start < numSamples; start += chunkSize)
         {
-            const auto slot = (size_t) (p & historyMask);
-            historyLeft[slot].store (outL[i], std::memory_order_relaxed);
-            historyRight[slot].store (recordR[i], std::memory_order_relaxed);
+            const int length = std::min (chunkSize, numSamples - start);
+            float* outL = left + start;
+            float* outR = hasRight ? right + start : secondPass;
+
+            std::copy (outL, outL + length, inL);
+            if (hasRight)
+                std::copy (outR, outR + length, inR);
+
+            // A one-channel block clips its channel-0 input a second time for the second stream.
+            const float* inputR = hasRight ? inR : inL;
+
+            clipBlock (settings, inL, outL, length, clipStateLeft);
+            clipBlock (settings, inputR, outR, length, clipStateRight);
+
+            peakInSum = maxMagnitudeSum (inL, inputR, length, peakInSum);
+            peakOutSum = maxMagnitudeSum (outL, outR, length, peakOutSum);
+
+            p = recordHistory (outL, hasRight ? outR : outL, length, p);
         }
     }
 
     writeIndex.store (p & historyMask, std::memory_order_release);
-    clipReductionDb.store (clipReductionFromPeaks (true, peakInSum, peakOutSum), std::memory_order_release);
+    clipReductionDb.store (clipReductionFromPeaks (enabled, peakInSum, peakOutSum), std::memory_order_release);
+}
+
+int RiriduvazAudioProcessor::recordHistory (const float* left, const float* right, int numSamples, int p) noexcept
+{
+    for (int i = 0; i < numSamples; ++i, ++p)
+    {
+        const auto slot = (size_t) (p & historyMask);
+        historyLeft[slot].store (left[i], std::memory_order_relaxed);
+        historyRight[slot].store (right[i], std::memory_order_relaxed);
+    }
+
+    return p;
 }
 
 //==============================================================================

@@ -68,5 +68,8 @@ public:
 private:
     void clearHistory() noexcept;
 
+    /** Records sample pairs into the rings from slot p onwards; returns the slot after the last. */
+    int recordHistory (const float* left, const float* right, int numSamples, int p) noexcept;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiriduvazAudioProcessor)
 };
