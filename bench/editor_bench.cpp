@@ -1,4 +1,5 @@
 #include "editor/RiriduvazEditor.h"
+#include "processor/Clipper.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,22 +10,28 @@
 // editor frames, and one second of the editor's timers with the repaints they ask for.
 namespace
 {
-    constexpr int ringMask = RiriduvazAudioProcessor::historyMask;
-
-    // Writes n samples of a loud, clipping-level signal straight into the rings, as the audio
-    // thread would, and moves the write position on.
+    // Feeds n samples of a loud, clipping-level signal through the processor (clipper off, so
+    // the rings record it as it is), in the host's blocks of 512.
     void record (RiriduvazAudioProcessor& p, int n, int& phase)
     {
-        int w = p.writeIndex.load();
-        for (int i = 0; i < n; ++i, ++w, ++phase)
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int done = 0; done < n;)
         {
-            // A loud tone whose level swells and falls over a few seconds, with a short burst now and then.
-            const float level = 0.6f + 0.45f * std::sin (0.00002f * (float) phase) + (phase % 48000 < 200 ? 0.3f : 0.0f);
-            const float s = level * std::sin (0.0131f * (float) phase);
-            p.historyLeft[(size_t) (w & ringMask)].store (s, std::memory_order_relaxed);
-            p.historyRight[(size_t) (w & ringMask)].store (-0.8f * s, std::memory_order_relaxed);
+            const int count = juce::jmin (512, n - done);
+            buffer.setSize (2, count, false, false, true);
+            for (int i = 0; i < count; ++i, ++phase)
+            {
+                // A loud tone whose level swells and falls over a few seconds, with a short burst now and then.
+                const float level = 0.6f + 0.45f * std::sin (0.00002f * (float) phase) + (phase % 48000 < 200 ? 0.3f : 0.0f);
+                const float s = level * std::sin (0.0131f * (float) phase);
+                buffer.setSample (0, i, s);
+                buffer.setSample (1, i, -0.8f * s);
+            }
+            p.processBlock (buffer, midi);
+            done += count;
         }
-        p.writeIndex.store (w & ringMask, std::memory_order_release);
     }
 
     struct DisplayFixture
@@ -122,8 +129,11 @@ namespace
         {
             processor->prepareToPlay (48000.0, 512);
             *processor->window = 30000.0f;
+            // The clipper on at 0 dB: the threshold marks show, the meter moves, and the loud
+            // signal still reaches full scale for the hot colours and the lamp.
             *processor->clipEnabled = true;
-            processor->clipReductionDb = -7.5f;
+            *processor->clipThresh = 0.0f;
+            *processor->clipMode = (int) ClipMode::hard;
             editor = std::make_unique<RiriduvazEditor> (*processor);
             for (juce::Timer* t : std::initializer_list<juce::Timer*> { &editor->envelopeDisplay, &editor->clipperPanel,
                                                                        &editor->titleBar.clipLed })

@@ -63,7 +63,15 @@ juce::Rectangle<int> ClipperPanel::meterBounds() const
 
 void ClipperPanel::timerCallback()
 {
-    displayedReductionDb += (audioProcessor.clipReductionDb.load (std::memory_order_acquire) - displayedReductionDb) * 0.25f;
+    // A non-finite readout is skipped, so one bad block cannot blank the meter for good.
+    const float target = audioProcessor.clipReductionDb.load (std::memory_order_acquire);
+
+    if (std::isfinite (target))
+        displayedReductionDb += (target - displayedReductionDb) * 0.25f;
+
+    if (! std::isfinite (displayedReductionDb))
+        displayedReductionDb = 0.0f;
+
     repaint();
 }
 
@@ -241,7 +249,7 @@ void ClipperPanel::paintMeter (juce::Graphics& g) const
 
 //==============================================================================
 ClipLed::ClipLed (RiriduvazAudioProcessor& processor)
-    : audioProcessor (processor)
+    : audioProcessor (processor), history (processor)
 {
     startTimer (tickIntervalMs);
 }
@@ -253,33 +261,19 @@ ClipLed::~ClipLed()
 
 bool ClipLed::scanForClip()
 {
-    constexpr int mask = RiriduvazAudioProcessor::historyMask;
-    const int newest = audioProcessor.writeIndex.load (std::memory_order_acquire);
-    const int oneSecond = (int) audioProcessor.currentSampleRate.load (std::memory_order_acquire);
+    const int newest = history.writePosition();
 
-    // Every slot recorded since the previous tick, so that no clip slips between two ticks.
-    // A distance no stream could cover in a tick (the writer restarted at a prepare, or the
-    // ticks stalled) falls back to the newest slots only.
-    int count = (newest - lastScannedIndex) & mask;
+    // Every slot recorded since the previous tick, however long the message thread stalled,
+    // while the ring still holds them; the margin keeps clear of the block being written.
+    // Before the first tick, or when the writer restarted behind us (a prepare), the distance
+    // means nothing: look at the newest slots only.
+    int count = HistoryReader::distance (lastScannedIndex, newest);
 
-    if (lastScannedIndex < 0 || count > oneSecond)
+    if (lastScannedIndex < 0 || count > HistoryReader::size - writerMargin)
         count = fallbackScanLength;
 
     lastScannedIndex = newest;
-
-    const auto& left = audioProcessor.historyLeft;
-    const auto& right = audioProcessor.historyRight;
-
-    for (int k = 1; k <= count; ++k)
-    {
-        const auto slot = (size_t) ((newest - k) & mask);
-
-        if (std::abs (left[slot].load (std::memory_order_relaxed)) >= clipLevel
-            || std::abs (right[slot].load (std::memory_order_relaxed)) >= clipLevel)
-            return true;
-    }
-
-    return false;
+    return history.anyAtOrAbove (newest, count, clipLevel);
 }
 
 void ClipLed::timerCallback()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/HistoryReader.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -51,6 +52,7 @@ public:
     static constexpr int holdTicksAfterClip = 60;
     static constexpr float clipLevel = 0.999f;
     static constexpr int fallbackScanLength = 512;
+    static constexpr int writerMargin = 1 << 16; // slots the block in progress may be overwriting
 
     explicit ClipLed (RiriduvazAudioProcessor& processor);
     ~ClipLed() override;
@@ -68,6 +70,7 @@ public:
 private:
     bool scanForClip();
 
+    HistoryReader history;
     int lastScannedIndex = -1; // writeIndex at the previous tick; -1 before the first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipLed)

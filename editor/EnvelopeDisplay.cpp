@@ -6,7 +6,6 @@
 
 namespace
 {
-    constexpr int ringMask = RiriduvazAudioProcessor::historyMask;
     constexpr float bandScale = 0.46f; // full scale spans 92 % of the plot height
 
     const juce::Colour gridColour { 0xff0b3030 };
@@ -16,11 +15,6 @@ namespace
     const juce::Colour warmColour { 0xffff8020 };
     const juce::Colour hotColour { 0xffff1010 };
     const juce::Colour thresholdRed { 0xffff4040 };
-
-    int columnBegin (int column, float samplesPerColumn) noexcept
-    {
-        return (int) ((float) column * samplesPerColumn);
-    }
 
     // The renderer sizes its work for a line to the whole clip region, so a short line is drawn
     // inside a clip of its own box: the same pixels for far less work.
@@ -42,10 +36,11 @@ namespace
 //==============================================================================
 void EnvelopeDisplay::ColumnAccumulators::reset (int numColumns)
 {
-    fill (minLeft, numColumns, 1.0f);
-    fill (maxLeft, numColumns, -1.0f);
-    fill (minRight, numColumns, 1.0f);
-    fill (maxRight, numColumns, -1.0f);
+    const HistoryReader::Extremes none;
+    fill (minLeft, numColumns, none.min);
+    fill (maxLeft, numColumns, none.max);
+    fill (minRight, numColumns, none.min);
+    fill (maxRight, numColumns, none.max);
     fill (peakLeft, numColumns, 0.0f);
     fill (peakRight, numColumns, 0.0f);
     columns = numColumns;
@@ -53,7 +48,7 @@ void EnvelopeDisplay::ColumnAccumulators::reset (int numColumns)
 }
 
 EnvelopeDisplay::EnvelopeDisplay (RiriduvazAudioProcessor& processor)
-    : audioProcessor (processor)
+    : audioProcessor (processor), history (processor)
 {
     setOpaque (false);
     startTimer (tickIntervalMs);
@@ -69,7 +64,7 @@ void EnvelopeDisplay::resized() {}
 //==============================================================================
 void EnvelopeDisplay::timerCallback()
 {
-    const int c = audioProcessor.writeIndex.load (std::memory_order_acquire);
+    const int c = history.writePosition();
 
     if (c == lastWriteIndex)
         return;
@@ -77,9 +72,8 @@ void EnvelopeDisplay::timerCallback()
     lastWriteIndex = c;
 
     const double windowSeconds = (double) audioProcessor.window->get() * 0.001;
-    const double rate = audioProcessor.currentSampleRate.load (std::memory_order_acquire);
-    const auto samples = (juce::int64) (windowSeconds * rate);
-    const int length = (int) juce::jlimit ((juce::int64) minPageLength, (juce::int64) maxPageLength, samples);
+    const double samples = windowSeconds * history.sampleRate();
+    const int length = (int) juce::jlimit ((double) minPageLength, (double) maxPageLength, samples);
 
     bool rescan = false;
 
@@ -88,18 +82,27 @@ void EnvelopeDisplay::timerCallback()
         pageStart = c;
         pageLength = length;
         lastColumnCount = 0;
+        pageComplete = false;
+        rescan = true;
+    }
+    else if (pageComplete)
+    {
+        // The previous tick showed this page whole; the next one starts where it ended,
+        // already holding the samples that arrived after its end.
+        pageStart = HistoryReader::slotAt (pageStart, length);
+        lastColumnCount = 0;
+        pageComplete = false;
         rescan = true;
     }
 
-    int fillCount = (c - pageStart) & ringMask;
+    int fillCount = HistoryReader::distance (pageStart, c);
 
     if (fillCount >= length)
     {
-        // The page is complete: the next one starts where it ended, already holding the newest samples.
-        pageStart = (pageStart + length) & ringMask;
-        lastColumnCount = 0;
-        fillCount = (c - pageStart) & ringMask;
-        rescan = true;
+        // Shown complete on this tick, tail included; the page moves on at the next one.
+        // A writer still a page or more ahead is caught up one page per tick.
+        fillCount = length;
+        pageComplete = true;
     }
 
     const int n = juce::jmin (juce::jlimit (1, maxColumns, getWidth() - 24), length);
@@ -110,7 +113,7 @@ void EnvelopeDisplay::timerCallback()
 
     scanPage (fillCount, n, samplesPerColumn);
 
-    const int filled = juce::jmin (n, (int) ((float) fillCount / (float) length * (float) n));
+    const int filled = filledColumns (fillCount, n, samplesPerColumn);
 
     for (auto* v : { &columnMinLeft, &columnMaxLeft, &columnMinRight, &columnMaxRight, &columnPeakLeft, &columnPeakRight })
         v->resize ((size_t) n);
@@ -118,17 +121,21 @@ void EnvelopeDisplay::timerCallback()
     for (int i = 0; i < n; ++i)
     {
         const auto k = (size_t) i;
-        const bool isFilled = i < filled;
-        columnMinLeft[k]   = isFilled ? accumulators.minLeft[k]   : 0.0f;
-        columnMaxLeft[k]   = isFilled ? accumulators.maxLeft[k]   : 0.0f;
-        columnMinRight[k]  = isFilled ? accumulators.minRight[k]  : 0.0f;
-        columnMaxRight[k]  = isFilled ? accumulators.maxRight[k]  : 0.0f;
-        columnPeakLeft[k]  = isFilled ? accumulators.peakLeft[k]  : 0.0f;
-        columnPeakRight[k] = isFilled ? accumulators.peakRight[k] : 0.0f;
+        // A column with no valid sample (all NaN) shows silence, not its start values.
+        const bool hasLeft = i < filled && accumulators.minLeft[k] <= accumulators.maxLeft[k];
+        const bool hasRight = i < filled && accumulators.minRight[k] <= accumulators.maxRight[k];
+        columnMinLeft[k]   = hasLeft ? accumulators.minLeft[k] : 0.0f;
+        columnMaxLeft[k]   = hasLeft ? accumulators.maxLeft[k] : 0.0f;
+        columnPeakLeft[k]  = hasLeft ? accumulators.peakLeft[k] : 0.0f;
+        columnMinRight[k]  = hasRight ? accumulators.minRight[k] : 0.0f;
+        columnMaxRight[k]  = hasRight ? accumulators.maxRight[k] : 0.0f;
+        columnPeakRight[k] = hasRight ? accumulators.peakRight[k] : 0.0f;
     }
 
     const int previousCount = lastColumnCount;
+    const int previousFilled = lastFilledColumns;
     lastColumnCount = n;
+    lastFilledColumns = filled;
 
     for (auto* v : { &shownMinLeft, &shownMaxLeft, &shownMinRight, &shownMaxRight, &heldPeakLeft, &heldPeakRight })
         v->resize ((size_t) n);
@@ -136,7 +143,7 @@ void EnvelopeDisplay::timerCallback()
     if (n == previousCount)
     {
         const float u = juce::jlimit (0.1f, 0.55f, 0.55f - 0.15f * std::log10 ((float) windowSeconds + 0.1f));
-        smoothColumns (filled, u);
+        smoothColumns (juce::jmin (previousFilled, filled), filled, u);
     }
     else
     {
@@ -151,6 +158,26 @@ void EnvelopeDisplay::timerCallback()
     repaint();
 }
 
+int EnvelopeDisplay::columnBegin (int column, int numColumns, int length, float samplesPerColumn) noexcept
+{
+    // The last column ends exactly at the page's end, so no sample of the page is left out.
+    return column >= numColumns ? length : (int) ((float) column * samplesPerColumn);
+}
+
+int EnvelopeDisplay::filledColumns (int fillCount, int numColumns, float samplesPerColumn) const noexcept
+{
+    // Columns whose every sample has arrived: the estimate, then corrected against the boundaries.
+    int m = juce::jlimit (0, numColumns, (int) ((float) fillCount / (float) pageLength * (float) numColumns));
+
+    while (m > 0 && columnBegin (m, numColumns, pageLength, samplesPerColumn) > fillCount)
+        --m;
+
+    while (m < numColumns && columnBegin (m + 1, numColumns, pageLength, samplesPerColumn) <= fillCount)
+        ++m;
+
+    return m;
+}
+
 void EnvelopeDisplay::scanPage (int fillCount, int numColumns, float samplesPerColumn)
 {
     const int end = juce::jmin (fillCount, pageLength);
@@ -159,70 +186,74 @@ void EnvelopeDisplay::scanPage (int fillCount, int numColumns, float samplesPerC
     if (k >= end)
         return;
 
+    auto begin = [&] (int column) { return columnBegin (column, numColumns, pageLength, samplesPerColumn); };
+
     // The column holding sample k, then column by column to the fill point.
     int column = juce::jlimit (0, numColumns - 1, (int) ((float) k / samplesPerColumn));
 
-    while (column > 0 && columnBegin (column, samplesPerColumn) > k)
+    while (column > 0 && begin (column) > k)
         --column;
 
-    while (column < numColumns - 1 && columnBegin (column + 1, samplesPerColumn) <= k)
+    while (column < numColumns - 1 && begin (column + 1) <= k)
         ++column;
-
-    const auto& left = audioProcessor.historyLeft;
-    const auto& right = audioProcessor.historyRight;
 
     for (; column < numColumns && k < end; ++column)
     {
-        const int stop = juce::jmin (end, columnBegin (column + 1, samplesPerColumn));
+        const int stop = juce::jmin (end, begin (column + 1));
         const auto i = (size_t) column;
-        float minL = accumulators.minLeft[i], maxL = accumulators.maxLeft[i], peakL = accumulators.peakLeft[i];
-        float minR = accumulators.minRight[i], maxR = accumulators.maxRight[i], peakR = accumulators.peakRight[i];
+        HistoryReader::Extremes left { accumulators.minLeft[i], accumulators.maxLeft[i], accumulators.peakLeft[i] };
+        HistoryReader::Extremes right { accumulators.minRight[i], accumulators.maxRight[i], accumulators.peakRight[i] };
 
-        // Comparisons with NaN keep the previous value, so a NaN sample changes nothing.
-        for (; k < stop; ++k)
+        history.forEachPair (HistoryReader::slotAt (pageStart, k), stop - k, [&] (float l, float r)
         {
-            const auto slot = (size_t) ((pageStart + k) & ringMask);
-            const float l = left[slot].load (std::memory_order_relaxed);
-            const float r = right[slot].load (std::memory_order_relaxed);
-            minL = l < minL ? l : minL;
-            maxL = l > maxL ? l : maxL;
-            peakL = std::abs (l) > peakL ? std::abs (l) : peakL;
-            minR = r < minR ? r : minR;
-            maxR = r > maxR ? r : maxR;
-            peakR = std::abs (r) > peakR ? std::abs (r) : peakR;
-        }
+            left.add (l);
+            right.add (r);
+        });
+        k = stop;
 
-        accumulators.minLeft[i] = minL;
-        accumulators.maxLeft[i] = maxL;
-        accumulators.peakLeft[i] = peakL;
-        accumulators.minRight[i] = minR;
-        accumulators.maxRight[i] = maxR;
-        accumulators.peakRight[i] = peakR;
+        accumulators.minLeft[i] = left.min;
+        accumulators.maxLeft[i] = left.max;
+        accumulators.peakLeft[i] = left.peak;
+        accumulators.minRight[i] = right.min;
+        accumulators.maxRight[i] = right.max;
+        accumulators.peakRight[i] = right.peak;
     }
 
-    // Samples past the last column's end belong to no column.
     accumulators.scannedSamples = end;
 }
 
-void EnvelopeDisplay::smoothColumns (int filledColumns, float u)
+void EnvelopeDisplay::smoothColumns (int shownBefore, int filledColumns, float u)
 {
     const float decay = 1.0f - 0.5f * u;
 
     for (size_t j = 0; j < shownMinLeft.size(); ++j)
     {
-        if ((int) j >= filledColumns)
+        const int column = (int) j;
+
+        if (column >= filledColumns)
         {
             shownMinLeft[j] = shownMaxLeft[j] = shownMinRight[j] = shownMaxRight[j] = 0.0f;
             heldPeakLeft[j] = heldPeakRight[j] = 0.0f;
-            continue;
         }
-
-        shownMinLeft[j]  += (columnMinLeft[j]  - shownMinLeft[j])  * u;
-        shownMaxLeft[j]  += (columnMaxLeft[j]  - shownMaxLeft[j])  * u;
-        shownMinRight[j] += (columnMinRight[j] - shownMinRight[j]) * u;
-        shownMaxRight[j] += (columnMaxRight[j] - shownMaxRight[j]) * u;
-        heldPeakLeft[j]  = columnPeakLeft[j]  > heldPeakLeft[j]  ? columnPeakLeft[j]  : heldPeakLeft[j]  * decay;
-        heldPeakRight[j] = columnPeakRight[j] > heldPeakRight[j] ? columnPeakRight[j] : heldPeakRight[j] * decay;
+        else if (column >= shownBefore)
+        {
+            // Filled since the previous tick: shown at its true size at once.
+            shownMinLeft[j] = columnMinLeft[j];
+            shownMaxLeft[j] = columnMaxLeft[j];
+            shownMinRight[j] = columnMinRight[j];
+            shownMaxRight[j] = columnMaxRight[j];
+            heldPeakLeft[j] = columnPeakLeft[j];
+            heldPeakRight[j] = columnPeakRight[j];
+        }
+        else
+        {
+            shownMinLeft[j]  += (columnMinLeft[j]  - shownMinLeft[j])  * u;
+            shownMaxLeft[j]  += (columnMaxLeft[j]  - shownMaxLeft[j])  * u;
+            shownMinRight[j] += (columnMinRight[j] - shownMinRight[j]) * u;
+            shownMaxRight[j] += (columnMaxRight[j] - shownMaxRight[j]) * u;
+            heldPeakLeft[j]  = columnPeakLeft[j]  > heldPeakLeft[j]  ? columnPeakLeft[j]  : heldPeakLeft[j]  * decay;
+            heldPeakRight[j] = columnPeakRight[j] > heldPeakRight[j] ? columnPeakRight[j] : heldPeakRight[j] * decay;
+        }
     }
 }
 

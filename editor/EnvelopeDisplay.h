@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/HistoryReader.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -54,8 +55,10 @@ private:
         void reset (int numColumns);
     };
 
-    void scanPage (int fill, int numColumns, float samplesPerColumn);
-    void smoothColumns (int filledColumns, float u);
+    static int columnBegin (int column, int numColumns, int length, float samplesPerColumn) noexcept;
+    int filledColumns (int fillCount, int numColumns, float samplesPerColumn) const noexcept;
+    void scanPage (int fillCount, int numColumns, float samplesPerColumn);
+    void smoothColumns (int shownBefore, int filledColumns, float u);
 
     void drawGrid (juce::Graphics& g, juce::Rectangle<float> area) const;
     void drawTraceLayer (juce::Graphics& g, juce::Rectangle<float> area, const std::vector<float>& mins,
@@ -64,7 +67,10 @@ private:
     void drawEdgeShade (juce::Graphics& g, juce::Rectangle<float> area) const;
     void drawThresholdMarks (juce::Graphics& g, juce::Rectangle<float> area) const;
 
+    HistoryReader history;
     ColumnAccumulators accumulators;
+    int lastFilledColumns = 0;  // columns shown complete on the previous tick
+    bool pageComplete = false;  // the previous tick showed the whole page; the next one moves on
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvelopeDisplay)
 };

@@ -146,3 +146,31 @@ void KnobWidget::updateValueText()
     const auto& range = parameter.getNormalisableRange();
     valueLabel.setText (formatValue ((float) slider.getValue(), range.start, range.end), juce::dontSendNotification);
 }
+
+juce::Rectangle<int> KnobWidget::valueTextReach() const
+{
+    const auto& range = parameter.getNormalisableRange();
+    const auto font = getLookAndFeel().getLabelFont (const_cast<juce::Label&> (valueLabel));
+
+    // Every digit replaced by the widest one bounds the width of any value of the same form.
+    juce::juce_wchar widestDigit = '0';
+    for (juce::juce_wchar d = '0'; d <= '9'; ++d)
+        if (juce::GlyphArrangement::getStringWidth (font, juce::String::charToString (d))
+            > juce::GlyphArrangement::getStringWidth (font, juce::String::charToString (widestDigit)))
+            widestDigit = d;
+
+    float widest = 0.0f;
+    constexpr int samples = 64;
+    for (int i = 0; i <= samples; ++i)
+    {
+        auto text = formatValue (range.convertFrom0to1 ((float) i / (float) samples), range.start, range.end);
+        for (juce::juce_wchar d = '0'; d <= '9'; ++d)
+            text = text.replaceCharacter (d, widestDigit);
+        widest = juce::jmax (widest, juce::GlyphArrangement::getStringWidth (font, text));
+    }
+
+    const auto area = getLookAndFeel().getLabelBorderSize (const_cast<juce::Label&> (valueLabel))
+                          .subtractedFrom (valueLabel.getBounds());
+    const int width = juce::jmin (area.getWidth(), (int) std::ceil (widest) + 2);
+    return area.withSizeKeepingCentre (width, area.getHeight());
+}

@@ -39,6 +39,10 @@ public:
     /** The value text for x in a parameter whose range runs from start to end. */
     static juce::String formatValue (float x, float start, float end);
 
+    /** Where the value text can reach inside this knob, for its widest possible value:
+        its label's text area narrowed to that width, centred as the label draws it. */
+    juce::Rectangle<int> valueTextReach() const;
+
     juce::Label caption;
     KnobDotsComponent dots;
     juce::Slider slider;

@@ -71,6 +71,24 @@ void RiriduvazEditor::resized()
     colorKnob.setBounds (l.colorKnobBounds);
     clipKnob.setBounds (l.clipKnobBounds);
     aboutOverlay.setBounds (getLocalBounds());
+    captionBounds = placeCaption (l);
+}
+
+juce::Rectangle<float> RiriduvazEditor::placeCaption (const Layout& l) const
+{
+    // The first knob's value text ends just above the separator at most sizes, so the caption
+    // goes beside it rather than over it.
+    const auto valueText = windowKnob.valueTextReach().translated (windowKnob.getX(), windowKnob.getY()).toFloat();
+    const float width = std::ceil (juce::GlyphArrangement::getStringWidth (makeIcelandFont (l.captionHeight), "CLIP")) + 1.0f;
+    const auto centred = l.caption.withSizeKeepingCentre (width, l.caption.getHeight());
+    const auto atLeft = centred.withX (l.caption.getX() + 3.0f);
+    const auto atRight = centred.withRightX (l.caption.getRight() - 3.0f);
+
+    for (const auto& box : { centred, atLeft, atRight })
+        if (! box.intersects (valueText.expanded (1.0f, 0.0f)) && l.caption.contains (box))
+            return box;
+
+    return {};
 }
 
 void RiriduvazEditor::paint (juce::Graphics& g)
@@ -91,9 +109,12 @@ void RiriduvazEditor::paint (juce::Graphics& g)
 
     g.fillRect (l.separator);
 
-    g.setFont (makeIcelandFont (l.captionHeight));
-    g.setColour (Palette::textDim.withAlpha (0.45f));
-    g.drawText ("CLIP", l.caption, juce::Justification::centred, true);
+    if (! captionBounds.isEmpty())
+    {
+        g.setFont (makeIcelandFont (l.captionHeight));
+        g.setColour (Palette::textDim.withAlpha (0.45f));
+        g.drawText ("CLIP", captionBounds, juce::Justification::centred, true);
+    }
 
     // Corner brackets from the corner pixels along the window's edges.
     g.setColour (Palette::accent);

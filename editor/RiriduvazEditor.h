@@ -39,6 +39,10 @@ public:
 
     static Layout layoutFor (int w, int h);
 
+    /** The box the "CLIP" caption is drawn in: its place in the layout when no other text
+        reaches it, else moved to the left or right end of the panel, else empty (not drawn). */
+    juce::Rectangle<float> captionBounds;
+
     RiriduvazAudioProcessor& audioProcessor;
     QrlLookAndFeel lookAndFeel;
     EnvelopeDisplay envelopeDisplay;
@@ -50,5 +54,7 @@ public:
     ClipperPanel clipperPanel;
 
 private:
+    juce::Rectangle<float> placeCaption (const Layout& l) const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiriduvazEditor)
 };

@@ -26,6 +26,18 @@ namespace
 {
     constexpr float minimumColour = 0.001f;
 
+    // Infinities and finite inputs too large for the curves' arithmetic (u = x / T, 2c|u|,
+    // x + p) are taken as this very large ordinary input, so they come out at the curve's
+    // limit instead of as NaN. Well inside the float range: sums and quotients of two stay finite.
+    constexpr float largestInput = 1.0e30f;
+
+    // NaN reads as silence; everything else is limited to the largest input. Branch-free.
+    ORVEL_ALWAYS_INLINE float sanitise (float v) noexcept
+    {
+        const float limited = v > largestInput ? largestInput : (v < -largestInput ? -largestInput : v);
+        return std::isnan (v) ? 0.0f : limited;
+    }
+
     float clampUnit (float v) noexcept
     {
         return v < -1.0f ? -1.0f : std::min (v, 1.0f);
@@ -115,17 +127,20 @@ namespace
         }
     }
 
+    // A NaN input comes out as 0 and is carried as 0, so it never reaches the next sample.
     template <typename Shape>
-    ORVEL_ALWAYS_INLINE float stepSample (const Shape& shape, float linearZone, float makeUpGain, float x, float& previous) noexcept
+    ORVEL_ALWAYS_INLINE float stepSample (const Shape& shape, float linearZone, float makeUpGain, float input, float& previous) noexcept
     {
-        if (linearZone > std::abs (x) && linearZone > std::abs (previous))
-        {
-            previous = x;
-            return x * makeUpGain;
-        }
-
-        const float p = previous;
+        const float x = sanitise (input);
+        const float p = sanitise (previous);
         previous = x;
+
+        if (std::isnan (input))
+            return 0.0f;
+
+        if (linearZone > std::abs (x) && linearZone > std::abs (p))
+            return x * makeUpGain;
+
         return (shape ((x + p) * 0.5f) + shape (x)) * 0.5f * makeUpGain;
     }
 
@@ -137,12 +152,14 @@ namespace
         // the results are those of stepSample.
         for (int i = 1; i < numSamples; ++i)
         {
-            const float x = input[i];
-            const float p = input[i - 1];
+            const float raw = input[i];
+            const float x = sanitise (raw);
+            const float p = sanitise (input[i - 1]);
             const float linear = x * makeUpGain;
             const float stepped = (shape ((x + p) * 0.5f) + shape (x)) * 0.5f * makeUpGain;
             const bool inLinearZone = (linearZone > std::abs (x)) & (linearZone > std::abs (p));
-            output[i] = inLinearZone ? linear : stepped;
+            const float result = inLinearZone ? linear : stepped;
+            output[i] = std::isnan (raw) ? 0.0f : result;
         }
     }
 }
@@ -167,7 +184,8 @@ ClipSettings makeClipSettings (bool enabled, float modeValue, float thresholdDb,
 
 float clipShape (const ClipSettings& settings, float x) noexcept
 {
-    return withShape (settings, [x] (const auto& shape) { return shape (x); });
+    const float input = sanitise (x);
+    return withShape (settings, [input] (const auto& shape) { return shape (input); });
 }
 
 float clipSample (const ClipSettings& settings, float x, float& previous) noexcept
@@ -206,22 +224,22 @@ void clipBlock (const ClipSettings& settings, const float* input, float* output,
         }
     });
 
-    previous = input[numSamples - 1];
+    previous = sanitise (input[numSamples - 1]);
 }
 
 ORVEL_CLIPPER_TARGET_CLONES
 float maxMagnitudeSum (const float* a, const float* b, int numSamples, float peak) noexcept
 {
     // Non-negative floats order like their bit patterns read as integers, and an integer
-    // maximum vectorises where a float one does not. A NaN sum counts as 0, so it is skipped
-    // as a float comparison would skip it.
+    // maximum vectorises where a float one does not. A NaN or infinite sum counts as 0: it
+    // is left out, and the readout stays finite.
     auto bitsOf = [] (float v) noexcept { int32_t i; std::memcpy (&i, &v, sizeof (i)); return i; };
     int32_t best = bitsOf (std::max (peak, 0.0f));
 
     for (int i = 0; i < numSamples; ++i)
     {
         const float sum = std::abs (a[i]) + std::abs (b[i]);
-        const int32_t candidate = std::isnan (sum) ? 0 : bitsOf (sum);
+        const int32_t candidate = std::isfinite (sum) ? bitsOf (sum) : 0;
         best = std::max (best, candidate);
     }
 
@@ -235,6 +253,7 @@ float clipReductionFromPeaks (bool enabled, float peakInSum, float peakOutSum) n
     if (! enabled || ! (peakInSum > 0.000001f))
         return 0.0f;
 
+    // Never below -120 dB, so an output peak of 0 still gives a finite readout.
     const float ratio = peakOutSum / peakInSum;
-    return ratio < 1.0f ? 20.0f * std::log10 (ratio) : 0.0f;
+    return ratio < 1.0f ? 20.0f * std::log10 (std::max (ratio, 1.0e-6f)) : 0.0f;
 }

@@ -29,18 +29,19 @@ struct ClipSettings
 /** Derives the block's settings from the parameter values (threshold in dB). */
 ClipSettings makeClipSettings (bool enabled, float modeValue, float thresholdDb, float colour) noexcept;
 
-/** The waveshaper of the selected curve. */
+/** The waveshaper of the selected curve. Infinities and huge inputs give the curve's limit, NaN gives 0. */
 float clipShape (const ClipSettings& settings, float x) noexcept;
 
-/** One sample through the two-point step; previous holds the stream's last raw input and is replaced. */
+/** One sample through the two-point step; previous holds the stream's last input and is replaced.
+    A NaN input comes out as 0 and is carried as 0. */
 float clipSample (const ClipSettings& settings, float x, float& previous) noexcept;
 
 /** The step over a block: output[i] is clipSample of input[i], with previous carried
     from call to call exactly as clipSample carries it. input and output must not overlap. */
 void clipBlock (const ClipSettings& settings, const float* input, float* output, int numSamples, float& previous) noexcept;
 
-/** The largest |a[i]| + |b[i]| over the block, or peak when that is larger; NaN sums are ignored. */
+/** The largest |a[i]| + |b[i]| over the block, or peak when that is larger; non-finite sums are ignored. */
 float maxMagnitudeSum (const float* a, const float* b, int numSamples, float peak) noexcept;
 
-/** The block's gain reduction in dB (zero or negative) from its input and output peak sums. */
+/** The block's gain reduction in dB (zero or negative, never below -120) from its input and output peak sums. */
 float clipReductionFromPeaks (bool enabled, float peakInSum, float peakOutSum) noexcept;

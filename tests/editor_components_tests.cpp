@@ -180,6 +180,25 @@ TEST_F (LampTests, SeesAClipAnywhereSinceThePreviousTick)
     EXPECT_TRUE (led.lit);
 }
 
+// Hosts block the message thread for seconds; every slot recorded meanwhile is still looked at.
+TEST_F (LampTests, SeesAClipInTheMiddleOfAStall)
+{
+    for (double seconds : { 1.5, 20.0 })
+    {
+        processor = std::make_unique<RiriduvazAudioProcessor>();
+        processor->prepareToPlay (48000.0, 512);
+        ClipLed led (*processor);
+        led.stopTimer();
+        led.timerCallback();
+
+        const int blocks = (int) (seconds * 48000.0) / 512;
+        for (int b = 0; b < blocks; ++b)
+            recordWithSample (512, b == blocks / 2 ? 17 : -1, 1.0f);
+        led.timerCallback();
+        EXPECT_TRUE (led.lit) << seconds;
+    }
+}
+
 TEST_F (LampTests, PressDarkensUntilTheNextClipWithoutANewStart)
 {
     ClipLed led (*processor);

@@ -1,8 +1,10 @@
 #include "editor/EnvelopeDisplay.h"
 #include "editor/QrlLookAndFeel.h"
+#include "processor/HistoryReader.h"
 #include "support/EditorTestSupport.h"
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -88,7 +90,7 @@ TEST_F (DisplayTests, ColumnCountLimits)
     }
 }
 
-TEST_F (DisplayTests, FillPointAndPageAdvance)
+TEST_F (DisplayTests, FillPointPageEndAndAdvance)
 {
     recordConstant (2205, 0.5f);
     display->timerCallback();
@@ -98,12 +100,21 @@ TEST_F (DisplayTests, FillPointAndPageAdvance)
     EXPECT_EQ (display->columnMaxLeft[250], 0.0f);
     EXPECT_EQ (display->columnMinRight[250], 0.0f);
 
-    // Past the page's end: the page moves on by exactly one page and keeps what came after.
-    record (2305, [] (int i) { return i < 4410 ? 0.5f : -0.25f; }, [] (int) { return 0.2f; });
+    // Past the page's end: this tick shows the page whole, tail included, at its true size.
+    record (2305, [] (int i) { return i < 4409 ? 0.5f : (i == 4409 ? 0.75f : -0.25f); }, [] (int) { return 0.2f; });
+    display->timerCallback();
+    EXPECT_EQ (display->pageStart, 0);
+    EXPECT_EQ (display->columnMaxLeft[499], 0.75f); // the page's very last sample is in its last column
+    EXPECT_EQ (display->shownMaxLeft[499], 0.75f);
+    EXPECT_EQ (display->heldPeakLeft[499], 0.75f);
+    EXPECT_EQ (display->shownMinRight[300], 0.2f);
+
+    // The next tick moves on by exactly one page and keeps what came after the end.
+    recordConstant (1, -0.25f);
     display->timerCallback();
     EXPECT_EQ (display->pageStart, 4410);
     EXPECT_EQ (display->lastColumnCount, 500);
-    const int filled = (int) (100.0f / 4410.0f * 500.0f); // 11 columns hold the 100 newest samples
+    const int filled = 11; // columns 0 to 10 end at or before sample 101 of the new page
     EXPECT_EQ (display->columnMinLeft[(size_t) filled - 1], -0.25f);
     EXPECT_EQ (display->shownMinLeft[0], -0.25f); // copied, not smoothed, on the advance
     EXPECT_EQ (display->columnMinLeft[(size_t) filled], 0.0f);
@@ -113,7 +124,13 @@ TEST_F (DisplayTests, CatchUpAfterPrepareAdvancesOnePagePerTick)
 {
     recordConstant (10000, 0.3f);
     display->timerCallback();
-    ASSERT_EQ (display->pageStart, 4410);
+    EXPECT_EQ (display->pageStart, 0); // shown complete first
+    recordConstant (1, 0.3f);
+    display->timerCallback();
+    EXPECT_EQ (display->pageStart, 4410); // still a page ahead: complete again
+    recordConstant (1, 0.3f);
+    display->timerCallback();
+    ASSERT_EQ (display->pageStart, 8820);
 
     processor->prepareToPlay (44100.0, 512); // same rate: the page is kept, the writer restarts at 0
     recordConstant (100, 0.3f);
@@ -136,7 +153,7 @@ TEST_F (DisplayTests, CatchUpAfterPrepareAdvancesOnePagePerTick)
     EXPECT_EQ (display->pageLength, 4800);
 }
 
-TEST_F (DisplayTests, SmoothingAndHeldPeakDecay)
+TEST_F (DisplayTests, NewColumnsExactAtOnceHeldPeaksDecay)
 {
     struct Case { float windowMs; float u; };
     for (const auto& c : { Case { 100.0f, 0.55f }, Case { 30000.0f, 0.3282f } })
@@ -146,18 +163,97 @@ TEST_F (DisplayTests, SmoothingAndHeldPeakDecay)
 
         recordConstant (quarter, 0.5f);
         display->timerCallback();
-        EXPECT_NEAR (display->shownMaxLeft[0], 0.5f * c.u, 1e-3f) << c.windowMs;
-        EXPECT_NEAR (display->shownMinRight[0], 0.5f * c.u, 1e-3f) << c.windowMs;
+        EXPECT_EQ (display->shownMaxLeft[0], 0.5f) << c.windowMs;
+        EXPECT_EQ (display->shownMinRight[0], 0.5f) << c.windowMs;
         EXPECT_EQ (display->heldPeakLeft[0], 0.5f) << c.windowMs;
 
         recordConstant (quarter, 0.5f);
         display->timerCallback();
-        // A steady column keeps closing in by u; its held peak, not exceeded, decays by 1 - u / 2.
-        const float first = 0.5f * c.u;
-        EXPECT_NEAR (display->shownMaxLeft[0], first + (0.5f - first) * c.u, 1e-3f) << c.windowMs;
+        // A column already shown keeps its exact extremes; its held peak, not exceeded, decays by 1 - u / 2.
+        EXPECT_EQ (display->shownMaxLeft[0], 0.5f) << c.windowMs;
         EXPECT_NEAR (display->heldPeakLeft[0], 0.5f * (1.0f - 0.5f * c.u), 1e-3f) << c.windowMs;
-        EXPECT_NEAR (display->shownMaxLeft[240], 0.5f * c.u, 1e-3f) << c.windowMs; // filled since this tick
-        EXPECT_EQ (display->shownMaxLeft[260], 0.0f) << c.windowMs;               // beyond the fill point
+        EXPECT_EQ (display->shownMaxLeft[240], 0.5f) << c.windowMs; // filled since this tick
+        EXPECT_EQ (display->heldPeakLeft[240], 0.5f) << c.windowMs;
+        EXPECT_EQ (display->shownMaxLeft[260], 0.0f) << c.windowMs; // beyond the fill point
+    }
+}
+
+// Ticks at the timer's pace (and jittered) over several pages: every recorded sample must lie
+// in a column that some tick shows with the exact extremes of all its samples.
+TEST_F (DisplayTests, EverySampleIsShownWithItsColumnsExactExtremes)
+{
+    struct Case { float windowMs; bool jitter; };
+    for (const auto& c : { Case { 100.0f, false }, Case { 150.0f, false }, Case { 1000.0f, false }, Case { 30000.0f, false },
+                           Case { 100.0f, true }, Case { 150.0f, true }, Case { 1000.0f, true }, Case { 30000.0f, true } })
+    {
+        makeDisplay (48000.0, c.windowMs);
+        const int length = display->pageLength;
+        const int pages = length > 100000 ? 3 : 5;
+        const int total = pages * length + length / 3;
+        juce::Random random (c.jitter ? 7 : 3);
+        std::vector<float> left ((size_t) total), right ((size_t) total);
+        for (int i = 0; i < total; ++i)
+        {
+            left[(size_t) i] = (random.nextFloat() * 2.0f - 1.0f) * (0.2f + 0.7f * random.nextFloat());
+            right[(size_t) i] = (random.nextFloat() * 2.0f - 1.0f) * 0.9f;
+        }
+
+        std::vector<char> shown ((size_t) total, 0);
+        std::vector<char> columnDone;
+        int donePage = -1;
+        int lastPageStart = 0;
+
+        while (recorded < total)
+        {
+            const int step = c.jitter ? 300 + random.nextInt (4500) : 2400;
+            const int n = juce::jmin (step, total - recorded);
+            for (int done = 0; done < n; done += 512) // the host's blocks
+            {
+                const int b = juce::jmin (512, n - done);
+                record (b, [&] (int i) { return left[(size_t) i]; }, [&] (int i) { return right[(size_t) i]; });
+            }
+            display->timerCallback();
+
+            // The page's first sample in recording order.
+            const int start = recorded - HistoryReader::distance (display->pageStart, processor->writeIndex.load());
+            if (start != donePage)
+            {
+                donePage = start;
+                columnDone.assign (display->columnMaxLeft.size(), 0);
+            }
+            lastPageStart = start;
+
+            const int columns = (int) display->columnMaxLeft.size();
+            const float s = (float) length / (float) columns;
+            for (int j = 0; j < columns; ++j)
+            {
+                const int b = (int) ((float) j * s);
+                const int e = j == columns - 1 ? length : (int) ((float) (j + 1) * s);
+                if (columnDone[(size_t) j] || start + e > recorded)
+                    continue;
+                float minL = 1e9f, maxL = -1e9f, minR = 1e9f, maxR = -1e9f;
+                for (int k = start + b; k < start + e; ++k)
+                {
+                    minL = juce::jmin (minL, left[(size_t) k]);
+                    maxL = juce::jmax (maxL, left[(size_t) k]);
+                    minR = juce::jmin (minR, right[(size_t) k]);
+                    maxR = juce::jmax (maxR, right[(size_t) k]);
+                }
+                const auto i = (size_t) j;
+                if (display->shownMinLeft[i] == minL && display->shownMaxLeft[i] == maxL
+                    && display->shownMinRight[i] == minR && display->shownMaxRight[i] == maxR)
+                {
+                    columnDone[i] = 1;
+                    std::fill (shown.begin() + start + b, shown.begin() + start + e, (char) 1);
+                }
+            }
+        }
+
+        // Everything before the page in progress has had its pages shown complete.
+        const auto missed = std::count (shown.begin(), shown.begin() + lastPageStart, (char) 0);
+        EXPECT_GE (lastPageStart, (pages - 1) * length) << c.windowMs;
+        EXPECT_EQ (missed, 0) << c.windowMs << " ms, jitter " << c.jitter << ": "
+                              << 100.0 * (1.0 - (double) missed / lastPageStart) << " % shown";
     }
 }
 

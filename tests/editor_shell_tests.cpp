@@ -85,6 +85,42 @@ TEST_F (EditorTests, LayoutAtThreeSizes)
     }
 }
 
+// The "CLIP" caption never covers the first knob's value text, whatever its value and size.
+TEST_F (EditorTests, CaptionBesideTheValueTextAtEverySize)
+{
+    auto editor = makeEditor();
+    for (auto size : { juce::Point<int> (400, 200), juce::Point<int> (680, 360), juce::Point<int> (2560, 1440) })
+    {
+        editor->setSize (size.x, size.y);
+        const auto l = RiriduvazEditor::layoutFor (size.x, size.y);
+        const auto caption = editor->captionBounds;
+        const auto valueText = editor->windowKnob.valueTextReach().translated (editor->windowKnob.getX(),
+                                                                               editor->windowKnob.getY()).toFloat();
+        const auto where = size.toString();
+
+        ASSERT_FALSE (caption.isEmpty()) << where << " value text " << valueText.toString() << " caption " << l.caption.toString();
+        EXPECT_FALSE (caption.intersects (valueText)) << where;
+        EXPECT_GE (valueText.getWidth(), 20.0f) << where; // the reach is a real text width
+        // Still above the separator and inside the side panel, above the knobs it names.
+        EXPECT_EQ (caption.getBottom(), (float) l.separator.getY()) << where;
+        EXPECT_GE (caption.getX(), (float) (size.x - l.sidePanel)) << where;
+        EXPECT_LE (caption.getBottom(), (float) editor->colorKnob.getY()) << where;
+        // The whole word fits its box: nothing is cut to an ellipsis.
+        EXPECT_GE (caption.getWidth(), juce::GlyphArrangement::getStringWidth (makeIcelandFont (l.captionHeight), "CLIP")) << where;
+
+        // The value text the window knob shows now lies inside the reach.
+        auto& label = editor->windowKnob.valueLabel;
+        const float shownWidth = juce::GlyphArrangement::getStringWidth (label.getLookAndFeel().getLabelFont (label), label.getText());
+        EXPECT_LE (shownWidth, valueText.getWidth()) << where;
+    }
+
+    // At the default size the value text ends just above the separator: the caption moves aside.
+    editor->setSize (680, 360);
+    const auto image = renderComponent (*editor);
+    saveForInspection (image, "editor-caption");
+    EXPECT_EQ (editor->captionBounds.getX(), 598.0f);
+}
+
 TEST_F (EditorTests, FramePaint)
 {
     auto editor = makeEditor();

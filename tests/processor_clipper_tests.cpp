@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -183,6 +186,87 @@ TEST (ClipReadout, ReductionFromPeakSums)
     EXPECT_EQ (clipReductionFromPeaks (true, 1.0f, 1.0f), 0.0f);
     EXPECT_EQ (clipReductionFromPeaks (true, 1.0f, 1.2f), 0.0f);
     EXPECT_NEAR (clipReductionFromPeaks (true, 2.0f, 1.0f), -6.0206f, 1e-3f);
+}
+
+// Infinities and finite values too large for the curves' arithmetic come out as a very large
+// ordinary input does; NaN comes out as 0 and is carried as 0.
+TEST (ClipSample, NonFiniteAndHugeInputsInEveryMode)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float big = std::numeric_limits<float>::max();
+    constexpr float ordinary = 1.0e30f; // a very large, ordinary input
+
+    for (int mode = 0; mode < numClipModes; ++mode)
+        for (float colour : { 0.0f, 0.5f, 1.0f })
+            for (float thresholdDb : { -18.0f, -3.0f, 0.0f })
+            {
+                const auto s = settingsFor (mode, colour, thresholdDb);
+                const auto where = std::to_string (mode) + " c" + std::to_string (colour) + " " + std::to_string (thresholdDb) + " dB";
+                const float ceiling = s.thresholdGain * s.makeUpGain * 1.0001f;
+
+                for (float sign : { 1.0f, -1.0f })
+                {
+                    float p = sign * ordinary;
+                    const float reference = clipSample (s, sign * ordinary, p);
+                    ASSERT_TRUE (std::isfinite (reference)) << where;
+                    EXPECT_LE (std::abs (reference), ceiling) << where;
+                    EXPECT_EQ (clipShape (s, sign * inf), clipShape (s, sign * ordinary)) << where;
+
+                    for (float x : { inf, big })
+                    {
+                        float previous = sign * x;
+                        EXPECT_EQ (clipSample (s, sign * x, previous), reference) << where << " x " << x;
+                        EXPECT_TRUE (std::isfinite (previous)) << where;
+                    }
+
+                    if (mode == (int) ClipMode::hard)
+                    {
+                        EXPECT_FLOAT_EQ (reference, sign * s.thresholdGain * s.makeUpGain) << where;
+                    }
+
+                    // Opposite infinities in a row: the midpoint is 0, not NaN.
+                    float previous = -sign * inf;
+                    const float flipped = clipSample (s, sign * inf, previous);
+                    EXPECT_TRUE (std::isfinite (flipped)) << where;
+                    EXPECT_LE (std::abs (flipped), ceiling) << where;
+                }
+
+                float previous = 0.9f;
+                EXPECT_EQ (clipSample (s, std::numeric_limits<float>::quiet_NaN(), previous), 0.0f) << where;
+                EXPECT_EQ (previous, 0.0f) << where;
+                EXPECT_EQ (clipShape (s, std::numeric_limits<float>::quiet_NaN()), 0.0f) << where;
+
+                // The block path gives what the sample path gives, sample for sample, state included.
+                const std::vector<float> input { 0.2f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), 0.9f, big, -big,
+                                                 1.0e-40f, -0.3f, std::numeric_limits<float>::quiet_NaN(), 0.1f };
+                std::vector<float> blockOut (input.size());
+                float blockState = -inf, sampleState = -inf;
+                clipBlock (s, input.data(), blockOut.data(), (int) input.size(), blockState);
+                for (size_t i = 0; i < input.size(); ++i)
+                {
+                    const float expected = clipSample (s, input[i], sampleState);
+                    EXPECT_EQ (std::memcmp (&blockOut[i], &expected, sizeof (float)), 0) << where << " sample " << i;
+                    EXPECT_TRUE (std::isfinite (blockOut[i])) << where << " sample " << i;
+                }
+                EXPECT_EQ (blockState, sampleState) << where;
+            }
+}
+
+TEST (ClipReadout, StaysFiniteWhateverThePeaks)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float a[] { 0.5f, inf, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::max(), 0.25f };
+    const float b[] { 0.5f, 0.1f, 0.2f, std::numeric_limits<float>::max(), -inf };
+    // Non-finite sums (an infinity, NaN, two huge values overflowing) are left out.
+    EXPECT_EQ (maxMagnitudeSum (a, b, 5, 0.0f), 1.0f);
+
+    for (const auto& [in, out] : { std::pair { 1.0f, 0.0f }, std::pair { 1.0f, 1.0e-30f }, std::pair { 3.0f, 1.0f } })
+    {
+        const float db = clipReductionFromPeaks (true, in, out);
+        EXPECT_TRUE (std::isfinite (db)) << in << " " << out;
+        EXPECT_LE (db, 0.0f);
+        EXPECT_GE (db, -120.0f);
+    }
 }
 
 TEST (ClipModeLabels, InModeOrder)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/HistoryReader.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,8 @@ class ProcessorFixture : public ::testing::Test
 protected:
     std::unique_ptr<RiriduvazAudioProcessor> processor = std::make_unique<RiriduvazAudioProcessor>();
 
-    float ringLeft (int slot) const  { return processor->historyLeft[(size_t) (slot & RiriduvazAudioProcessor::historyMask)].load(); }
-    float ringRight (int slot) const { return processor->historyRight[(size_t) (slot & RiriduvazAudioProcessor::historyMask)].load(); }
+    float ringLeft (int slot) const  { return HistoryReader (*processor).left (slot); }
+    float ringRight (int slot) const { return HistoryReader (*processor).right (slot); }
 };
 
 // Counts parameter notifications (setValueNotifyingHost reaches every listener synchronously).
