@@ -9,7 +9,8 @@ STANDALONE := $(BUILD_DIR)/Orvel_artefacts/Release/Standalone/Orvel
 
 ICELAND_TTF := node_modules/@expo-google-fonts/iceland/400Regular/Iceland_400Regular.ttf
 
-.PHONY: run test bench build deps juce assets configure install-plugins clean
+# The editor's CPU as users see it: the real standalone with JACK and a signal (not part of `make test`).
+.PHONY: run test bench bench-gui build deps juce assets configure install-plugins clean
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -28,6 +29,9 @@ bench: deps juce assets configure
 	$(BUILD_DIR)/bench/orvel_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
 	    --benchmark_report_aggregates_only=true --benchmark_min_time=0.1
 	$(BUILD_DIR)/bench/orvel_editor_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+bench-gui: deps juce assets configure
+	scripts/bench-gui.sh
 
 build: deps juce assets configure
 	cmake --build $(BUILD_DIR) --target Orvel_Standalone Orvel_VST3 Orvel_LV2

@@ -1,10 +1,16 @@
-// Helper of the end-to-end test: makes a saved state for the standalone's settings file and
-// checks a screenshot of its window for signal bands.
+// Helper of the end-to-end test and the GUI benchmark: makes a saved state for the
+// standalone's settings file, checks a screenshot of its window for signal bands, and plays a
+// generated stereo signal into the private JACK server.
 
 #include "processor/RiriduvazAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -65,6 +71,82 @@ namespace
     }
 }
 
+namespace player
+{
+    std::atomic<bool> running { true };
+    jack_port_t* ports[2] {};
+    bool silent = false;
+    double rate = 48000.0;
+    long long position = 0;
+
+    // A loud, varied programme: a tone whose level swells between about -10 dBFS and past full
+    // scale over a few seconds and whose pitch glides, drum-like bursts four times a second, a
+    // little noise, and a right channel of its own (other pitch, other swell).
+    int process (jack_nframes_t frames, void*)
+    {
+        auto* left = static_cast<float*> (jack_port_get_buffer (ports[0], frames));
+        auto* right = static_cast<float*> (jack_port_get_buffer (ports[1], frames));
+        static uint32_t noise = 12345;
+
+        for (jack_nframes_t i = 0; i < frames; ++i, ++position)
+        {
+            if (silent)
+            {
+                left[i] = right[i] = 0.0f;
+                continue;
+            }
+
+            const double t = (double) position / rate;
+            noise = noise * 1664525u + 1013904223u;
+            const double n = ((double) (noise >> 8) / 8388608.0 - 1.0) * 0.05;
+            const double beat = std::fmod (t, 0.25);
+            const double burst = std::exp (-beat * 30.0) * std::sin (2.0 * M_PI * 60.0 * beat);
+            const double swellL = 0.55 + 0.5 * std::sin (2.0 * M_PI * 0.23 * t);
+            const double swellR = 0.5 + 0.45 * std::sin (2.0 * M_PI * 0.17 * t + 1.0);
+            const double toneL = std::sin (2.0 * M_PI * (220.0 * t + 40.0 * std::sin (0.5 * t)));
+            const double toneR = std::sin (2.0 * M_PI * (331.0 * t + 25.0 * std::sin (0.3 * t)));
+            left[i] = (float) (swellL * toneL * 0.8 + 0.45 * burst + n);
+            right[i] = (float) (swellR * toneR * 0.8 + 0.35 * burst - n);
+        }
+
+        return 0;
+    }
+
+    int play (const juce::String& kind)
+    {
+        silent = kind == "silence";
+        std::signal (SIGTERM, [] (int) { running = false; });
+        std::signal (SIGINT, [] (int) { running = false; });
+
+        jack_status_t status {};
+        auto* client = jack_client_open ("orvel-signal", JackNoStartServer, &status);
+        if (client == nullptr)
+        {
+            std::fprintf (stderr, "cannot open a JACK client (status 0x%x)\n", (unsigned) status);
+            return 1;
+        }
+
+        rate = (double) jack_get_sample_rate (client);
+        ports[0] = jack_port_register (client, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        ports[1] = jack_port_register (client, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback (client, process, nullptr);
+
+        if (ports[0] == nullptr || ports[1] == nullptr || jack_activate (client) != 0)
+        {
+            std::fprintf (stderr, "cannot start the JACK client\n");
+            jack_client_close (client);
+            return 1;
+        }
+
+        while (running)
+            juce::Thread::sleep (50);
+
+        jack_deactivate (client);
+        jack_client_close (client);
+        return 0;
+    }
+}
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceEnvironment;
@@ -76,6 +158,9 @@ int main (int argc, char** argv)
     if (command == "check-bands" && argc == 3)
         return checkBands (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
 
-    std::fprintf (stderr, "usage: %s state <window ms> | check-bands <png>\n", argv[0]);
+    if (command == "play" && argc == 3)
+        return player::play (argv[2]);
+
+    std::fprintf (stderr, "usage: %s state <window ms> | check-bands <png> | play loud|silence\n", argv[0]);
     return 2;
 }

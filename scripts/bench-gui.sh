@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# What the editor costs as users see it: the built standalone on its own virtual X server with
+# a private JACK server (dummy backend, 48 kHz / 512 frames) and a generated stereo signal
+# playing into it, the CPU time of the Orvel process over a fixed time, as a share of one core.
+#
+#   scripts/bench-gui.sh [case ...]     cases: 30s 1s 100ms large silence (default: all)
+#
+# ORVEL_BENCH_SECONDS sets the measured time (default 20 s, after 4 s of warm-up).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${ORVEL_BENCH_SECONDS:-20}
+warmup=4
+app=build/Orvel_artefacts/Release/Standalone/Orvel
+probe=build/tests/orvel_e2e_probe
+
+make --no-print-directory build
+cmake --build build --target orvel_e2e_probe
+
+harness_name=bench-gui
+source tests/e2e/harness.sh
+trap harness_cleanup EXIT
+harness_require Xvfb jackd jack_lsp jack_connect xwininfo xdotool
+
+# CPU time of a process so far, in clock ticks (user + system, all its threads).
+cpu_ticks() {
+    awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
+
+# The window's outer size; the editor fills it but for the wrapper's title bar and border.
+window_size() {
+    xwininfo -id "$harness_window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }'
+}
+
+# measure <label> <editor width> <editor height> <window ms> <loud|silence>
+measure() {
+    local label=$1 width=$2 height=$3 window_ms=$4 signal=$5
+    harness_reset
+    harness_start_x 2048x1280
+    harness_start_jack
+    harness_start_app "$app" "$probe" "$window_ms"
+
+    if [ "$width" != 680 ] || [ "$height" != 360 ]; then
+        # The editor opens at 680 x 360: keep the wrapper's margins around the new size.
+        read -r ow oh < <(window_size)
+        xdotool windowsize "$harness_window" $((width + ow - 680)) $((height + oh - 360))
+        harness_wait_for 10 "the resize" bash -c "xwininfo -id $harness_window | grep -q 'Width: $((width + ow - 680))'"
+    fi
+
+    "$probe" play "$signal" >"$harness_work/signal.log" 2>&1 &
+    harness_pids+=($!)
+    harness_connect orvel-signal
+
+    sleep "$warmup"
+    kill -0 "$harness_app_pid" 2>/dev/null || harness_fail "the standalone went away"
+    local hz t0 t1
+    hz=$(getconf CLK_TCK)
+    t0=$(cpu_ticks "$harness_app_pid")
+    sleep "$seconds"
+    t1=$(cpu_ticks "$harness_app_pid")
+    read -r ow oh < <(window_size)
+    awk -v l="$label" -v d=$((t1 - t0)) -v hz="$hz" -v s="$seconds" -v ow="$ow" -v oh="$oh" \
+        'BEGIN { printf "%-34s %5.1f %% of one core   (window %d x %d)\n", l, 100 * d / hz / s, ow, oh }'
+}
+
+cases=("$@")
+[ ${#cases[@]} -eq 0 ] && cases=(30s 1s 100ms large silence)
+
+echo "Orvel standalone, CPU share of one core over ${seconds} s (JACK dummy 48 kHz / 512):"
+for c in "${cases[@]}"; do
+    case $c in
+        30s)     measure "680 x 360, 30 s window, loud"    680 360 30000 loud ;;
+        1s)      measure "680 x 360, 1 s window, loud"     680 360 1000 loud ;;
+        100ms)   measure "680 x 360, 100 ms window, loud"  680 360 100 loud ;;
+        large)   measure "1600 x 900, 30 s window, loud"   1600 900 30000 loud ;;
+        silence) measure "680 x 360, 30 s window, silence" 680 360 30000 silence ;;
+        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large silence)" >&2; exit 2 ;;
+    esac
+done

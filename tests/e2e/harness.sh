@@ -1,0 +1,116 @@
+# The real standalone among real parts, shared by the end-to-end test and the GUI benchmark:
+# a private X server, a private home, a private JACK server on the dummy backend, the
+# standalone's settings file, and the clean-up of everything started here. Source it, then
+# call the functions in order. Every process started here is stopped by its id. Safe under
+# `set -e`: the clean-up never stops half-way.
+
+harness_work=$(mktemp -d)
+harness_pids=()
+
+# Stops the processes in the reverse order of their start, each by its id: the JACK clients
+# before the JACK server (which then leaves its registry clean), the X server last.
+harness_cleanup() {
+    local i pid
+    for ((i = ${#harness_pids[@]} - 1; i >= 0; i--)); do
+        pid=${harness_pids[i]}
+        kill "$pid" 2>/dev/null || continue
+        for _ in $(seq 50); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -9 "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    harness_pids=()
+    rm -rf "$harness_work"
+}
+
+# Stops what was started so far and starts over with a fresh work folder.
+harness_reset() {
+    harness_cleanup
+    harness_work=$(mktemp -d)
+}
+
+harness_fail() {
+    echo "${harness_name:-harness}: FAIL: $*" >&2
+    for log in "$harness_work"/*.log; do
+        [ -s "$log" ] && { echo "--- $(basename "$log")" >&2; tail -n 20 "$log" >&2; }
+    done
+    exit 1
+}
+
+# harness_wait_for <seconds> <what> <command...>: polls the command until it succeeds.
+harness_wait_for() {
+    local limit=$1 what=$2
+    shift 2
+    for _ in $(seq $((limit * 10))); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    harness_fail "timed out after ${limit} s waiting for $what"
+}
+
+harness_require() {
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || harness_fail "$tool is not installed"
+    done
+}
+
+# harness_start_x <width>x<height>: a private X server, and a private home so that the
+# user's own settings are never read or written.
+harness_start_x() {
+    Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$harness_work/display" 2>"$harness_work/xvfb.log" &
+    harness_pids+=($!)
+    harness_wait_for 10 "the X server" test -s "$harness_work/display"
+    export DISPLAY=":$(head -n 1 "$harness_work/display")"
+
+    export HOME="$harness_work/home"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+}
+
+# A private JACK server on the dummy backend at 48 kHz / 512 frames; clients must not start
+# one of their own. One fixed name, so that a server that could not clean up leaves no more
+# than one stale entry.
+harness_start_jack() {
+    export JACK_DEFAULT_SERVER="orvel-e2e"
+    export JACK_NO_START_SERVER=1
+    export JACK_NO_AUDIO_RESERVATION=1
+    jackd --no-realtime -d dummy -r 48000 -p 512 >"$harness_work/jackd.log" 2>&1 &
+    harness_pids+=($!)
+    harness_wait_for 15 "the JACK server" jack_lsp
+}
+
+# harness_start_app <standalone> <probe> <window ms>: the standalone's settings (the wrapper
+# keeps them in ~/.config/Orvel.settings: JACK in and out, input not muted, a saved state with
+# the given window), then the standalone itself, until its inputs and its window are there.
+harness_start_app() {
+    local app=$1 probe=$2 window_ms=$3 state
+    state=$("$probe" state "$window_ms") || harness_fail "could not make the saved state"
+    cat >"$XDG_CONFIG_HOME/Orvel.settings" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>
+  </VALUE>
+  <VALUE name="shouldMuteInput" val="0"/>
+  <VALUE name="filterState" val="$state"/>
+</PROPERTIES>
+XML
+
+    "$app" >"$harness_work/app.log" 2>&1 &
+    harness_app_pid=$!
+    harness_pids+=($!)
+    harness_wait_for 30 "Orvel's JACK inputs" bash -c 'jack_lsp | grep -qx "Orvel:in_2"'
+    harness_wait_for 30 "the Orvel window" bash -c 'xwininfo -root -tree | grep -q "\"Orvel\""'
+    harness_window=$(xwininfo -root -tree | awk '/"Orvel"/ { print $1; exit }')
+}
+
+# harness_connect <client name>: connects the client's first two ports to Orvel's inputs.
+harness_connect() {
+    local client=$1 ports
+    harness_wait_for 15 "the JACK ports of $client" bash -c "jack_lsp | grep -q '^$client:'"
+    mapfile -t ports < <(jack_lsp | grep "^$client:")
+    jack_connect "${ports[0]}" Orvel:in_1 || harness_fail "cannot connect ${ports[0]} to Orvel:in_1"
+    jack_connect "${ports[1]:-${ports[0]}}" Orvel:in_2 || harness_fail "cannot connect to Orvel:in_2"
+}
