@@ -64,6 +64,11 @@ void AboutOverlay::timerCallback()
     else
         flicker = 0.0f;
 
+    // Chosen here, not in paint, so that painting the same frame twice gives the same picture.
+    if (flicker > 0.01f)
+        for (auto& slice : slices)
+            slice = { random.nextFloat(), random.nextFloat(), random.nextFloat() * 2.0f - 1.0f };
+
     // Repaint only when a glitch starts or ends, and on every tick of the opening sequence.
     if (flicker > 0.01f || before > 0.01f || n <= openingTicks)
         repaint();
@@ -170,11 +175,13 @@ void AboutOverlay::drawTitle (juce::Graphics& g, float wf, float hf)
     drawAt (juce::Colour (0x660099ff), glitch.blueX, y0 - 1);
     drawAt (Palette::textBright, 0, y0);
 
-    for (int i = 0; i < glitch.slices; ++i)
+    for (int i = 0; i < juce::jmin (glitch.slices, (int) slices.size()); ++i)
     {
-        const int sy = y0 + random.nextInt (juce::jmax (th, 1));
-        const int sh = 1 + random.nextInt (juce::jmax (th / 6, 2));
-        const int dx = (int) ((random.nextFloat() * 2.0f - 1.0f) * flicker * 26.0f);
+        const auto& slice = slices[(size_t) i];
+        const int span = juce::jmax (th, 1), thickest = juce::jmax (th / 6, 2);
+        const int sy = y0 + juce::jmin (span - 1, (int) (slice.top * (float) span));
+        const int sh = 1 + juce::jmin (thickest - 1, (int) (slice.height * (float) thickest));
+        const int dx = (int) (slice.shift * flicker * 26.0f);
 
         g.saveState();
         g.reduceClipRegion (0, sy, getWidth(), sh);

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 /** The product panel over the whole editor, with its flickering title and the maker's link.
     Hidden at start; a click anywhere but on the link hides it again. */
 class AboutOverlay final : public juce::Component,
@@ -33,6 +35,11 @@ public:
     juce::Random random;
 
 private:
+    // The slices of the current flicker frame, as fractions of the title's height, the thickest
+    // slice and the largest shift; chosen by the timer.
+    struct Slice { float top = 0.0f, height = 0.0f, shift = 0.0f; };
+    std::array<Slice, 4> slices {};
+
     void drawTitle (juce::Graphics& g, float wf, float hf);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutOverlay)

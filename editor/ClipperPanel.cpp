@@ -27,6 +27,7 @@ namespace
 ClipperPanel::ClipperPanel (RiriduvazAudioProcessor& processor)
     : audioProcessor (processor)
 {
+    setOpaque (true); // the background fill covers every pixel
     startTimer (tickIntervalMs);
 }
 
@@ -72,7 +73,40 @@ void ClipperPanel::timerCallback()
     if (! std::isfinite (displayedReductionDb))
         displayedReductionDb = 0.0f;
 
-    repaint();
+    // Only what changed on screen: the whole strip for a parameter it shows, else the meter
+    // when its bar or text moved.
+    const Look look = currentLook();
+
+    if (look.on != shownLook.on || look.mode != shownLook.mode || look.size != shownLook.size)
+        repaint();
+    else if (look.meter != shownLook.meter)
+        repaint (meterBounds().expanded (2));
+
+    shownLook = look;
+}
+
+ClipperPanel::Look ClipperPanel::currentLook() const
+{
+    Look look;
+    look.on = audioProcessor.clipEnabled->get();
+    look.mode = (int) std::nearbyint ((float) audioProcessor.clipMode->get());
+    look.size = { getWidth(), getHeight() };
+
+    const float p = meterLevel();
+    look.meter.barLength = p > 0.002f ? (float) meterBounds().getWidth() * p : 0.0f;
+    look.meter.barColour = p > 0.002f ? meterColour (p).getARGB() : 0;
+    look.meter.text = meterText();
+    return look;
+}
+
+juce::String ClipperPanel::meterText() const
+{
+    return displayedReductionDb < -0.2f ? juce::String ((double) displayedReductionDb, 1) + " dB" : juce::String();
+}
+
+float ClipperPanel::meterLevel() const
+{
+    return juce::jlimit (0.0f, 1.0f, displayedReductionDb / -12.0f); // 12 dB fills the meter
 }
 
 juce::Colour ClipperPanel::meterColour (float p)
@@ -99,14 +133,18 @@ void ClipperPanel::paint (juce::Graphics& g)
     g.setColour (Palette::border.withAlpha (0.6f));
     g.fillRect (0, 0, w, juce::jmin (h, 1));
 
-    paintSwitch (g);
+    // Parts wholly outside the area being painted are skipped; their strokes reach a pixel or two out.
+    if (g.clipRegionIntersects (switchBounds.expanded (3)))
+        paintSwitch (g);
 
     const int selected = (int) std::nearbyint ((float) audioProcessor.clipMode->get());
 
     for (int i = 0; i < (int) modeBounds.size(); ++i)
-        paintModeButton (g, i, selected == i);
+        if (g.clipRegionIntersects (modeBounds[(size_t) i].expanded (3)))
+            paintModeButton (g, i, selected == i);
 
-    paintMeter (g);
+    if (g.clipRegionIntersects (meterBounds().expanded (2)))
+        paintMeter (g);
 }
 
 void ClipperPanel::paintSwitch (juce::Graphics& g) const
@@ -222,7 +260,7 @@ void ClipperPanel::paintMeter (juce::Graphics& g) const
 {
     const auto m = meterBounds().toFloat();
     const float mx = m.getX(), my = m.getY(), mw = m.getWidth(), mh = m.getHeight();
-    const float p = juce::jlimit (0.0f, 1.0f, displayedReductionDb / -12.0f); // 12 dB fills the meter
+    const float p = meterLevel();
 
     g.setColour (juce::Colour (0xff050e0e));
     g.fillRoundedRectangle (m, 2.0f);
@@ -238,12 +276,11 @@ void ClipperPanel::paintMeter (juce::Graphics& g) const
         g.fillRoundedRectangle (mx, my, fw, mh, 2.0f);
     }
 
-    if (displayedReductionDb < -0.2f)
+    if (const auto text = meterText(); text.isNotEmpty())
     {
         g.setFont (makeIcelandFont (juce::jlimit (6.0f, 9.0f, 0.65f * mh)));
         g.setColour (Palette::textDim.withAlpha (0.55f));
-        g.drawText (juce::String ((double) displayedReductionDb, 1) + " dB", meterBounds(),
-                    juce::Justification::centredRight, true);
+        g.drawText (text, meterBounds(), juce::Justification::centredRight, true);
     }
 }
 
@@ -302,7 +339,21 @@ void ClipLed::timerCallback()
         }
     }
 
-    repaint();
+    if (lit != shownLit)
+        repaintWithWhatLiesBelow();
+
+    shownLit = lit;
+}
+
+void ClipLed::repaintWithWhatLiesBelow()
+{
+    // The lamp is round and sits on the title: repainting only its square would redraw the
+    // title's glyphs under it cut at the square's edge, which the renderer shades a step
+    // differently from a whole paint. The title bar is small; it is repainted whole.
+    if (auto* parent = getParentComponent())
+        parent->repaint (getBoundsInParent().getUnion (parent->getLocalBounds()));
+    else
+        repaint();
 }
 
 void ClipLed::mouseDown (const juce::MouseEvent&)
@@ -310,7 +361,8 @@ void ClipLed::mouseDown (const juce::MouseEvent&)
     // Dark until the next tick that sees a clip; a clip still going on does not restart the glitch.
     lit = false;
     holdTicks = 0;
-    repaint();
+    shownLit = false;
+    repaintWithWhatLiesBelow();
 }
 
 void ClipLed::paint (juce::Graphics& g)

@@ -35,9 +35,36 @@ public:
     float displayedReductionDb = 0.0f;
 
 private:
+    // What the strip shows; a tick repaints only where this changed.
+    struct Look
+    {
+        struct Meter
+        {
+            float barLength = 0.0f;
+            juce::uint32 barColour = 0;
+            juce::String text; // the readout, empty when none is shown
+
+            bool operator!= (const Meter& o) const noexcept
+            {
+                return ! juce::exactlyEqual (barLength, o.barLength) || barColour != o.barColour || text != o.text;
+            }
+        };
+
+        bool on = false;
+        int mode = -1;
+        juce::Point<int> size;
+        Meter meter;
+    };
+
+    Look currentLook() const;
+    float meterLevel() const;
+    juce::String meterText() const;
+
     void paintSwitch (juce::Graphics& g) const;
     void paintModeButton (juce::Graphics& g, int index, bool selected) const;
     void paintMeter (juce::Graphics& g) const;
+
+    Look shownLook;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipperPanel)
 };
@@ -69,8 +96,10 @@ public:
 
 private:
     bool scanForClip();
+    void repaintWithWhatLiesBelow();
 
     HistoryReader history;
+    bool shownLit = false; // what the last requested repaint shows
     int lastScannedIndex = -1; // writeIndex at the previous tick; -1 before the first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipLed)

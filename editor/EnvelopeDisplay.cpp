@@ -3,6 +3,7 @@
 #include "editor/QrlLookAndFeel.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -50,7 +51,9 @@ void EnvelopeDisplay::ColumnAccumulators::reset (int numColumns)
 EnvelopeDisplay::EnvelopeDisplay (RiriduvazAudioProcessor& processor)
     : audioProcessor (processor), history (processor)
 {
-    setOpaque (false);
+    // Opaque: the window colour under the rounded corners is painted here, so a repaint of
+    // the display never has to paint the editor behind it.
+    setOpaque (true);
     startTimer (tickIntervalMs);
 }
 
@@ -67,7 +70,13 @@ void EnvelopeDisplay::timerCallback()
     const int c = history.writePosition();
 
     if (c == lastWriteIndex)
+    {
+        // No new audio: nothing to recompute; only a switched clipper or a moved threshold shows.
+        if (marksChanged())
+            requestRepaint();
+
         return;
+    }
 
     lastWriteIndex = c;
 
@@ -155,7 +164,106 @@ void EnvelopeDisplay::timerCallback()
         heldPeakRight = columnPeakRight;
     }
 
-    repaint();
+    requestRepaint();
+}
+
+//==============================================================================
+void EnvelopeDisplay::Picture::capture (const EnvelopeDisplay& d)
+{
+    width = d.getWidth();
+    height = d.getHeight();
+    marks = d.audioProcessor.clipEnabled->get();
+    marksDb = marks ? d.audioProcessor.clipThresh->get() : 0.0f;
+
+    const size_t n = d.shownMinLeft.size();
+    edges.resize (4 * n);
+    colours.resize (2 * n);
+
+    auto limit = [] (float v) { return juce::jlimit (-1.0f, 1.0f, v); };
+    float pagePeak[2] { 0.0f, 0.0f };
+
+    for (size_t j = 0; j < n; ++j)
+    {
+        edges[4 * j]     = limit (d.shownMinLeft[j]);
+        edges[4 * j + 1] = limit (d.shownMaxLeft[j]);
+        edges[4 * j + 2] = limit (d.shownMinRight[j]);
+        edges[4 * j + 3] = limit (d.shownMaxRight[j]);
+        colours[2 * j]     = levelColour (leftBase, d.heldPeakLeft[j]).getARGB();
+        colours[2 * j + 1] = levelColour (rightBase, d.heldPeakRight[j]).getARGB();
+        pagePeak[0] = juce::jmax (pagePeak[0], d.heldPeakLeft[j]);
+        pagePeak[1] = juce::jmax (pagePeak[1], d.heldPeakRight[j]);
+    }
+
+    pageColour[0] = levelColour (leftBase, pagePeak[0]).getARGB();
+    pageColour[1] = levelColour (rightBase, pagePeak[1]).getARGB();
+    perSegment[0] = pagePeak[0] > 0.82f;
+    perSegment[1] = pagePeak[1] > 0.82f;
+}
+
+bool EnvelopeDisplay::Picture::samePage (const Picture& o) const noexcept
+{
+    return width == o.width && height == o.height && marks == o.marks && juce::exactlyEqual (marksDb, o.marksDb)
+        && pageColour[0] == o.pageColour[0] && pageColour[1] == o.pageColour[1]
+        && perSegment[0] == o.perSegment[0] && perSegment[1] == o.perSegment[1]
+        && edges.size() == o.edges.size();
+}
+
+bool EnvelopeDisplay::marksChanged() const
+{
+    const bool marks = audioProcessor.clipEnabled->get();
+    return marks != picture.marks || (marks && ! juce::exactlyEqual (audioProcessor.clipThresh->get(), picture.marksDb));
+}
+
+juce::Rectangle<int> EnvelopeDisplay::changedArea (const Picture& from, const Picture& to) const
+{
+    const int n = (int) to.edges.size() / 4;
+
+    if (! to.samePage (from) || n < 2)
+        return getLocalBounds();
+
+    // The columns whose band edges moved, or whose colours show in per-segment lines.
+    int first = n, last = -1;
+
+    for (int j = 0; j < n; ++j)
+    {
+        const auto e = (size_t) (4 * j);
+        const auto k = (size_t) (2 * j);
+        bool changed = false;
+
+        for (size_t i = e; i < e + 4; ++i)
+            changed = changed || ! juce::exactlyEqual (to.edges[i], from.edges[i]);
+
+        changed = changed || (to.perSegment[0] && to.colours[k] != from.colours[k])
+                          || (to.perSegment[1] && to.colours[k + 1] != from.colours[k + 1]);
+
+        if (changed)
+        {
+            first = juce::jmin (first, j);
+            last = j;
+        }
+    }
+
+    if (last < 0)
+        return {};
+
+    // A column's band and strokes span from its left to its right neighbour.
+    const auto area = plotArea ((float) to.width, (float) to.height);
+    const float step = area.getWidth() / (float) (n - 1);
+    const float x0 = area.getX() + (float) juce::jmax (first - 1, 0) * step - strokeReach;
+    const float x1 = area.getX() + (float) juce::jmin (last + 1, n - 1) * step + strokeReach;
+    return juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (x0), 0, (int) std::ceil (x1) + 1, to.height)
+               .getIntersection (getLocalBounds());
+}
+
+void EnvelopeDisplay::requestRepaint()
+{
+    nextPicture.capture (*this);
+    const auto area = changedArea (picture, nextPicture);
+
+    if (! area.isEmpty())
+        repaint (area);
+
+    std::swap (picture, nextPicture);
 }
 
 int EnvelopeDisplay::columnBegin (int column, int numColumns, int length, float samplesPerColumn) noexcept
@@ -251,8 +359,10 @@ void EnvelopeDisplay::smoothColumns (int shownBefore, int filledColumns, float u
             shownMaxLeft[j]  += (columnMaxLeft[j]  - shownMaxLeft[j])  * u;
             shownMinRight[j] += (columnMinRight[j] - shownMinRight[j]) * u;
             shownMaxRight[j] += (columnMaxRight[j] - shownMaxRight[j]) * u;
-            heldPeakLeft[j]  = columnPeakLeft[j]  > heldPeakLeft[j]  ? columnPeakLeft[j]  : heldPeakLeft[j]  * decay;
-            heldPeakRight[j] = columnPeakRight[j] > heldPeakRight[j] ? columnPeakRight[j] : heldPeakRight[j] * decay;
+            // Held peaks fall back towards the column's peak, never below it: a column whose
+            // samples stay the same keeps its colour instead of flickering from tick to tick.
+            heldPeakLeft[j]  = juce::jmax (columnPeakLeft[j],  heldPeakLeft[j]  * decay);
+            heldPeakRight[j] = juce::jmax (columnPeakRight[j], heldPeakRight[j] * decay);
         }
     }
 }
@@ -276,10 +386,55 @@ juce::Rectangle<float> EnvelopeDisplay::plotArea (float width, float height)
 
 void EnvelopeDisplay::paint (juce::Graphics& g)
 {
+    // The picture is kept in a layer of the display's size and redrawn only where it changed;
+    // painting copies it, so areas the host asks for again cost a copy and nothing more.
+    if (layer.getWidth() != getWidth() || layer.getHeight() != getHeight())
+    {
+        layer = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), false);
+        layerPicture = {};
+    }
+
+    paintPicture.capture (*this);
+    const auto stale = changedArea (layerPicture, paintPicture);
+
+    if (! stale.isEmpty())
+    {
+        renderLayer (stale);
+        std::swap (layerPicture, paintPicture);
+    }
+
+    g.drawImageAt (layer, 0, 0);
+}
+
+void EnvelopeDisplay::renderLayer (juce::Rectangle<int> area)
+{
+    // The renderer moves path edges beyond a clip's right side just inside it, which darkens
+    // the clip's last column by a step. So the area is drawn with a column to spare (none at
+    // the display's own right edge, where a whole paint is clipped too) and only the area is kept.
+    const int right = juce::jmin (area.getRight() + 1, getWidth());
+    juce::Image scratch (juce::Image::ARGB, right - area.getX(), area.getHeight(), false);
+
+    {
+        juce::Graphics g (scratch);
+        g.setOrigin (-area.getX(), -area.getY());
+        drawPicture (g);
+    }
+
+    const juce::Image::BitmapData from (scratch, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (layer, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                      juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < area.getHeight(); ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (area.getWidth() * to.pixelStride));
+}
+
+void EnvelopeDisplay::drawPicture (juce::Graphics& g) const
+{
     const float w = (float) getWidth();
     const float h = (float) getHeight();
     const auto area = plotArea (w, h);
 
+    g.fillAll (Palette::windowFill);
     g.setColour (Palette::background);
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);
 
@@ -339,11 +494,27 @@ void EnvelopeDisplay::drawTraceLayer (juce::Graphics& g, juce::Rectangle<float> 
     auto xAt = [&] (int j) { return a.getX() + (float) j * a.getWidth() / (float) (n - 1); };
     auto yAt = [&] (float v) { return cy - juce::jlimit (-1.0f, 1.0f, v) * scale; };
 
-    juce::Path upper, lower;
-    upper.startNewSubPath (xAt (0), yAt (maxs[0]));
-    lower.startNewSubPath (xAt (0), yAt (mins[0]));
+    // Only the columns that can reach the area being painted, with a column and the strokes'
+    // reach to spare on each side: inside the clip the pixels are those of the whole page.
+    const auto clip = g.getClipBounds().toFloat();
+    const float step = a.getWidth() / (float) (n - 1);
+    int lo = 0, hi = n - 1;
 
-    for (int j = 1; j < n; ++j)
+    if (step > 0.0f)
+    {
+        const float margin = 2.0f * strokeReach;
+        lo = juce::jlimit (0, n - 1, (int) std::floor ((clip.getX() - margin - a.getX()) / step) - 1);
+        hi = juce::jlimit (0, n - 1, (int) std::ceil ((clip.getRight() + margin - a.getX()) / step) + 1);
+    }
+
+    if (hi <= lo)
+        return;
+
+    juce::Path upper, lower;
+    upper.startNewSubPath (xAt (lo), yAt (maxs[(size_t) lo]));
+    lower.startNewSubPath (xAt (lo), yAt (mins[(size_t) lo]));
+
+    for (int j = lo + 1; j <= hi; ++j)
     {
         upper.lineTo (xAt (j), yAt (maxs[(size_t) j]));
         lower.lineTo (xAt (j), yAt (mins[(size_t) j]));
@@ -351,7 +522,7 @@ void EnvelopeDisplay::drawTraceLayer (juce::Graphics& g, juce::Rectangle<float> 
 
     juce::Path band (upper);
 
-    for (int j = n - 1; j >= 0; --j)
+    for (int j = hi; j >= lo; --j)
         band.lineTo (xAt (j), yAt (mins[(size_t) j]));
 
     band.closeSubPath();
@@ -373,7 +544,7 @@ void EnvelopeDisplay::drawTraceLayer (juce::Graphics& g, juce::Rectangle<float> 
     if (pagePeak > 0.82f)
     {
         // A hot page: each segment takes the colour of its own peak, so quiet stretches stay cool.
-        for (int l = 0; l < n - 1; ++l)
+        for (int l = lo; l < hi; ++l)
         {
             const auto i = (size_t) l;
             g.setColour (levelColour (base, juce::jmax (peaks[i], peaks[i + 1])).withAlpha (opacity * 0.85f));
@@ -416,18 +587,26 @@ void EnvelopeDisplay::drawThresholdMarks (juce::Graphics& g, juce::Rectangle<flo
     const float right = a.getRight();
 
     g.setColour (thresholdRed.withAlpha (0.7f));
+    const auto clip = g.getClipBounds().toFloat();
 
     for (float x = a.getX(); x < right; x += 10.0f)
     {
         const float dashEnd = juce::jmin (right, x + 6.0f);
+
+        if (dashEnd + 2.0f < clip.getX() || x - 2.0f > clip.getRight())
+            continue; // wholly outside the area being painted
+
         drawShortLine (g, x, yTop, dashEnd, yTop, 1.0f);
         drawShortLine (g, x, yBottom, dashEnd, yBottom, 1.0f);
     }
 
     const float fontHeight = juce::jlimit (7.0f, 10.0f, 0.035f * a.getHeight());
+    const juce::Rectangle<int> labelBox ((int) (right - 44.0f), (int) (yTop - fontHeight - 1.0f), 42, (int) (fontHeight + 2.0f));
+
+    if (! g.clipRegionIntersects (labelBox.expanded (2)))
+        return;
+
     g.setFont (makeIcelandFont (fontHeight));
     g.setColour (thresholdRed.withAlpha (0.85f));
-    g.drawText (juce::String ((double) thresholdDb, 1) + " dB",
-                juce::Rectangle<int> ((int) (right - 44.0f), (int) (yTop - fontHeight - 1.0f), 42, (int) (fontHeight + 2.0f)),
-                juce::Justification::centredRight, true);
+    g.drawText (juce::String ((double) thresholdDb, 1) + " dB", labelBox, juce::Justification::centredRight, true);
 }

@@ -32,6 +32,10 @@ public:
     /** The plot area inside a display of the given size. */
     static juce::Rectangle<float> plotArea (float width, float height);
 
+    /** How far a column's drawing reaches beyond its neighbours' x positions: half the glow's
+        width, the round caps and joints, and the anti-aliased edge, with a pixel to spare. */
+    static constexpr float strokeReach = 4.0f;
+
     //==============================================================================
     // The page state, read by paint (and by tests); written only by timerCallback.
     RiriduvazAudioProcessor& audioProcessor;
@@ -55,6 +59,28 @@ private:
         void reset (int numColumns);
     };
 
+    // What the pixels show as far as a tick can change them: the drawn band edges, the level
+    // colours and every page-wide property. Comparing two tells which area to repaint.
+    struct Picture
+    {
+        int width = -1, height = -1;
+        bool marks = false;
+        float marksDb = 0.0f;
+        juce::uint32 pageColour[2] {};
+        bool perSegment[2] {};
+        std::vector<float> edges;          // per column: the four band edges, limited to full scale
+        std::vector<juce::uint32> colours; // per column: the two level colours
+
+        void capture (const EnvelopeDisplay& display);
+        bool samePage (const Picture& other) const noexcept;
+    };
+
+    juce::Rectangle<int> changedArea (const Picture& from, const Picture& to) const;
+    void requestRepaint();
+    bool marksChanged() const;
+    void renderLayer (juce::Rectangle<int> area);
+    void drawPicture (juce::Graphics& g) const;
+
     static int columnBegin (int column, int numColumns, int length, float samplesPerColumn) noexcept;
     int filledColumns (int fillCount, int numColumns, float samplesPerColumn) const noexcept;
     void scanPage (int fillCount, int numColumns, float samplesPerColumn);
@@ -69,6 +95,9 @@ private:
 
     HistoryReader history;
     ColumnAccumulators accumulators;
+    Picture picture, nextPicture; // what the requested repaints show, and the one being made
+    juce::Image layer;            // the whole picture, redrawn where it changed
+    Picture layerPicture, paintPicture;
     int lastFilledColumns = 0;  // columns shown complete on the previous tick
     bool pageComplete = false;  // the previous tick showed the whole page; the next one moves on
 

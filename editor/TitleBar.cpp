@@ -58,6 +58,7 @@ void TitleBar::triggerGlitch (float strength)
 {
     glitchAmount = juce::jlimit (0.1f, 1.0f, strength);
     glitchDecay = glitchAmount / 18.0f;
+    chooseSlices();
 
     if (! isTimerRunning())
         startTimer (tickIntervalMs);
@@ -73,12 +74,24 @@ void TitleBar::timerCallback()
     if (glitchAmount > 0.05f && random.nextInt (4) == 0)
         glitchAmount = juce::jmin (1.0f, glitchAmount * 1.15f);
 
+    chooseSlices();
     repaint();
 
     if (glitchAmount <= 0.001f)
     {
         glitchAmount = 0.0f;
         stopTimer();
+    }
+}
+
+void TitleBar::chooseSlices()
+{
+    // Chosen here, not in paint, so that painting the same state twice gives the same picture.
+    for (auto& slice : slices)
+    {
+        slice.top = random.nextFloat();
+        slice.height = random.nextFloat();
+        slice.shift = random.nextFloat() * 2.0f - 1.0f;
     }
 }
 
@@ -116,12 +129,13 @@ void TitleBar::paint (juce::Graphics& g)
 
     const int maxSlice = juce::jmax (2, h / 5);
 
-    for (int i = 0; i < glitch.slices; ++i)
+    for (int i = 0; i < juce::jmin (glitch.slices, (int) slices.size()); ++i)
     {
+        const auto& slice = slices[(size_t) i];
         g.saveState();
-        const int y = random.nextInt (juce::jmax (1, h));
-        const int s = juce::jmax (1, random.nextInt (maxSlice));
-        const int dx = (int) ((random.nextFloat() * 2.0f - 1.0f) * amount * 20.0f);
+        const int y = juce::jmin (h - 1, (int) (slice.top * (float) h));
+        const int s = juce::jmax (1, juce::jmin (maxSlice - 1, (int) (slice.height * (float) maxSlice)));
+        const int dx = (int) (slice.shift * amount * 20.0f);
         g.reduceClipRegion (0, y, w, s);
         drawAt (Palette::textBright.withAlpha (0.9f), (float) dx, 0.0f);
         g.restoreState();

@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 /** The product title with the clip lamp beside it. A press shows or hides the about overlay;
     notable events make the title glitch for a moment. */
 class TitleBar final : public juce::Component,
@@ -41,5 +43,13 @@ public:
     juce::Font titleFont;
 
 private:
+    // The slices of the current glitch frame: where they sit and how far they shift, as
+    // fractions of the bar's height, the largest slice and the largest shift.
+    struct Slice { float top = 0.0f, height = 0.0f, shift = 0.0f; };
+
+    void chooseSlices();
+
+    std::array<Slice, 3> slices {};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TitleBar)
 };

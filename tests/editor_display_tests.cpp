@@ -167,14 +167,25 @@ TEST_F (DisplayTests, NewColumnsExactAtOnceHeldPeaksDecay)
         EXPECT_EQ (display->shownMinRight[0], 0.5f) << c.windowMs;
         EXPECT_EQ (display->heldPeakLeft[0], 0.5f) << c.windowMs;
 
+        // A held peak above its column's falls back by 1 - u / 2 per tick, never below the column's peak.
+        display->heldPeakLeft[0] = 0.9f;
         recordConstant (quarter, 0.5f);
         display->timerCallback();
-        // A column already shown keeps its exact extremes; its held peak, not exceeded, decays by 1 - u / 2.
-        EXPECT_EQ (display->shownMaxLeft[0], 0.5f) << c.windowMs;
-        EXPECT_NEAR (display->heldPeakLeft[0], 0.5f * (1.0f - 0.5f * c.u), 1e-3f) << c.windowMs;
+        EXPECT_EQ (display->shownMaxLeft[0], 0.5f) << c.windowMs; // a column already shown keeps its exact extremes
+        EXPECT_NEAR (display->heldPeakLeft[0], 0.9f * (1.0f - 0.5f * c.u), 1e-4f) << c.windowMs;
         EXPECT_EQ (display->shownMaxLeft[240], 0.5f) << c.windowMs; // filled since this tick
         EXPECT_EQ (display->heldPeakLeft[240], 0.5f) << c.windowMs;
         EXPECT_EQ (display->shownMaxLeft[260], 0.0f) << c.windowMs; // beyond the fill point
+
+        // A steady column keeps its colour: its held peak stays at its own peak tick after tick.
+        for (int tick = 0; tick < 6; ++tick)
+        {
+            recordConstant (16, 0.5f);
+            display->timerCallback();
+            ASSERT_EQ (display->heldPeakLeft[240], 0.5f) << c.windowMs << " tick " << tick;
+            ASSERT_GE (display->heldPeakLeft[0], 0.5f) << c.windowMs << " tick " << tick;
+        }
+        EXPECT_EQ (display->heldPeakLeft[0], 0.5f) << c.windowMs;
     }
 }
 
@@ -240,8 +251,8 @@ TEST_F (DisplayTests, EverySampleIsShownWithItsColumnsExactExtremes)
                     maxR = juce::jmax (maxR, right[(size_t) k]);
                 }
                 const auto i = (size_t) j;
-                if (display->shownMinLeft[i] == minL && display->shownMaxLeft[i] == maxL
-                    && display->shownMinRight[i] == minR && display->shownMaxRight[i] == maxR)
+                if (juce::exactlyEqual (display->shownMinLeft[i], minL) && juce::exactlyEqual (display->shownMaxLeft[i], maxL)
+                    && juce::exactlyEqual (display->shownMinRight[i], minR) && juce::exactlyEqual (display->shownMaxRight[i], maxR))
                 {
                     columnDone[i] = 1;
                     std::fill (shown.begin() + start + b, shown.begin() + start + e, (char) 1);

@@ -1,0 +1,178 @@
+#include "editor/RiriduvazEditor.h"
+#include "processor/Clipper.h"
+#include "support/EditorTestSupport.h"
+#include "support/IncrementalScreen.h"
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+
+// The editor repaints only what changed; what it shows must still be, pixel for pixel, what a
+// full repaint of the same state shows. Real signals through the real processor, the editor's
+// timers ticked by hand, the repaints they ask for accumulated on one screen.
+namespace
+{
+    class RepaintTests : public ::testing::Test
+    {
+    protected:
+        std::unique_ptr<RiriduvazAudioProcessor> processor = std::make_unique<RiriduvazAudioProcessor>();
+        std::unique_ptr<RiriduvazEditor> editor;
+        IncrementalScreen* screen = nullptr;
+        juce::MidiBuffer midi;
+        int phase = 0;
+        int steps = 0;
+
+        void SetUp() override
+        {
+            processor->prepareToPlay (48000.0, 512);
+            *processor->window = 30000.0f;
+            editor = std::make_unique<RiriduvazEditor> (*processor);
+            for (juce::Timer* t : std::initializer_list<juce::Timer*> { &editor->envelopeDisplay, &editor->clipperPanel,
+                                                                       &editor->titleBar.clipLed, &editor->titleBar })
+                t->stopTimer();
+            editor->titleBar.random = juce::Random (7); // the same glitch frames on every run
+            screen = &IncrementalScreen::attachTo (*editor);
+        }
+
+        void TearDown() override { editor.reset(); }
+
+        // 50 ms at 48 kHz of a tone at the given level (right channel a little quieter and at
+        // another pitch), in the host's blocks.
+        void record (float level, int samples = 2400)
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            for (int done = 0; done < samples; done += 512)
+            {
+                const int n = juce::jmin (512, samples - done);
+                buffer.setSize (2, n, false, false, true);
+                for (int i = 0; i < n; ++i, ++phase)
+                {
+                    buffer.setSample (0, i, level * std::sin (0.021f * (float) phase));
+                    buffer.setSample (1, i, 0.8f * level * std::sin (0.013f * (float) phase + 1.0f));
+                }
+                processor->processBlock (buffer, midi);
+            }
+        }
+
+        // One display tick with its panel, lamp and title ticks (about 1.5 of theirs per 50 ms).
+        void tick()
+        {
+            editor->envelopeDisplay.timerCallback();
+            for (int k = 0; k < 1 + (steps % 2); ++k)
+            {
+                editor->clipperPanel.timerCallback();
+                editor->titleBar.clipLed.timerCallback();
+                if (editor->titleBar.glitchAmount > 0.0f)
+                    editor->titleBar.timerCallback();
+            }
+            ++steps;
+        }
+
+        juce::RectangleList<int> stepAndCompare (float level, const std::string& what)
+        {
+            record (level);
+            tick();
+            return compare (what);
+        }
+
+        juce::RectangleList<int> compare (const std::string& what)
+        {
+            const auto painted = screen->update();
+            const auto full = renderComponent (*editor);
+            juce::Rectangle<int> where;
+            const int differing = IncrementalScreen::differingPixels (screen->image, full, &where);
+            EXPECT_EQ (differing, 0) << what << ", step " << steps << ", within " << where.toString()
+                                     << ", repainted " << painted.getBounds().toString();
+            if (differing != 0)
+            {
+                saveForInspection (screen->image, "incremental");
+                saveForInspection (full, "full");
+            }
+            return painted;
+        }
+
+        void press (juce::Rectangle<int> r)
+        {
+            auto& panel = editor->clipperPanel;
+            editor->mouseDown (pressAt (panel, r.getCentre()));
+        }
+    };
+}
+
+TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintThroughARun)
+{
+    struct Stretch { const char* what; int steps; float level; std::function<void()> before; };
+    const Stretch run[] {
+        { "quiet, 30 s page",              12, 0.3f,  nullptr },
+        { "crossing 0.82",                 12, 0.86f, nullptr },
+        { "past full scale",               10, 1.3f,  nullptr },
+        { "clipper switched on",            8, 1.3f,  [this] { press (editor->clipperPanel.switchBounds); } },
+        { "threshold moved",                6, 1.3f,  [this] { *processor->clipThresh = -9.0f; } },
+        { "mode changed",                   6, 1.3f,  [this] { press (editor->clipperPanel.modeBounds[3]); } },
+        { "clipper switched off",           8, 0.5f,  [this] { press (editor->clipperPanel.switchBounds); } },
+        { "quiet again",                   30, 0.2f,  nullptr },
+        { "wider and taller",               8, 0.9f,  [this] { editor->setSize (1000, 480); } },
+        { "1 s pages complete and advance", 50, 0.95f, [this] { *processor->window = 1000.0f; } },
+        { "100 ms pages",                  24, 1.1f,  [this] { *processor->window = 100.0f; } },
+        { "silence",                       12, 0.0f,  nullptr },
+    };
+
+    for (const auto& stretch : run)
+    {
+        if (stretch.before != nullptr)
+            stretch.before();
+
+        for (int i = 0; i < stretch.steps; ++i)
+        {
+            // Levels that swell within the stretch, so that held peaks and colours move too.
+            stepAndCompare (stretch.level * (0.7f + 0.3f * std::sin (0.7f * (float) i)), stretch.what);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+TEST_F (RepaintTests, OnlyTheSweepHeadIsRepaintedOnALongPage)
+{
+    for (int i = 0; i < 4; ++i)
+        stepAndCompare (0.6f, "warm-up");
+
+    // At a 30 s window a tick adds a column or two: the display asks for a narrow strip.
+    const auto painted = stepAndCompare (0.6f, "steady");
+    const auto displayBounds = editor->envelopeDisplay.getBounds();
+    const auto displayPart = painted.getBounds().getIntersection (displayBounds);
+    EXPECT_GT (displayPart.getWidth(), 0);
+    EXPECT_LT (displayPart.getWidth(), 30);
+}
+
+TEST_F (RepaintTests, NothingIsRepaintedWhileNoAudioArrives)
+{
+    *processor->clipEnabled = true;
+    for (int i = 0; i < 10; ++i)
+        stepAndCompare (1.2f, "clipping");
+
+    // The stream stops: once the meter has settled on the last readout, ticks ask for nothing.
+    for (int i = 0; i < 200; ++i)
+        tick();
+    compare ("settling");
+
+    for (int i = 0; i < 30; ++i)
+    {
+        tick();
+        EXPECT_TRUE (compare ("no audio").isEmpty()) << i;
+    }
+}
+
+TEST_F (RepaintTests, SilenceRepaintsNothing)
+{
+    // The first ticks start the page and show the strip's state.
+    stepAndCompare (0.0f, "first silence");
+    stepAndCompare (0.0f, "first silence");
+
+    // Flat lines stay flat, through page ends too (40 ticks are two 1 s pages).
+    *processor->window = 1000.0f;
+    stepAndCompare (0.0f, "new window");
+    for (int i = 0; i < 40; ++i)
+        EXPECT_TRUE (stepAndCompare (0.0f, "silence").isEmpty()) << i;
+}
