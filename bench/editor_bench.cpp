@@ -1,5 +1,6 @@
 #include "editor/RiriduvazEditor.h"
 #include "processor/Clipper.h"
+#include "tests/support/IncrementalScreen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -125,10 +126,10 @@ namespace
         std::unique_ptr<RiriduvazEditor> editor;
         int phase = 0;
 
-        explicit EditorFixture (int w, int h)
+        explicit EditorFixture (int w, int h, float windowMs = 30000.0f)
         {
             processor->prepareToPlay (48000.0, 512);
-            *processor->window = 30000.0f;
+            *processor->window = windowMs;
             // The clipper on at 0 dB: the threshold marks show, the meter moves, and the loud
             // signal still reaches full scale for the hot colours and the lamp.
             *processor->clipEnabled = true;
@@ -174,10 +175,10 @@ namespace
     }
 
     // One second of the editor at its default size: 20 display ticks, 30 panel and 30 lamp
-    // ticks, and the repaints they ask for (display 20, panel 30, lamp 30 times).
+    // ticks, each component painted whole after each of its ticks.
     void BM_EditorOneSecondOfTimers (benchmark::State& state)
     {
-        EditorFixture f (680, 360);
+        EditorFixture f (680, 360, (float) state.range (0));
         auto& display = f.editor->envelopeDisplay;
         auto& panel = f.editor->clipperPanel;
         auto& lamp = f.editor->titleBar.clipLed;
@@ -216,6 +217,41 @@ namespace
         state.counters["core %"] = benchmark::Counter (0.01, benchmark::Counter::kIsIterationInvariantRate
                                                                   | benchmark::Counter::kInvert);
     }
+
+    // The same second as a window paints it: the areas the timers ask for, and nothing else,
+    // painted once per display tick (the window gathers what is asked for in between).
+    void BM_EditorOneSecondOfTimersIncremental (benchmark::State& state)
+    {
+        EditorFixture f ((int) 680, 360, (float) state.range (0));
+        auto& display = f.editor->envelopeDisplay;
+        auto& panel = f.editor->clipperPanel;
+        auto& lamp = f.editor->titleBar.clipLed;
+        auto& screen = IncrementalScreen::attachTo (*f.editor);
+        double paintedPixels = 0.0;
+
+        for (auto _ : state)
+        {
+            for (int tick = 0; tick < 30; ++tick)
+            {
+                state.PauseTiming();
+                record (*f.processor, 1600, f.phase); // 33 ms at 48 kHz
+                state.ResumeTiming();
+
+                panel.timerCallback();
+                lamp.timerCallback();
+
+                if (tick % 3 != 2) // 20 of the 30
+                    display.timerCallback();
+
+                for (const auto& r : screen.update())
+                    paintedPixels += (double) r.getWidth() * r.getHeight();
+            }
+        }
+
+        state.counters["core %"] = benchmark::Counter (0.01, benchmark::Counter::kIsIterationInvariantRate
+                                                                  | benchmark::Counter::kInvert);
+        state.counters["painted %"] = 100.0 * paintedPixels / (30.0 * 680.0 * 360.0 * (double) state.iterations());
+    }
 }
 
 BENCHMARK (BM_DisplayTickSteady)->Unit (benchmark::kMicrosecond);
@@ -224,7 +260,8 @@ BENCHMARK (BM_DisplayPaintLoudPage)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DisplayPaintQuietPage)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EditorFrame)->Args ({ 680, 360 })->Args ({ 1920, 1080 })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ClipperPanelPaint)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_EditorOneSecondOfTimers)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorOneSecondOfTimers)->Arg (30000)->Arg (1000)->Arg (100)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorOneSecondOfTimersIncremental)->Arg (30000)->Arg (1000)->Arg (100)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

@@ -6,6 +6,7 @@
 #   scripts/bench-gui.sh [case ...]     cases: 30s 1s 100ms large silence (default: all)
 #
 # ORVEL_BENCH_SECONDS sets the measured time (default 20 s, after 4 s of warm-up).
+# ORVEL_BENCH_PERF=<folder> also records a profile of each case there with perf (linux-perf).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,7 +57,13 @@ measure() {
     local hz t0 t1
     hz=$(getconf CLK_TCK)
     t0=$(cpu_ticks "$harness_app_pid")
-    sleep "$seconds"
+    if [ -n "${ORVEL_BENCH_PERF:-}" ]; then
+        mkdir -p "$ORVEL_BENCH_PERF"
+        perf record -q -g -p "$harness_app_pid" -o "$ORVEL_BENCH_PERF/$(echo "$label" | tr -c 'A-Za-z0-9\n' '_').data" \
+            -- sleep "$seconds" >/dev/null 2>&1
+    else
+        sleep "$seconds"
+    fi
     t1=$(cpu_ticks "$harness_app_pid")
     read -r ow oh < <(window_size)
     awk -v l="$label" -v d=$((t1 - t0)) -v hz="$hz" -v s="$seconds" -v ow="$ow" -v oh="$oh" \
