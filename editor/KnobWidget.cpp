@@ -1,6 +1,7 @@
 #include "editor/KnobWidget.h"
 
 #include "editor/QrlLookAndFeel.h"
+#include "processor/ParameterText.h"
 
 #include <cmath>
 
@@ -125,20 +126,12 @@ void KnobWidget::resized()
 juce::String KnobWidget::formatValue (float x, float start, float end)
 {
     if (end <= 1.0f && start >= 0.0f)
-        return juce::String ((int) (x * 100.0f)) + "%";
+        return ParameterText::percent (x);
 
     if (end > 10.0f)
-    {
-        if (x >= 1000.0f)
-            return juce::String ((double) (x / 1000.0f), 1) + " s";
+        return ParameterText::milliseconds (x);
 
-        if (x < 100.0f)
-            return juce::String ((double) x, 1) + " ms";
-
-        return juce::String ((int) x) + " ms";
-    }
-
-    return (x >= 0.0f ? "+" : "") + juce::String ((double) x, 1) + " dB";
+    return ParameterText::decibels (x);
 }
 
 void KnobWidget::updateValueText()

@@ -2,19 +2,41 @@
 
 #include "editor/RiriduvazEditor.h"
 #include "processor/Clipper.h"
+#include "processor/ParameterText.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace
 {
-    juce::AudioParameterFloat* makeFloat (const char* id, const char* name,
-                                          float start, float end, float step, float skew, float defaultValue)
+    using TextFromValue = std::function<juce::String (float, int)>;
+    using ValueFromText = std::function<float (const juce::String&)>;
+
+    juce::AudioParameterFloat* makeFloat (const char* id, const char* name, float start, float end, float step,
+                                          float skew, float defaultValue, TextFromValue toText, ValueFromText fromText)
     {
         return new juce::AudioParameterFloat (juce::ParameterID { id, 0 }, name,
-                                              juce::NormalisableRange<float> (start, end, step, skew),
-                                              defaultValue);
+                                              juce::NormalisableRange<float> (start, end, step, skew), defaultValue,
+                                              juce::AudioParameterFloatAttributes().withStringFromValueFunction (std::move (toText))
+                                                                                  .withValueFromStringFunction (std::move (fromText)));
     }
+
+    // The curve index, presented to hosts as five named steps, so that automation steps
+    // from curve to curve instead of ramping through in-between values.
+    class ClipModeParameter final : public juce::AudioParameterInt
+    {
+    public:
+        ClipModeParameter()
+            : juce::AudioParameterInt (juce::ParameterID { "clipMode", 0 }, "Clip Mode", 0, numClipModes - 1, 0,
+                                       juce::AudioParameterIntAttributes()
+                                           .withStringFromValueFunction ([] (int v, int) { return ParameterText::clipMode (v); })
+                                           .withValueFromStringFunction ([] (const juce::String& t) { return ParameterText::parseClipMode (t); }))
+        {
+        }
+
+        bool isDiscrete() const override { return true; }
+    };
 
     // A corrupt block must not put NaN or infinity into a parameter: such a field reads as a missing one.
     float readStateFloat (juce::InputStream& in)
@@ -32,12 +54,24 @@ RiriduvazAudioProcessor::RiriduvazAudioProcessor()
 {
     clearHistory();
 
-    addParameter (threshold = makeFloat ("threshold", "Threshold", -60.0f, 0.0f, 0.1f, 1.0f, -24.0f));
-    addParameter (window = makeFloat ("window", "Window", 100.0f, 30000.0f, 10.0f, 0.35f, 30000.0f));
-    addParameter (clipEnabled = new juce::AudioParameterBool (juce::ParameterID { "clipEnabled", 0 }, "Clip ON", false));
-    addParameter (clipMode = new juce::AudioParameterInt (juce::ParameterID { "clipMode", 0 }, "Clip Mode", 0, 4, 0));
-    addParameter (clipThresh = makeFloat ("clipThresh", "Clip Threshold", -18.0f, 0.0f, 0.1f, 0.5f, -3.0f));
-    addParameter (clipColor = makeFloat ("clipColor", "Color", 0.0f, 1.0f, 0.01f, 1.0f, 0.0f));
+    // Values read as the editor shows them, with their units, and typed text reads back.
+    const auto decibels = [] (float v, int) { return ParameterText::decibels (v); };
+    const auto parseDecibels = [] (const juce::String& t) { return ParameterText::parseDecibels (t); };
+
+    addParameter (threshold = makeFloat ("threshold", "Threshold", -60.0f, 0.0f, 0.1f, 1.0f, -24.0f, decibels, parseDecibels));
+    addParameter (window = makeFloat ("window", "Window", 100.0f, 30000.0f, 10.0f, 0.35f, 30000.0f,
+                                      [] (float v, int) { return ParameterText::milliseconds (v); },
+                                      [] (const juce::String& t) { return ParameterText::parseMilliseconds (t); }));
+    addParameter (clipEnabled = new juce::AudioParameterBool (
+                      juce::ParameterID { "clipEnabled", 0 }, "Clip ON", false,
+                      juce::AudioParameterBoolAttributes()
+                          .withStringFromValueFunction ([] (bool v, int) { return ParameterText::onOff (v); })
+                          .withValueFromStringFunction ([] (const juce::String& t) { return ParameterText::parseOnOff (t); })));
+    addParameter (clipMode = new ClipModeParameter());
+    addParameter (clipThresh = makeFloat ("clipThresh", "Clip Threshold", -18.0f, 0.0f, 0.1f, 0.5f, -3.0f, decibels, parseDecibels));
+    addParameter (clipColor = makeFloat ("clipColor", "Color", 0.0f, 1.0f, 0.01f, 1.0f, 0.0f,
+                                         [] (float v, int) { return ParameterText::percent (v); },
+                                         [] (const juce::String& t) { return ParameterText::parsePercent (t); }));
 }
 
 RiriduvazAudioProcessor::~RiriduvazAudioProcessor() = default;

@@ -69,6 +69,45 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
     EXPECT_EQ (processor->clipColor, params[5]);
 }
 
+// What hosts show in their generic editors and automation lanes, and what users type there.
+TEST_F (StateTests, ParameterTextsAndTypedValues)
+{
+    struct Case { int index; float value; const char* text; std::vector<const char*> typed; };
+    const Case cases[] {
+        { 0, -24.0f,   "-24.0 dB", { "-24", "-24 dB", "-24.0dB" } },
+        { 0,   0.0f,   "+0.0 dB",  { "0", "+0 dB" } },
+        { 1, 30000.0f, "30.0 s",   { "30 s", "30000", "30000 ms", "30s" } },
+        { 1,  2500.0f, "2.5 s",    { "2.5 s", "2500 ms", "2500" } },
+        { 1,   250.0f, "250 ms",   { "250 ms", "250", "0.25 s" } },
+        { 2,     1.0f, "On",       { "On", "on", "true", "1" } },
+        { 2,     0.0f, "Off",      { "Off", "OFF", "no", "0" } },
+        { 3,     0.0f, "SOFT",     { "SOFT", "soft", "0" } },
+        { 3,     3.0f, "LIMT",     { "LIMT", "limit", "3" } },
+        { 3,     4.0f, "HARD",     { "HARD", "hard" } },
+        { 4,    -6.0f, "-6.0 dB",  { "-6", "-6 dB" } },
+        { 5,     0.4f, "40%",      { "40 %", "40%", "40" } },
+    };
+
+    const auto& params = processor->getParameters();
+    for (const auto& c : cases)
+    {
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[c.index]);
+        ASSERT_NE (p, nullptr);
+        const float normalised = p->convertTo0to1 (c.value);
+        EXPECT_EQ (p->getText (normalised, 100), juce::String (c.text)) << p->getParameterID();
+        for (const char* typed : c.typed)
+            EXPECT_NEAR (p->convertFrom0to1 (p->getValueForText (typed)), c.value, 1e-3f) << p->getParameterID() << " '" << typed << "'";
+    }
+
+    // The curve index is five named steps for hosts, not a continuous control.
+    auto* mode = params[3];
+    EXPECT_TRUE (mode->isDiscrete());
+    EXPECT_EQ (mode->getNumSteps(), 5);
+    EXPECT_EQ (mode->getAllValueStrings(), juce::StringArray ({ "SOFT", "TAPE", "ASAT", "LIMT", "HARD" }));
+    EXPECT_TRUE (params[2]->isDiscrete());
+    EXPECT_FALSE (params[4]->isDiscrete());
+}
+
 TEST_F (StateTests, DefaultStateBytes)
 {
     juce::MemoryBlock block;

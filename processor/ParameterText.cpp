@@ -1,0 +1,83 @@
+#include "processor/ParameterText.h"
+
+#include "processor/Clipper.h"
+
+namespace ParameterText
+{
+    juce::String decibels (float db)
+    {
+        return (db >= 0.0f ? "+" : "") + juce::String ((double) db, 1) + " dB";
+    }
+
+    juce::String milliseconds (float ms)
+    {
+        if (ms >= 1000.0f)
+            return juce::String ((double) (ms / 1000.0f), 1) + " s";
+
+        if (ms < 100.0f)
+            return juce::String ((double) ms, 1) + " ms";
+
+        return juce::String ((int) ms) + " ms";
+    }
+
+    juce::String percent (float amount)
+    {
+        // Rounded: the amount moves in steps of 0.01, and 0.4 stored as 0.39999998 is 40 %.
+        return juce::String (juce::roundToInt (amount * 100.0f)) + "%";
+    }
+
+    juce::String onOff (bool on)
+    {
+        return on ? "On" : "Off";
+    }
+
+    juce::String clipMode (int index)
+    {
+        return getClipModeLabel (index);
+    }
+
+    float parseDecibels (const juce::String& text)
+    {
+        return text.trim().getFloatValue();
+    }
+
+    float parseMilliseconds (const juce::String& text)
+    {
+        const auto t = text.trim().toLowerCase();
+        const float number = t.getFloatValue();
+        const bool seconds = t.endsWith ("s") && ! t.endsWith ("ms");
+        return seconds ? number * 1000.0f : number;
+    }
+
+    float parsePercent (const juce::String& text)
+    {
+        return text.trim().getFloatValue() / 100.0f;
+    }
+
+    bool parseOnOff (const juce::String& text)
+    {
+        const auto t = text.trim().toLowerCase();
+
+        if (t == "on" || t == "true" || t == "yes")
+            return true;
+
+        if (t == "off" || t == "false" || t == "no")
+            return false;
+
+        return t.getFloatValue() >= 0.5f;
+    }
+
+    int parseClipMode (const juce::String& text)
+    {
+        const auto t = text.trim().toUpperCase();
+
+        for (int i = 0; i < numClipModes; ++i)
+            if (t == getClipModeLabel (i))
+                return i;
+
+        if (t == "LIMIT")
+            return (int) ClipMode::limit;
+
+        return juce::jlimit (0, numClipModes - 1, t.getIntValue());
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// How the parameters read as text, for hosts (generic editors, automation lanes, typed-in
+// values) and for the editor's knobs alike, and how typed text reads back as a value.
+namespace ParameterText
+{
+    /** A level in dB with one decimal and its sign: "+0.0 dB", "-3.0 dB". */
+    juce::String decibels (float db);
+
+    /** A time span given in milliseconds: "250 ms", "57.5 ms" below 100 ms, "2.5 s" from 1 s. */
+    juce::String milliseconds (float ms);
+
+    /** An amount from 0 to 1 in whole percent: "40%". */
+    juce::String percent (float amount);
+
+    /** The clip switch: "On" or "Off". */
+    juce::String onOff (bool on);
+
+    /** The clipper curve's label, "SOFT" to "HARD". */
+    juce::String clipMode (int index);
+
+    /** "-6", "-6 dB", "-6dB": the number. */
+    float parseDecibels (const juce::String& text);
+
+    /** "250", "250 ms", "2.5 s", "2.5s": milliseconds (a bare number is taken as milliseconds). */
+    float parseMilliseconds (const juce::String& text);
+
+    /** "40", "40 %", "40%": the amount from 0 to 1 (a bare number is taken as percent). */
+    float parsePercent (const juce::String& text);
+
+    /** "on", "off", "true", "false", "yes", "no", or a number (on from 0.5). */
+    bool parseOnOff (const juce::String& text);
+
+    /** A curve's label in any case ("hard", "LIMT", also "limit"), or its index 0 to 4. */
+    int parseClipMode (const juce::String& text);
+}
