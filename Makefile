@@ -49,12 +49,14 @@ $(ICELAND_TTF): package.json package-lock.json
 	npm ci --ignore-scripts --no-audit --no-fund
 	@touch $@
 
-# Configures once; again when the font arrived after the first configure.
+# Configures once; again when the font arrived after the first configure. Without a fetched
+# JUCE tree (no Debian archive configured) CMake finds or downloads JUCE itself.
 configure:
 	@if [ ! -f $(BUILD_DIR)/.configured ] || [ $(ICELAND_TTF) -nt $(BUILD_DIR)/.configured ]; then \
+	    juce_dir=""; [ -f $(JUCE_DIR)/CMakeLists.txt ] && juce_dir="-DORVEL_JUCE_DIR=$(JUCE_DIR)"; \
 	    cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	        -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
-	        -DORVEL_JUCE_DIR=$(JUCE_DIR) $(CMAKE_ARGS) && touch $(BUILD_DIR)/.configured; \
+	        $$juce_dir $(CMAKE_ARGS) && touch $(BUILD_DIR)/.configured; \
 	fi
 
 install-plugins: build

@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
-# Fetches the JUCE 8.0.6 source tree (Debian's source package, patches applied)
-# into deps/juce with a private apt configuration: the system's apt sources are
-# never touched; the archive address is read from the machine's own apt files.
+# Fetches a JUCE 8 source tree (Debian's source package, patches applied) into deps/juce with
+# a private apt configuration: the system's apt sources are never touched; the archive
+# address is read from the machine's own apt files.
+#
+# The pinned revision is preferred; when the suite no longer offers it, the newest JUCE 8.x
+# source package of the suite is taken, and the version used is recorded in
+# deps/juce/.orvel-juce-version. Where no Debian archive is configured (an Ubuntu machine,
+# say), nothing is fetched: the build then takes JUCE from an installed package or downloads
+# it with CMake's FetchContent, which needs internet access.
+#
+# ORVEL_DEPS_DIR and ORVEL_APT_ETC (default /etc/apt) exist for the tests of this script.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-deps="$root/deps"
+deps=${ORVEL_DEPS_DIR:-$root/deps}
+apt_etc=${ORVEL_APT_ETC:-/etc/apt}
 dest="$deps/juce"
-version="8.0.6+ds-2"
+pinned="8.0.6+ds-2"
+suite="trixie"
 
-if [ -f "$dest/CMakeLists.txt" ] && [ -f "$dest/.orvel-juce-version" ] \
-   && [ "$(cat "$dest/.orvel-juce-version")" = "$version" ]; then
+if [ -f "$dest/CMakeLists.txt" ] && [ -f "$dest/.orvel-juce-version" ]; then
     exit 0
 fi
 
 archive_uri() {
     local f uri
-    for f in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list /etc/apt/sources.list; do
+    for f in "$apt_etc"/sources.list.d/*.sources "$apt_etc"/sources.list.d/*.list "$apt_etc"/sources.list; do
         [ -f "$f" ] || continue
         case "$f" in
             *.sources)
@@ -35,11 +44,15 @@ archive_uri() {
     return 1
 }
 
-uri=$(archive_uri) || { echo "fetch-juce: no Debian archive found in the apt configuration" >&2; exit 1; }
+if ! uri=$(archive_uri); then
+    echo "fetch-juce: no Debian archive is configured for apt (looked in $apt_etc);" >&2
+    echo "fetch-juce: the build will use an installed JUCE 8 or download JUCE 8.0.6 with CMake (needs internet)." >&2
+    exit 0
+fi
 
 work="$deps/apt"
 mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
-echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri trixie main" > "$work/sources.list"
+echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $suite main" > "$work/sources.list"
 
 apt_opts=(
     -o "Dir::Etc::sourcelist=$work/sources.list"
@@ -50,6 +63,28 @@ apt_opts=(
 )
 
 apt-get "${apt_opts[@]}" -qq update
+
+# The versions of the source package the suite offers, newest first.
+mapfile -t offered < <(apt-cache "${apt_opts[@]}" showsrc juce 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -u)
+version=""
+for v in "${offered[@]}"; do
+    [ "$v" = "$pinned" ] && version=$v
+done
+
+if [ -z "$version" ]; then
+    for v in "${offered[@]}"; do
+        case "$v" in 8.*) ;; *) continue ;; esac
+        if [ -z "$version" ] || dpkg --compare-versions "$v" gt "$version"; then
+            version=$v
+        fi
+    done
+    if [ -z "$version" ]; then
+        echo "fetch-juce: $suite offers no JUCE 8 source package (found: ${offered[*]:-none})" >&2
+        exit 1
+    fi
+    echo "fetch-juce: JUCE $pinned is no longer in $suite; using $version instead" >&2
+fi
+
 rm -rf "$work/src"/*
 (cd "$work/src" && apt-get "${apt_opts[@]}" -qq source "juce=$version")
 
