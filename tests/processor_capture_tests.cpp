@@ -246,11 +246,14 @@ TEST_F (CaptureTests, EveryModeMatchesTheSampleStepPerChannel)
         const auto original = buffer;
         process (buffer);
 
+        // Bit for bit, but for the soft curve, whose block path takes its tanh from a vector
+        // library (within 2 ULP; the clipper tests sweep it).
+        const float tolerance = mode == (int) ClipMode::soft ? 3.0e-7f : 0.0f;
         float prevL = 0.0f, prevR = 0.0f;
         for (int i = 0; i < 512; ++i)
         {
-            ASSERT_EQ (buffer.getSample (0, i), clipSample (settings, original.getSample (0, i), prevL)) << mode;
-            ASSERT_EQ (buffer.getSample (1, i), clipSample (settings, original.getSample (1, i), prevR)) << mode;
+            ASSERT_NEAR (buffer.getSample (0, i), clipSample (settings, original.getSample (0, i), prevL), tolerance) << mode;
+            ASSERT_NEAR (buffer.getSample (1, i), clipSample (settings, original.getSample (1, i), prevR), tolerance) << mode;
         }
     }
 }

@@ -1,8 +1,12 @@
 #include "processor/Clipper.h"
 
+#include <juce_core/juce_core.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -10,6 +14,18 @@
 
 namespace
 {
+    // How many floats lie between two values (0 for the same value).
+    int64_t ulpDistance (float a, float b)
+    {
+        auto ordered = [] (float v)
+        {
+            int32_t i;
+            std::memcpy (&i, &v, sizeof (i));
+            return (int64_t) (i < 0 ? std::numeric_limits<int32_t>::min() - i : i);
+        };
+        return std::abs (ordered (a) - ordered (b));
+    }
+
     ClipSettings settingsFor (int mode, float colour, float thresholdDb = 0.0f)
     {
         return makeClipSettings (true, (float) mode, thresholdDb, colour);
@@ -244,12 +260,85 @@ TEST (ClipSample, NonFiniteAndHugeInputsInEveryMode)
                 clipBlock (s, input.data(), blockOut.data(), (int) input.size(), blockState);
                 for (size_t i = 0; i < input.size(); ++i)
                 {
+                    // The soft curve's block path takes its tanh from a vector library (swept below).
                     const float expected = clipSample (s, input[i], sampleState);
-                    EXPECT_EQ (std::memcmp (&blockOut[i], &expected, sizeof (float)), 0) << where << " sample " << i;
+                    if (mode == (int) ClipMode::soft)
+                        EXPECT_NEAR (blockOut[i], expected, 4.0e-7f) << where << " sample " << i;
+                    else
+                        EXPECT_EQ (ulpDistance (blockOut[i], expected), 0) << where << " sample " << i;
                     EXPECT_TRUE (std::isfinite (blockOut[i])) << where << " sample " << i;
                 }
                 EXPECT_EQ (blockState, sampleState) << where;
             }
+}
+
+// The soft curve's vectorised block path against the sample path (the C library's tanhf)
+// over the whole float range, densely. The library's tanhf is itself up to 2 ULP from the
+// correctly rounded value and the curve rounds twice more, so the block path is held to 3 ULP
+// of the curve's scale (the threshold: the step's two terms can cancel, which makes ULPs of
+// a small result meaningless), and to never being further from the exact step.
+TEST (ClipBlock, SoftCurveBlockPathAgainstTheSamplePath)
+{
+    std::vector<float> sweep;
+    for (uint32_t bits = 0; bits < 0x7f800000u; bits += 4099u) // every 4,099th float up to the largest
+    {
+        float v;
+        std::memcpy (&v, &bits, sizeof (v));
+        sweep.push_back (v);
+        sweep.push_back (-v);
+    }
+    for (float v : { 1.0e-45f, 1.0e-40f, std::numeric_limits<float>::min(), std::numeric_limits<float>::max() })
+        sweep.insert (sweep.end(), { v, -v });
+
+    for (float colour : { 0.001f, 0.1f, 0.5f, 1.0f })
+        for (float thresholdDb : { -18.0f, -3.0f, 0.0f })
+        {
+            const auto s = settingsFor ((int) ClipMode::soft, colour, thresholdDb);
+            const auto where = "colour " + std::to_string (colour) + ", " + std::to_string (thresholdDb) + " dB";
+            std::vector<float> input = sweep;
+
+            // Both sides of the linear zone's edge, a float at a time.
+            float edge = 0.95f * s.thresholdGain;
+            for (int i = 0; i < 64; ++i, edge = std::nextafter (edge, 0.0f))
+                input.insert (input.end(), { edge, -edge, std::nextafter (edge, 2.0f) });
+
+            // In sweep order neighbours are alike; shuffled, the midpoint differs from the sample.
+            std::vector<float> shuffled = input;
+            juce::Random random (11);
+            for (size_t i = shuffled.size() - 1; i > 0; --i)
+                std::swap (shuffled[i], shuffled[(size_t) random.nextInt ((int) i + 1)]);
+            input.insert (input.end(), shuffled.begin(), shuffled.end());
+
+            std::vector<float> output (input.size());
+            float blockState = 0.0f, sampleState = 0.0f;
+            clipBlock (s, input.data(), output.data(), (int) input.size(), blockState);
+
+            // The exact step, in double precision from the same single-precision midpoint.
+            const double t = s.thresholdGain, k = 3.0 * colour + 1.0;
+            auto exactShape = [&] (float v) { return t * (std::tanh (k * ((double) v / t)) / k); };
+
+            const float scale = s.thresholdGain * s.makeUpGain;
+            const double tolerance = 3.0 * (std::nextafter (scale, 2.0f) - scale);
+            double blockFromExact = 0.0, sampleFromExact = 0.0;
+            float previous = 0.0f;
+            for (size_t i = 0; i < input.size(); ++i)
+            {
+                const float x = input[i];
+                const float expected = clipSample (s, x, sampleState);
+                ASSERT_LE (std::abs ((double) output[i] - expected), tolerance) << where << ", input " << x << ": " << output[i] << " against " << expected;
+
+                const bool linear = 0.95f * s.thresholdGain > std::abs (x) && 0.95f * s.thresholdGain > std::abs (previous);
+                const float mid = (x + previous) * 0.5f;
+                const double exact = linear ? (double) (x * s.makeUpGain)
+                                            : (exactShape (mid) + exactShape (x)) * 0.5 * (double) s.makeUpGain;
+                previous = x;
+                blockFromExact = std::max (blockFromExact, std::abs ((double) output[i] - exact));
+                sampleFromExact = std::max (sampleFromExact, std::abs ((double) expected - exact));
+            }
+
+            EXPECT_EQ (blockState, sampleState) << where;
+            EXPECT_LE (blockFromExact, sampleFromExact) << where;
+        }
 }
 
 TEST (ClipReadout, StaysFiniteWhateverThePeaks)
