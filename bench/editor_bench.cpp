@@ -174,8 +174,41 @@ namespace
         }
     }
 
-    // One second of the editor at its default size: 20 display ticks, 30 panel and 30 lamp
-    // ticks, each component painted whole after each of its ticks.
+    // One second of the editor's timers at its default size: 30 panel and lamp ticks of 33 ms,
+    // the display ticking on 20 of them; after each tick, `paint` (told whether the display ticked).
+    template <typename Paint>
+    void oneSecondOfTimers (benchmark::State& state, EditorFixture& f, Paint&& paint)
+    {
+        for (auto _ : state)
+        {
+            for (int tick = 0; tick < 30; ++tick)
+            {
+                state.PauseTiming();
+                record (*f.processor, 1600, f.phase); // 33 ms at 48 kHz
+                state.ResumeTiming();
+
+                f.editor->clipperPanel.timerCallback();
+                f.editor->titleBar.clipLed.timerCallback();
+
+                const bool displayTicked = tick % 3 != 2;
+                if (displayTicked)
+                    f.editor->envelopeDisplay.timerCallback();
+
+                paint (displayTicked);
+            }
+        }
+
+        state.counters["core %"] = benchmark::Counter (0.01, benchmark::Counter::kIsIterationInvariantRate
+                                                                  | benchmark::Counter::kInvert);
+    }
+
+    void paintWhole (juce::Component& component, juce::Image& image)
+    {
+        juce::Graphics g (image);
+        component.paintEntireComponent (g, false);
+    }
+
+    // Each component painted whole after each of its ticks.
     void BM_EditorOneSecondOfTimers (benchmark::State& state)
     {
         EditorFixture f (680, 360, (float) state.range (0));
@@ -186,70 +219,28 @@ namespace
         juce::Image panelImage (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
         juce::Image lampImage (juce::Image::ARGB, juce::jmax (1, lamp.getWidth()), juce::jmax (1, lamp.getHeight()), true);
 
-        for (auto _ : state)
+        oneSecondOfTimers (state, f, [&] (bool displayTicked)
         {
-            for (int tick = 0; tick < 30; ++tick)
-            {
-                state.PauseTiming();
-                record (*f.processor, 1600, f.phase); // 33 ms at 48 kHz
-                state.ResumeTiming();
-
-                panel.timerCallback();
-                lamp.timerCallback();
-                {
-                    juce::Graphics g (panelImage);
-                    panel.paintEntireComponent (g, false);
-                }
-                {
-                    juce::Graphics g (lampImage);
-                    lamp.paintEntireComponent (g, false);
-                }
-
-                if (tick % 3 != 2) // 20 of the 30
-                {
-                    display.timerCallback();
-                    juce::Graphics g (displayImage);
-                    display.paintEntireComponent (g, false);
-                }
-            }
-        }
-
-        state.counters["core %"] = benchmark::Counter (0.01, benchmark::Counter::kIsIterationInvariantRate
-                                                                  | benchmark::Counter::kInvert);
+            paintWhole (panel, panelImage);
+            paintWhole (lamp, lampImage);
+            if (displayTicked)
+                paintWhole (display, displayImage);
+        });
     }
 
-    // The same second as a window paints it: the areas the timers ask for, and nothing else,
-    // painted once per display tick (the window gathers what is asked for in between).
+    // The same second as a window paints it: the areas the timers ask for, and nothing else.
     void BM_EditorOneSecondOfTimersIncremental (benchmark::State& state)
     {
-        EditorFixture f ((int) 680, 360, (float) state.range (0));
-        auto& display = f.editor->envelopeDisplay;
-        auto& panel = f.editor->clipperPanel;
-        auto& lamp = f.editor->titleBar.clipLed;
+        EditorFixture f (680, 360, (float) state.range (0));
         auto& screen = IncrementalScreen::attachTo (*f.editor);
         double paintedPixels = 0.0;
 
-        for (auto _ : state)
+        oneSecondOfTimers (state, f, [&] (bool)
         {
-            for (int tick = 0; tick < 30; ++tick)
-            {
-                state.PauseTiming();
-                record (*f.processor, 1600, f.phase); // 33 ms at 48 kHz
-                state.ResumeTiming();
+            for (const auto& r : screen.update())
+                paintedPixels += (double) r.getWidth() * r.getHeight();
+        });
 
-                panel.timerCallback();
-                lamp.timerCallback();
-
-                if (tick % 3 != 2) // 20 of the 30
-                    display.timerCallback();
-
-                for (const auto& r : screen.update())
-                    paintedPixels += (double) r.getWidth() * r.getHeight();
-            }
-        }
-
-        state.counters["core %"] = benchmark::Counter (0.01, benchmark::Counter::kIsIterationInvariantRate
-                                                                  | benchmark::Counter::kInvert);
         state.counters["painted %"] = 100.0 * paintedPixels / (30.0 * 680.0 * 360.0 * (double) state.iterations());
     }
 }

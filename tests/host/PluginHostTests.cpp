@@ -1,0 +1,270 @@
+// The shipped VST3 and LV2 binaries from the build tree, loaded the way a host loads them:
+// through JUCE's own hosting classes, in a process that shares no code with the plug-in.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace
+{
+    struct Format
+    {
+        const char* name;
+        const char* path;
+    };
+
+    const Format formats[] { { "VST3", ORVEL_VST3_PATH }, { "LV2", ORVEL_LV2_PATH } };
+
+    class PluginHost : public ::testing::TestWithParam<Format>
+    {
+    protected:
+        juce::AudioPluginFormatManager manager;
+        juce::PluginDescription description;
+
+        void SetUp() override
+        {
+            manager.addFormat (new juce::VST3PluginFormat());
+            manager.addFormat (new juce::LV2PluginFormat());
+
+            // The bundle's folder, from a path that may climb out of it with "..".
+            auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (GetParam().path);
+            while (bundle.getFileName() == ".." || bundle.getFileName() == ".")
+                bundle = bundle.getFileName() == ".." ? bundle.getParentDirectory().getParentDirectory() : bundle.getParentDirectory();
+
+            juce::OwnedArray<juce::PluginDescription> found;
+            for (auto* format : manager.getFormats())
+                if (format->getName() == GetParam().name)
+                    format->findAllTypesForFile (found, bundle.getFullPathName());
+
+            ASSERT_EQ (found.size(), 1) << GetParam().path;
+            description = *found[0];
+        }
+
+        std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int block = 512)
+        {
+            juce::String error;
+            auto instance = manager.createPluginInstance (description, rate, block, error);
+            EXPECT_NE (instance, nullptr) << error;
+            return instance;
+        }
+
+        // VST3 hands the plug-in's own value texts to the host; LV2 describes only named steps
+        // (scale points), and hosts write the other values themselves.
+        bool hostsShowPluginTexts() const { return juce::String (GetParam().name) == "VST3"; }
+
+        static juce::AudioProcessorParameter* byName (juce::AudioProcessor& p, const juce::String& name)
+        {
+            for (auto* param : p.getParameters())
+                if (param->getName (100) == name)
+                    return param;
+            return nullptr;
+        }
+    };
+}
+
+TEST_P (PluginHost, IdentityBusesAndParametersAsHostsShowThem)
+{
+    EXPECT_EQ (description.name, "Orvel");
+    EXPECT_EQ (description.manufacturerName, "Quarnel");
+    if (juce::String (GetParam().name) == "VST3")
+        EXPECT_EQ (description.version, "1.0.0");
+
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (instance->getMainBusNumOutputChannels(), 2);
+
+    struct Expected { const char* name; float plain; const char* text; int steps; };
+    const Expected expected[] {
+        { "Threshold",      -24.0f,  "-24.0 dB", 0 },
+        { "Window",         30000.0f, "30.0 s",  0 },
+        { "Clip ON",        0.0f,    "Off",      2 },
+        { "Clip Mode",      0.0f,    "SOFT",     5 },
+        { "Clip Threshold", -3.0f,   "-3.0 dB",  0 },
+        { "Color",          0.0f,    "0%",       0 },
+    };
+
+    for (const auto& e : expected)
+    {
+        auto* param = byName (*instance, e.name);
+        ASSERT_NE (param, nullptr) << e.name;
+        if (hostsShowPluginTexts() || juce::String (e.name) == "Clip Mode")
+            EXPECT_EQ (param->getText (param->getValue(), 100), juce::String (e.text)) << e.name;
+        if (e.steps > 0)
+        {
+            EXPECT_EQ (param->getNumSteps(), e.steps) << e.name;
+            EXPECT_TRUE (param->isDiscrete()) << e.name;
+        }
+    }
+
+    // The curve's steps carry the curve's names, and a typed name selects it.
+    auto* mode = byName (*instance, "Clip Mode");
+    ASSERT_NE (mode, nullptr);
+    EXPECT_EQ (mode->getText (1.0f, 100), "HARD");
+    EXPECT_EQ (mode->getText (0.5f, 100), "ASAT");
+    EXPECT_EQ (mode->getText (mode->getValueForText ("LIMT"), 100), "LIMT");
+    if (hostsShowPluginTexts())
+    {
+        auto* threshold = byName (*instance, "Clip Threshold");
+        ASSERT_NE (threshold, nullptr);
+        EXPECT_EQ (threshold->getText (threshold->getValueForText ("-6 dB"), 100), "-6.0 dB");
+        auto* window = byName (*instance, "Window");
+        ASSERT_NE (window, nullptr);
+        EXPECT_EQ (window->getText (window->getValueForText ("2.5 s"), 100), "2.5 s");
+    }
+}
+
+TEST_P (PluginHost, StateSavedThroughTheHostRestoresIntoASecondInstance)
+{
+    auto first = load();
+    ASSERT_NE (first, nullptr);
+    first->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    const std::map<juce::String, float> settings { { "Threshold", 0.3f }, { "Window", 0.5f }, { "Clip Mode", 0.75f },
+                                                   { "Clip Threshold", 0.25f }, { "Color", 0.4f }, { "Clip ON", 1.0f } };
+    for (const auto& [name, value] : settings)
+    {
+        auto* param = byName (*first, name);
+        ASSERT_NE (param, nullptr) << name;
+        param->setValueNotifyingHost (value);
+    }
+
+    // As in a session: the plug-in hears of the changes in the blocks that follow them.
+    buffer.clear();
+    first->processBlock (buffer, midi);
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    EXPECT_FALSE (state.isEmpty());
+
+    auto second = load();
+    ASSERT_NE (second, nullptr);
+    second->prepareToPlay (48000.0, 512);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+
+    // A block lets the plug-in tell the host what the state set.
+    buffer.clear();
+    second->processBlock (buffer, midi);
+
+    for (const auto& [name, value] : settings)
+    {
+        auto* original = byName (*first, name);
+        auto* restored = byName (*second, name);
+        ASSERT_NE (restored, nullptr) << name;
+        if (name == "Clip ON")
+            EXPECT_EQ (restored->getText (restored->getValue(), 100), "Off"); // never carried over
+        else
+            EXPECT_EQ (restored->getText (restored->getValue(), 100), original->getText (original->getValue(), 100)) << name;
+    }
+}
+
+TEST_P (PluginHost, BlocksOfEverySizeAtThreeRatesStayFiniteAndInRange)
+{
+    // LV2 takes blocks larger than prepared. A VST3 host must not send more than it prepared
+    // for (the framework's VST3 wrapper overruns its buffers then), so VST3 is prepared for the largest.
+    const int preparedBlock = hostsShowPluginTexts() ? 8192 : 512;
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        auto instance = load (rate, preparedBlock);
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (rate, preparedBlock);
+
+        for (bool clipper : { false, true })
+        {
+            if (auto* on = byName (*instance, "Clip ON"))
+                on->setValueNotifyingHost (clipper ? 1.0f : 0.0f);
+
+            for (int size : { 1, 512, 4096, 8192 })
+            {
+                juce::AudioBuffer<float> buffer (2, size);
+                for (int i = 0; i < size; ++i)
+                {
+                    const float s = std::sin (0.05f * (float) i);
+                    buffer.setSample (0, i, s);
+                    buffer.setSample (1, i, -s);
+                }
+                juce::MidiBuffer midi;
+                instance->processBlock (buffer, midi);
+
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < size; ++i)
+                    {
+                        const float v = buffer.getSample (c, i);
+                        ASSERT_TRUE (std::isfinite (v)) << rate << " Hz, block " << size;
+                        ASSERT_LE (std::abs (v), 1.0f) << rate << " Hz, block " << size << ", clipper " << clipper;
+                    }
+            }
+        }
+
+        instance->releaseResources();
+    }
+}
+
+TEST_P (PluginHost, EditorOpensAndClosesWhileAudioRuns)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        int phase = 0;
+        while (running)
+        {
+            for (int i = 0; i < 512; ++i, ++phase)
+            {
+                buffer.setSample (0, i, 1.2f * std::sin (0.03f * (float) phase));
+                buffer.setSample (1, i, 0.7f * std::sin (0.02f * (float) phase));
+            }
+            instance->processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+
+    for (int round = 0; round < 4; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr) << round;
+        EXPECT_GT (editor->getWidth(), 0);
+
+        {
+            juce::DocumentWindow window ("host", juce::Colours::black, 0);
+            window.setContentNonOwned (editor.get(), true);
+            window.setVisible (true);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+            window.clearContentComponent();
+        }
+
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    running = false;
+    audio.join();
+    instance->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::ValuesIn (formats),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+void prepareBareXServerForWindows(); // BareXServer.cpp
+
+int main (int argc, char** argv)
+{
+    prepareBareXServerForWindows();
+    juce::ScopedJuceInitialiser_GUI juceEnvironment;
+    ::testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}
