@@ -10,15 +10,22 @@ STANDALONE := $(BUILD_DIR)/Orvel_artefacts/Release/Standalone/Orvel
 ICELAND_TTF := node_modules/@expo-google-fonts/iceland/400Regular/Iceland_400Regular.ttf
 
 # The editor's CPU as users see it: the real standalone with JACK and a signal (not part of `make test`).
-.PHONY: run test bench bench-gui build deps juce assets configure install-plugins clean
+.PHONY: run test bench bench-gui bench-render build deps juce assets configure install-plugins clean
 
+# With a display: the standalone application. Without one: the offline renderer on its
+# built-in demo signal, a picture and a report in build/demo/.
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
-	    echo "make run: no display found. Run it from a desktop session, or under a virtual"; \
-	    echo "X server with: xvfb-run -a $(STANDALONE)"; \
-	    exit 1; \
+	    mkdir -p $(BUILD_DIR)/demo && \
+	    $(BUILD_DIR)/orvel-render --demo --force --png $(BUILD_DIR)/demo/orvel-demo.png \
+	        --json $(BUILD_DIR)/demo/orvel-demo.json --window 5000 && \
+	    echo && echo "make run: no display here, so orvel-render drew its demo signal:" && \
+	    echo "  picture: $(BUILD_DIR)/demo/orvel-demo.png" && \
+	    echo "  report:  $(BUILD_DIR)/demo/orvel-demo.json (the table above)" && \
+	    echo "To start the application itself under a virtual X server: xvfb-run -a $(STANDALONE)"; \
+	else \
+	    $(STANDALONE); \
 	fi
-	$(STANDALONE)
 
 test: deps juce assets configure
 	cmake --build $(BUILD_DIR)
@@ -33,8 +40,14 @@ bench: deps juce assets configure
 bench-gui: deps juce assets configure
 	scripts/bench-gui.sh
 
+# orvel-render on ten minutes of 48 kHz stereo, with report and picture (not part of `make test`).
+bench-render: build
+	$(BUILD_DIR)/orvel-render --demo --demo-seconds 600 --force --quiet --out $(BUILD_DIR)/bench-10min.wav > /dev/null
+	$(BUILD_DIR)/orvel-render $(BUILD_DIR)/bench-10min.wav --force --quiet --timing --window 60000 \
+	    --png $(BUILD_DIR)/bench-10min.png --json $(BUILD_DIR)/bench-10min.json > /dev/null
+
 build: deps juce assets configure
-	cmake --build $(BUILD_DIR) --target Orvel_Standalone Orvel_VST3 Orvel_LV2
+	cmake --build $(BUILD_DIR) --target Orvel_Standalone Orvel_VST3 Orvel_LV2 orvel-render
 
 deps:
 	@scripts/install-deps.sh

@@ -430,8 +430,16 @@ void EnvelopeDisplay::renderLayer (juce::Rectangle<int> area)
 
 void EnvelopeDisplay::drawPicture (juce::Graphics& g) const
 {
-    const float w = (float) getWidth();
-    const float h = (float) getHeight();
+    drawPage (g, getWidth(), getHeight(),
+              { shownMinLeft, shownMaxLeft, heldPeakLeft, shownMinRight, shownMaxRight, heldPeakRight },
+              audioProcessor.clipEnabled->get(), audioProcessor.clipThresh->get());
+}
+
+void EnvelopeDisplay::drawPage (juce::Graphics& g, int width, int height, const PageColumns& columns,
+                                bool thresholdMarks, float thresholdDb)
+{
+    const float w = (float) width;
+    const float h = (float) height;
     const auto area = plotArea (w, h);
 
     g.fillAll (Palette::windowFill);
@@ -440,23 +448,23 @@ void EnvelopeDisplay::drawPicture (juce::Graphics& g) const
 
     drawGrid (g, area);
 
-    if (! shownMinLeft.empty())
+    if (! columns.minLeft.empty())
     {
         // The first channel last, on top.
-        drawTraceLayer (g, area, shownMinRight, shownMaxRight, heldPeakRight, rightBase, 0.45f);
-        drawTraceLayer (g, area, shownMinLeft, shownMaxLeft, heldPeakLeft, leftBase, 0.75f);
+        drawTraceLayer (g, area, columns.minRight, columns.maxRight, columns.peakRight, rightBase, 0.45f);
+        drawTraceLayer (g, area, columns.minLeft, columns.maxLeft, columns.peakLeft, leftBase, 0.75f);
     }
 
     drawEdgeShade (g, area);
 
-    if (audioProcessor.clipEnabled->get())
-        drawThresholdMarks (g, area);
+    if (thresholdMarks)
+        drawThresholdMarks (g, area, thresholdDb);
 
     g.setColour (Palette::border);
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 3.0f, 1.0f);
 }
 
-void EnvelopeDisplay::drawGrid (juce::Graphics& g, juce::Rectangle<float> a) const
+void EnvelopeDisplay::drawGrid (juce::Graphics& g, juce::Rectangle<float> a)
 {
     const float right = a.getRight();
     const float bottom = a.getBottom();
@@ -482,7 +490,7 @@ void EnvelopeDisplay::drawGrid (juce::Graphics& g, juce::Rectangle<float> a) con
 
 void EnvelopeDisplay::drawTraceLayer (juce::Graphics& g, juce::Rectangle<float> a, const std::vector<float>& mins,
                                       const std::vector<float>& maxs, const std::vector<float>& peaks,
-                                      juce::Colour base, float opacity) const
+                                      juce::Colour base, float opacity)
 {
     const int n = (int) mins.size();
 
@@ -561,7 +569,7 @@ void EnvelopeDisplay::drawTraceLayer (juce::Graphics& g, juce::Rectangle<float> 
     }
 }
 
-void EnvelopeDisplay::drawEdgeShade (juce::Graphics& g, juce::Rectangle<float> a) const
+void EnvelopeDisplay::drawEdgeShade (juce::Graphics& g, juce::Rectangle<float> a)
 {
     const float cx = a.getCentreX();
     const float shade = 0.12f * a.getHeight();
@@ -576,9 +584,8 @@ void EnvelopeDisplay::drawEdgeShade (juce::Graphics& g, juce::Rectangle<float> a
     g.fillRect (a.getX(), bottom - shade, a.getWidth(), juce::jmax (shade, 0.0f));
 }
 
-void EnvelopeDisplay::drawThresholdMarks (juce::Graphics& g, juce::Rectangle<float> a) const
+void EnvelopeDisplay::drawThresholdMarks (juce::Graphics& g, juce::Rectangle<float> a, float thresholdDb)
 {
-    const float thresholdDb = audioProcessor.clipThresh->get();
     const float gain = powf (10.0f, thresholdDb / 20.0f);
     const float d = bandScale * a.getHeight() * juce::jlimit (0.0f, 1.0f, gain);
     const float cy = a.getCentreY();

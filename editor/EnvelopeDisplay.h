@@ -32,6 +32,23 @@ public:
     /** The plot area inside a display of the given size. */
     static juce::Rectangle<float> plotArea (float width, float height);
 
+    /** One page's columns as drawn: the band edges and held peaks of each channel. */
+    struct PageColumns
+    {
+        const std::vector<float>& minLeft;
+        const std::vector<float>& maxLeft;
+        const std::vector<float>& peakLeft;
+        const std::vector<float>& minRight;
+        const std::vector<float>& maxRight;
+        const std::vector<float>& peakRight;
+    };
+
+    /** Draws a page of the given size: background, grid, both bands in their level colours,
+        the threshold marks when asked for, outline. The display draws itself with it, and so
+        does anything that draws pages of its own (the offline renderer). */
+    static void drawPage (juce::Graphics& g, int width, int height, const PageColumns& columns,
+                          bool thresholdMarks, float thresholdDb);
+
     /** How far a column's drawing reaches beyond its neighbours' x positions: half the glow's
         width, the round caps and joints, and the anti-aliased edge, with a pixel to spare. */
     static constexpr float strokeReach = 4.0f;
@@ -86,12 +103,12 @@ private:
     void scanPage (int fillCount, int numColumns, float samplesPerColumn);
     void smoothColumns (int shownBefore, int filledColumns, float u);
 
-    void drawGrid (juce::Graphics& g, juce::Rectangle<float> area) const;
-    void drawTraceLayer (juce::Graphics& g, juce::Rectangle<float> area, const std::vector<float>& mins,
-                         const std::vector<float>& maxs, const std::vector<float>& peaks,
-                         juce::Colour base, float opacity) const;
-    void drawEdgeShade (juce::Graphics& g, juce::Rectangle<float> area) const;
-    void drawThresholdMarks (juce::Graphics& g, juce::Rectangle<float> area) const;
+    static void drawGrid (juce::Graphics& g, juce::Rectangle<float> area);
+    static void drawTraceLayer (juce::Graphics& g, juce::Rectangle<float> area, const std::vector<float>& mins,
+                                const std::vector<float>& maxs, const std::vector<float>& peaks,
+                                juce::Colour base, float opacity);
+    static void drawEdgeShade (juce::Graphics& g, juce::Rectangle<float> area);
+    static void drawThresholdMarks (juce::Graphics& g, juce::Rectangle<float> area, float thresholdDb);
 
     HistoryReader history;
     ColumnAccumulators accumulators;

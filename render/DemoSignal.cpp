@@ -1,0 +1,37 @@
+#include "render/DemoSignal.h"
+
+#include <cmath>
+
+SoundFile makeDemoSignal (double seconds)
+{
+    SoundFile demo;
+    demo.sampleRate = 48000.0;
+    demo.fileChannels = 2;
+    const int frames = (int) (seconds * demo.sampleRate);
+    demo.audio.setSize (2, frames);
+
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    const double bassNotes[] { 55.0, 55.0, 65.41, 73.42, 49.0, 55.0, 82.41, 73.42 };
+    juce::Random random (2026);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const double t = (double) i / demo.sampleRate;
+        const double beat = std::fmod (t, 0.5);                     // a kick every half second
+        const double kick = std::exp (-beat * 18.0) * std::sin (twoPi * (50.0 + 90.0 * std::exp (-beat * 40.0)) * beat);
+        const double offBeat = std::fmod (t + 0.25, 0.5);          // a snare-like burst between them
+        const double snare = std::exp (-offBeat * 30.0) * (random.nextDouble() * 2.0 - 1.0);
+        const double note = bassNotes[(int) (t / 1.0) % 8];
+        const double bass = 0.35 * std::sin (twoPi * note * t) * (0.6 + 0.4 * std::exp (-std::fmod (t, 1.0) * 3.0));
+        const double pad = 0.08 * std::sin (twoPi * 220.0 * t) * std::sin (twoPi * 0.1 * t);
+
+        // The last bars grow louder and run past full scale.
+        const double swell = t > 0.7 * seconds ? 1.0 + 0.6 * (t - 0.7 * seconds) / (0.3 * seconds) : 1.0;
+        const double left = swell * (0.6 * kick + 0.25 * snare + bass + pad);
+        const double right = swell * (0.55 * kick + 0.3 * snare + bass - pad);
+        demo.audio.setSample (0, i, (float) left);
+        demo.audio.setSample (1, i, (float) right);
+    }
+
+    return demo;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** What a run of orvel-render was asked to do. */
+struct RenderOptions
+{
+    juce::String input;       // the audio file; empty with --demo
+    bool demo = false;        // the built-in demo signal instead of a file
+    double demoSeconds = 20.0;
+    juce::String png, out, json; // json "-" is standard output
+    int clipMode = -1;        // -1: the clipper stays off
+    float threshDb = -3.0f;
+    float colour = 0.0f;
+    bool threshGiven = false, colourGiven = false;
+    juce::String stateFile;
+    double windowMs = 0.0;    // 0: the whole file is one page
+    int width = 1200, height = 300;
+    bool force = false, quiet = false, timing = false;
+};
+
+/** Reads the command line (without the program's name). Returns an error message, or an
+    empty string when the options are complete and within their ranges. */
+juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& options);
+
+/** The usage text. */
+juce::String renderUsage();

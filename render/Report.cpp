@@ -1,0 +1,126 @@
+#include "render/Report.h"
+
+#include "processor/Clipper.h"
+
+namespace
+{
+    juce::var number (const std::optional<double>& v, int decimals = 2)
+    {
+        if (! v.has_value())
+            return {};
+        const double scale = std::pow (10.0, decimals);
+        return std::round (*v * scale) / scale;
+    }
+
+    juce::String text (const std::optional<double>& v, const char* unit)
+    {
+        return v.has_value() ? juce::String (*v, 2) + " " + unit : juce::String ("-inf ") + unit;
+    }
+
+    juce::String channelName (int c, int channels)
+    {
+        return channels == 1 ? "mono" : (c == 0 ? "left" : "right");
+    }
+}
+
+juce::String reportTable (const juce::String& fileName, const Analysis& a)
+{
+    const int channels = a.processed.getNumChannels();
+    juce::String s;
+    auto row = [&] (const juce::String& label, const juce::String& value) { s << label.paddedRight (' ', 24) << value << "\n"; };
+
+    row ("File", fileName);
+    row ("Sample rate", juce::String ((int) a.sampleRate) + " Hz");
+    row ("Channels", juce::String (a.fileChannels) + (a.fileChannels > 2 ? " (channels 3 and up ignored)" : ""));
+    row ("Duration", juce::String (a.durationSeconds, 3) + " s");
+    row ("Integrated loudness", a.integratedLufs ? juce::String (*a.integratedLufs, 1) + " LUFS" : juce::String ("-inf LUFS"));
+    row ("Loudness range", a.loudnessRangeLu ? juce::String (*a.loudnessRangeLu, 1) + " LU" : juce::String ("-"));
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto name = channelName (c, channels);
+        row ("Sample peak, " + name, text (a.samplePeakDbfs[(size_t) c], "dBFS"));
+        row ("True peak, " + name, text (a.truePeakDbtp[(size_t) c], "dBTP"));
+        row ("Clipped samples, " + name, juce::String (a.clippedSamples[(size_t) c]) + " at or above 0.999");
+    }
+
+    if (! a.clipEvents.empty())
+    {
+        // The table lists the first few; the JSON has the first hundred.
+        juce::StringArray times;
+        for (size_t i = 0; i < juce::jmin ((size_t) 8, a.clipEvents.size()); ++i)
+            times.add (juce::String (a.clipEvents[i].timeSeconds, 4) + " s " + channelName (a.clipEvents[i].channel, channels));
+        row ("First clips", times.joinIntoString (", ") + (a.clipEvents.size() > 8 ? ", ..." : ""));
+    }
+
+    if (a.clipperOn)
+    {
+        row ("Clipper", juce::String (getClipModeLabel (a.clipMode)) + " at " + juce::String (a.threshDb, 1)
+                            + " dB, colour " + juce::String (a.colour, 2));
+        row ("Gain reduction", "largest " + juce::String (a.maxReductionDb, 2) + " dB, mean " + juce::String (a.meanReductionDb, 2) + " dB");
+        row ("Clipper peaks", "in " + text (a.inputPeakDbfs, "dBFS") + ", out " + text (a.outputPeakDbfs, "dBFS"));
+    }
+    else
+    {
+        row ("Clipper", "off");
+    }
+
+    return s;
+}
+
+juce::String reportJson (const juce::String& fileName, const Analysis& a)
+{
+    auto* root = new juce::DynamicObject();
+    const juce::var result (root);
+    const int channels = a.processed.getNumChannels();
+
+    auto list = [&] (auto&& element)
+    {
+        juce::Array<juce::var> values;
+        for (int c = 0; c < channels; ++c)
+            values.add (element (c));
+        return juce::var (values);
+    };
+
+    root->setProperty ("file", fileName);
+    root->setProperty ("sample_rate", (int) a.sampleRate);
+    root->setProperty ("channels", a.fileChannels);
+    root->setProperty ("processed_channels", channels);
+    root->setProperty ("duration_s", std::round (a.durationSeconds * 1.0e6) / 1.0e6);
+    root->setProperty ("sample_peak_dbfs", list ([&] (int c) { return number (a.samplePeakDbfs[(size_t) c]); }));
+    root->setProperty ("true_peak_dbtp", list ([&] (int c) { return number (a.truePeakDbtp[(size_t) c]); }));
+    root->setProperty ("integrated_lufs", number (a.integratedLufs));
+    root->setProperty ("loudness_range_lu", number (a.loudnessRangeLu));
+    root->setProperty ("clipped_samples", list ([&] (int c) { return juce::var ((juce::int64) a.clippedSamples[(size_t) c]); }));
+
+    juce::Array<juce::var> events;
+    for (const auto& e : a.clipEvents)
+    {
+        auto* event = new juce::DynamicObject();
+        event->setProperty ("time_s", std::round (e.timeSeconds * 1.0e6) / 1.0e6);
+        event->setProperty ("channel", e.channel);
+        events.add (juce::var (event));
+    }
+    root->setProperty ("clip_events", events);
+
+    if (a.clipperOn)
+    {
+        auto* clipper = new juce::DynamicObject();
+        const char* modes[] { "soft", "tape", "asat", "limit", "hard" }; // as --clip names them
+        clipper->setProperty ("mode", modes[juce::jlimit (0, 4, a.clipMode)]);
+        clipper->setProperty ("thresh_db", std::round (a.threshDb * 10.0) / 10.0);
+        clipper->setProperty ("color", std::round (a.colour * 100.0) / 100.0);
+        clipper->setProperty ("max_reduction_db", number (a.maxReductionDb));
+        clipper->setProperty ("mean_reduction_db", number (a.meanReductionDb));
+        clipper->setProperty ("input_peak_dbfs", number (a.inputPeakDbfs));
+        clipper->setProperty ("output_peak_dbfs", number (a.outputPeakDbfs));
+        root->setProperty ("clipper", juce::var (clipper));
+    }
+    else
+    {
+        root->setProperty ("clipper", juce::var());
+    }
+
+    return juce::JSON::toString (result, juce::JSON::FormatOptions{}.withSpacing (juce::JSON::Spacing::multiLine)
+                                                                    .withMaxDecimalPlaces (6)) + "\n";
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "render/Analysis.h"
+
+/** The report as a readable table. */
+juce::String reportTable (const juce::String& fileName, const Analysis& analysis);
+
+/** The same as JSON, with the keys the README documents. */
+juce::String reportJson (const juce::String& fileName, const Analysis& analysis);
