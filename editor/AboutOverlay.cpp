@@ -67,7 +67,7 @@ void AboutOverlay::timerCallback()
     // Chosen here, not in paint, so that painting the same frame twice gives the same picture.
     if (flicker > 0.01f)
         for (auto& slice : slices)
-            slice = { random.nextFloat(), random.nextFloat(), random.nextFloat() * 2.0f - 1.0f };
+            slice = GlitchSlice::pick (random);
 
     // Repaint only when a glitch starts or ends, and on every tick of the opening sequence.
     if (flicker > 0.01f || before > 0.01f || n <= openingTicks)
@@ -179,8 +179,8 @@ void AboutOverlay::drawTitle (juce::Graphics& g, float wf, float hf)
     {
         const auto& slice = slices[(size_t) i];
         const int span = juce::jmax (th, 1), thickest = juce::jmax (th / 6, 2);
-        const int sy = y0 + juce::jmin (span - 1, (int) (slice.top * (float) span));
-        const int sh = 1 + juce::jmin (thickest - 1, (int) (slice.height * (float) thickest));
+        const int sy = y0 + slice.row (span);
+        const int sh = 1 + slice.rows (thickest);
         const int dx = (int) (slice.shift * flicker * 26.0f);
 
         g.saveState();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/QrlLookAndFeel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -35,10 +37,8 @@ public:
     juce::Random random;
 
 private:
-    // The slices of the current flicker frame, as fractions of the title's height, the thickest
-    // slice and the largest shift; chosen by the timer.
-    struct Slice { float top = 0.0f, height = 0.0f, shift = 0.0f; };
-    std::array<Slice, 4> slices {};
+    // The slices of the current flicker frame, chosen by the timer.
+    std::array<GlitchSlice, 4> slices {};
 
     void drawTitle (juce::Graphics& g, float wf, float hf);
 

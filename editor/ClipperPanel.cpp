@@ -74,10 +74,10 @@ void ClipperPanel::timerCallback()
         displayedReductionDb = 0.0f;
 
     // Only what changed on screen: the whole strip for a parameter it shows, else the meter
-    // when its bar or text moved.
+    // when its bar or text moved. (A new size repaints the whole strip by itself.)
     const Look look = currentLook();
 
-    if (look.on != shownLook.on || look.mode != shownLook.mode || look.size != shownLook.size)
+    if (look.on != shownLook.on || look.mode != shownLook.mode)
         repaint();
     else if (look.meter != shownLook.meter)
         repaint (meterBounds().expanded (2));
@@ -89,14 +89,18 @@ ClipperPanel::Look ClipperPanel::currentLook() const
 {
     Look look;
     look.on = audioProcessor.clipEnabled->get();
-    look.mode = (int) std::nearbyint ((float) audioProcessor.clipMode->get());
-    look.size = { getWidth(), getHeight() };
+    look.mode = selectedMode();
 
     const float p = meterLevel();
     look.meter.barLength = p > 0.002f ? (float) meterBounds().getWidth() * p : 0.0f;
     look.meter.barColour = p > 0.002f ? meterColour (p).getARGB() : 0;
     look.meter.text = meterText();
     return look;
+}
+
+int ClipperPanel::selectedMode() const
+{
+    return (int) std::nearbyint ((float) audioProcessor.clipMode->get());
 }
 
 juce::String ClipperPanel::meterText() const
@@ -137,7 +141,7 @@ void ClipperPanel::paint (juce::Graphics& g)
     if (g.clipRegionIntersects (switchBounds.expanded (3)))
         paintSwitch (g);
 
-    const int selected = (int) std::nearbyint ((float) audioProcessor.clipMode->get());
+    const int selected = selectedMode();
 
     for (int i = 0; i < (int) modeBounds.size(); ++i)
         if (g.clipRegionIntersects (modeBounds[(size_t) i].expanded (3)))
@@ -315,6 +319,8 @@ bool ClipLed::scanForClip()
 
 void ClipLed::timerCallback()
 {
+    const bool wasLit = lit;
+
     if (scanForClip())
     {
         if (! clipActive && onClipStart != nullptr)
@@ -339,10 +345,8 @@ void ClipLed::timerCallback()
         }
     }
 
-    if (lit != shownLit)
+    if (lit != wasLit)
         repaintWithWhatLiesBelow();
-
-    shownLit = lit;
 }
 
 void ClipLed::repaintWithWhatLiesBelow()
@@ -361,7 +365,6 @@ void ClipLed::mouseDown (const juce::MouseEvent&)
     // Dark until the next tick that sees a clip; a clip still going on does not restart the glitch.
     lit = false;
     holdTicks = 0;
-    shownLit = false;
     repaintWithWhatLiesBelow();
 }
 

@@ -52,11 +52,11 @@ private:
 
         bool on = false;
         int mode = -1;
-        juce::Point<int> size;
         Meter meter;
     };
 
     Look currentLook() const;
+    int selectedMode() const;
     float meterLevel() const;
     juce::String meterText() const;
 
@@ -99,7 +99,6 @@ private:
     void repaintWithWhatLiesBelow();
 
     HistoryReader history;
-    bool shownLit = false; // what the last requested repaint shows
     int lastScannedIndex = -1; // writeIndex at the previous tick; -1 before the first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipLed)

@@ -211,7 +211,7 @@ bool EnvelopeDisplay::Picture::samePage (const Picture& o) const noexcept
 bool EnvelopeDisplay::marksChanged() const
 {
     const bool marks = audioProcessor.clipEnabled->get();
-    return marks != picture.marks || (marks && ! juce::exactlyEqual (audioProcessor.clipThresh->get(), picture.marksDb));
+    return marks != layerPicture.marks || (marks && ! juce::exactlyEqual (audioProcessor.clipThresh->get(), layerPicture.marksDb));
 }
 
 juce::Rectangle<int> EnvelopeDisplay::changedArea (const Picture& from, const Picture& to) const
@@ -257,13 +257,13 @@ juce::Rectangle<int> EnvelopeDisplay::changedArea (const Picture& from, const Pi
 
 void EnvelopeDisplay::requestRepaint()
 {
-    nextPicture.capture (*this);
-    const auto area = changedArea (picture, nextPicture);
+    // Whatever differs from what the layer (and so the window) shows; areas asked for again
+    // before the window paints merge with the pending ones.
+    currentPicture.capture (*this);
+    const auto area = changedArea (layerPicture, currentPicture);
 
     if (! area.isEmpty())
         repaint (area);
-
-    std::swap (picture, nextPicture);
 }
 
 int EnvelopeDisplay::columnBegin (int column, int numColumns, int length, float samplesPerColumn) noexcept
@@ -391,16 +391,17 @@ void EnvelopeDisplay::paint (juce::Graphics& g)
     if (layer.getWidth() != getWidth() || layer.getHeight() != getHeight())
     {
         layer = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), false);
+        scratch = juce::Image (juce::Image::ARGB, layer.getWidth(), layer.getHeight(), false);
         layerPicture = {};
     }
 
-    paintPicture.capture (*this);
-    const auto stale = changedArea (layerPicture, paintPicture);
+    currentPicture.capture (*this);
+    const auto stale = changedArea (layerPicture, currentPicture);
 
     if (! stale.isEmpty())
     {
         renderLayer (stale);
-        std::swap (layerPicture, paintPicture);
+        std::swap (layerPicture, currentPicture);
     }
 
     g.drawImageAt (layer, 0, 0);
@@ -411,16 +412,14 @@ void EnvelopeDisplay::renderLayer (juce::Rectangle<int> area)
     // The renderer moves path edges beyond a clip's right side just inside it, which darkens
     // the clip's last column by a step. So the area is drawn with a column to spare (none at
     // the display's own right edge, where a whole paint is clipped too) and only the area is kept.
-    const int right = juce::jmin (area.getRight() + 1, getWidth());
-    juce::Image scratch (juce::Image::ARGB, right - area.getX(), area.getHeight(), false);
-
     {
         juce::Graphics g (scratch);
-        g.setOrigin (-area.getX(), -area.getY());
+        g.reduceClipRegion (area.withRight (juce::jmin (area.getRight() + 1, getWidth())));
         drawPicture (g);
     }
 
-    const juce::Image::BitmapData from (scratch, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData from (scratch, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                        juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData to (layer, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                                       juce::Image::BitmapData::writeOnly);
 

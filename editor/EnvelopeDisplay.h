@@ -29,6 +29,10 @@ public:
         1.0 and towards red at 2.5. */
     static juce::Colour levelColour (juce::Colour base, float v);
 
+    /** The first sample of a column of a page of `length` samples in `numColumns` columns of
+        samplesPerColumn (= length / numColumns); column numColumns gives the page's end. */
+    static int columnBegin (int column, int numColumns, int length, float samplesPerColumn) noexcept;
+
     /** The plot area inside a display of the given size. */
     static juce::Rectangle<float> plotArea (float width, float height);
 
@@ -98,7 +102,6 @@ private:
     void renderLayer (juce::Rectangle<int> area);
     void drawPicture (juce::Graphics& g) const;
 
-    static int columnBegin (int column, int numColumns, int length, float samplesPerColumn) noexcept;
     int filledColumns (int fillCount, int numColumns, float samplesPerColumn) const noexcept;
     void scanPage (int fillCount, int numColumns, float samplesPerColumn);
     void smoothColumns (int shownBefore, int filledColumns, float u);
@@ -112,9 +115,9 @@ private:
 
     HistoryReader history;
     ColumnAccumulators accumulators;
-    Picture picture, nextPicture; // what the requested repaints show, and the one being made
-    juce::Image layer;            // the whole picture, redrawn where it changed
-    Picture layerPicture, paintPicture;
+    juce::Image layer, scratch;   // the whole picture, redrawn where it changed; room to redraw it in
+    Picture layerPicture;         // what the layer shows
+    Picture currentPicture;       // the state now, compared with it
     int lastFilledColumns = 0;  // columns shown complete on the previous tick
     bool pageComplete = false;  // the previous tick showed the whole page; the next one moves on
 

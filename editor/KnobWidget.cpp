@@ -147,10 +147,13 @@ juce::Rectangle<int> KnobWidget::valueTextReach() const
 
     // Every digit replaced by the widest one bounds the width of any value of the same form.
     juce::juce_wchar widestDigit = '0';
+    float widestDigitWidth = 0.0f;
     for (juce::juce_wchar d = '0'; d <= '9'; ++d)
-        if (juce::GlyphArrangement::getStringWidth (font, juce::String::charToString (d))
-            > juce::GlyphArrangement::getStringWidth (font, juce::String::charToString (widestDigit)))
+        if (const float w = juce::GlyphArrangement::getStringWidth (font, juce::String::charToString (d)); w > widestDigitWidth)
+        {
             widestDigit = d;
+            widestDigitWidth = w;
+        }
 
     float widest = 0.0f;
     constexpr int samples = 64;

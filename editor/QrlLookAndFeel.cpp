@@ -22,6 +22,15 @@ void drawCornerBrackets (juce::Graphics& g, juce::Rectangle<float> corners, floa
     bracket (right, bottom, -1.0f, -1.0f);
 }
 
+GlitchSlice GlitchSlice::pick (juce::Random& random)
+{
+    GlitchSlice slice;
+    slice.top = random.nextFloat();
+    slice.height = random.nextFloat();
+    slice.shift = random.nextFloat() * 2.0f - 1.0f;
+    return slice;
+}
+
 QrlLookAndFeel::QrlLookAndFeel()
 {
     setColour (juce::Label::textColourId, Palette::textBright);

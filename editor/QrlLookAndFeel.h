@@ -24,6 +24,22 @@ juce::Font makeIcelandFont (float height);
     of the given length running from the corner point along its two edges. */
 void drawCornerBrackets (juce::Graphics& g, juce::Rectangle<float> corners, float length, float thickness);
 
+/** One displaced slice of a glitching title, chosen by a timer so that painting the same frame
+    twice gives the same picture: where it sits and how thick it is as fractions of the room
+    given, and its shift from -1 to 1. */
+struct GlitchSlice
+{
+    float top = 0.0f, height = 0.0f, shift = 0.0f;
+
+    static GlitchSlice pick (juce::Random& random);
+
+    /** The slice's first row among `span` rows (at least 1). */
+    int row (int span) const noexcept { return juce::jmin (span - 1, (int) (top * (float) span)); }
+
+    /** Its thickness in whole rows, 0 to `thickest` - 1. */
+    int rows (int thickest) const noexcept { return juce::jmin (thickest - 1, (int) (height * (float) thickest)); }
+};
+
 class QrlLookAndFeel final : public juce::LookAndFeel_V4
 {
 public:

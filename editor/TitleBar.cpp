@@ -86,13 +86,8 @@ void TitleBar::timerCallback()
 
 void TitleBar::chooseSlices()
 {
-    // Chosen here, not in paint, so that painting the same state twice gives the same picture.
     for (auto& slice : slices)
-    {
-        slice.top = random.nextFloat();
-        slice.height = random.nextFloat();
-        slice.shift = random.nextFloat() * 2.0f - 1.0f;
-    }
+        slice = GlitchSlice::pick (random);
 }
 
 TitleBar::Glitch TitleBar::glitchFor (float g)
@@ -133,8 +128,8 @@ void TitleBar::paint (juce::Graphics& g)
     {
         const auto& slice = slices[(size_t) i];
         g.saveState();
-        const int y = juce::jmin (h - 1, (int) (slice.top * (float) h));
-        const int s = juce::jmax (1, juce::jmin (maxSlice - 1, (int) (slice.height * (float) maxSlice)));
+        const int y = slice.row (juce::jmax (1, h));
+        const int s = juce::jmax (1, slice.rows (maxSlice));
         const int dx = (int) (slice.shift * amount * 20.0f);
         g.reduceClipRegion (0, y, w, s);
         drawAt (Palette::textBright.withAlpha (0.9f), (float) dx, 0.0f);

@@ -2,6 +2,7 @@
 
 #include "editor/AboutOverlay.h"
 #include "editor/ClipperPanel.h"
+#include "editor/QrlLookAndFeel.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -43,13 +44,10 @@ public:
     juce::Font titleFont;
 
 private:
-    // The slices of the current glitch frame: where they sit and how far they shift, as
-    // fractions of the bar's height, the largest slice and the largest shift.
-    struct Slice { float top = 0.0f, height = 0.0f, shift = 0.0f; };
-
+    // The slices of the current glitch frame, chosen by the timer.
     void chooseSlices();
 
-    std::array<Slice, 3> slices {};
+    std::array<GlitchSlice, 3> slices {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TitleBar)
 };

@@ -7,9 +7,8 @@
 #include <type_traits>
 
 #if ORVEL_HAS_SLEEF && defined (__x86_64__) && defined (__GNUC__)
- #include <sleef.h>
  #define ORVEL_SOFT_SIMD 1
-// SoftTanhAvx2.cpp: samples from .. to - 1 in steps of eight (the remainder is left alone).
+// SoftStepAvx2.cpp: the soft curve's step for samples from .. to - 1.
 void orvelSoftStepAvx2 (const float* input, float* output, int from, int to,
                         float threshold, float k, float linearZone, float makeUpGain) noexcept;
 #else
@@ -36,14 +35,10 @@ namespace
 {
     constexpr float minimumColour = 0.001f;
 
-    // Infinities and finite inputs too large for the curves' arithmetic (u = x / T, 2c|u|,
-    // x + p) are taken as this very large ordinary input, so they come out at the curve's
-    // limit instead of as NaN. Well inside the float range: sums and quotients of two stay finite.
-    constexpr float largestInput = 1.0e30f;
-
     // NaN reads as silence; everything else is limited to the largest input. Branch-free.
     ORVEL_ALWAYS_INLINE float sanitise (float v) noexcept
     {
+        constexpr float largestInput = largestClipperInput;
         const float limited = v > largestInput ? largestInput : (v < -largestInput ? -largestInput : v);
         return std::isnan (v) ? 0.0f : limited;
     }
@@ -175,20 +170,12 @@ namespace
 }
 
 //==============================================================================
-// The soft curve's block path: tanh eight samples at a time with SLEEF's vector tanhf (within
-// 1 ULP of the exact value), chosen at load time for the CPU; elsewhere the library's tanhf
-// sample by sample.
+// The soft curve's block path: on CPUs with AVX2 and FMA, eight samples at a time with SLEEF's
+// vector tanhf (within 1 ULP of the exact value; SoftStepAvx2.cpp); elsewhere the C library's
+// tanhf sample by sample.
 namespace
 {
-    using Tanh8 = void (*) (const float* in, float* out) noexcept;
-
    #if ORVEL_SOFT_SIMD
-    void tanh8Sse2 (const float* in, float* out) noexcept
-    {
-        _mm_storeu_ps (out, Sleef_tanhf4_u10sse2 (_mm_loadu_ps (in)));
-        _mm_storeu_ps (out + 4, Sleef_tanhf4_u10sse2 (_mm_loadu_ps (in + 4)));
-    }
-
     bool hasAvx2AndFma() noexcept
     {
         __builtin_cpu_init();
@@ -196,83 +183,22 @@ namespace
     }
 
     const bool useAvx2 = hasAvx2AndFma();
-   #else
-    constexpr bool useAvx2 = false;
    #endif
 
-    Tanh8 pickTanh8() noexcept
-    {
-       #if ORVEL_SOFT_SIMD
-        return tanh8Sse2;
-       #else
-        return [] (const float* in, float* out) noexcept
-        {
-            for (int j = 0; j < 8; ++j)
-                out[j] = std::tanh (in[j]);
-        };
-       #endif
-    }
-
-    const Tanh8 tanh8 = pickTanh8();
-
-    // The step of stepSample for samples 1 .. n-1 (sample 0 is done by the caller), eight at a
-    // time; the remainder sample by sample.
+    // The step of stepSample for samples 1 .. n-1; sample 0 is done by the caller.
     void softStepBlock (const SoftShape& shape, float linearZone, float makeUpGain,
                         const float* input, float* output, int numSamples) noexcept
     {
-        const float t = shape.t, k = shape.k;
-        int i = 1;
-
        #if ORVEL_SOFT_SIMD
         if (useAvx2)
         {
-            orvelSoftStepAvx2 (input, output, 1, numSamples, t, k, linearZone, makeUpGain);
-            i += ((numSamples - 1) / 8) * 8;
-
-            // The last few samples through the same path, padded to eight.
-            if (const int rest = numSamples - i; rest > 0)
-            {
-                float paddedIn[9] {}, paddedOut[9] {};
-                std::copy (input + i - 1, input + numSamples, paddedIn);
-                orvelSoftStepAvx2 (paddedIn, paddedOut, 1, 9, t, k, linearZone, makeUpGain);
-                std::copy (paddedOut + 1, paddedOut + 1 + rest, output + i);
-                return;
-            }
+            orvelSoftStepAvx2 (input, output, 1, numSamples, shape.t, shape.k, linearZone, makeUpGain);
+            return;
         }
        #endif
 
-        for (; i + 8 <= numSamples; i += 8)
-        {
-            float x[8], mid[8], arg[8], tanhMid[8], tanhX[8];
-            bool linear[8];
-            bool allLinear = true;
-
-            for (int j = 0; j < 8; ++j)
-            {
-                x[j] = sanitise (input[i + j]);
-                const float p = sanitise (input[i + j - 1]);
-                linear[j] = (linearZone > std::abs (x[j])) & (linearZone > std::abs (p));
-                allLinear = allLinear & linear[j];
-                mid[j] = k * (((x[j] + p) * 0.5f) / t);
-                arg[j] = k * (x[j] / t);
-            }
-
-            if (! allLinear)
-            {
-                tanh8 (mid, tanhMid);
-                tanh8 (arg, tanhX);
-            }
-
-            for (int j = 0; j < 8; ++j)
-            {
-                const float stepped = allLinear ? 0.0f : (t * (tanhMid[j] / k) + t * (tanhX[j] / k)) * 0.5f * makeUpGain;
-                const float result = linear[j] ? x[j] * makeUpGain : stepped;
-                output[i + j] = std::isnan (input[i + j]) ? 0.0f : result;
-            }
-        }
-
-        float p = input[i - 1];
-        for (; i < numSamples; ++i)
+        float p = input[0];
+        for (int i = 1; i < numSamples; ++i)
             output[i] = stepSample (shape, linearZone, makeUpGain, input[i], p);
     }
 }

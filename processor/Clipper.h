@@ -14,6 +14,11 @@ enum class ClipMode
 
 constexpr int numClipModes = 5;
 
+/** Infinities and finite inputs too large for the curves' arithmetic (u = x / T, 2c|u|, x + p)
+    are taken as an input of this size, so they come out at the curve's limit instead of as NaN.
+    Well inside the float range: sums and quotients of two stay finite. */
+constexpr float largestClipperInput = 1.0e30f;
+
 /** The label a mode carries in the clipper panel; index 0 to 4 in mode order. */
 const char* getClipModeLabel (int modeIndex) noexcept;
 

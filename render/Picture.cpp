@@ -26,8 +26,9 @@ namespace
 
             for (int j = 0; j < numColumns; ++j)
             {
-                const int b = (int) ((float) j * perColumn);
-                const int e = juce::jmin (j == numColumns - 1 ? length : (int) ((float) (j + 1) * perColumn), available);
+                // The display's own column boundaries.
+                const int b = EnvelopeDisplay::columnBegin (j, numColumns, length, perColumn);
+                const int e = juce::jmin (EnvelopeDisplay::columnBegin (j + 1, numColumns, length, perColumn), available);
                 HistoryReader::Extremes l, r;
                 for (int k = b; k < e; ++k)
                 {
