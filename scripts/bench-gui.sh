@@ -7,12 +7,13 @@
 #
 # ORVEL_BENCH_SECONDS sets the measured time (default 20 s, after 4 s of warm-up).
 # ORVEL_BENCH_PERF=<folder> also records a profile of each case there with perf (linux-perf).
+# ORVEL_BENCH_APP=<standalone> measures another build of the standalone (an earlier commit, say).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${ORVEL_BENCH_SECONDS:-20}
 warmup=4
-app=build/Orvel_artefacts/Release/Standalone/Orvel
+app=${ORVEL_BENCH_APP:-build/Orvel_artefacts/Release/Standalone/Orvel}
 probe=build/tests/orvel_e2e_probe
 
 make --no-print-directory build
@@ -43,9 +44,11 @@ measure() {
 
     if [ "$width" != 680 ] || [ "$height" != 360 ]; then
         # The editor opens at 680 x 360: keep the wrapper's margins around the new size.
+        # Asked again on every poll: a request that comes while the window is still settling is lost.
         read -r ow oh < <(window_size)
-        xdotool windowsize "$harness_window" $((width + ow - 680)) $((height + oh - 360))
-        harness_wait_for 10 "the resize" bash -c "xwininfo -id $harness_window | grep -q 'Width: $((width + ow - 680))'"
+        local size="$((width + ow - 680)) $((height + oh - 360))"
+        harness_wait_for 10 "the resize" bash -c \
+            "xdotool windowsize $harness_window $size && xwininfo -id $harness_window | grep -q 'Width: $((width + ow - 680))'"
     fi
 
     "$probe" play "$signal" >"$harness_work/signal.log" 2>&1 &
