@@ -103,8 +103,7 @@ void AboutOverlay::paint (juce::Graphics& g)
     g.drawRoundedRectangle (1.0f, 1.0f, juce::jmax (wf - 2.0f, 0.0f), juce::jmax (hf - 2.0f, 0.0f), 4.0f, 1.0f);
 
     g.setColour (Palette::accent);
-    drawCornerBrackets (g, juce::Rectangle<float>::leftTopRightBottom (2.0f, 2.0f, wf - 2.0f, hf - 2.0f),
-                        juce::jlimit (8.0f, 16.0f, 0.022f * wf), 1.2f);
+    drawCornerBrackets (g, getLocalBounds().reduced (2), juce::jlimit (8.0f, 16.0f, 0.022f * wf), 1.2f);
 
     g.setColour (Palette::border);
     g.drawLine (0.05f * wf, 0.115f * hf, 0.95f * wf, 0.115f * hf, 0.6f);

@@ -2,24 +2,31 @@
 
 #include <cmath>
 
-juce::Font makeIcelandFont (float height)
+void drawCornerBrackets (juce::Graphics& g, juce::Rectangle<int> area, float length, float thickness)
 {
-    return juce::Font (juce::FontOptions().withName (IcelandTypeface::name).withHeight (height));
-}
+    // In the window's own pixels: each line a whole number of physical pixels thick and wholly
+    // inside the area, so that all four corners carry the same weight at every scale.
+    const float scale = juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int left = juce::roundToInt ((float) area.getX() * scale);
+    const int top = juce::roundToInt ((float) area.getY() * scale);
+    const int right = juce::roundToInt ((float) area.getRight() * scale);
+    const int bottom = juce::roundToInt ((float) area.getBottom() * scale);
+    const int t = juce::jmax (1, juce::roundToInt (thickness * scale));
+    const int l = juce::jmax (t, juce::roundToInt (length * scale));
 
-void drawCornerBrackets (juce::Graphics& g, juce::Rectangle<float> corners, float length, float thickness)
-{
-    auto bracket = [&] (float x, float y, float dx, float dy)
-    {
-        g.drawLine (x, y, x + dx * length, y, thickness);
-        g.drawLine (x, y, x, y + dy * length, thickness);
-    };
+    juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (juce::AffineTransform::scale (1.0f / scale));
 
-    const float left = corners.getX(), top = corners.getY(), right = corners.getRight(), bottom = corners.getBottom();
-    bracket (left, top, 1.0f, 1.0f);
-    bracket (right, top, -1.0f, 1.0f);
-    bracket (left, bottom, 1.0f, -1.0f);
-    bracket (right, bottom, -1.0f, -1.0f);
+    juce::RectangleList<int> marks;
+    marks.add ({ left, top, l, t });
+    marks.add ({ left, top, t, l });
+    marks.add ({ right - l, top, l, t });
+    marks.add ({ right - t, top, t, l });
+    marks.add ({ left, bottom - t, l, t });
+    marks.add ({ left, bottom - l, t, l });
+    marks.add ({ right - l, bottom - t, l, t });
+    marks.add ({ right - t, bottom - l, t, l });
+    g.fillRectList (marks);
 }
 
 GlitchSlice GlitchSlice::pick (juce::Random& random)

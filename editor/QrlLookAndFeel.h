@@ -1,28 +1,13 @@
 #pragma once
 
-#include "editor/IcelandTypeface.h"
+#include "display/IcelandTypeface.h"
+#include "display/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The named colours every editor component draws with.
-namespace Palette
-{
-    inline const juce::Colour windowFill { 0xff070f0e };
-    inline const juce::Colour background { 0xff030a0a };
-    inline const juce::Colour accent     { 0xff00ffb2 };
-    inline const juce::Colour border     { 0xff1a3535 };
-    inline const juce::Colour textDim    { 0xff7ab8a8 };
-    inline const juce::Colour textBright { 0xffc8ffe8 };
-    inline const juce::Colour glitchCyan { 0xaa00ffcc };
-    inline const juce::Colour glitchRed  { 0x88ff0033 };
-}
-
-/** Every text of the editor: the "Iceland" face, plain, at an explicit height. */
-juce::Font makeIcelandFont (float height);
-
 /** The accent corner marks of the editor and the overlay: at each corner of the area, two lines
-    of the given length running from the corner point along its two edges. */
-void drawCornerBrackets (juce::Graphics& g, juce::Rectangle<float> corners, float length, float thickness);
+    of the given length and thickness running from the corner along its two edges, inside it. */
+void drawCornerBrackets (juce::Graphics& g, juce::Rectangle<int> area, float length, float thickness);
 
 /** One displaced slice of a glitching title, chosen by a timer so that painting the same frame
     twice gives the same picture: where it sits and how thick it is as fractions of the room

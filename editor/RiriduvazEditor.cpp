@@ -118,8 +118,7 @@ void RiriduvazEditor::paint (juce::Graphics& g)
 
     // Corner brackets from the corner pixels along the window's edges.
     g.setColour (Palette::accent);
-    drawCornerBrackets (g, juce::Rectangle<float>::leftTopRightBottom (0.0f, 0.0f, (float) (w - 1), (float) (h - 1)),
-                        (float) l.cornerLength, 1.0f);
+    drawCornerBrackets (g, getLocalBounds(), (float) l.cornerLength, 1.0f);
 }
 
 void RiriduvazEditor::mouseDown (const juce::MouseEvent& e)

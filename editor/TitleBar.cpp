@@ -37,10 +37,12 @@ void TitleBar::resized()
     glyphs.addLineOfText (titleFont, titleText, 0.0f, 0.0f);
     const float textWidth = glyphs.getBoundingBox (0, -1, true).getWidth();
 
-    // The lamp sits four pixels right of the centred title, and always inside the bar.
+    // The lamp sits four pixels right of the centred title. Where the bar is too narrow for
+    // that, the title moves left to make room rather than the lamp closing the gap.
     const int lamp = juce::jlimit (7, 12, (int) ((float) h * 0.4f));
-    int lx = w / 2 + (int) (textWidth * 0.5f) + 4;
-    lx = lx < 2 ? 2 : juce::jmin (lx, w - lamp - 2);
+    const int wanted = w / 2 + (int) (textWidth * 0.5f) + lampGap;
+    const int lx = juce::jmax (2, juce::jmin (wanted, w - lamp - 2));
+    titleShift = (float) (lx - wanted);
     const int ly = juce::jmax (0, (h - lamp) / 2);
     clipLed.setBounds (lx, ly, lamp, lamp);
 }
@@ -108,7 +110,7 @@ void TitleBar::paint (juce::Graphics& g)
     auto drawAt = [&] (juce::Colour colour, float x, float y)
     {
         g.setColour (colour);
-        g.drawText (titleText, juce::Rectangle<float> (x, y, wf, hf), juce::Justification::centred, true);
+        g.drawText (titleText, juce::Rectangle<float> (x + titleShift, y, wf, hf), juce::Justification::centred, true);
     };
 
     if (amount < 0.01f)

@@ -16,6 +16,7 @@ class TitleBar final : public juce::Component,
 {
 public:
     static constexpr int tickIntervalMs = 33;
+    static constexpr int lampGap = 4; // from the title's right end to the lamp
 
     TitleBar (RiriduvazAudioProcessor& processor, AboutOverlay* overlay);
     ~TitleBar() override;
@@ -48,6 +49,7 @@ private:
     void chooseSlices();
 
     std::array<GlitchSlice, 3> slices {};
+    float titleShift = 0.0f; // the title's offset from the bar's centre, leftwards where the lamp needs room
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TitleBar)
 };

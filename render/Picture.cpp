@@ -1,46 +1,40 @@
 #include "render/Picture.h"
 
-#include "editor/EnvelopeDisplay.h"
-#include "editor/QrlLookAndFeel.h"
-#include "processor/HistoryReader.h"
+#include "display/ColumnExtremes.h"
+#include "display/IcelandTypeface.h"
+#include "display/PagePainter.h"
+#include "display/Palette.h"
 
 #include <vector>
 
 namespace
 {
-    // The exact extremes of every column of one page; a one-channel file shows its channel
-    // in both bands, as the capture records it.
-    struct Columns
+    // The exact extremes of every column of one page, with the display's own column
+    // boundaries; a one-channel file shows its channel in both bands, as the capture records
+    // it. A page cut short by the file's end shows its last, partial column too.
+    ColumnBands pageColumns (const juce::AudioBuffer<float>& audio, int start, int length, int numColumns)
     {
-        std::vector<float> minL, maxL, peakL, minR, maxR, peakR;
+        const float* left = audio.getReadPointer (0) + start;
+        const float* right = audio.getReadPointer (audio.getNumChannels() > 1 ? 1 : 0) + start;
+        const int available = juce::jmin (length, audio.getNumSamples() - start);
 
-        Columns (const juce::AudioBuffer<float>& audio, int start, int length, int numColumns)
+        ColumnExtremes extremes;
+        extremes.reset (numColumns, length);
+        extremes.scanTo (available, [&] (int first, int count, auto&& visit)
         {
-            for (auto* v : { &minL, &maxL, &peakL, &minR, &maxR, &peakR })
-                v->assign ((size_t) numColumns, 0.0f);
+            for (int k = first; k < first + count; ++k)
+                visit (left[k], right[k]);
+        });
 
-            const int available = audio.getNumSamples() - start;
-            const float* left = audio.getReadPointer (0);
-            const float* right = audio.getReadPointer (audio.getNumChannels() > 1 ? 1 : 0);
-            const float perColumn = (float) length / (float) numColumns;
+        int filled = extremes.filledColumns (available);
+        if (filled < numColumns
+            && ColumnExtremes::columnBegin (filled, numColumns, length, extremes.samplesPerColumn()) < available)
+            ++filled;
 
-            for (int j = 0; j < numColumns; ++j)
-            {
-                // The display's own column boundaries.
-                const int b = EnvelopeDisplay::columnBegin (j, numColumns, length, perColumn);
-                const int e = juce::jmin (EnvelopeDisplay::columnBegin (j + 1, numColumns, length, perColumn), available);
-                HistoryReader::Extremes l, r;
-                for (int k = b; k < e; ++k)
-                {
-                    l.add (left[start + k]);
-                    r.add (right[start + k]);
-                }
-                const auto i = (size_t) j;
-                if (l.hasSamples()) { minL[i] = l.min; maxL[i] = l.max; peakL[i] = l.peak; }
-                if (r.hasSamples()) { minR[i] = r.min; maxR[i] = r.max; peakR[i] = r.peak; }
-            }
-        }
-    };
+        ColumnBands bands;
+        extremes.copyTo (bands, filled);
+        return bands;
+    }
 
     juce::String timeText (double seconds)
     {
@@ -51,7 +45,7 @@ namespace
 
 juce::Image drawPages (const Analysis& a, double windowMs, int width, int height)
 {
-    const QrlLookAndFeel lookAndFeel; // registers the Iceland face for the labels
+    const juce::SharedResourcePointer<IcelandTypeface> iceland; // registers the face for the labels
 
     const int frames = a.processed.getNumSamples();
     const int pageLength = windowMs > 0.0 ? juce::jmax (1, (int) (windowMs * 0.001 * a.sampleRate)) : juce::jmax (1, frames);
@@ -63,12 +57,14 @@ juce::Image drawPages (const Analysis& a, double windowMs, int width, int height
 
     for (int page = 0; page < pages; ++page)
     {
-        const Columns c (a.processed, page * pageLength, pageLength, numColumns);
+        auto strip = image.getClippedImage ({ 0, page * height, width, height });
+        PagePainter::paint (strip, strip.getBounds(), 1.0f, width, height,
+                            pageColumns (a.processed, page * pageLength, pageLength, numColumns),
+                            { a.clipperOn, a.threshDb });
+
         juce::Graphics::ScopedSaveState saved (g);
         g.setOrigin (0, page * height);
         g.reduceClipRegion (0, 0, width, height);
-        EnvelopeDisplay::drawPage (g, width, height, { c.minL, c.maxL, c.peakL, c.minR, c.maxR, c.peakR },
-                                   a.clipperOn, a.threshDb);
 
         g.setFont (makeIcelandFont (juce::jlimit (9.0f, 14.0f, 0.045f * (float) height)));
         g.setColour (Palette::textDim);

@@ -3,7 +3,11 @@
 # a private JACK server (dummy backend, 48 kHz / 512 frames) and a generated stereo signal
 # playing into it, the CPU time of the Orvel process over a fixed time, as a share of one core.
 #
-#   scripts/bench-gui.sh [case ...]     cases: 30s 1s 100ms large silence (default: all)
+#   scripts/bench-gui.sh [case ...]     cases: 30s 1s 100ms large large-100ms scale2 silence idle
+#                                       (default: all)
+#
+# scale2 runs the standalone on a screen of scale 2 (a HiDPI monitor); idle runs it with no
+# audio device at all, so that nothing arrives and nothing moves.
 #
 # ORVEL_BENCH_SECONDS sets the measured time (default 20 s, after 4 s of warm-up).
 # ORVEL_BENCH_PERF=<folder> also records a profile of each case there with perf (linux-perf).
@@ -22,7 +26,7 @@ cmake --build build --target orvel_e2e_probe
 harness_name=bench-gui
 source tests/e2e/harness.sh
 trap harness_cleanup EXIT
-harness_require Xvfb jackd jack_lsp jack_connect xwininfo xdotool
+harness_require Xvfb jackd jack_lsp jack_connect xwininfo xdotool xprop xsettingsd
 
 # CPU time of a process so far, in clock ticks (user + system, all its threads).
 cpu_ticks() {
@@ -34,26 +38,33 @@ window_size() {
     xwininfo -id "$harness_window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }'
 }
 
-# measure <label> <editor width> <editor height> <window ms> <loud|silence>
+# measure <label> <editor width> <editor height> <window ms> <loud|silence|none> [scale]
 measure() {
-    local label=$1 width=$2 height=$3 window_ms=$4 signal=$5
+    local label=$1 width=$2 height=$3 window_ms=$4 signal=$5 scale=${6:-1}
     harness_reset
-    harness_start_x 2048x1280
-    harness_start_jack
-    harness_start_app "$app" "$probe" "$window_ms"
-
-    if [ "$width" != 680 ] || [ "$height" != 360 ]; then
-        # The editor opens at 680 x 360: keep the wrapper's margins around the new size.
-        # Asked again on every poll: a request that comes while the window is still settling is lost.
-        read -r ow oh < <(window_size)
-        local size="$((width + ow - 680)) $((height + oh - 360))"
-        harness_wait_for 10 "the resize" bash -c \
-            "xdotool windowsize $harness_window $size && xwininfo -id $harness_window | grep -q 'Width: $((width + ow - 680))'"
+    if [ "$scale" = 1 ]; then harness_start_x 2048x1280; else harness_start_x 2600x1600 "$scale"; fi
+    if [ "$signal" = none ]; then
+        harness_start_app "$app" "$probe" "$window_ms" nojack
+    else
+        harness_start_jack
+        harness_start_app "$app" "$probe" "$window_ms"
     fi
 
-    "$probe" play "$signal" >"$harness_work/signal.log" 2>&1 &
-    harness_pids+=($!)
-    harness_connect orvel-signal
+    if [ "$width" != 680 ] || [ "$height" != 360 ]; then
+        # The editor opens at 680 x 360 (times the scale, in the window's pixels): keep the
+        # wrapper's margins around the new size. Asked again on every poll: a request that
+        # comes while the window is still settling is lost.
+        read -r ow oh < <(window_size)
+        local size="$((width * scale + ow - 680 * scale)) $((height * scale + oh - 360 * scale))"
+        harness_wait_for 10 "the resize" bash -c \
+            "xdotool windowsize $harness_window $size && xwininfo -id $harness_window | grep -q 'Width: ${size% *}\$'"
+    fi
+
+    if [ "$signal" != none ]; then
+        "$probe" play "$signal" >"$harness_work/signal.log" 2>&1 &
+        harness_pids+=($!)
+        harness_connect orvel-signal
+    fi
 
     sleep "$warmup"
     kill -0 "$harness_app_pid" 2>/dev/null || harness_fail "the standalone went away"
@@ -74,7 +85,7 @@ measure() {
 }
 
 cases=("$@")
-[ ${#cases[@]} -eq 0 ] && cases=(30s 1s 100ms large silence)
+[ ${#cases[@]} -eq 0 ] && cases=(30s 1s 100ms large large-100ms scale2 silence idle)
 
 echo "Orvel standalone, CPU share of one core over ${seconds} s (JACK dummy 48 kHz / 512):"
 for c in "${cases[@]}"; do
@@ -83,7 +94,10 @@ for c in "${cases[@]}"; do
         1s)      measure "680 x 360, 1 s window, loud"     680 360 1000 loud ;;
         100ms)   measure "680 x 360, 100 ms window, loud"  680 360 100 loud ;;
         large)   measure "1600 x 900, 30 s window, loud"   1600 900 30000 loud ;;
+        large-100ms) measure "1600 x 900, 100 ms window, loud" 1600 900 100 loud ;;
+        scale2)  measure "1600 x 900 at scale 2, 30 s, loud" 1600 900 30000 loud 2 ;;
         silence) measure "680 x 360, 30 s window, silence" 680 360 30000 silence ;;
-        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large silence)" >&2; exit 2 ;;
+        idle)    measure "680 x 360, no audio device"      680 360 30000 none ;;
+        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large large-100ms scale2 silence idle)" >&2; exit 2 ;;
     esac
 done

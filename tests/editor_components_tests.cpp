@@ -307,20 +307,31 @@ TEST_F (TitleBarTests, LampPlacement)
     EXPECT_EQ (bar.clipLed.getBounds().getY(), 14);
     EXPECT_EQ (bar.clipLed.getWidth(), 12);
     EXPECT_EQ (bar.clipLed.getHeight(), 12);
-    EXPECT_LE (bar.clipLed.getRight(), 85 - 2); // the title is too wide for the lamp beside it
 
-    // In a wide bar the lamp starts four pixels right of the drawn title.
-    bar.setSize (300, 40);
-    bar.clipLed.setVisible (false);
-    const auto image = renderComponent (bar);
-    saveForInspection (image, "titlebar-wide");
-    int textRight = -1;
-    for (int x = 0; x < 300; ++x)
-        for (int y = 0; y < 40; ++y)
-            if (image.getPixelAt (x, y).getAlpha() > 60)
-                textRight = x;
-    ASSERT_GT (textRight, 150);
-    EXPECT_NEAR (bar.clipLed.getX(), textRight + 1 + 4, 2);
+    // The lamp starts four pixels right of the drawn title, inside the bar: in a wide bar beside
+    // the centred title, in a narrow one (the editor's side panel) with the title moved left.
+    for (int width : { 80, 85, 100, 140, 300 })
+        for (int height : { 22, 30, 40 })
+        {
+            bar.setSize (width, height);
+            bar.clipLed.setVisible (false);
+            const auto image = renderComponent (bar);
+            bar.clipLed.setVisible (true);
+            int textLeft = width, textRight = -1;
+            for (int x = 0; x < width; ++x)
+                for (int y = 0; y < height; ++y)
+                    if (image.getPixelAt (x, y).getAlpha() > 60)
+                    {
+                        textLeft = juce::jmin (textLeft, x);
+                        textRight = x;
+                    }
+            ASSERT_GT (textRight, width / 2) << width << " x " << height;
+            EXPECT_NEAR (bar.clipLed.getX(), textRight + 1 + TitleBar::lampGap, 1) << width << " x " << height;
+            EXPECT_LE (bar.clipLed.getRight(), width - 2) << width << " x " << height;
+            EXPECT_GE (textLeft, 1) << width << " x " << height;
+            if (width == 300)
+                EXPECT_NEAR (textLeft + textRight, width, 3) << "centred where there is room";
+        }
 }
 
 TEST_F (TitleBarTests, PressTogglesTheOverlayExceptOnTheLamp)

@@ -1,3 +1,4 @@
+#include "display/LevelColours.h"
 #include "editor/EnvelopeDisplay.h"
 #include "editor/QrlLookAndFeel.h"
 #include "processor/HistoryReader.h"
@@ -58,7 +59,7 @@ namespace
         int recorded = 0;
     };
 
-    juce::Rectangle<float> defaultArea() { return EnvelopeDisplay::plotArea (591.0f, 310.0f); }
+    juce::Rectangle<float> defaultArea() { return PagePainter::plotArea (591.0f, 310.0f); }
 }
 
 TEST_F (DisplayTests, PageLengthFollowsWindowAndRate)
@@ -71,8 +72,8 @@ TEST_F (DisplayTests, PageLengthFollowsWindowAndRate)
         makeDisplay (c.rate, c.windowMs);
         recordConstant (16, 0.1f);
         display->timerCallback();
-        EXPECT_EQ (display->pageLength, c.pageLength) << c.rate << " Hz, " << c.windowMs << " ms";
-        EXPECT_EQ (display->pageStart, 0);
+        EXPECT_EQ (display->page.pageLength, c.pageLength) << c.rate << " Hz, " << c.windowMs << " ms";
+        EXPECT_EQ (display->page.pageStart, 0);
     }
 }
 
@@ -85,8 +86,8 @@ TEST_F (DisplayTests, ColumnCountLimits)
         makeDisplay (c.rate, 100.0f, c.width);
         recordConstant (8, 0.1f);
         display->timerCallback();
-        EXPECT_EQ (display->columnMaxLeft.size(), (size_t) c.columns) << c.width;
-        EXPECT_EQ (display->shownMaxLeft.size(), (size_t) c.columns) << c.width;
+        EXPECT_EQ (display->page.columns.maxLeft.size(), (size_t) c.columns) << c.width;
+        EXPECT_EQ (display->page.shown.maxLeft.size(), (size_t) c.columns) << c.width;
     }
 }
 
@@ -95,62 +96,62 @@ TEST_F (DisplayTests, FillPointPageEndAndAdvance)
     recordConstant (2205, 0.5f);
     display->timerCallback();
 
-    ASSERT_EQ (display->pageLength, 4410);
-    EXPECT_EQ (display->columnMaxLeft[249], 0.5f);
-    EXPECT_EQ (display->columnMaxLeft[250], 0.0f);
-    EXPECT_EQ (display->columnMinRight[250], 0.0f);
+    ASSERT_EQ (display->page.pageLength, 4410);
+    EXPECT_EQ (display->page.columns.maxLeft[249], 0.5f);
+    EXPECT_EQ (display->page.columns.maxLeft[250], 0.0f);
+    EXPECT_EQ (display->page.columns.minRight[250], 0.0f);
 
     // Past the page's end: this tick shows the page whole, tail included, at its true size.
     record (2305, [] (int i) { return i < 4409 ? 0.5f : (i == 4409 ? 0.75f : -0.25f); }, [] (int) { return 0.2f; });
     display->timerCallback();
-    EXPECT_EQ (display->pageStart, 0);
-    EXPECT_EQ (display->columnMaxLeft[499], 0.75f); // the page's very last sample is in its last column
-    EXPECT_EQ (display->shownMaxLeft[499], 0.75f);
-    EXPECT_EQ (display->heldPeakLeft[499], 0.75f);
-    EXPECT_EQ (display->shownMinRight[300], 0.2f);
+    EXPECT_EQ (display->page.pageStart, 0);
+    EXPECT_EQ (display->page.columns.maxLeft[499], 0.75f); // the page's very last sample is in its last column
+    EXPECT_EQ (display->page.shown.maxLeft[499], 0.75f);
+    EXPECT_EQ (display->page.shown.peakLeft[499], 0.75f);
+    EXPECT_EQ (display->page.shown.minRight[300], 0.2f);
 
     // The next tick moves on by exactly one page and keeps what came after the end.
     recordConstant (1, -0.25f);
     display->timerCallback();
-    EXPECT_EQ (display->pageStart, 4410);
-    EXPECT_EQ (display->lastColumnCount, 500);
+    EXPECT_EQ (display->page.pageStart, 4410);
+    EXPECT_EQ (display->page.lastColumnCount, 500);
     const int filled = 11; // columns 0 to 10 end at or before sample 101 of the new page
-    EXPECT_EQ (display->columnMinLeft[(size_t) filled - 1], -0.25f);
-    EXPECT_EQ (display->shownMinLeft[0], -0.25f); // copied, not smoothed, on the advance
-    EXPECT_EQ (display->columnMinLeft[(size_t) filled], 0.0f);
+    EXPECT_EQ (display->page.columns.minLeft[(size_t) filled - 1], -0.25f);
+    EXPECT_EQ (display->page.shown.minLeft[0], -0.25f); // copied, not smoothed, on the advance
+    EXPECT_EQ (display->page.columns.minLeft[(size_t) filled], 0.0f);
 }
 
 TEST_F (DisplayTests, CatchUpAfterPrepareAdvancesOnePagePerTick)
 {
     recordConstant (10000, 0.3f);
     display->timerCallback();
-    EXPECT_EQ (display->pageStart, 0); // shown complete first
+    EXPECT_EQ (display->page.pageStart, 0); // shown complete first
     recordConstant (1, 0.3f);
     display->timerCallback();
-    EXPECT_EQ (display->pageStart, 4410); // still a page ahead: complete again
+    EXPECT_EQ (display->page.pageStart, 4410); // still a page ahead: complete again
     recordConstant (1, 0.3f);
     display->timerCallback();
-    ASSERT_EQ (display->pageStart, 8820);
+    ASSERT_EQ (display->page.pageStart, 8820);
 
     processor->prepareToPlay (44100.0, 512); // same rate: the page is kept, the writer restarts at 0
     recordConstant (100, 0.3f);
     display->timerCallback();
-    EXPECT_EQ (display->pageStart, 8820);
-    EXPECT_EQ (display->pageLength, 4410);
-    EXPECT_EQ (display->columnMaxLeft.back(), 0.0f); // a full page read from the zeroed rings
-    EXPECT_EQ (display->columnMinLeft.back(), 0.0f);
-    EXPECT_EQ (display->shownMaxLeft.back(), 0.0f);
+    EXPECT_EQ (display->page.pageStart, 8820);
+    EXPECT_EQ (display->page.pageLength, 4410);
+    EXPECT_EQ (display->page.columns.maxLeft.back(), 0.0f); // a full page read from the zeroed rings
+    EXPECT_EQ (display->page.columns.minLeft.back(), 0.0f);
+    EXPECT_EQ (display->page.shown.maxLeft.back(), 0.0f);
 
     recordConstant (100, 0.3f);
     display->timerCallback();
-    EXPECT_EQ (display->pageStart, 13230);
+    EXPECT_EQ (display->page.pageStart, 13230);
 
     // A changed rate restarts the page at the writer at once.
     processor->prepareToPlay (48000.0, 512);
     recordConstant (50, 0.3f);
     display->timerCallback();
-    EXPECT_EQ (display->pageStart, 50);
-    EXPECT_EQ (display->pageLength, 4800);
+    EXPECT_EQ (display->page.pageStart, 50);
+    EXPECT_EQ (display->page.pageLength, 4800);
 }
 
 TEST_F (DisplayTests, NewColumnsExactAtOnceHeldPeaksDecay)
@@ -159,33 +160,33 @@ TEST_F (DisplayTests, NewColumnsExactAtOnceHeldPeaksDecay)
     for (const auto& c : { Case { 100.0f, 0.55f }, Case { 30000.0f, 0.3282f } })
     {
         makeDisplay (48000.0, c.windowMs);
-        const int quarter = display->pageLength / 4;
+        const int quarter = display->page.pageLength / 4;
 
         recordConstant (quarter, 0.5f);
         display->timerCallback();
-        EXPECT_EQ (display->shownMaxLeft[0], 0.5f) << c.windowMs;
-        EXPECT_EQ (display->shownMinRight[0], 0.5f) << c.windowMs;
-        EXPECT_EQ (display->heldPeakLeft[0], 0.5f) << c.windowMs;
+        EXPECT_EQ (display->page.shown.maxLeft[0], 0.5f) << c.windowMs;
+        EXPECT_EQ (display->page.shown.minRight[0], 0.5f) << c.windowMs;
+        EXPECT_EQ (display->page.shown.peakLeft[0], 0.5f) << c.windowMs;
 
         // A held peak above its column's falls back by 1 - u / 2 per tick, never below the column's peak.
-        display->heldPeakLeft[0] = 0.9f;
+        display->page.shown.peakLeft[0] = 0.9f;
         recordConstant (quarter, 0.5f);
         display->timerCallback();
-        EXPECT_EQ (display->shownMaxLeft[0], 0.5f) << c.windowMs; // a column already shown keeps its exact extremes
-        EXPECT_NEAR (display->heldPeakLeft[0], 0.9f * (1.0f - 0.5f * c.u), 1e-4f) << c.windowMs;
-        EXPECT_EQ (display->shownMaxLeft[240], 0.5f) << c.windowMs; // filled since this tick
-        EXPECT_EQ (display->heldPeakLeft[240], 0.5f) << c.windowMs;
-        EXPECT_EQ (display->shownMaxLeft[260], 0.0f) << c.windowMs; // beyond the fill point
+        EXPECT_EQ (display->page.shown.maxLeft[0], 0.5f) << c.windowMs; // a column already shown keeps its exact extremes
+        EXPECT_NEAR (display->page.shown.peakLeft[0], 0.9f * (1.0f - 0.5f * c.u), 1e-4f) << c.windowMs;
+        EXPECT_EQ (display->page.shown.maxLeft[240], 0.5f) << c.windowMs; // filled since this tick
+        EXPECT_EQ (display->page.shown.peakLeft[240], 0.5f) << c.windowMs;
+        EXPECT_EQ (display->page.shown.maxLeft[260], 0.0f) << c.windowMs; // beyond the fill point
 
         // A steady column keeps its colour: its held peak stays at its own peak tick after tick.
         for (int tick = 0; tick < 6; ++tick)
         {
             recordConstant (16, 0.5f);
             display->timerCallback();
-            ASSERT_EQ (display->heldPeakLeft[240], 0.5f) << c.windowMs << " tick " << tick;
-            ASSERT_GE (display->heldPeakLeft[0], 0.5f) << c.windowMs << " tick " << tick;
+            ASSERT_EQ (display->page.shown.peakLeft[240], 0.5f) << c.windowMs << " tick " << tick;
+            ASSERT_GE (display->page.shown.peakLeft[0], 0.5f) << c.windowMs << " tick " << tick;
         }
-        EXPECT_EQ (display->heldPeakLeft[0], 0.5f) << c.windowMs;
+        EXPECT_EQ (display->page.shown.peakLeft[0], 0.5f) << c.windowMs;
     }
 }
 
@@ -198,7 +199,7 @@ TEST_F (DisplayTests, EverySampleIsShownWithItsColumnsExactExtremes)
                            Case { 100.0f, true }, Case { 150.0f, true }, Case { 1000.0f, true }, Case { 30000.0f, true } })
     {
         makeDisplay (48000.0, c.windowMs);
-        const int length = display->pageLength;
+        const int length = display->page.pageLength;
         const int pages = length > 100000 ? 3 : 5;
         const int total = pages * length + length / 3;
         juce::Random random (c.jitter ? 7 : 3);
@@ -226,15 +227,15 @@ TEST_F (DisplayTests, EverySampleIsShownWithItsColumnsExactExtremes)
             display->timerCallback();
 
             // The page's first sample in recording order.
-            const int start = recorded - HistoryReader::distance (display->pageStart, processor->writeIndex.load());
+            const int start = recorded - HistoryReader::distance (display->page.pageStart, processor->writeIndex.load());
             if (start != donePage)
             {
                 donePage = start;
-                columnDone.assign (display->columnMaxLeft.size(), 0);
+                columnDone.assign (display->page.columns.maxLeft.size(), 0);
             }
             lastPageStart = start;
 
-            const int columns = (int) display->columnMaxLeft.size();
+            const int columns = (int) display->page.columns.maxLeft.size();
             const float s = (float) length / (float) columns;
             for (int j = 0; j < columns; ++j)
             {
@@ -251,8 +252,8 @@ TEST_F (DisplayTests, EverySampleIsShownWithItsColumnsExactExtremes)
                     maxR = juce::jmax (maxR, right[(size_t) k]);
                 }
                 const auto i = (size_t) j;
-                if (juce::exactlyEqual (display->shownMinLeft[i], minL) && juce::exactlyEqual (display->shownMaxLeft[i], maxL)
-                    && juce::exactlyEqual (display->shownMinRight[i], minR) && juce::exactlyEqual (display->shownMaxRight[i], maxR))
+                if (juce::exactlyEqual (display->page.shown.minLeft[i], minL) && juce::exactlyEqual (display->page.shown.maxLeft[i], maxL)
+                    && juce::exactlyEqual (display->page.shown.minRight[i], minR) && juce::exactlyEqual (display->page.shown.maxRight[i], maxR))
                 {
                     columnDone[i] = 1;
                     std::fill (shown.begin() + start + b, shown.begin() + start + e, (char) 1);
@@ -296,12 +297,12 @@ TEST_F (DisplayTests, ConstantSignalDrawsFlatBandsInTheirBaseColours)
 TEST_F (DisplayTests, LevelColourBands)
 {
     const juce::Colour base (0xff0099ff);
-    EXPECT_EQ (EnvelopeDisplay::levelColour (base, 0.5f), base);
-    EXPECT_EQ (EnvelopeDisplay::levelColour (base, 0.82f), base);
-    EXPECT_EQ (EnvelopeDisplay::levelColour (base, 0.91f), base.interpolatedWith (juce::Colour (0xffff8020), 0.5f));
-    EXPECT_EQ (EnvelopeDisplay::levelColour (base, 1.0f), juce::Colour (0xffff8020));
-    EXPECT_EQ (EnvelopeDisplay::levelColour (base, 2.5f), juce::Colour (0xffff1010));
-    EXPECT_EQ (EnvelopeDisplay::levelColour (base, 9.0f), juce::Colour (0xffff1010));
+    EXPECT_EQ (LevelColours::levelColour (base, 0.5f), base);
+    EXPECT_EQ (LevelColours::levelColour (base, 0.82f), base);
+    EXPECT_EQ (LevelColours::levelColour (base, 0.91f), base.interpolatedWith (juce::Colour (0xffff8020), 0.5f));
+    EXPECT_EQ (LevelColours::levelColour (base, 1.0f), juce::Colour (0xffff8020));
+    EXPECT_EQ (LevelColours::levelColour (base, 2.5f), juce::Colour (0xffff1010));
+    EXPECT_EQ (LevelColours::levelColour (base, 9.0f), juce::Colour (0xffff1010));
 }
 
 TEST_F (DisplayTests, ThresholdMarksOnlyWhileTheClipperIsOn)
@@ -374,12 +375,12 @@ TEST_F (DisplayTests, ShortPeakInALongPageIsExact)
     record (540000, signal, [] (int) { return 0.0f; });
     display->timerCallback();
 
-    ASSERT_EQ (display->pageLength, 1048576);
-    ASSERT_EQ (display->pageStart, 0);
-    EXPECT_EQ (display->columnMaxLeft[47], 0.95f);
-    EXPECT_EQ (display->columnPeakLeft[47], 0.95f);
-    EXPECT_EQ (display->columnMaxLeft[46], 0.01f);
-    EXPECT_EQ (display->heldPeakLeft[47], 0.95f);
+    ASSERT_EQ (display->page.pageLength, 1048576);
+    ASSERT_EQ (display->page.pageStart, 0);
+    EXPECT_EQ (display->page.columns.maxLeft[47], 0.95f);
+    EXPECT_EQ (display->page.columns.peakLeft[47], 0.95f);
+    EXPECT_EQ (display->page.columns.maxLeft[46], 0.01f);
+    EXPECT_EQ (display->page.shown.peakLeft[47], 0.95f);
 
     // The band turns warm where the peak is.
     const auto image = renderComponent (*display);
@@ -397,7 +398,7 @@ TEST_F (DisplayTests, ShortPeakInALongPageIsExact)
     display->setSize (400, 310);
     recordConstant (10, 0.0f);
     display->timerCallback();
-    ASSERT_EQ (display->columnMaxLeft.size(), 376u);
+    ASSERT_EQ (display->page.columns.maxLeft.size(), 376u);
     const auto column = (size_t) (int) ((float) spike / (1048576.0f / 376.0f));
-    EXPECT_EQ (display->columnMaxLeft[column], 0.95f);
+    EXPECT_EQ (display->page.columns.maxLeft[column], 0.95f);
 }

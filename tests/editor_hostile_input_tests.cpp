@@ -1,4 +1,5 @@
 #include "editor/ClipperPanel.h"
+#include "display/LevelColours.h"
 #include "editor/EnvelopeDisplay.h"
 #include "editor/QrlLookAndFeel.h"
 #include "processor/Clipper.h"
@@ -90,9 +91,9 @@ namespace
 
             bool allFinite() const
             {
-                for (auto* v : { &display.shownMinLeft, &display.shownMaxLeft, &display.shownMinRight, &display.shownMaxRight,
-                                 &display.heldPeakLeft, &display.heldPeakRight, &display.columnMinLeft, &display.columnMaxLeft,
-                                 &display.columnPeakLeft, &display.columnMinRight, &display.columnMaxRight, &display.columnPeakRight })
+                for (auto* v : { &display.page.shown.minLeft, &display.page.shown.maxLeft, &display.page.shown.minRight, &display.page.shown.maxRight,
+                                 &display.page.shown.peakLeft, &display.page.shown.peakRight, &display.page.columns.minLeft, &display.page.columns.maxLeft,
+                                 &display.page.columns.peakLeft, &display.page.columns.minRight, &display.page.columns.maxRight, &display.page.columns.peakRight })
                     if (! finite (*v))
                         return false;
                 return std::isfinite (panel.displayedReductionDb);
@@ -183,12 +184,12 @@ TEST_F (HostileInputTests, EveryModeOnAndOffThenAGoodSignalShowsAgain)
             if (mode < 0 && std::string (input.name) == "+inf")
             {
                 const auto column = (size_t) (100.0f / (4410.0f / 500.0f));
-                EXPECT_EQ (display.shownMaxLeft[column], HistoryReader::largestMagnitude) << where;
-                EXPECT_EQ (EnvelopeDisplay::levelColour (juce::Colour (0xff0099ff), display.heldPeakLeft[column]),
+                EXPECT_EQ (display.page.shown.maxLeft[column], HistoryReader::largestMagnitude) << where;
+                EXPECT_EQ (LevelColours::levelColour (juce::Colour (0xff0099ff), display.page.shown.peakLeft[column]),
                            juce::Colour (0xffff1010));
                 const auto image = renderComponent (views.display);
                 saveForInspection (image, "display-infinity");
-                const auto area = EnvelopeDisplay::plotArea (591.0f, 310.0f);
+                const auto area = PagePainter::plotArea (591.0f, 310.0f);
                 const int x = juce::roundToInt (area.getX() + (float) column * area.getWidth() / 499.0f);
                 // Red over green, near the top of the plot where the spike ends.
                 int reddest = -255;
@@ -202,9 +203,9 @@ TEST_F (HostileInputTests, EveryModeOnAndOffThenAGoodSignalShowsAgain)
             }
             if (mode < 0 && std::string (input.name) == "all nan")
             {
-                EXPECT_EQ (display.columnMaxLeft[10], 0.0f) << where;
-                EXPECT_EQ (display.columnMinRight[10], 0.0f) << where;
-                EXPECT_EQ (display.heldPeakLeft[10], 0.0f) << where;
+                EXPECT_EQ (display.page.columns.maxLeft[10], 0.0f) << where;
+                EXPECT_EQ (display.page.columns.minRight[10], 0.0f) << where;
+                EXPECT_EQ (display.page.shown.peakLeft[10], 0.0f) << where;
             }
 
             // A good signal afterwards: two pages of a steady 0.5 with the clipper off.
@@ -218,12 +219,12 @@ TEST_F (HostileInputTests, EveryModeOnAndOffThenAGoodSignalShowsAgain)
             views.paintAll();
             EXPECT_TRUE (views.allFinite()) << where;
             // The page on show lies wholly in the steady stretch once it has moved on twice.
-            const int fill = HistoryReader::distance (display.pageStart, processor->writeIndex.load());
+            const int fill = HistoryReader::distance (display.page.pageStart, processor->writeIndex.load());
             ASSERT_LT (fill, 4410) << where;
             for (int j = 0; j < 500 && (float) (j + 1) * (4410.0f / 500.0f) <= (float) fill; ++j)
             {
-                ASSERT_EQ (display.shownMaxLeft[(size_t) j], 0.5f) << where << " column " << j;
-                ASSERT_EQ (display.shownMinRight[(size_t) j], 0.5f) << where << " column " << j;
+                ASSERT_EQ (display.page.shown.maxLeft[(size_t) j], 0.5f) << where << " column " << j;
+                ASSERT_EQ (display.page.shown.minRight[(size_t) j], 0.5f) << where << " column " << j;
             }
             for (int k = 0; k < 40; ++k)
                 views.panel.timerCallback();
@@ -259,7 +260,7 @@ TEST_F (HostileInputTests, BadSampleRatesReadAsTheFallback)
     for (const auto& c : { Case { 0.0, 4410, true }, Case { -48000.0, 4410, true },
                            Case { std::numeric_limits<double>::quiet_NaN(), 4410, true },
                            Case { std::numeric_limits<double>::infinity(), 4410, true },
-                           Case { 1.0e300, EnvelopeDisplay::maxPageLength, false } })
+                           Case { 1.0e300, SweepPage::maxPageLength, false } })
     {
         const double rate = c.rate;
         processor->prepareToPlay (rate, blockSize);
@@ -269,7 +270,7 @@ TEST_F (HostileInputTests, BadSampleRatesReadAsTheFallback)
         views.tick();
         views.paintAll();
 
-        EXPECT_EQ (views.display.pageLength, c.pageLength) << rate;
+        EXPECT_EQ (views.display.page.pageLength, c.pageLength) << rate;
         EXPECT_DOUBLE_EQ (HistoryReader (*processor).sampleRate(), c.fallback ? 44100.0 : rate) << rate;
         EXPECT_TRUE (views.lamp.lit) << rate;
         EXPECT_TRUE (views.allFinite()) << rate;

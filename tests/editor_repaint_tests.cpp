@@ -19,6 +19,7 @@ namespace
         std::unique_ptr<RiriduvazAudioProcessor> processor = std::make_unique<RiriduvazAudioProcessor>();
         std::unique_ptr<RiriduvazEditor> editor;
         IncrementalScreen* screen = nullptr;
+        float scale = 1.0f;
         juce::MidiBuffer midi;
         int phase = 0;
         int steps = 0;
@@ -79,10 +80,10 @@ namespace
         juce::RectangleList<int> compare (const std::string& what)
         {
             const auto painted = screen->update();
-            const auto full = renderComponent (*editor);
+            const auto full = IncrementalScreen::fullRepaint (*editor, scale);
             juce::Rectangle<int> where;
             const int differing = IncrementalScreen::differingPixels (screen->image, full, &where);
-            EXPECT_EQ (differing, 0) << what << ", step " << steps << ", within " << where.toString()
+            EXPECT_EQ (differing, 0) << what << ", scale " << scale << ", step " << steps << ", within " << where.toString()
                                      << ", repainted " << painted.getBounds().toString();
             if (differing != 0)
             {
@@ -90,6 +91,13 @@ namespace
                 saveForInspection (full, "full");
             }
             return painted;
+        }
+
+        // A screen at another pixel scale, as a HiDPI window paints.
+        void useScale (float s)
+        {
+            scale = s;
+            screen = &IncrementalScreen::attachTo (*editor, s);
         }
 
         void press (juce::Rectangle<int> r)
@@ -129,6 +137,37 @@ TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintThroughARun)
             stepAndCompare (stretch.level * (0.7f + 0.3f * std::sin (0.7f * (float) i)), stretch.what);
             if (HasFailure())
                 return;
+        }
+    }
+}
+
+TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintAtHiDpiScales)
+{
+    for (float s : { 1.5f, 2.0f })
+    {
+        useScale (s);
+        struct Stretch { const char* what; int steps; float level; std::function<void()> before; };
+        const Stretch run[] {
+            { "quiet, 30 s page",     6, 0.3f,  [this] { *processor->window = 30000.0f; } },
+            { "past full scale",      6, 1.3f,  nullptr },
+            { "clipper switched on",  4, 1.3f,  [this] { press (editor->clipperPanel.switchBounds); } },
+            { "odd size",             4, 0.9f,  [this] { editor->setSize (737, 411); } },
+            { "1 s pages",           24, 0.95f, [this] { *processor->window = 1000.0f; } },
+            { "100 ms pages",        10, 1.1f,  [this] { *processor->window = 100.0f; } },
+            { "back to the default", 2, 0.4f,  [this] { editor->setSize (680, 360); press (editor->clipperPanel.switchBounds); } },
+        };
+
+        for (const auto& stretch : run)
+        {
+            if (stretch.before != nullptr)
+                stretch.before();
+
+            for (int i = 0; i < stretch.steps; ++i)
+            {
+                stepAndCompare (stretch.level * (0.7f + 0.3f * std::sin (0.7f * (float) i)), stretch.what);
+                if (HasFailure())
+                    return;
+            }
         }
     }
 }

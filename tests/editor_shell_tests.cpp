@@ -1,5 +1,10 @@
 #include "editor/RiriduvazEditor.h"
+#include "display/PagePainter.h"
 #include "support/EditorTestSupport.h"
+#include "support/IncrementalScreen.h"
+
+#include <cmath>
+#include <utility>
 #include "support/ProcessorFixture.h"
 
 namespace
@@ -129,13 +134,9 @@ TEST_F (EditorTests, FramePaint)
     saveForInspection (image, "editor-680x360");
 
     // Corner brackets (the bottom ones lie under the clipper strip): one-pixel lines on the
-    // edge pixels, so half their colour shows there.
+    // edge pixels, in the accent colour itself.
     for (auto p : { juce::Point<int> (0, 5), juce::Point<int> (5, 0), juce::Point<int> (679, 5), juce::Point<int> (674, 0) })
-    {
-        const auto c = image.getPixelAt (p.x, p.y);
-        EXPECT_GT (c.getGreen(), 100) << p.toString();
-        EXPECT_LT (c.getRed(), 60) << p.toString();
-    }
+        EXPECT_EQ (image.getPixelAt (p.x, p.y), Palette::accent) << p.toString();
     EXPECT_LT (image.getPixelAt (0, 15).getGreen(), 40); // the bracket is 10 long
     EXPECT_EQ (image.getPixelAt (0, 20), juce::Colour (0xff070f0e));    // window fill
     EXPECT_EQ (image.getPixelAt (620, 132), juce::Colour (0xff1a3535)); // separator
@@ -198,4 +199,98 @@ TEST_F (EditorTests, TitlePressTogglesTheOverlayAndAClickOnItHidesIt)
     const auto lamp = editor->titleBar.clipLed.getBounds().getCentre() + editor->titleBar.getPosition();
     window.click (lamp);
     EXPECT_FALSE (editor->aboutOverlay.isVisible());
+}
+
+TEST_F (EditorTests, CornerBracketsInsideAndAlikeAtEveryScale)
+{
+    auto editor = makeEditor();
+    editor->aboutOverlay.setVisible (true);
+
+    // The window's resize corner lies over the bottom right one.
+    const auto resizer = editor->getChildComponent (editor->getNumChildComponents() - 1)->getBounds();
+    ASSERT_EQ (resizer.getBottomRight(), editor->getLocalBounds().getBottomRight());
+
+    for (float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        const auto image = IncrementalScreen::fullRepaint (*editor, scale);
+        const auto underResizer = (resizer.toFloat() * scale).getSmallestIntegerContainer().expanded (1);
+        // The overlay's four brackets, from two pixels inside the window's edges: every pixel of
+        // each line is the accent itself, the same number of pixels thick at all four corners,
+        // and the pixel outside it is not.
+        const int t = juce::jmax (1, juce::roundToInt (1.2f * scale));
+        const int left = juce::roundToInt (2.0f * scale), top = left;
+        const int right = juce::roundToInt (678.0f * scale), bottom = juce::roundToInt (358.0f * scale);
+        const int length = juce::roundToInt (juce::jlimit (8.0f, 16.0f, 0.022f * 680.0f) * scale);
+
+        for (int i = 0; i < length; ++i)
+            for (int k = 0; k < t; ++k)
+            {
+                const juce::Point<int> along[] { { left + i, top + k }, { left + k, top + i }, { right - 1 - i, top + k },
+                                                 { right - 1 - k, top + i }, { left + i, bottom - 1 - k }, { left + k, bottom - 1 - i },
+                                                 { right - 1 - i, bottom - 1 - k }, { right - 1 - k, bottom - 1 - i } };
+                for (auto p : along)
+                    if (! underResizer.contains (p))
+                        ASSERT_EQ (image.getPixelAt (p.x, p.y), Palette::accent) << scale << " at " << p.toString();
+            }
+
+        for (auto p : { juce::Point<int> (left + 2 * t, top - 1), juce::Point<int> (left - 1, top + 2 * t),
+                        juce::Point<int> (right, top + 2 * t), juce::Point<int> (left + 2 * t, bottom),
+                        juce::Point<int> (left + 2 * t, top + t), juce::Point<int> (right - 1 - 2 * t, bottom - 1 - t) })
+            EXPECT_NE (image.getPixelAt (p.x, p.y), Palette::accent) << scale << " at " << p.toString();
+    }
+}
+
+TEST_F (EditorTests, DisplayIsDrawnAtThePhysicalScaleNotEnlarged)
+{
+    auto editor = makeEditor();
+    editor->aboutOverlay.setVisible (false);
+    editor->envelopeDisplay.stopTimer();
+    processor->prepareToPlay (48000.0, 512);
+    *processor->window = 1000.0f;
+    editor->envelopeDisplay.timerCallback();
+    juce::AudioBuffer<float> buffer (2, 24000);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.setSample (ch, i, 0.7f * std::sin (0.01f * (float) i + (float) ch));
+    juce::MidiBuffer midi;
+    processor->processBlock (buffer, midi);
+    editor->envelopeDisplay.timerCallback();
+
+    const auto one = IncrementalScreen::fullRepaint (*editor, 1.0f);
+    const auto two = IncrementalScreen::fullRepaint (*editor, 2.0f);
+    saveForInspection (two, "editor-scale-2");
+
+    // The display's first vertical grid line, in a row clear of the bands and the edge shade:
+    // one pixel of the grid colour at either scale, between pixels of the plain background.
+    const auto d = editor->envelopeDisplay.getBounds();
+    const auto plot = PagePainter::plotArea ((float) d.getWidth(), (float) d.getHeight());
+    const float gridX = (float) d.getX() + plot.getX() + plot.getWidth() / 10.0f;
+    const float rowY = (float) d.getY() + plot.getY() + 0.15f * plot.getHeight();
+    const juce::Colour grid (0xff0b3030);
+
+    for (auto [image, scale] : { std::pair<const juce::Image*, float> { &one, 1.0f }, { &two, 2.0f } })
+    {
+        const int y = (int) (rowY * scale);
+        int gridPixels = 0, other = 0;
+        for (int x = (int) ((gridX - 4.0f) * scale); x < (int) ((gridX + 4.0f) * scale); ++x)
+        {
+            const auto c = image->getPixelAt (x, y);
+            gridPixels += c == grid ? 1 : 0;
+            other += (c != grid && c != Palette::background) ? 1 : 0;
+        }
+        EXPECT_EQ (gridPixels, 1) << "scale " << scale;
+        EXPECT_EQ (other, 0) << "scale " << scale;
+    }
+
+    // Across the display the 2x picture is no enlargement of the 1x one: enlarged, the grid
+    // and band edges would spread over neighbouring pixels at reduced strength.
+    const auto enlarged = one.rescaled (two.getWidth(), two.getHeight(), juce::Graphics::highResamplingQuality);
+    int differing = 0, total = 0;
+    for (int y = 2 * d.getY(); y < 2 * d.getBottom(); y += 3)
+        for (int x = 2 * d.getX(); x < 2 * d.getRight(); x += 3, ++total)
+        {
+            const auto a = two.getPixelAt (x, y), b = enlarged.getPixelAt (x, y);
+            differing += (std::abs (a.getGreen() - b.getGreen()) > 6 || std::abs (a.getBlue() - b.getBlue()) > 6) ? 1 : 0;
+        }
+    EXPECT_GT (differing, total / 50) << differing << " of " << total;
 }

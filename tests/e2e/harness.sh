@@ -56,13 +56,26 @@ harness_require() {
     done
 }
 
-# harness_start_x <width>x<height>: a private X server, and a private home so that the
-# user's own settings are never read or written.
+# harness_start_x <width>x<height> [scale]: a private X server, and a private home so that the
+# user's own settings are never read or written. With a scale of 2 the server is a HiDPI
+# screen as the framework reads one: XSETTINGS' Gdk/WindowScalingFactor (served by xsettingsd,
+# read once when the application starts) and a work area on the root window, which its XRandR
+# path needs. The server keeps its root properties between clients (-noreset).
 harness_start_x() {
-    Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$harness_work/display" 2>"$harness_work/xvfb.log" &
+    local size=${1:-1024x768} scale=${2:-1} extra=()
+    [ "$scale" != 1 ] && extra=(-dpi $((96 * scale)) -noreset)
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp "${extra[@]}" 3>"$harness_work/display" 2>"$harness_work/xvfb.log" &
     harness_pids+=($!)
     harness_wait_for 10 "the X server" test -s "$harness_work/display"
     export DISPLAY=":$(head -n 1 "$harness_work/display")"
+
+    if [ "$scale" != 1 ]; then
+        printf 'Gdk/WindowScalingFactor %s\n' "$scale" >"$harness_work/xsettingsd.conf"
+        xsettingsd -c "$harness_work/xsettingsd.conf" >"$harness_work/xsettingsd.log" 2>&1 &
+        harness_pids+=($!)
+        xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, ${size%x*}, ${size#*x}"
+        sleep 1 # xsettingsd takes the settings selection; the application reads it once at start
+    fi
 
     export HOME="$harness_work/home"
     export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
@@ -81,11 +94,12 @@ harness_start_jack() {
     harness_wait_for 15 "the JACK server" jack_lsp
 }
 
-# harness_start_app <standalone> <probe> <window ms>: the standalone's settings (the wrapper
-# keeps them in ~/.config/Orvel.settings: JACK in and out, input not muted, a saved state with
-# the given window), then the standalone itself, until its inputs and its window are there.
+# harness_start_app <standalone> <probe> <window ms> [nojack]: the standalone's settings (the
+# wrapper keeps them in ~/.config/Orvel.settings: JACK in and out, input not muted, a saved state
+# with the given window), then the standalone itself, until its inputs and its window are there.
+# With `nojack` no JACK server is expected: the standalone runs with no audio device at all.
 harness_start_app() {
-    local app=$1 probe=$2 window_ms=$3 state
+    local app=$1 probe=$2 window_ms=$3 audio=${4:-jack} state
     state=$("$probe" state "$window_ms") || harness_fail "could not make the saved state"
     cat >"$XDG_CONFIG_HOME/Orvel.settings" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
@@ -101,7 +115,7 @@ XML
     "$app" >"$harness_work/app.log" 2>&1 &
     harness_app_pid=$!
     harness_pids+=($!)
-    harness_wait_for 30 "Orvel's JACK inputs" bash -c 'jack_lsp | grep -qx "Orvel:in_2"'
+    [ "$audio" = jack ] && harness_wait_for 30 "Orvel's JACK inputs" bash -c 'jack_lsp | grep -qx "Orvel:in_2"'
     harness_wait_for 30 "the Orvel window" bash -c 'xwininfo -root -tree | grep -q "\"Orvel\""'
     harness_window=$(xwininfo -root -tree | awk '/"Orvel"/ { print $1; exit }')
 }

@@ -2,18 +2,21 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
+
 // A window's screen for a top-level component, without a window: it records the areas the
 // component (and through it every child) asks to have repainted, and paints only those areas
-// over what the screen already shows, as a window does. After any sequence of repaints the
-// screen must equal a full repaint of the same state.
+// over what the screen already shows, as a window does, at the window's pixel scale (areas
+// taken to whole physical pixels, painted through a scaling context). After any sequence of
+// repaints the screen must equal a full repaint of the same state.
 class IncrementalScreen final : public juce::CachedComponentImage
 {
 public:
     /** Installs itself on the component, which owns it from then on. */
-    static IncrementalScreen& attachTo (juce::Component& component)
+    static IncrementalScreen& attachTo (juce::Component& component, float scale = 1.0f)
     {
         component.setVisible (true); // hidden components ask for nothing
-        auto* screen = new IncrementalScreen (component);
+        auto* screen = new IncrementalScreen (component, scale);
         component.setCachedComponentImage (screen);
         screen->resetToFullRepaint();
         return *screen;
@@ -29,7 +32,7 @@ public:
         fresh screen, as a resized window repaints in full. */
     juce::RectangleList<int> update()
     {
-        if (image.getWidth() != juce::jmax (1, owner.getWidth()) || image.getHeight() != juce::jmax (1, owner.getHeight()))
+        if (image.getBounds() != physicalSize (owner, scale))
         {
             resetToFullRepaint();
             return juce::RectangleList<int> (owner.getLocalBounds());
@@ -41,12 +44,34 @@ public:
 
         if (! painted.isEmpty())
         {
+            juce::RectangleList<int> physical;
+            for (const auto& r : painted)
+                physical.add ((r.toFloat() * scale).getSmallestIntegerContainer());
+
             juce::Graphics g (image);
-            g.reduceClipRegion (painted);
+            g.reduceClipRegion (physical);
+            g.addTransform (juce::AffineTransform::scale (scale));
             owner.paintEntireComponent (g, false);
         }
 
         return painted;
+    }
+
+    /** The component painted whole into a fresh image at the given scale, as a window shows it. */
+    static juce::Image fullRepaint (juce::Component& component, float scale)
+    {
+        const auto size = physicalSize (component, scale);
+        juce::Image full (juce::Image::ARGB, size.getWidth(), size.getHeight(), true);
+        juce::Graphics g (full);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        component.paintEntireComponent (g, false);
+        return full;
+    }
+
+    static juce::Rectangle<int> physicalSize (const juce::Component& c, float scale)
+    {
+        return { juce::jmax (1, (int) std::ceil ((float) c.getWidth() * scale)),
+                 juce::jmax (1, (int) std::ceil ((float) c.getHeight() * scale)) };
     }
 
     /** The number of pixels where two images of the same size differ, and where they lie. */
@@ -76,16 +101,15 @@ public:
     juce::Image image;
 
 private:
-    explicit IncrementalScreen (juce::Component& c) : owner (c) {}
+    IncrementalScreen (juce::Component& c, float s) : owner (c), scale (s) {}
 
     void resetToFullRepaint()
     {
         dirty.clear();
-        image = juce::Image (juce::Image::ARGB, juce::jmax (1, owner.getWidth()), juce::jmax (1, owner.getHeight()), true);
-        juce::Graphics g (image);
-        owner.paintEntireComponent (g, false);
+        image = fullRepaint (owner, scale);
     }
 
     juce::Component& owner;
+    const float scale;
     juce::RectangleList<int> dirty;
 };

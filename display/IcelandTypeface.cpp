@@ -1,4 +1,4 @@
-#include "editor/IcelandTypeface.h"
+#include "display/IcelandTypeface.h"
 
 #if ORVEL_HAS_EMBEDDED_ICELAND
  #include "OrvelFontData.h"
@@ -15,3 +15,8 @@ IcelandTypeface::IcelandTypeface()
 }
 
 IcelandTypeface::~IcelandTypeface() = default;
+
+juce::Font makeIcelandFont (float height)
+{
+    return juce::Font (juce::FontOptions().withName (IcelandTypeface::name).withHeight (height));
+}

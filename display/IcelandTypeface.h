@@ -21,3 +21,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IcelandTypeface)
 };
+
+/** Every text of the editor and the pictures: the "Iceland" face, plain, at an explicit height. */
+juce::Font makeIcelandFont (float height);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+/** Per column of a page, each channel's band: its lowest and highest sample and its peak
+    magnitude. The display keeps two of them (the columns' exact values and what it shows);
+    the painter draws one. */
+struct ColumnBands
+{
+    std::vector<float> minLeft, maxLeft, peakLeft, minRight, maxRight, peakRight;
+
+    int size() const noexcept { return (int) minLeft.size(); }
+    bool empty() const noexcept { return minLeft.empty(); }
+
+    void resize (int columns)
+    {
+        for (auto* v : { &minLeft, &maxLeft, &peakLeft, &minRight, &maxRight, &peakRight })
+            v->resize ((std::size_t) columns);
+    }
+
+    /** Every column silent: the bands flat on the centre line. */
+    void clear (int columns)
+    {
+        for (auto* v : { &minLeft, &maxLeft, &peakLeft, &minRight, &maxRight, &peakRight })
+            v->assign ((std::size_t) columns, 0.0f);
+    }
+};

@@ -1,0 +1,441 @@
+#include "display/PagePainter.h"
+
+#include "display/IcelandTypeface.h"
+#include "display/LevelColours.h"
+#include "display/Palette.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+    constexpr float bandScale = 0.46f; // full scale spans 92 % of the plot height
+
+    const juce::Colour gridColour { 0xff0b3030 };
+    const juce::Colour centreColour { 0xff0f4040 };
+    const juce::Colour thresholdRed { 0xffff4040 };
+
+    //==============================================================================
+    // The bands are drawn column by column of physical pixels rather than as paths: each
+    // layer (fill, glow, line) covers, at a few points across each pixel column, one vertical
+    // span, found exactly from the columns' positions; a pixel takes the share of those spans
+    // that it holds. The cost follows the number of pixels drawn, not the path rasteriser.
+    constexpr int subsamples = 4;
+
+    struct Span
+    {
+        float top = 0.0f, bottom = 0.0f; // empty unless top < bottom
+        juce::PixelARGB colour;          // straight (not premultiplied), opaque
+    };
+
+    using Spans = std::array<Span, subsamples>;
+
+    // One channel's outline in physical pixels: vertex j at (x0 + j * step, y[j]).
+    struct Outline
+    {
+        const float* y = nullptr;
+        int n = 0;
+        float x0 = 0.0f, step = 0.0f;
+
+        float xAt (int j) const noexcept { return x0 + (float) j * step; }
+
+        // The segment holding x, limited to the outline's ends.
+        int segmentAt (float x) const noexcept
+        {
+            return juce::jlimit (0, n - 2, (int) std::floor ((x - x0) / step));
+        }
+
+        float yAt (float x) const noexcept
+        {
+            const int j = segmentAt (x);
+            const float t = (x - xAt (j)) / step;
+            return y[j] + (y[j + 1] - y[j]) * t;
+        }
+
+        // Where the vertical line at x crosses the outline stroked with round joints and ends
+        // of half-width r: the union of a disc of radius r at every point of the outline.
+        Span strokeAt (float x, float r) const noexcept
+        {
+            float top = std::numeric_limits<float>::max();
+            float bottom = -top;
+            const int first = juce::jlimit (0, n - 1, (int) std::floor ((x - r - x0) / step));
+            const int last = juce::jlimit (0, n - 1, (int) std::ceil ((x + r - x0) / step));
+
+            for (int j = first; j <= last; ++j)
+            {
+                const float dx = xAt (j) - x;
+
+                if (std::abs (dx) <= r)
+                {
+                    const float h = std::sqrt (r * r - dx * dx);
+                    top = juce::jmin (top, y[j] - h);
+                    bottom = juce::jmax (bottom, y[j] + h);
+                }
+
+                if (j < last)
+                {
+                    // A segment's edges: its discs touch the vertical line highest and lowest
+                    // at x -/+ m r / k, k = sqrt (1 + m^2), where the line lies r k away.
+                    const float m = (y[j + 1] - y[j]) / step;
+                    const float k = std::sqrt (1.0f + m * m);
+                    const float u = m * r / k;
+                    const float a = xAt (j), b = xAt (j + 1);
+                    const float yl = y[j] + m * (x - a);
+
+                    if (x - u >= a && x - u <= b)
+                        top = juce::jmin (top, yl - r * k);
+
+                    if (x + u >= a && x + u <= b)
+                        bottom = juce::jmax (bottom, yl + r * k);
+                }
+            }
+
+            return { top, bottom, {} };
+        }
+    };
+
+    // Blends one pixel column's spans: each pixel takes the colour with the alpha times the share
+    // of the subsample spans that cover it (their colours mixed in those shares).
+    template <typename PixelType>
+    void blendColumn (const juce::Image::BitmapData& pixels, juce::Rectangle<int> area, int px, const Spans& spans, float alpha)
+    {
+        float lowestTop = std::numeric_limits<float>::max(), highestTop = -lowestTop;
+        float lowestBottom = lowestTop, highestBottom = -lowestTop;
+        int present = 0;
+
+        for (const auto& s : spans)
+        {
+            if (! (s.top < s.bottom))
+                continue;
+
+            ++present;
+            lowestTop = juce::jmin (lowestTop, s.top);
+            highestTop = juce::jmax (highestTop, s.top);
+            lowestBottom = juce::jmin (lowestBottom, s.bottom);
+            highestBottom = juce::jmax (highestBottom, s.bottom);
+        }
+
+        if (present == 0)
+            return;
+
+        const int firstRow = juce::jmax (area.getY(), (int) std::floor (lowestTop));
+        const int endRow = juce::jmin (area.getBottom(), (int) std::ceil (highestBottom));
+        // Rows inside every span: covered whole.
+        const int coreFirst = present == subsamples ? (int) std::ceil (highestTop) : endRow;
+        const int coreEnd = present == subsamples ? (int) std::floor (lowestBottom) : endRow;
+
+        float coreRed = 0.0f, coreGreen = 0.0f, coreBlue = 0.0f;
+        for (const auto& s : spans)
+        {
+            coreRed += s.colour.getRed();
+            coreGreen += s.colour.getGreen();
+            coreBlue += s.colour.getBlue();
+        }
+
+        constexpr float share = 1.0f / (float) subsamples;
+
+        for (int row = firstRow; row < endRow; ++row)
+        {
+            float cover, red, green, blue;
+
+            if (row >= coreFirst && row < coreEnd)
+            {
+                cover = 1.0f;
+                red = coreRed * share;
+                green = coreGreen * share;
+                blue = coreBlue * share;
+            }
+            else
+            {
+                float sum = 0.0f;
+                red = green = blue = 0.0f;
+
+                for (const auto& s : spans)
+                {
+                    const float c = juce::jmin (s.bottom, (float) row + 1.0f) - juce::jmax (s.top, (float) row);
+
+                    if (c > 0.0f)
+                    {
+                        sum += c;
+                        red += c * s.colour.getRed();
+                        green += c * s.colour.getGreen();
+                        blue += c * s.colour.getBlue();
+                    }
+                }
+
+                if (sum <= 0.0f)
+                    continue;
+
+                red /= sum;
+                green /= sum;
+                blue /= sum;
+                cover = sum * share;
+            }
+
+            const float a = alpha * cover;
+            const float keep = 1.0f - a;
+            auto* p = reinterpret_cast<PixelType*> (pixels.getPixelPointer (px - area.getX(), row - area.getY()));
+            p->setARGB ((juce::uint8) (255.0f * a + (float) p->getAlpha() * keep + 0.5f),
+                        (juce::uint8) (red * a + (float) p->getRed() * keep + 0.5f),
+                        (juce::uint8) (green * a + (float) p->getGreen() * keep + 0.5f),
+                        (juce::uint8) (blue * a + (float) p->getBlue() * keep + 0.5f));
+        }
+    }
+
+    // One channel's band: the fill between its outlines, a wide faint glow along each outline,
+    // then the line along each; on a hot page the line takes each segment's own level colour.
+    struct Band
+    {
+        Outline upper, lower;
+        juce::PixelARGB pageColour;
+        const juce::PixelARGB* segmentColours = nullptr; // per segment, on a hot page; else null
+        float opacity = 1.0f;
+    };
+
+    template <typename PixelType>
+    void drawBands (const juce::Image::BitmapData& pixels, juce::Rectangle<int> area, const Band* bands, int numBands,
+                    float scale)
+    {
+        const float glowRadius = 0.5f * 3.5f * scale;
+        const float lineRadius = 0.5f * 1.2f * scale;
+        const auto& first = bands[0].upper;
+        const float left = first.x0 - glowRadius - 1.0f;
+        const float right = first.xAt (first.n - 1) + glowRadius + 1.0f;
+        const int begin = juce::jmax (area.getX(), (int) std::floor (left));
+        const int end = juce::jmin (area.getRight(), (int) std::ceil (right));
+
+        for (int px = begin; px < end; ++px)
+        {
+            for (int b = 0; b < numBands; ++b)
+            {
+                const auto& band = bands[b];
+                Spans fill, glowUpper, glowLower, lineUpper, lineLower;
+
+                for (int k = 0; k < subsamples; ++k)
+                {
+                    const float x = (float) px + ((float) k + 0.5f) / (float) subsamples;
+
+                    if (x >= band.upper.x0 && x <= band.upper.xAt (band.upper.n - 1))
+                    {
+                        const float a = band.upper.yAt (x), c = band.lower.yAt (x);
+                        fill[(size_t) k] = { juce::jmin (a, c), juce::jmax (a, c), band.pageColour };
+                    }
+
+                    glowUpper[(size_t) k] = band.upper.strokeAt (x, glowRadius);
+                    glowLower[(size_t) k] = band.lower.strokeAt (x, glowRadius);
+                    lineUpper[(size_t) k] = band.upper.strokeAt (x, lineRadius);
+                    lineLower[(size_t) k] = band.lower.strokeAt (x, lineRadius);
+
+                    const auto lineColour = band.segmentColours != nullptr ? band.segmentColours[band.upper.segmentAt (x)]
+                                                                           : band.pageColour;
+                    glowUpper[(size_t) k].colour = glowLower[(size_t) k].colour = band.pageColour;
+                    lineUpper[(size_t) k].colour = lineLower[(size_t) k].colour = lineColour;
+                }
+
+                blendColumn<PixelType> (pixels, area, px, fill, band.opacity * 0.18f);
+                blendColumn<PixelType> (pixels, area, px, glowUpper, band.opacity * 0.22f);
+                blendColumn<PixelType> (pixels, area, px, glowLower, band.opacity * 0.22f);
+                blendColumn<PixelType> (pixels, area, px, lineUpper, band.opacity * 0.85f);
+                blendColumn<PixelType> (pixels, area, px, lineLower, band.opacity * 0.85f);
+            }
+        }
+    }
+
+    // A channel's outlines in physical pixels, and its colours.
+    struct ChannelGeometry
+    {
+        std::vector<float> upper, lower;
+        std::vector<juce::PixelARGB> segmentColours;
+
+        Band make (juce::Rectangle<float> a, float scale, const std::vector<float>& mins, const std::vector<float>& maxs,
+                   const std::vector<float>& peaks, juce::Colour base, float opacity)
+        {
+            const int n = (int) mins.size();
+            const float cy = a.getY() + 0.5f * a.getHeight();
+            const float s = bandScale * a.getHeight();
+            upper.resize ((size_t) n);
+            lower.resize ((size_t) n);
+
+            float pagePeak = 0.0f;
+
+            for (size_t j = 0; j < (size_t) n; ++j)
+            {
+                upper[j] = (cy - juce::jlimit (-1.0f, 1.0f, maxs[j]) * s) * scale;
+                lower[j] = (cy - juce::jlimit (-1.0f, 1.0f, mins[j]) * s) * scale;
+                pagePeak = juce::jmax (pagePeak, peaks[j]);
+            }
+
+            Band band;
+            const float x0 = a.getX() * scale;
+            const float step = a.getWidth() * scale / (float) (n - 1);
+            band.upper = { upper.data(), n, x0, step };
+            band.lower = { lower.data(), n, x0, step };
+            band.pageColour = LevelColours::levelColour (base, pagePeak).getPixelARGB();
+            band.opacity = opacity;
+
+            if (pagePeak > LevelColours::warmFrom)
+            {
+                // A hot page: each segment of the line takes the colour of its own peak, so
+                // quiet stretches stay cool.
+                segmentColours.resize ((size_t) n - 1);
+                for (size_t l = 0; l + 1 < (size_t) n; ++l)
+                    segmentColours[l] = LevelColours::levelColour (base, juce::jmax (peaks[l], peaks[l + 1])).getPixelARGB();
+                band.segmentColours = segmentColours.data();
+            }
+
+            return band;
+        }
+    };
+
+    void drawGrid (juce::Graphics& g, juce::Rectangle<float> a, float scale)
+    {
+        // One physical pixel wide at every scale: drawn in the target's own pixels.
+        const float top = a.getY() * scale, bottom = a.getBottom() * scale;
+        const float left = a.getX() * scale, right = a.getRight() * scale;
+        auto column = [&] (float x) { return (int) (x * scale); };
+
+        g.setColour (gridColour);
+
+        if (a.getHeight() > 0.0f)
+            for (int i = 1; i <= 9; ++i)
+                g.drawVerticalLine (column (a.getX() + (float) i * a.getWidth() / 10.0f), top, bottom);
+
+        if (a.getWidth() > 0.0f)
+            for (int i = 1; i <= 7; ++i)
+                g.drawHorizontalLine (column (a.getY() + (float) i * a.getHeight() * 0.125f), left, right);
+
+        g.setColour (centreColour);
+
+        if (a.getHeight() > 0.0f)
+            g.drawVerticalLine (column (a.getCentreX()), top, bottom);
+
+        if (a.getWidth() > 0.0f)
+            g.drawHorizontalLine (column (a.getCentreY()), left, right);
+    }
+
+    void drawEdgeShade (juce::Graphics& g, juce::Rectangle<float> a)
+    {
+        const float cx = a.getCentreX();
+        const float shade = 0.12f * a.getHeight();
+        const float bottom = a.getBottom();
+
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0x55000000), cx, a.getY(),
+                                                 juce::Colours::transparentBlack, cx, a.getY() + shade, false));
+        g.fillRect (a.getX(), a.getY(), a.getWidth(), juce::jmax (shade, 0.0f));
+
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0x55000000), cx, bottom,
+                                                 juce::Colours::transparentBlack, cx, bottom - shade, false));
+        g.fillRect (a.getX(), bottom - shade, a.getWidth(), juce::jmax (shade, 0.0f));
+    }
+
+    // The renderer sizes its work for a line to the whole clip region, so a short line is drawn
+    // inside a clip of its own box: the same pixels for far less work.
+    void drawShortLine (juce::Graphics& g, float x1, float y1, float x2, float y2, float thickness)
+    {
+        const auto box = juce::Rectangle<float>::leftTopRightBottom (juce::jmin (x1, x2), juce::jmin (y1, y2),
+                                                                     juce::jmax (x1, x2), juce::jmax (y1, y2));
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (box.expanded (thickness + 1.0f).getSmallestIntegerContainer());
+        g.drawLine (x1, y1, x2, y2, thickness);
+    }
+
+    void drawThresholdMarks (juce::Graphics& g, juce::Rectangle<float> a, float thresholdDb)
+    {
+        const float gain = powf (10.0f, thresholdDb / 20.0f);
+        const float d = bandScale * a.getHeight() * juce::jlimit (0.0f, 1.0f, gain);
+        const float cy = a.getCentreY();
+        const float yTop = cy - d;
+        const float yBottom = cy + d;
+        const float right = a.getRight();
+
+        g.setColour (thresholdRed.withAlpha (0.7f));
+        const auto clip = g.getClipBounds().toFloat();
+
+        for (float x = a.getX(); x < right; x += 10.0f)
+        {
+            const float dashEnd = juce::jmin (right, x + 6.0f);
+
+            if (dashEnd + 2.0f < clip.getX() || x - 2.0f > clip.getRight())
+                continue; // wholly outside the area being painted
+
+            drawShortLine (g, x, yTop, dashEnd, yTop, 1.0f);
+            drawShortLine (g, x, yBottom, dashEnd, yBottom, 1.0f);
+        }
+
+        const float fontHeight = juce::jlimit (7.0f, 10.0f, 0.035f * a.getHeight());
+        const juce::Rectangle<int> labelBox ((int) (right - 44.0f), (int) (yTop - fontHeight - 1.0f), 42, (int) (fontHeight + 2.0f));
+
+        if (! g.clipRegionIntersects (labelBox.expanded (2)))
+            return;
+
+        g.setFont (makeIcelandFont (fontHeight));
+        g.setColour (thresholdRed.withAlpha (0.85f));
+        g.drawText (juce::String ((double) thresholdDb, 1) + " dB", labelBox, juce::Justification::centredRight, true);
+    }
+}
+
+//==============================================================================
+juce::Rectangle<float> PagePainter::plotArea (float width, float height)
+{
+    return { 10.0f, 6.0f, juce::jmax (width - 20.0f, 0.0f), juce::jmax (height - 12.0f, 0.0f) };
+}
+
+void PagePainter::paint (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height,
+                         const ColumnBands& bands, Marks marks)
+{
+    area = area.getIntersection (target.getBounds());
+
+    if (area.isEmpty())
+        return;
+
+    const float w = (float) width;
+    const float h = (float) height;
+    const auto plot = plotArea (w, h);
+
+    juce::Graphics g (target);
+    g.reduceClipRegion (area);
+
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.fillAll (Palette::windowFill);
+        g.setColour (Palette::background);
+        g.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);
+    }
+
+    drawGrid (g, plot, scale);
+
+    paintBands (target, area, scale, plot, bands);
+
+    g.addTransform (juce::AffineTransform::scale (scale));
+    drawEdgeShade (g, plot);
+
+    if (marks.shown)
+        drawThresholdMarks (g, plot, marks.thresholdDb);
+
+    g.setColour (Palette::border);
+    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 3.0f, 1.0f);
+}
+
+void PagePainter::paintBands (juce::Image& target, juce::Rectangle<int> area, float scale, juce::Rectangle<float> plot,
+                              const ColumnBands& bands)
+{
+    area = area.getIntersection (target.getBounds());
+
+    if (bands.size() < 2 || plot.getWidth() <= 0.0f || area.isEmpty())
+        return;
+
+    // The first channel last, on top.
+    ChannelGeometry right, left;
+    const Band both[] { right.make (plot, scale, bands.minRight, bands.maxRight, bands.peakRight, LevelColours::rightBase, 0.45f),
+                        left.make (plot, scale, bands.minLeft, bands.maxLeft, bands.peakLeft, LevelColours::leftBase, 0.75f) };
+    const juce::Image::BitmapData pixels (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                          juce::Image::BitmapData::readWrite);
+
+    if (target.getFormat() == juce::Image::RGB)
+        drawBands<juce::PixelRGB> (pixels, area, both, 2, scale);
+    else
+        drawBands<juce::PixelARGB> (pixels, area, both, 2, scale);
+}

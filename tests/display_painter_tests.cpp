@@ -1,0 +1,142 @@
+#include "display/ColumnExtremes.h"
+#include "display/PagePainter.h"
+#include "display/Palette.h"
+#include "support/EditorTestSupport.h"
+#include "support/IncrementalScreen.h"
+#include "support/PathPageDrawing.h"
+
+#include <cmath>
+#include <functional>
+
+// The page painter draws the bands column by column; the framework's path rasteriser drew
+// them as stroked paths. Both must look the same to the eye on every kind of page.
+namespace
+{
+    // A page of `columns` columns whose band edges and peaks follow the given functions of the
+    // column's place on the page (0 to 1); columns beyond `filled` (a share) stay silent.
+    ColumnBands makePage (int columns, const std::function<float (float)>& level, float filled = 1.0f,
+                          const std::function<float (float)>& peak = nullptr)
+    {
+        ColumnBands b;
+        b.clear (columns);
+        for (int j = 0; j < (int) ((float) columns * filled); ++j)
+        {
+            const float t = (float) j / (float) columns;
+            const float v = level (t);
+            const auto k = (size_t) j;
+            b.maxLeft[k] = v;
+            b.minLeft[k] = -0.8f * v + 0.1f * std::sin (40.0f * t);
+            b.maxRight[k] = 0.7f * v + 0.05f;
+            b.minRight[k] = -0.9f * v;
+            b.peakLeft[k] = peak != nullptr ? peak (t) : std::abs (v);
+            b.peakRight[k] = 0.9f * b.peakLeft[k];
+        }
+        return b;
+    }
+
+    juce::Image drawn (const ColumnBands& bands, int width, int height, float scale, bool withPaths)
+    {
+        const int pw = (int) std::ceil ((float) width * scale), ph = (int) std::ceil ((float) height * scale);
+        juce::Image image (juce::Image::ARGB, pw, ph, true);
+        image.clear (image.getBounds(), Palette::background);
+        const auto plot = PagePainter::plotArea ((float) width, (float) height);
+
+        if (withPaths)
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            drawBandsWithPaths (g, plot, bands);
+        }
+        else
+        {
+            PagePainter::paintBands (image, image.getBounds(), scale, plot, bands);
+        }
+        return image;
+    }
+
+    struct Difference
+    {
+        double mean = 0.0;    // per colour channel, in 1/255
+        double largeShare = 0.0; // share of the band pixels that differ by more than 48/255 in a channel
+        int bandPixels = 0;
+    };
+
+    Difference compare (const juce::Image& a, const juce::Image& b)
+    {
+        Difference d;
+        double sum = 0.0;
+        int large = 0;
+        const auto ground = Palette::background;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                if (p == ground && q == ground)
+                    continue;
+                ++d.bandPixels;
+                const int dr = std::abs (p.getRed() - q.getRed()), dg = std::abs (p.getGreen() - q.getGreen()),
+                          db = std::abs (p.getBlue() - q.getBlue());
+                sum += (dr + dg + db) / 3.0;
+                large += juce::jmax (dr, dg, db) > 48 ? 1 : 0;
+            }
+        d.mean = d.bandPixels > 0 ? sum / d.bandPixels : 0.0;
+        d.largeShare = d.bandPixels > 0 ? (double) large / d.bandPixels : 0.0;
+        return d;
+    }
+}
+
+TEST (PagePainterTests, BandsLookAsThePathDrawingDid)
+{
+    struct Case { const char* name; int columns; int width; std::function<float (float)> level; float filled; std::function<float (float)> peak; };
+    const auto tone = [] (float f, float a) { return [f, a] (float t) { return a * (0.6f + 0.4f * std::sin (f * t)); }; };
+    const Case cases[] {
+        { "quiet",            500, 591, tone (9.0f, 0.3f), 1.0f, nullptr },
+        { "loud",             500, 591, tone (9.0f, 0.78f), 1.0f, nullptr },
+        { "overs, hot",       500, 591, tone (13.0f, 1.3f), 1.0f, [] (float t) { return t > 0.5f ? 2.0f : 0.5f; } },
+        { "warm",             500, 591, tone (5.0f, 0.9f), 1.0f, nullptr },
+        { "half filled",      500, 591, tone (20.0f, 0.6f), 0.5f, nullptr },
+        { "silence",          500, 591, [] (float) { return 0.0f; }, 1.0f, nullptr },
+        { "100 ms page",      500, 591, [] (float t) { return 0.9f * std::abs (std::sin (300.0f * t)); }, 1.0f, nullptr },
+        { "1 s page, dense",  500, 591, [] (float t) { return 0.2f + 0.7f * std::abs (std::sin (2100.0f * t * t)); }, 1.0f, nullptr },
+        { "wide window",      500, 1550, tone (30.0f, 0.7f), 1.0f, nullptr },
+        { "few columns",       40, 591, tone (3.0f, 0.7f), 1.0f, nullptr },
+    };
+
+    for (const auto& c : cases)
+        for (float scale : { 1.0f, 2.0f })
+        {
+            const auto page = makePage (c.columns, c.level, c.filled, c.peak);
+            const auto now = drawn (page, c.width, 310, scale, false);
+            const auto before = drawn (page, c.width, 310, scale, true);
+            const auto d = compare (now, before);
+            const juce::String name = juce::String (c.name) + " at " + juce::String (scale, 1);
+            ASSERT_GT (d.bandPixels, 1000) << name;
+            // Edges differ by the anti-aliasing of a fraction of a pixel, most where dense pages
+            // overlap many strokes in one pixel column (4/255 on average there); the bands, their
+            // colours and their weights not.
+            EXPECT_LT (d.mean, 5.0) << name;
+            EXPECT_LT (d.largeShare, 0.015) << name;
+            if (HasFailure() || std::getenv ("ORVEL_SAVE_PAGES") != nullptr)
+            {
+                saveForInspection (now, "painter-" + name.replaceCharacter (' ', '-') + "-columns");
+                saveForInspection (before, "painter-" + name.replaceCharacter (' ', '-') + "-paths");
+            }
+            std::printf ("%-20s x%.0f: mean %.2f/255, %.3f %% over 48/255, %d pixels\n", c.name, scale, d.mean,
+                         100.0 * d.largeShare, d.bandPixels);
+        }
+}
+
+TEST (PagePainterTests, AnyAreaPaintsTheSamePixelsAsTheWholePage)
+{
+    const auto page = makePage (500, [] (float t) { return 1.2f * std::abs (std::sin (50.0f * t)); }, 0.8f);
+    for (float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        const int pw = (int) std::ceil (591.0f * scale), ph = (int) std::ceil (310.0f * scale);
+        juce::Image whole (juce::Image::ARGB, pw, ph, true), pieces (juce::Image::ARGB, pw, ph, true);
+        PagePainter::paintBands (whole, whole.getBounds(), scale, PagePainter::plotArea (591.0f, 310.0f), page);
+        for (int x = 0; x < pw; x += 37)
+            for (int y = 0; y < ph; y += 101)
+                PagePainter::paintBands (pieces, { x, y, 37, 101 }, scale, PagePainter::plotArea (591.0f, 310.0f), page);
+        EXPECT_EQ (IncrementalScreen::differingPixels (whole, pieces), 0) << scale;
+    }
+}
