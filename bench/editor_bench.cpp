@@ -109,7 +109,7 @@ namespace
     {
         DisplayFixture f;
         f.fillPage();
-        for (auto* v : { &f.display->heldPeakLeft, &f.display->heldPeakRight })
+        for (auto* v : { &f.display->page.shown.peakLeft, &f.display->page.shown.peakRight })
             std::fill (v->begin(), v->end(), 0.5f);
         juce::Image image (juce::Image::ARGB, 591, 310, true);
 

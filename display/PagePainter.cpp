@@ -32,10 +32,13 @@ namespace
 
     using Spans = std::array<Span, subsamples>;
 
-    // One channel's outline in physical pixels: vertex j at (x0 + j * step, y[j]).
+    // One channel's outline in physical pixels: vertex j at (x0 + j * step, y[j]), with each
+    // segment's slope m and k = sqrt (1 + m^2) worked out once per paint.
     struct Outline
     {
         const float* y = nullptr;
+        const float* slope = nullptr;
+        const float* stretch = nullptr;
         int n = 0;
         float x0 = 0.0f, step = 0.0f;
 
@@ -50,51 +53,72 @@ namespace
         float yAt (float x) const noexcept
         {
             const int j = segmentAt (x);
-            const float t = (x - xAt (j)) / step;
-            return y[j] + (y[j + 1] - y[j]) * t;
+            return y[j] + slope[j] * (x - xAt (j));
         }
 
-        // Where the vertical line at x crosses the outline stroked with round joints and ends
-        // of half-width r: the union of a disc of radius r at every point of the outline.
-        Span strokeAt (float x, float r) const noexcept
+        // Where the vertical line at x crosses the outline stroked with round joints and ends,
+        // at two half-widths (r1 > r2) at once: the union of a disc of radius r at every point
+        // of the outline.
+        void strokesAt (float x, float r1, float r2, Span& wide, Span& narrow) const noexcept
         {
-            float top = std::numeric_limits<float>::max();
-            float bottom = -top;
-            const int first = juce::jlimit (0, n - 1, (int) std::floor ((x - r - x0) / step));
-            const int last = juce::jlimit (0, n - 1, (int) std::ceil ((x + r - x0) / step));
+            constexpr float none = std::numeric_limits<float>::max();
+            float top1 = none, bottom1 = -none, top2 = none, bottom2 = -none;
+            const int first = juce::jlimit (0, n - 1, (int) std::floor ((x - r1 - x0) / step));
+            const int last = juce::jlimit (0, n - 1, (int) std::ceil ((x + r1 - x0) / step));
 
             for (int j = first; j <= last; ++j)
             {
-                const float dx = xAt (j) - x;
+                const float a = xAt (j);
+                const float dx = a - x;
+                const float dx2 = dx * dx;
 
-                if (std::abs (dx) <= r)
+                if (dx2 <= r1 * r1)
                 {
-                    const float h = std::sqrt (r * r - dx * dx);
-                    top = juce::jmin (top, y[j] - h);
-                    bottom = juce::jmax (bottom, y[j] + h);
+                    const float h = std::sqrt (r1 * r1 - dx2);
+                    top1 = juce::jmin (top1, y[j] - h);
+                    bottom1 = juce::jmax (bottom1, y[j] + h);
+
+                    if (dx2 <= r2 * r2)
+                    {
+                        const float h2 = std::sqrt (r2 * r2 - dx2);
+                        top2 = juce::jmin (top2, y[j] - h2);
+                        bottom2 = juce::jmax (bottom2, y[j] + h2);
+                    }
                 }
 
                 if (j < last)
                 {
                     // A segment's edges: its discs touch the vertical line highest and lowest
-                    // at x -/+ m r / k, k = sqrt (1 + m^2), where the line lies r k away.
-                    const float m = (y[j + 1] - y[j]) / step;
-                    const float k = std::sqrt (1.0f + m * m);
-                    const float u = m * r / k;
-                    const float a = xAt (j), b = xAt (j + 1);
+                    // at x -/+ m r / k, where the line lies r k away.
+                    const float m = slope[j], k = stretch[j];
+                    const float b = a + step;
                     const float yl = y[j] + m * (x - a);
+                    const float u1 = m * r1 / k, u2 = m * r2 / k;
 
-                    if (x - u >= a && x - u <= b)
-                        top = juce::jmin (top, yl - r * k);
-
-                    if (x + u >= a && x + u <= b)
-                        bottom = juce::jmax (bottom, yl + r * k);
+                    if (x - u1 >= a && x - u1 <= b) top1 = juce::jmin (top1, yl - r1 * k);
+                    if (x + u1 >= a && x + u1 <= b) bottom1 = juce::jmax (bottom1, yl + r1 * k);
+                    if (x - u2 >= a && x - u2 <= b) top2 = juce::jmin (top2, yl - r2 * k);
+                    if (x + u2 >= a && x + u2 <= b) bottom2 = juce::jmax (bottom2, yl + r2 * k);
                 }
             }
 
-            return { top, bottom, {} };
+            wide.top = top1;
+            wide.bottom = bottom1;
+            narrow.top = top2;
+            narrow.bottom = bottom2;
         }
     };
+
+    template <typename PixelType>
+    forcedinline void blendPixel (PixelType& p, int red, int green, int blue, int alpha256) noexcept
+    {
+        // Premultiplied: the colour times its alpha over what lies below.
+        const int keep = 256 - alpha256;
+        p.setARGB ((juce::uint8) ((255 * alpha256 + p.getAlpha() * keep) >> 8),
+                   (juce::uint8) ((red * alpha256 + p.getRed() * keep) >> 8),
+                   (juce::uint8) ((green * alpha256 + p.getGreen() * keep) >> 8),
+                   (juce::uint8) ((blue * alpha256 + p.getBlue() * keep) >> 8));
+    }
 
     // Blends one pixel column's spans: each pixel takes the colour with the alpha times the share
     // of the subsample spans that cover it (their colours mixed in those shares).
@@ -104,6 +128,7 @@ namespace
         float lowestTop = std::numeric_limits<float>::max(), highestTop = -lowestTop;
         float lowestBottom = lowestTop, highestBottom = -lowestTop;
         int present = 0;
+        bool oneColour = true;
 
         for (const auto& s : spans)
         {
@@ -115,6 +140,7 @@ namespace
             highestTop = juce::jmax (highestTop, s.top);
             lowestBottom = juce::jmin (lowestBottom, s.bottom);
             highestBottom = juce::jmax (highestBottom, s.bottom);
+            oneColour = oneColour && s.colour.getNativeARGB() == spans[0].colour.getNativeARGB();
         }
 
         if (present == 0)
@@ -123,64 +149,65 @@ namespace
         const int firstRow = juce::jmax (area.getY(), (int) std::floor (lowestTop));
         const int endRow = juce::jmin (area.getBottom(), (int) std::ceil (highestBottom));
         // Rows inside every span: covered whole.
-        const int coreFirst = present == subsamples ? (int) std::ceil (highestTop) : endRow;
-        const int coreEnd = present == subsamples ? (int) std::floor (lowestBottom) : endRow;
+        const int coreFirst = present == subsamples ? juce::jmax (firstRow, (int) std::ceil (highestTop)) : endRow;
+        const int coreEnd = present == subsamples ? juce::jmin (endRow, (int) std::floor (lowestBottom)) : endRow;
 
-        float coreRed = 0.0f, coreGreen = 0.0f, coreBlue = 0.0f;
+        int coreRed = 0, coreGreen = 0, coreBlue = 0;
         for (const auto& s : spans)
         {
             coreRed += s.colour.getRed();
             coreGreen += s.colour.getGreen();
             coreBlue += s.colour.getBlue();
         }
+        coreRed /= subsamples;
+        coreGreen /= subsamples;
+        coreBlue /= subsamples;
 
+        const int coreAlpha = (int) (alpha * 256.0f + 0.5f);
         constexpr float share = 1.0f / (float) subsamples;
+        auto pixelAt = [&] (int row) -> PixelType&
+        {
+            return *reinterpret_cast<PixelType*> (pixels.getPixelPointer (px - area.getX(), row - area.getY()));
+        };
 
         for (int row = firstRow; row < endRow; ++row)
         {
-            float cover, red, green, blue;
-
             if (row >= coreFirst && row < coreEnd)
             {
-                cover = 1.0f;
-                red = coreRed * share;
-                green = coreGreen * share;
-                blue = coreBlue * share;
+                for (; row < coreEnd; ++row)
+                    blendPixel (pixelAt (row), coreRed, coreGreen, coreBlue, coreAlpha);
+
+                --row;
+                continue;
             }
-            else
+
+            float sum = 0.0f, red = 0.0f, green = 0.0f, blue = 0.0f;
+
+            for (const auto& s : spans)
             {
-                float sum = 0.0f;
-                red = green = blue = 0.0f;
+                const float c = juce::jmin (s.bottom, (float) row + 1.0f) - juce::jmax (s.top, (float) row);
 
-                for (const auto& s : spans)
+                if (c > 0.0f)
                 {
-                    const float c = juce::jmin (s.bottom, (float) row + 1.0f) - juce::jmax (s.top, (float) row);
-
-                    if (c > 0.0f)
+                    sum += c;
+                    if (! oneColour)
                     {
-                        sum += c;
                         red += c * s.colour.getRed();
                         green += c * s.colour.getGreen();
                         blue += c * s.colour.getBlue();
                     }
                 }
-
-                if (sum <= 0.0f)
-                    continue;
-
-                red /= sum;
-                green /= sum;
-                blue /= sum;
-                cover = sum * share;
             }
 
-            const float a = alpha * cover;
-            const float keep = 1.0f - a;
-            auto* p = reinterpret_cast<PixelType*> (pixels.getPixelPointer (px - area.getX(), row - area.getY()));
-            p->setARGB ((juce::uint8) (255.0f * a + (float) p->getAlpha() * keep + 0.5f),
-                        (juce::uint8) (red * a + (float) p->getRed() * keep + 0.5f),
-                        (juce::uint8) (green * a + (float) p->getGreen() * keep + 0.5f),
-                        (juce::uint8) (blue * a + (float) p->getBlue() * keep + 0.5f));
+            if (sum <= 0.0f)
+                continue;
+
+            const int a = (int) (alpha * sum * share * 256.0f + 0.5f);
+
+            if (oneColour)
+                blendPixel (pixelAt (row), spans[0].colour.getRed(), spans[0].colour.getGreen(), spans[0].colour.getBlue(), a);
+            else
+                blendPixel (pixelAt (row), (int) (red / sum + 0.5f), (int) (green / sum + 0.5f), (int) (blue / sum + 0.5f), a);
         }
     }
 
@@ -223,10 +250,8 @@ namespace
                         fill[(size_t) k] = { juce::jmin (a, c), juce::jmax (a, c), band.pageColour };
                     }
 
-                    glowUpper[(size_t) k] = band.upper.strokeAt (x, glowRadius);
-                    glowLower[(size_t) k] = band.lower.strokeAt (x, glowRadius);
-                    lineUpper[(size_t) k] = band.upper.strokeAt (x, lineRadius);
-                    lineLower[(size_t) k] = band.lower.strokeAt (x, lineRadius);
+                    band.upper.strokesAt (x, glowRadius, lineRadius, glowUpper[(size_t) k], lineUpper[(size_t) k]);
+                    band.lower.strokesAt (x, glowRadius, lineRadius, glowLower[(size_t) k], lineLower[(size_t) k]);
 
                     const auto lineColour = band.segmentColours != nullptr ? band.segmentColours[band.upper.segmentAt (x)]
                                                                            : band.pageColour;
@@ -246,7 +271,7 @@ namespace
     // A channel's outlines in physical pixels, and its colours.
     struct ChannelGeometry
     {
-        std::vector<float> upper, lower;
+        std::vector<float> upper, lower, upperSlope, lowerSlope, upperStretch, lowerStretch;
         std::vector<juce::PixelARGB> segmentColours;
 
         Band make (juce::Rectangle<float> a, float scale, const std::vector<float>& mins, const std::vector<float>& maxs,
@@ -270,8 +295,23 @@ namespace
             Band band;
             const float x0 = a.getX() * scale;
             const float step = a.getWidth() * scale / (float) (n - 1);
-            band.upper = { upper.data(), n, x0, step };
-            band.lower = { lower.data(), n, x0, step };
+
+            auto segments = [&] (const std::vector<float>& y, std::vector<float>& slope, std::vector<float>& stretch)
+            {
+                slope.resize ((size_t) n);
+                stretch.resize ((size_t) n);
+                for (size_t j = 0; j + 1 < (size_t) n; ++j)
+                {
+                    slope[j] = (y[j + 1] - y[j]) / step;
+                    stretch[j] = std::sqrt (1.0f + slope[j] * slope[j]);
+                }
+                slope[(size_t) n - 1] = 0.0f;
+                stretch[(size_t) n - 1] = 1.0f;
+            };
+            segments (upper, upperSlope, upperStretch);
+            segments (lower, lowerSlope, lowerStretch);
+            band.upper = { upper.data(), upperSlope.data(), upperStretch.data(), n, x0, step };
+            band.lower = { lower.data(), lowerSlope.data(), lowerStretch.data(), n, x0, step };
             band.pageColour = LevelColours::levelColour (base, pagePeak).getPixelARGB();
             band.opacity = opacity;
 
