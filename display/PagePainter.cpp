@@ -425,6 +425,12 @@ juce::Rectangle<float> PagePainter::plotArea (float width, float height)
 void PagePainter::paint (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height,
                          const ColumnBands& bands, Marks marks)
 {
+    paintBackdrop (target, area, scale, width, height);
+    paintOverBackdrop (target, area, scale, width, height, bands, marks);
+}
+
+void PagePainter::paintBackdrop (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height)
+{
     area = area.getIntersection (target.getBounds());
 
     if (area.isEmpty())
@@ -432,7 +438,6 @@ void PagePainter::paint (juce::Image& target, juce::Rectangle<int> area, float s
 
     const float w = (float) width;
     const float h = (float) height;
-    const auto plot = plotArea (w, h);
 
     juce::Graphics g (target);
     g.reduceClipRegion (area);
@@ -445,10 +450,25 @@ void PagePainter::paint (juce::Image& target, juce::Rectangle<int> area, float s
         g.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);
     }
 
-    drawGrid (g, plot, scale);
+    drawGrid (g, plotArea (w, h), scale);
+}
+
+void PagePainter::paintOverBackdrop (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height,
+                                     const ColumnBands& bands, Marks marks)
+{
+    area = area.getIntersection (target.getBounds());
+
+    if (area.isEmpty())
+        return;
+
+    const float w = (float) width;
+    const float h = (float) height;
+    const auto plot = plotArea (w, h);
 
     paintBands (target, area, scale, plot, bands);
 
+    juce::Graphics g (target);
+    g.reduceClipRegion (area);
     g.addTransform (juce::AffineTransform::scale (scale));
     drawEdgeShade (g, plot);
 

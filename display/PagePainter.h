@@ -30,6 +30,12 @@ namespace PagePainter
     void paint (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height,
                 const ColumnBands& bands, Marks marks);
 
+    /** The two parts of paint(): what never changes for a size and scale (background, grid),
+        which a caller may keep and copy, and all that is drawn over it. */
+    void paintBackdrop (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height);
+    void paintOverBackdrop (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height,
+                            const ColumnBands& bands, Marks marks);
+
     /** The bands alone, over what the target holds: the part of paint() between the grid and
         the edge shade. `plot` is in logical pixels. */
     void paintBands (juce::Image& target, juce::Rectangle<int> area, float scale, juce::Rectangle<float> plot,

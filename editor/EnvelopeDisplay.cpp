@@ -149,8 +149,10 @@ void EnvelopeDisplay::paint (juce::Graphics& g)
 
     if (layer.getWidth() != pw || layer.getHeight() != ph || ! juce::exactlyEqual (layerScale, scale))
     {
-        layer = juce::Image (juce::Image::ARGB, pw, ph, false);
-        scratch = juce::Image (juce::Image::ARGB, pw, ph, false);
+        layer = juce::Image (juce::Image::RGB, pw, ph, false); // opaque: copied to the window without blending
+        scratch = juce::Image (juce::Image::RGB, pw, ph, false);
+        backdrop = juce::Image (juce::Image::RGB, pw, ph, false);
+        PagePainter::paintBackdrop (backdrop, backdrop.getBounds(), scale, getWidth(), getHeight());
         layerScale = scale;
         layerPicture = {};
     }
@@ -187,14 +189,20 @@ void EnvelopeDisplay::renderLayer (juce::Rectangle<int> area)
     // The renderer moves path edges beyond a clip's right side just inside it, which darkens
     // the clip's last column by a step. So the area is drawn with a column to spare (none at
     // the layer's own right edge, where a whole paint is clipped too) and only the area is kept.
-    PagePainter::paint (scratch, physical.withRight (juce::jmin (physical.getRight() + 1, layer.getWidth())), layerScale,
-                        getWidth(), getHeight(), page.shown, currentMarks());
+    // The background and grid are kept and copied in rather than drawn again.
+    const auto drawn = physical.withRight (juce::jmin (physical.getRight() + 1, layer.getWidth()));
+    copyPixels (backdrop, scratch, drawn);
+    PagePainter::paintOverBackdrop (scratch, drawn, layerScale, getWidth(), getHeight(), page.shown, currentMarks());
+    copyPixels (scratch, layer, physical);
+}
 
-    const juce::Image::BitmapData from (scratch, physical.getX(), physical.getY(), physical.getWidth(), physical.getHeight(),
+void EnvelopeDisplay::copyPixels (juce::Image& source, juce::Image& target, juce::Rectangle<int> area)
+{
+    const juce::Image::BitmapData from (source, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                                         juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData to (layer, physical.getX(), physical.getY(), physical.getWidth(), physical.getHeight(),
+    const juce::Image::BitmapData to (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                                       juce::Image::BitmapData::writeOnly);
 
-    for (int y = 0; y < physical.getHeight(); ++y)
-        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (physical.getWidth() * to.pixelStride));
+    for (int y = 0; y < area.getHeight(); ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (area.getWidth() * to.pixelStride));
 }
