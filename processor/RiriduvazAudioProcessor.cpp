@@ -99,9 +99,8 @@ void RiriduvazAudioProcessor::prepareToPlay (double sampleRate, int)
     clipStateRight = 0.0f;
     writeIndex.store (0, std::memory_order_release);
     clipReductionDb.store (0.0f, std::memory_order_release);
-
-    if (clipEnabled->get())
-        *clipEnabled = false;
+    // The clipper switch stays as the user set it: hosts prepare again around offline renders
+    // (a bounce, an export, a new block size), which must sound like playback.
 }
 
 void RiriduvazAudioProcessor::releaseResources() {}

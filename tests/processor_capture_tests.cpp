@@ -190,7 +190,7 @@ TEST_F (CaptureTests, EmptyBlocksChangeNothing)
     EXPECT_EQ (ringLeft (64), 0.0f);
 }
 
-TEST_F (CaptureTests, PrepareResetsCaptureAndSwitchesTheClipperOff)
+TEST_F (CaptureTests, PrepareResetsCaptureAndKeepsTheClipperSwitch)
 {
     enableClipper (ClipMode::limit, -6.0f);
     auto buffer = noiseBlock (2, 1000, 1.0f);
@@ -205,17 +205,22 @@ TEST_F (CaptureTests, PrepareResetsCaptureAndSwitchesTheClipperOff)
     EXPECT_EQ (processor->clipReductionDb.load(), 0.0f);
     EXPECT_EQ (processor->clipStateLeft, 0.0f);
     EXPECT_EQ (processor->clipStateRight, 0.0f);
-    EXPECT_FALSE (processor->clipEnabled->get());
-    EXPECT_EQ (counter.perParameter[2], 1);
     for (int i = 0; i < 1000; ++i)
     {
         ASSERT_EQ (ringLeft (i), 0.0f);
         ASSERT_EQ (ringRight (i), 0.0f);
     }
 
-    // A second prepare with the switch already off announces nothing.
-    processor->prepareToPlay (48000.0, 512);
-    EXPECT_EQ (counter.count, 1);
+    // The switch stays on through prepares at another rate and at the same one, unannounced,
+    // and the next block is clipped as before.
+    EXPECT_TRUE (processor->clipEnabled->get());
+    processor->prepareToPlay (96000.0, 4096);
+    EXPECT_TRUE (processor->clipEnabled->get());
+    EXPECT_EQ (counter.count, 0);
+    auto again = noiseBlock (2, 1000, 1.0f);
+    process (again);
+    EXPECT_LT (processor->clipReductionDb.load(), 0.0f);
+    EXPECT_LE (again.getMagnitude (0, 1000), 0.6f);
 }
 
 TEST_F (CaptureTests, FirstLoudSampleAfterPrepareStepsFromZero)

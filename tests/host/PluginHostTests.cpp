@@ -209,6 +209,56 @@ TEST_P (PluginHost, BlocksOfEverySizeAtThreeRatesStayFiniteAndInRange)
     }
 }
 
+TEST_P (PluginHost, ClipperSwitchedOnStillClipsAfterTheHostPreparesAgain)
+{
+    // Hosts re-activate plug-ins around offline renders (a new block size for a bounce, an
+    // engine restart, another rate): what they render must sound as it played.
+    if (! hostsShowPluginTexts())
+        GTEST_SKIP() << "the framework's LV2 host makes a new instance on every prepare and restores the "
+                        "saved state into it, in which the switch is always off";
+
+    auto instance = load (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    auto* on = byName (*instance, "Clip ON");
+    auto* mode = byName (*instance, "Clip Mode");
+    auto* thresh = byName (*instance, "Clip Threshold");
+    ASSERT_TRUE (on != nullptr && mode != nullptr && thresh != nullptr);
+    on->setValueNotifyingHost (1.0f);
+    mode->setValueNotifyingHost (1.0f);                       // HARD, the last step
+    thresh->setValueNotifyingHost (12.0f / 18.0f);                // -6 dB of -18 to 0 dB
+
+    auto peakOfASine = [&] (int block)
+    {
+        float peak = 0.0f;
+        for (int done = 0; done < 8192; done += block)
+        {
+            juce::AudioBuffer<float> buffer (2, block);
+            for (int i = 0; i < block; ++i)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, std::sin (0.13f * (float) (done + i)));
+            juce::MidiBuffer midi;
+            instance->processBlock (buffer, midi);
+            peak = juce::jmax (peak, buffer.getMagnitude (0, block));
+        }
+        return peak;
+    };
+
+    const float before = peakOfASine (512);
+    EXPECT_LT (before, 0.6f);
+
+    struct Prepare { double rate; int block; };
+    for (const auto& p : { Prepare { 48000.0, 512 }, Prepare { 48000.0, 1024 }, Prepare { 96000.0, 256 } })
+    {
+        instance->releaseResources();
+        instance->prepareToPlay (p.rate, p.block);
+        EXPECT_GE (on->getValue(), 0.5f) << p.rate << " Hz, " << p.block;
+        EXPECT_NEAR (peakOfASine (p.block), before, 0.01f) << p.rate << " Hz, " << p.block;
+    }
+
+    instance->releaseResources();
+}
+
 TEST_P (PluginHost, EditorOpensAndClosesWhileAudioRuns)
 {
     auto instance = load();
