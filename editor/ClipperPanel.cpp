@@ -85,6 +85,12 @@ void ClipperPanel::timerCallback()
     shownLook = look;
 }
 
+bool ClipperPanel::isSettled() const
+{
+    const float target = audioProcessor.clipReductionDb.load (std::memory_order_acquire);
+    return ! std::isfinite (target) || std::abs (target - displayedReductionDb) < 1.0e-3f;
+}
+
 ClipperPanel::Look ClipperPanel::currentLook() const
 {
     Look look;

@@ -29,6 +29,9 @@ public:
     /** The meter's rectangle for a panel of the current size. */
     juce::Rectangle<int> meterBounds() const;
 
+    /** Whether the meter shows the published reduction and ticks can change nothing more. */
+    bool isSettled() const;
+
     RiriduvazAudioProcessor& audioProcessor;
     juce::Rectangle<int> switchBounds;
     std::array<juce::Rectangle<int>, 5> modeBounds;
@@ -87,6 +90,9 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
+
+    /** Lit, or still to go dark: its ticks have something to do. */
+    bool isLitOrHolding() const noexcept { return lit || holdTicks > 0; }
 
     RiriduvazAudioProcessor& audioProcessor;
     std::function<void()> onClipStart;

@@ -11,7 +11,7 @@ EnvelopeDisplay::EnvelopeDisplay (RiriduvazAudioProcessor& processor)
     // Opaque: the window colour under the rounded corners is painted here, so a repaint of
     // the display never has to paint the editor behind it.
     setOpaque (true);
-    startTimer (tickIntervalMs);
+    pace.start();
 }
 
 EnvelopeDisplay::~EnvelopeDisplay()
@@ -33,6 +33,8 @@ void EnvelopeDisplay::timerCallback()
 
     if (tickChanged)
         requestRepaint();
+
+    pace.ticked (tickChanged);
 }
 
 PagePainter::Marks EnvelopeDisplay::currentMarks() const

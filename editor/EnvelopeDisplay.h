@@ -2,6 +2,7 @@
 
 #include "display/PagePainter.h"
 #include "display/SweepPage.h"
+#include "editor/TimerPace.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,6 +26,10 @@ public:
 
     /** Whether the last tick found new audio (or a changed threshold mark to show). */
     bool lastTickChangedSomething() const noexcept { return tickChanged; }
+
+    /** Ticks at the full rate again at once (they slow down while no audio arrives). */
+    void wake() { pace.wake(); }
+    bool isSlow() const noexcept { return pace.isSlow(); }
 
     RiriduvazAudioProcessor& audioProcessor;
     SweepPage page; // read by paint (and by tests); advanced only by timerCallback
@@ -58,6 +63,7 @@ private:
     Picture layerPicture;         // what the layer shows
     Picture currentPicture;       // the state now, compared with it
     bool tickChanged = false;
+    TimerPace pace { *this, tickIntervalMs };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvelopeDisplay)
 };

@@ -8,7 +8,8 @@ RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
       windowKnob ("WINDOW", *p.window, &lookAndFeel),
       colorKnob ("COLOR", *p.clipColor, &lookAndFeel),
       clipKnob ("CLIP", *p.clipThresh, &lookAndFeel),
-      clipperPanel (p)
+      clipperPanel (p),
+      clock (p, clipperPanel, titleBar)
 {
     setLookAndFeel (&lookAndFeel);
 
@@ -28,10 +29,16 @@ RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
     setSize (defaultWidth, defaultHeight);
     setResizable (true, true);
     setResizeLimits (400, 200, 9999, 9999);
+
+    for (auto* parameter : p.getParameters())
+        parameter->addListener (this);
 }
 
 RiriduvazEditor::~RiriduvazEditor()
 {
+    for (auto* parameter : audioProcessor.getParameters())
+        parameter->removeListener (this);
+
     // No child may still refer to the look-and-feel while the members go.
     setLookAndFeel (nullptr);
     clipperPanel.removeMouseListener (this);
@@ -119,6 +126,15 @@ void RiriduvazEditor::paint (juce::Graphics& g)
     // Corner brackets from the corner pixels along the window's edges.
     g.setColour (Palette::accent);
     drawCornerBrackets (g, getLocalBounds(), (float) l.cornerLength, 1.0f);
+}
+
+void RiriduvazEditor::parameterValueChanged (int, float)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        clock.wake();
+        envelopeDisplay.wake();
+    }
 }
 
 void RiriduvazEditor::mouseDown (const juce::MouseEvent& e)

@@ -2,6 +2,7 @@
 
 #include "editor/AboutOverlay.h"
 #include "editor/ClipperPanel.h"
+#include "editor/EditorClock.h"
 #include "editor/EnvelopeDisplay.h"
 #include "editor/KnobWidget.h"
 #include "editor/QrlLookAndFeel.h"
@@ -12,7 +13,8 @@
 
 /** The plug-in's window: the waveform area, the side panel with title bar and knobs, the
     clipper strip along the bottom and the about overlay over everything. */
-class RiriduvazEditor final : public juce::AudioProcessorEditor
+class RiriduvazEditor final : public juce::AudioProcessorEditor,
+                              private juce::AudioProcessorParameter::Listener
 {
 public:
     static constexpr int defaultWidth = 680;
@@ -52,8 +54,15 @@ public:
     KnobWidget colorKnob;
     KnobWidget clipKnob;
     ClipperPanel clipperPanel;
+    EditorClock clock; // ticks the strip, the lamp and the title together
 
 private:
+    // A parameter changed on the message thread (a knob, a press, a host's own thread-safe
+    // call): the polling timers come back to their full rate at once. Changes on other
+    // threads are picked up by the next tick.
+    void parameterValueChanged (int, float) override;
+    void parameterGestureChanged (int, bool) override {}
+
     juce::Rectangle<float> placeCaption (const Layout& l) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiriduvazEditor)

@@ -62,7 +62,9 @@ void TitleBar::triggerGlitch (float strength)
     glitchDecay = glitchAmount / 18.0f;
     chooseSlices();
 
-    if (! isTimerRunning())
+    if (onGlitchStart != nullptr)
+        onGlitchStart();
+    else if (! isTimerRunning())
         startTimer (tickIntervalMs);
 
     repaint();

@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 
 /** The product title with the clip lamp beside it. A press shows or hides the about overlay;
     notable events make the title glitch for a moment. */
@@ -39,6 +40,7 @@ public:
     RiriduvazAudioProcessor& audioProcessor;
     AboutOverlay* overlay;
     ClipLed clipLed;
+    std::function<void()> onGlitchStart; // set when a clock of the editor's ticks the glitch instead of the bar's own timer
     float glitchAmount = 0.0f;
     float glitchDecay = 0.0f;
     juce::Random random;

@@ -29,6 +29,7 @@ namespace
             processor->prepareToPlay (48000.0, 512);
             *processor->window = 30000.0f;
             editor = std::make_unique<RiriduvazEditor> (*processor);
+            editor->clock.stopTimer();
             for (juce::Timer* t : std::initializer_list<juce::Timer*> { &editor->envelopeDisplay, &editor->clipperPanel,
                                                                        &editor->titleBar.clipLed, &editor->titleBar })
                 t->stopTimer();

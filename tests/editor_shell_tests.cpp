@@ -294,3 +294,67 @@ TEST_F (EditorTests, DisplayIsDrawnAtThePhysicalScaleNotEnlarged)
         }
     EXPECT_GT (differing, total / 50) << differing << " of " << total;
 }
+
+TEST_F (EditorTests, TimersSlowDownWhileNothingArrivesAndWakeAtOnce)
+{
+    processor->prepareToPlay (48000.0, 512);
+    auto editor = makeEditor();
+    auto& display = editor->envelopeDisplay;
+    auto& clock = editor->clock;
+    juce::MidiBuffer midi;
+    auto block = [&] (float level)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        for (int i = 0; i < 512; ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, level * std::sin (0.05f * (float) i));
+        processor->processBlock (buffer, midi);
+    };
+    // Ticks by hand with the timers running, as their callbacks would come.
+    auto tickBoth = [&] (int times)
+    {
+        for (int i = 0; i < times; ++i)
+        {
+            display.timerCallback();
+            clock.timerCallback();
+        }
+    };
+
+    // Audio arriving: full rate, however long it lasts.
+    for (int i = 0; i < 30; ++i)
+    {
+        block (0.5f);
+        tickBoth (1);
+    }
+    EXPECT_FALSE (display.isSlow());
+    EXPECT_FALSE (clock.isSlow());
+
+    // The stream stops: once the meter has settled both slow down, and stay running.
+    tickBoth (TimerPace::idleTicksBeforeSlowing + 40);
+    EXPECT_TRUE (display.isSlow());
+    EXPECT_TRUE (clock.isSlow());
+    EXPECT_TRUE (display.isTimerRunning() && clock.isTimerRunning());
+
+    // A block arrives: the next tick of each comes back to the full rate.
+    block (0.5f);
+    tickBoth (1);
+    EXPECT_FALSE (display.isSlow());
+    EXPECT_FALSE (clock.isSlow());
+
+    // Idle again, then a parameter changed on the message thread wakes both at once.
+    tickBoth (TimerPace::idleTicksBeforeSlowing + 40);
+    ASSERT_TRUE (display.isSlow() && clock.isSlow());
+    processor->clipEnabled->setValueNotifyingHost (1.0f);
+    EXPECT_FALSE (display.isSlow());
+    EXPECT_FALSE (clock.isSlow());
+
+    // A glitch keeps the clock at full rate while it fades.
+    tickBoth (TimerPace::idleTicksBeforeSlowing + 40);
+    ASSERT_TRUE (clock.isSlow());
+    editor->titleBar.triggerGlitch (0.8f);
+    EXPECT_FALSE (clock.isSlow());
+    for (int i = 0; i < 5; ++i)
+        clock.timerCallback();
+    EXPECT_FALSE (clock.isSlow());
+    EXPECT_GT (editor->titleBar.glitchAmount, 0.0f);
+}
