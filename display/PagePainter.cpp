@@ -174,8 +174,11 @@ namespace
         {
             if (row >= coreFirst && row < coreEnd)
             {
-                for (; row < coreEnd; ++row)
-                    blendPixel (pixelAt (row), coreRed, coreGreen, coreBlue, coreAlpha);
+                // Rows covered whole: one colour and alpha, one pixel after another down the column.
+                auto* p = reinterpret_cast<juce::uint8*> (&pixelAt (row));
+
+                for (; row < coreEnd; ++row, p += pixels.lineStride)
+                    blendPixel (*reinterpret_cast<PixelType*> (p), coreRed, coreGreen, coreBlue, coreAlpha);
 
                 --row;
                 continue;

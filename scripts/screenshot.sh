@@ -1,11 +1,37 @@
 #!/usr/bin/env bash
-# Takes the README's screenshot from the real standalone, with a tone playing into it
-# through a private JACK server (the end-to-end test's set-up), into docs/screenshot.png.
+# Takes the README's screenshot from the real standalone: the renderer's demo programme (drums,
+# bass, pad, a few overs) playing into it through a private JACK server, the clipper switched
+# on with a click on its switch at a threshold of -0.5 dB (so that the loudest hits still show
+# the warm colours), a 5 s window; into docs/screenshot.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-make build
+make --no-print-directory build
 cmake --build build --target orvel_e2e_probe
-bash tests/e2e/standalone_e2e.sh build/Orvel_artefacts/Release/Standalone/Orvel \
-    build/tests/orvel_e2e_probe docs/screenshot.png
+app=build/Orvel_artefacts/Release/Standalone/Orvel
+probe=build/tests/orvel_e2e_probe
+
+harness_name=screenshot
+source tests/e2e/harness.sh
+trap harness_cleanup EXIT
+harness_require Xvfb jackd jack_lsp jack_connect xwininfo xdotool import
+
+harness_start_x 1024x768
+harness_start_jack
+harness_start_app "$app" "$probe" 5000 jack -0.5
+
+"$probe" play demo >"$harness_work/signal.log" 2>&1 &
+harness_pids+=($!)
+harness_connect orvel-signal
+
+# The clipper's switch sits at the left of the strip along the editor's bottom; the editor
+# fills the window but for the wrapper's border and title bar (as wide on every side but the top).
+read -r ow oh < <(xwininfo -id "$harness_window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+border=$(((ow - 680) / 2))
+top=$((oh - 360 - border))
+xdotool mousemove --window "$harness_window" $((border + 27)) $((top + 337)) click 1
+# Most of a page: the click lands about a second after the page began.
+sleep 8.5
+
+import -window "$harness_window" docs/screenshot.png
 echo "screenshot: docs/screenshot.png"

@@ -3,6 +3,7 @@
 // generated stereo signal into the private JACK server.
 
 #include "processor/RiriduvazAudioProcessor.h"
+#include "render/DemoSignal.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,10 +18,11 @@
 
 namespace
 {
-    int printState (float windowMs)
+    int printState (float windowMs, float clipThresholdDb)
     {
         auto processor = std::make_unique<RiriduvazAudioProcessor>();
         *processor->window = windowMs;
+        *processor->clipThresh = clipThresholdDb;
         juce::MemoryBlock state;
         processor->getStateInformation (state);
         std::printf ("%s\n", state.toBase64Encoding().toRawUTF8());
@@ -78,6 +80,7 @@ namespace player
     bool silent = false;
     double rate = 48000.0;
     long long position = 0;
+    juce::AudioBuffer<float> demo; // the renderer's demo programme, looped, when asked for
 
     // A loud, varied programme: a tone whose level swells between about -10 dBFS and past full
     // scale over a few seconds and whose pitch glides, drum-like bursts four times a second, a
@@ -93,6 +96,14 @@ namespace player
             if (silent)
             {
                 left[i] = right[i] = 0.0f;
+                continue;
+            }
+
+            if (demo.getNumSamples() > 0)
+            {
+                const int k = (int) (position % demo.getNumSamples());
+                left[i] = demo.getSample (0, k);
+                right[i] = demo.getSample (1, k);
                 continue;
             }
 
@@ -115,6 +126,13 @@ namespace player
     int play (const juce::String& kind)
     {
         silent = kind == "silence";
+        if (kind == "demo")
+        {
+            // Made at 48 kHz, the private server's rate; played 4 dB hotter, as a loud master
+            // would be, so that its peaks reach the warm colours.
+            demo = makeDemoSignal (20.0).audio;
+            demo.applyGain (1.6f);
+        }
         std::signal (SIGTERM, [] (int) { running = false; });
         std::signal (SIGINT, [] (int) { running = false; });
 
@@ -152,8 +170,8 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juceEnvironment;
     const juce::String command (argc > 1 ? argv[1] : "");
 
-    if (command == "state" && argc == 3)
-        return printState (juce::String (argv[2]).getFloatValue());
+    if (command == "state" && (argc == 3 || argc == 4))
+        return printState (juce::String (argv[2]).getFloatValue(), argc == 4 ? juce::String (argv[3]).getFloatValue() : -3.0f);
 
     if (command == "check-bands" && argc == 3)
         return checkBands (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
@@ -161,6 +179,6 @@ int main (int argc, char** argv)
     if (command == "play" && argc == 3)
         return player::play (argv[2]);
 
-    std::fprintf (stderr, "usage: %s state <window ms> | check-bands <png> | play loud|silence\n", argv[0]);
+    std::fprintf (stderr, "usage: %s state <window ms> [clip threshold dB] | check-bands <png> | play loud|silence|demo\n", argv[0]);
     return 2;
 }

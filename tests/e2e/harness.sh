@@ -94,13 +94,14 @@ harness_start_jack() {
     harness_wait_for 15 "the JACK server" jack_lsp
 }
 
-# harness_start_app <standalone> <probe> <window ms> [nojack]: the standalone's settings (the
-# wrapper keeps them in ~/.config/Orvel.settings: JACK in and out, input not muted, a saved state
-# with the given window), then the standalone itself, until its inputs and its window are there.
-# With `nojack` no JACK server is expected: the standalone runs with no audio device at all.
+# harness_start_app <standalone> <probe> <window ms> [nojack|jack] [clip threshold dB]: the
+# standalone's settings (the wrapper keeps them in ~/.config/Orvel.settings: JACK in and out,
+# input not muted, a saved state with the given window and clip threshold), then the standalone
+# itself, until its inputs and its window are there. With `nojack` no JACK server is expected:
+# the standalone runs with no audio device at all.
 harness_start_app() {
-    local app=$1 probe=$2 window_ms=$3 audio=${4:-jack} state
-    state=$("$probe" state "$window_ms") || harness_fail "could not make the saved state"
+    local app=$1 probe=$2 window_ms=$3 audio=${4:-jack} thresh=${5:--3} state
+    state=$("$probe" state "$window_ms" "$thresh") || harness_fail "could not make the saved state"
     cat >"$XDG_CONFIG_HOME/Orvel.settings" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
