@@ -6,7 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
-#if ORVEL_HAS_SLEEF && defined (__x86_64__) && defined (__GNUC__)
+#if ORVEL_HAS_HWY && defined (__x86_64__) && defined (__GNUC__)
  #define ORVEL_SOFT_SIMD 1
 // SoftStepAvx2.cpp: the soft curve's step for samples from .. to - 1.
 void orvelSoftStepAvx2 (const float* input, float* output, int from, int to,
@@ -170,16 +170,17 @@ namespace
 }
 
 //==============================================================================
-// The soft curve's block path: on CPUs with AVX2 and FMA, eight samples at a time with SLEEF's
-// vector tanhf (within 1 ULP of the exact value; SoftStepAvx2.cpp); elsewhere the C library's
-// tanhf sample by sample.
+// The soft curve's block path: on CPUs with AVX2, eight samples at a time with Highway's vector
+// Tanh (within 3 ULP of the exact value; SoftStepAvx2.cpp); elsewhere the C library's tanhf
+// sample by sample.
 namespace
 {
    #if ORVEL_SOFT_SIMD
     bool hasAvx2AndFma() noexcept
     {
         __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("bmi")
+            && __builtin_cpu_supports ("bmi2") && __builtin_cpu_supports ("f16c");
     }
 
     const bool useAvx2 = hasAvx2AndFma();

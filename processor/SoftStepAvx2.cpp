@@ -1,16 +1,30 @@
-// The soft curve's two-point step for CPUs with AVX2 and FMA, eight samples at a time, with
-// SLEEF's eight-lane tanhf. Alone in this unit because the unit is built with those
-// instructions enabled; nothing else may be, so that no shared inline code is ever compiled
-// for them. Called only after the CPU has been asked (Clipper.cpp). The arithmetic is that of
-// the sample path, operation for operation (no fused multiply-add: -ffp-contract=off).
+// The soft curve's two-point step for CPUs with AVX2 (with FMA, BMI2 and F16C, which every
+// AVX2 CPU has), eight samples at a time, with Highway's eight-lane Tanh (header-only, compiled
+// into this unit: nothing to load at run time). Alone in this unit because the unit is built
+// with those instructions enabled; nothing else may be, so that no shared inline code is ever
+// compiled for them. Called only after the CPU has been asked (Clipper.cpp). The arithmetic is
+// that of the sample path, operation for operation (no fused multiply-add: -ffp-contract=off).
 
 #include "processor/Clipper.h"
 
 #include <immintrin.h>
-#include <sleef.h>
+
+#include <hwy/highway.h>
+#include <hwy/contrib/math/math-inl.h>
+
+static_assert (HWY_STATIC_TARGET == HWY_AVX2, "this unit must be built for AVX2 (see CMakeLists.txt)");
 
 namespace
 {
+    namespace hn = hwy::HWY_NAMESPACE;
+
+    // Within 3 ULP of the exact value over the whole float range (the C library's: 2).
+    inline __m256 tanh8 (__m256 v) noexcept
+    {
+        const hn::Full256<float> d;
+        return hn::Tanh (d, hn::Vec256<float> { v }).raw;
+    }
+
     struct SoftStep8
     {
         __m256 t, k, zone, gain;
@@ -41,8 +55,8 @@ namespace
             if (_mm256_movemask_ps (linear) != 0xff)
             {
                 const __m256 mid = _mm256_mul_ps (_mm256_add_ps (x, p), half);
-                const __m256 shapeMid = _mm256_mul_ps (t, _mm256_div_ps (Sleef_tanhf8_u10avx2 (_mm256_mul_ps (k, _mm256_div_ps (mid, t))), k));
-                const __m256 shapeX = _mm256_mul_ps (t, _mm256_div_ps (Sleef_tanhf8_u10avx2 (_mm256_mul_ps (k, _mm256_div_ps (x, t))), k));
+                const __m256 shapeMid = _mm256_mul_ps (t, _mm256_div_ps (tanh8 (_mm256_mul_ps (k, _mm256_div_ps (mid, t))), k));
+                const __m256 shapeX = _mm256_mul_ps (t, _mm256_div_ps (tanh8 (_mm256_mul_ps (k, _mm256_div_ps (x, t))), k));
                 const __m256 stepped = _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (shapeMid, shapeX), half), gain);
                 result = _mm256_blendv_ps (stepped, result, linear);
             }
