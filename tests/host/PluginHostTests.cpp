@@ -226,7 +226,7 @@ TEST_P (PluginHost, ClipperSwitchedOnStillClipsAfterTheHostPreparesAgain)
     ASSERT_TRUE (on != nullptr && mode != nullptr && thresh != nullptr);
     on->setValueNotifyingHost (1.0f);
     mode->setValueNotifyingHost (1.0f);                       // HARD, the last step
-    thresh->setValueNotifyingHost (12.0f / 18.0f);                // -6 dB of -18 to 0 dB
+    thresh->setValueNotifyingHost (std::sqrt (12.0f / 18.0f));   // -6 dB of -18 to 0 dB, skewed
 
     auto peakOfASine = [&] (int block)
     {
@@ -245,7 +245,7 @@ TEST_P (PluginHost, ClipperSwitchedOnStillClipsAfterTheHostPreparesAgain)
     };
 
     const float before = peakOfASine (512);
-    EXPECT_LT (before, 0.6f);
+    EXPECT_NEAR (before, 0.531f, 0.002f);
 
     struct Prepare { double rate; int block; };
     for (const auto& p : { Prepare { 48000.0, 512 }, Prepare { 48000.0, 1024 }, Prepare { 96000.0, 256 } })
