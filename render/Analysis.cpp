@@ -1,6 +1,7 @@
 #include "render/Analysis.h"
 
 #include "processor/RiriduvazAudioProcessor.h"
+#include "render/TruePeak.h"
 
 #include <ebur128.h>
 
@@ -16,7 +17,8 @@ std::optional<double> decibels (double level)
 
 namespace
 {
-    constexpr int blockSize = 512;
+    constexpr int blockSize = 512;      // the processor's blocks, as a host would send them
+    constexpr int chunkFrames = 8192;   // read, measured and passed on at a time
     constexpr float clipLevel = 0.999f; // the clip lamp's rule
 
     juce::String applySettings (RiriduvazAudioProcessor& p, const RenderOptions& o)
@@ -41,20 +43,54 @@ namespace
         }
         return {};
     }
+
+    // Clip runs on every channel, carried across blocks.
+    struct ClipRunTracker
+    {
+        std::vector<juce::int64> runStart; // -1: not in a run
+
+        void add (Analysis& r, int channel, juce::int64 frame, bool clipped)
+        {
+            auto& start = runStart[(size_t) channel];
+
+            if (clipped)
+            {
+                ++r.clippedSamples[(size_t) channel];
+                if (start < 0)
+                    start = frame;
+            }
+            else if (start >= 0)
+            {
+                close (r, channel, frame);
+            }
+        }
+
+        void close (Analysis& r, int channel, juce::int64 end)
+        {
+            auto& start = runStart[(size_t) channel];
+            if (start < 0)
+                return;
+            ++r.clipRunCount;
+            if ((int) r.clipRuns.size() < maxClipRuns)
+                r.clipRuns.push_back ({ (double) start / r.sampleRate, channel, end - start });
+            start = -1;
+        }
+    };
 }
 
-juce::String analyse (const SoundFile& file, const RenderOptions& options, Analysis& r,
-                      const std::function<void (double)>& progress)
+juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis& r,
+                      const AnalysisOutputs& outputs, const std::function<void (double)>& progress)
 {
-    const int channels = juce::jmin (2, file.fileChannels);
-    const int frames = file.audio.getNumSamples();
-    r.sampleRate = file.sampleRate;
-    r.fileChannels = file.fileChannels;
-    r.durationSeconds = (double) frames / file.sampleRate;
-    r.processed.setSize (channels, frames);
+    const int channels = input.channels;
+    const int processed = juce::jmin (2, channels);
+    r.sampleRate = input.sampleRate;
+    r.fileChannels = channels;
+    r.processedChannels = processed;
+    r.clippedSamples.assign ((size_t) channels, 0);
+    r.nonFiniteSamples.assign ((size_t) channels, 0);
 
     auto processor = std::make_unique<RiriduvazAudioProcessor>();
-    processor->prepareToPlay (file.sampleRate, blockSize);
+    processor->prepareToPlay (input.sampleRate, blockSize);
 
     if (auto error = applySettings (*processor, options); error.isNotEmpty())
         return error;
@@ -64,94 +100,154 @@ juce::String analyse (const SoundFile& file, const RenderOptions& options, Analy
     r.threshDb = processor->clipThresh->get();
     r.colour = processor->clipColor->get();
 
-    // The processor, block by block, as a host would run it.
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    juce::AudioBuffer<float> block (channels, blockSize);
+    // Constant memory, whatever the length: the loudness range from a histogram.
+    r.meter.reset (ebur128_init ((unsigned) channels, (unsigned long) input.sampleRate,
+                                 EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM),
+                   [] (ebur128_state* s) { ebur128_destroy (&s); });
+
+    if (r.meter == nullptr)
+        return "cannot measure loudness at " + juce::String (input.sampleRate) + " Hz";
+
+    for (int c = 0; c < channels; ++c)
+        ebur128_set_channel (r.meter.get(), (unsigned) c, input.speakers[(size_t) c]);
+
+    std::vector<TruePeakMeter> truePeaks;
+    for (int c = 0; c < channels; ++c)
+        truePeaks.emplace_back (input.sampleRate);
+
+    std::vector<float> interleaved ((size_t) chunkFrames * (size_t) channels);
+    std::vector<float> processedOut ((size_t) chunkFrames * (size_t) processed);
+    juce::AudioBuffer<float> chunk (processed, chunkFrames), block (processed, blockSize);
+    std::vector<double> samplePeak ((size_t) channels, 0.0);
+    ClipRunTracker runs { std::vector<juce::int64> ((size_t) channels, -1) };
     juce::MidiBuffer midi;
     double reductionSum = 0.0, inputPeak = 0.0, outputPeak = 0.0;
-    int blocks = 0;
+    juce::int64 position = 0, blocks = 0;
 
-    for (int start = 0; start < frames; start += blockSize)
+    for (;;)
     {
-        const int n = juce::jmin (blockSize, frames - start);
-        block.setSize (channels, n, false, false, true);
-        for (int c = 0; c < channels; ++c)
+        const auto reading = juce::Time::getMillisecondCounterHiRes();
+        juce::String error;
+        const int n = input.read (interleaved.data(), chunkFrames, error);
+        r.readingSeconds += (juce::Time::getMillisecondCounterHiRes() - reading) / 1000.0;
+
+        if (n < 0)
+            return error;
+        if (n == 0)
+            break;
+
+        // The processor, on the first two channels, in the host's blocks.
+        const auto processing = juce::Time::getMillisecondCounterHiRes();
+        chunk.setSize (processed, n, false, false, true);
+        for (int c = 0; c < processed; ++c)
         {
-            block.copyFrom (c, 0, file.audio, c, start, n);
-            inputPeak = juce::jmax (inputPeak, (double) block.getMagnitude (c, 0, n));
+            float* d = chunk.getWritePointer (c);
+            for (int i = 0; i < n; ++i)
+                d[i] = interleaved[(size_t) (i * channels + c)];
         }
 
-        processor->processBlock (block, midi);
-
-        for (int c = 0; c < channels; ++c)
+        for (int start = 0; start < n; start += blockSize)
         {
-            r.processed.copyFrom (c, start, block, c, 0, n);
-            outputPeak = juce::jmax (outputPeak, (double) block.getMagnitude (c, 0, n));
-        }
-
-        const double reduction = processor->clipReductionDb.load();
-        r.maxReductionDb = juce::jmin (r.maxReductionDb, reduction);
-        reductionSum += reduction;
-        ++blocks;
-
-        if (progress != nullptr && (blocks % 256) == 0)
-            progress (0.5 * (double) start / (double) frames);
-    }
-
-    r.meanReductionDb = blocks > 0 ? reductionSum / blocks : 0.0;
-    r.inputPeakDbfs = decibels (inputPeak);
-    r.outputPeakDbfs = decibels (outputPeak);
-    r.processingSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-
-    // Clips, loudness and peaks of the processed audio.
-    const auto analysing = juce::Time::getMillisecondCounterHiRes();
-    r.clippedSamples.assign ((size_t) channels, 0);
-
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            if (std::abs (r.processed.getSample (c, i)) >= clipLevel)
+            const int m = juce::jmin (blockSize, n - start);
+            block.setSize (processed, m, false, false, true);
+            for (int c = 0; c < processed; ++c)
             {
-                ++r.clippedSamples[(size_t) c];
-                if ((int) r.clipEvents.size() < maxClipEvents)
-                    r.clipEvents.push_back ({ (double) i / file.sampleRate, c });
+                block.copyFrom (c, 0, chunk, c, start, m);
+                inputPeak = juce::jmax (inputPeak, (double) block.getMagnitude (c, 0, m));
             }
 
-    std::unique_ptr<ebur128_state, void (*) (ebur128_state*)> meter (
-        ebur128_init ((unsigned) channels, (unsigned long) file.sampleRate,
-                      EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK),
-        [] (ebur128_state* s) { ebur128_destroy (&s); });
+            processor->processBlock (block, midi);
 
-    if (meter == nullptr)
-        return "cannot measure loudness at " + juce::String (file.sampleRate) + " Hz";
+            for (int c = 0; c < processed; ++c)
+            {
+                chunk.copyFrom (c, start, block, c, 0, m);
+                outputPeak = juce::jmax (outputPeak, (double) block.getMagnitude (c, 0, m));
+            }
 
-    std::vector<float> interleaved ((size_t) (blockSize * 16 * channels));
-    for (int start = 0; start < frames; start += blockSize * 16)
-    {
-        const int n = juce::jmin (blockSize * 16, frames - start);
+            const double reduction = processor->clipReductionDb.load();
+            r.maxReductionDb = juce::jmin (r.maxReductionDb, reduction);
+            reductionSum += reduction;
+            ++blocks;
+        }
+
+        for (int c = 0; c < processed; ++c)
+        {
+            const float* s = chunk.getReadPointer (c);
+            for (int i = 0; i < n; ++i)
+            {
+                interleaved[(size_t) (i * channels + c)] = s[i];
+                processedOut[(size_t) (i * processed + c)] = s[i];
+            }
+        }
+        r.processingSeconds += (juce::Time::getMillisecondCounterHiRes() - processing) / 1000.0;
+
+        const auto analysing = juce::Time::getMillisecondCounterHiRes();
+
+        if (outputs.audio != nullptr)
+            outputs.audio (processedOut.data(), n);
+
+        for (int c = 0; c < channels; ++c)
+            truePeaks[(size_t) c].add (interleaved.data() + c, n, channels);
+
+        // Damage counted, clips as runs, peaks of the valid samples; for loudness a damaged
+        // sample counts as silence.
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < channels; ++c)
-                interleaved[(size_t) (i * channels + c)] = r.processed.getSample (c, start + i);
-        if (ebur128_add_frames_float (meter.get(), interleaved.data(), (size_t) n) != EBUR128_SUCCESS)
+            {
+                float& v = interleaved[(size_t) (i * channels + c)];
+                const bool finite = std::isfinite (v);
+
+                if (! finite)
+                    ++r.nonFiniteSamples[(size_t) c];
+
+                runs.add (r, c, position + i, finite ? std::abs (v) >= clipLevel : ! std::isnan (v));
+
+                if (finite)
+                    samplePeak[(size_t) c] = juce::jmax (samplePeak[(size_t) c], (double) std::abs (v));
+                else
+                    v = 0.0f;
+            }
+
+        if (ebur128_add_frames_float (r.meter.get(), interleaved.data(), (size_t) n) != EBUR128_SUCCESS)
             return "cannot measure loudness";
-        if (progress != nullptr && (start / (blockSize * 16)) % 64 == 0)
-            progress (0.5 + 0.5 * (double) start / (double) frames);
+
+        r.analysisSeconds += (juce::Time::getMillisecondCounterHiRes() - analysing) / 1000.0;
+
+        if (outputs.picture != nullptr)
+        {
+            const auto drawing = juce::Time::getMillisecondCounterHiRes();
+            outputs.picture (chunk.getReadPointer (0), chunk.getReadPointer (processed > 1 ? 1 : 0), n);
+            r.drawingSeconds += (juce::Time::getMillisecondCounterHiRes() - drawing) / 1000.0;
+        }
+
+        position += n;
+
+        if (progress != nullptr && input.frames > 0)
+            progress ((double) position / (double) input.frames);
     }
 
+    if (position == 0)
+        return "holds no audio (zero frames)";
+
+    for (int c = 0; c < channels; ++c)
+        runs.close (r, c, position);
+
+    r.durationSeconds = (double) position / input.sampleRate;
+    r.meanReductionDb = blocks > 0 ? reductionSum / (double) blocks : 0.0;
+    r.inputPeakDbfs = decibels (inputPeak);
+    r.outputPeakDbfs = decibels (outputPeak);
+
     double value = 0.0;
-    if (ebur128_loudness_global (meter.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
+    if (ebur128_loudness_global (r.meter.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
         r.integratedLufs = value;
-    if (ebur128_loudness_range (meter.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
+    if (ebur128_loudness_range (r.meter.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
         r.loudnessRangeLu = value;
 
     for (int c = 0; c < channels; ++c)
     {
-        double peak = 0.0;
-        ebur128_sample_peak (meter.get(), (unsigned) c, &peak);
-        r.samplePeakDbfs.push_back (decibels (peak));
-        ebur128_true_peak (meter.get(), (unsigned) c, &peak);
-        r.truePeakDbtp.push_back (decibels (peak));
+        r.samplePeakDbfs.push_back (decibels (samplePeak[(size_t) c]));
+        r.truePeakDbtp.push_back (decibels (truePeaks[(size_t) c].finish()));
     }
 
-    r.analysisSeconds = (juce::Time::getMillisecondCounterHiRes() - analysing) / 1000.0;
     return {};
 }

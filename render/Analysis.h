@@ -4,29 +4,35 @@
 #include "render/SoundFile.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
-/** One sample at or above 0.999 of full scale in the processed audio. */
-struct ClipEvent
+#include <ebur128.h>
+
+/** A run of consecutive samples at or above 0.999 of full scale (or infinite) on one channel. */
+struct ClipRun
 {
     double timeSeconds = 0.0;
     int channel = 0;
+    juce::int64 samples = 0;
 };
 
-/** The file run through the processor, and what was measured on the way. Levels that are
-    minus infinity (silence) are empty. */
+/** The file run through the processor, and what was measured on the way. Levels that cannot
+    be had (silence, nothing but damaged samples) are empty. Per-channel lists hold every
+    channel of the file. */
 struct Analysis
 {
     double sampleRate = 0.0;
     double durationSeconds = 0.0;
     int fileChannels = 0;
-    juce::AudioBuffer<float> processed; // one or two channels: what the plug-in would output
+    int processedChannels = 0; // the first one or two: clipper, processed audio and picture
 
     std::vector<std::optional<double>> samplePeakDbfs, truePeakDbtp;
     std::optional<double> integratedLufs, loudnessRangeLu;
-    std::vector<juce::int64> clippedSamples;
-    std::vector<ClipEvent> clipEvents; // the first 100
+    std::vector<juce::int64> clippedSamples, nonFiniteSamples;
+    std::vector<ClipRun> clipRuns; // the first 100
+    juce::int64 clipRunCount = 0;
 
     bool clipperOn = false;
     int clipMode = 0;
@@ -34,16 +40,26 @@ struct Analysis
     double maxReductionDb = 0.0, meanReductionDb = 0.0;
     std::optional<double> inputPeakDbfs, outputPeakDbfs;
 
-    double processingSeconds = 0.0, analysisSeconds = 0.0;
+    // The loudness meter, kept for a batch's album loudness.
+    std::shared_ptr<ebur128_state> meter;
+
+    double readingSeconds = 0.0, processingSeconds = 0.0, analysisSeconds = 0.0, drawingSeconds = 0.0;
 };
 
-constexpr int maxClipEvents = 100;
+constexpr int maxClipRuns = 100;
 
-/** Runs the first two channels of the file through the processor in 512-sample blocks with
-    the options' settings and measures the result. Returns an error message, or an empty string.
-    progress is told the share done, 0 to 1. */
-juce::String analyse (const SoundFile& file, const RenderOptions& options, Analysis& result,
-                      const std::function<void (double)>& progress);
+/** Where the processed first two channels go as they are made. */
+struct AnalysisOutputs
+{
+    std::function<void (const float* left, const float* right, int frames)> picture;
+    std::function<void (const float* interleaved, int frames)> audio; // the processed channels, interleaved
+};
+
+/** Reads the input block by block, runs its first two channels through the processor in
+    512-sample blocks with the options' settings, and measures every channel of the result.
+    Returns an error message, or an empty string. progress is told the share done, 0 to 1. */
+juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis& result,
+                      const AnalysisOutputs& outputs, const std::function<void (double)>& progress);
 
 /** 20 log10 of a level; empty for 0. */
 std::optional<double> decibels (double level);

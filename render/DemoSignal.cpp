@@ -1,22 +1,22 @@
 #include "render/DemoSignal.h"
 
 #include <cmath>
+#include <vector>
 
-SoundFile makeDemoSignal (double seconds)
+DemoSignal::DemoSignal (double s)
+    : seconds (s), frames ((juce::int64) (s * sampleRate))
 {
-    SoundFile demo;
-    demo.sampleRate = 48000.0;
-    demo.fileChannels = 2;
-    const int frames = (int) (seconds * demo.sampleRate);
-    demo.audio.setSize (2, frames);
+}
 
+int DemoSignal::read (float* interleaved, int count)
+{
     const double twoPi = juce::MathConstants<double>::twoPi;
     const double bassNotes[] { 55.0, 55.0, 65.41, 73.42, 49.0, 55.0, 82.41, 73.42 };
-    juce::Random random (2026);
+    const int n = (int) juce::jmin ((juce::int64) count, frames - position);
 
-    for (int i = 0; i < frames; ++i)
+    for (int k = 0; k < n; ++k, ++position)
     {
-        const double t = (double) i / demo.sampleRate;
+        const double t = (double) position / sampleRate;
         const double beat = std::fmod (t, 0.5);                     // a kick every half second
         const double kick = std::exp (-beat * 18.0) * std::sin (twoPi * (50.0 + 90.0 * std::exp (-beat * 40.0)) * beat);
         const double offBeat = std::fmod (t + 0.25, 0.5);          // a snare-like burst between them
@@ -27,11 +27,25 @@ SoundFile makeDemoSignal (double seconds)
 
         // The last bars grow louder and run past full scale.
         const double swell = t > 0.7 * seconds ? 1.0 + 0.6 * (t - 0.7 * seconds) / (0.3 * seconds) : 1.0;
-        const double left = swell * (0.6 * kick + 0.25 * snare + bass + pad);
-        const double right = swell * (0.55 * kick + 0.3 * snare + bass - pad);
-        demo.audio.setSample (0, i, (float) left);
-        demo.audio.setSample (1, i, (float) right);
+        interleaved[2 * k]     = (float) (swell * (0.6 * kick + 0.25 * snare + bass + pad));
+        interleaved[2 * k + 1] = (float) (swell * (0.55 * kick + 0.3 * snare + bass - pad));
     }
 
-    return demo;
+    return n;
+}
+
+juce::AudioBuffer<float> makeDemoSignal (double seconds)
+{
+    DemoSignal demo (seconds);
+    const int frames = (int) demo.totalFrames();
+    std::vector<float> interleaved ((size_t) frames * 2);
+    demo.read (interleaved.data(), frames);
+
+    juce::AudioBuffer<float> audio (2, frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        audio.setSample (0, i, interleaved[(size_t) (2 * i)]);
+        audio.setSample (1, i, interleaved[(size_t) (2 * i + 1)]);
+    }
+    return audio;
 }

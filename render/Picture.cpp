@@ -1,92 +1,181 @@
 #include "render/Picture.h"
 
-#include "display/ColumnExtremes.h"
 #include "display/IcelandTypeface.h"
 #include "display/PagePainter.h"
 #include "display/Palette.h"
 
-#include <vector>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
 
 namespace
 {
-    // The exact extremes of every column of one page, with the display's own column
-    // boundaries; a one-channel file shows its channel in both bands, as the capture records
-    // it. A page cut short by the file's end shows its last, partial column too.
-    ColumnBands pageColumns (const juce::AudioBuffer<float>& audio, int start, int length, int numColumns)
-    {
-        const float* left = audio.getReadPointer (0) + start;
-        const float* right = audio.getReadPointer (audio.getNumChannels() > 1 ? 1 : 0) + start;
-        const int available = juce::jmin (length, audio.getNumSamples() - start);
-
-        ColumnExtremes extremes;
-        extremes.reset (numColumns, length);
-        extremes.scanTo (available, [&] (int first, int count, auto&& visit)
-        {
-            for (int k = first; k < first + count; ++k)
-                visit (left[k], right[k]);
-        });
-
-        int filled = extremes.filledColumns (available);
-        if (filled < numColumns
-            && ColumnExtremes::columnBegin (filled, numColumns, length, extremes.samplesPerColumn()) < available)
-            ++filled;
-
-        ColumnBands bands;
-        extremes.copyTo (bands, filled);
-        return bands;
-    }
-
     juce::String timeText (double seconds)
     {
-        const int minutes = (int) (seconds / 60.0);
-        return juce::String (minutes) + ":" + juce::String (seconds - 60.0 * minutes, 3).paddedLeft ('0', 6);
+        const auto minutes = (juce::int64) (seconds / 60.0);
+        return juce::String (minutes) + ":" + juce::String (seconds - 60.0 * (double) minutes, 3).paddedLeft ('0', 6);
+    }
+
+    // libpng, row by row. Its errors jump back to the call that failed; nothing with a
+    // destructor lives in these functions.
+    class PngRows
+    {
+    public:
+        ~PngRows()
+        {
+            if (png != nullptr)
+                png_destroy_write_struct (&png, &info);
+        }
+
+        bool begin (std::FILE* out, int width, int height)
+        {
+            png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+            if (png == nullptr)
+                return false;
+            info = png_create_info_struct (png);
+            if (info == nullptr || setjmp (png_jmpbuf (png)))
+                return false;
+            png_init_io (png, out);
+            png_set_IHDR (png, info, (png_uint_32) width, (png_uint_32) height, 8, PNG_COLOR_TYPE_RGB,
+                          PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            png_write_info (png, info);
+            return true;
+        }
+
+        bool row (const unsigned char* rgb)
+        {
+            if (setjmp (png_jmpbuf (png)))
+                return false;
+            png_write_row (png, rgb);
+            return true;
+        }
+
+        bool end()
+        {
+            if (setjmp (png_jmpbuf (png)))
+                return false;
+            png_write_end (png, nullptr);
+            return true;
+        }
+
+    private:
+        png_structp png = nullptr;
+        png_infop info = nullptr;
+    };
+}
+
+PagePicture::PagePicture (double rate, juce::int64 totalFrames, double windowMs, int w, int h)
+    : sampleRate (rate), width (w), height (h)
+{
+    pageLength = windowMs > 0.0 ? juce::jmax ((juce::int64) 1, (juce::int64) (windowMs * 0.001 * rate))
+                                : juce::jmax ((juce::int64) 1, totalFrames);
+    pages = juce::jmax ((juce::int64) 1, (totalFrames + pageLength - 1) / pageLength);
+    numColumns = (int) juce::jlimit ((juce::int64) 1, juce::jmax ((juce::int64) 1, pageLength), (juce::int64) (width - 24));
+
+    if (problem().isEmpty())
+        current.reset (numColumns, (int) juce::jmin (pageLength, (juce::int64) std::numeric_limits<int>::max()));
+}
+
+juce::String PagePicture::problem() const
+{
+    if (pages * height > tallest)
+        return "the picture would be " + juce::String (pages) + " strips (" + juce::String (pages * height)
+               + " pixels) tall; give a longer --window";
+    if (pageLength > std::numeric_limits<int>::max())
+        return "a page of " + juce::String (pageLength) + " samples is too long; give a --window";
+    return {};
+}
+
+void PagePicture::add (const float* left, const float* right, int frames)
+{
+    int k = 0;
+
+    while (k < frames)
+    {
+        const int n = (int) juce::jmin ((juce::int64) (frames - k), pageLength - fill);
+        const int from = (int) fill;
+        current.scanTo (from + n, [&] (int first, int count, auto&& visit)
+        {
+            for (int i = 0; i < count; ++i)
+                visit (left[k + first - from + i], right[k + first - from + i]);
+        });
+        fill += n;
+        k += n;
+
+        if (fill == pageLength)
+            finishPage();
     }
 }
 
-juce::Image drawPages (const Analysis& a, double windowMs, int width, int height)
+void PagePicture::finishPage()
 {
+    // A page cut short by the file's end shows its last, partial column too.
+    int filled = current.filledColumns ((int) fill);
+    if (filled < numColumns && ColumnExtremes::columnBegin (filled, numColumns, current.pageLength(), current.samplesPerColumn()) < fill)
+        ++filled;
+
+    done.emplace_back();
+    current.copyTo (done.back(), filled);
+    current.reset (numColumns, current.pageLength());
+    fill = 0;
+}
+
+juce::String PagePicture::write (const juce::File& target, bool thresholdMarks, float thresholdDb)
+{
+    if (auto error = problem(); error.isNotEmpty())
+        return error;
+
+    if (fill > 0 || done.empty())
+        finishPage();
+
     const juce::SharedResourcePointer<IcelandTypeface> iceland; // registers the face for the labels
-
-    const int frames = a.processed.getNumSamples();
-    const int pageLength = windowMs > 0.0 ? juce::jmax (1, (int) (windowMs * 0.001 * a.sampleRate)) : juce::jmax (1, frames);
-    const int pages = juce::jmax (1, (frames + pageLength - 1) / pageLength);
-    const int numColumns = juce::jlimit (1, juce::jmax (1, pageLength), width - 24);
-
-    juce::Image image (juce::Image::RGB, width, height * pages, true);
-    juce::Graphics g (image);
-
-    for (int page = 0; page < pages; ++page)
-    {
-        auto strip = image.getClippedImage ({ 0, page * height, width, height });
-        PagePainter::paint (strip, strip.getBounds(), 1.0f, width, height,
-                            pageColumns (a.processed, page * pageLength, pageLength, numColumns),
-                            { a.clipperOn, a.threshDb });
-
-        juce::Graphics::ScopedSaveState saved (g);
-        g.setOrigin (0, page * height);
-        g.reduceClipRegion (0, 0, width, height);
-
-        g.setFont (makeIcelandFont (juce::jlimit (9.0f, 14.0f, 0.045f * (float) height)));
-        g.setColour (Palette::textDim);
-        g.drawText (timeText ((double) page * pageLength / a.sampleRate), juce::Rectangle<int> (16, 8, 120, 16),
-                    juce::Justification::centredLeft, true);
-    }
-
-    return image;
-}
-
-juce::String writePng (const juce::File& target, const juce::Image& image)
-{
     juce::TemporaryFile temp (target, juce::TemporaryFile::putNumbersInBrackets);
+    std::FILE* out = std::fopen (temp.getFile().getFullPathName().toRawUTF8(), "wb");
+
+    if (out == nullptr)
+        return "cannot write";
+
+    bool ok = true;
     {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk())
-            return "cannot write (" + out.getStatus().getErrorMessage() + ")";
-        if (! juce::PNGImageFormat().writeImageToStream (image, out))
-            return "cannot encode the picture";
-        out.flush();
-        if (out.getStatus().failed())
-            return "cannot write all of the picture (" + out.getStatus().getErrorMessage() + ")";
+        PngRows png;
+        ok = png.begin (out, width, height * (int) done.size());
+        juce::Image strip (juce::Image::RGB, width, height, false);
+        std::vector<unsigned char> row ((size_t) width * 3);
+
+        for (size_t page = 0; ok && page < done.size(); ++page)
+        {
+            PagePainter::paint (strip, strip.getBounds(), 1.0f, width, height, done[page], { thresholdMarks, thresholdDb });
+            {
+                juce::Graphics g (strip);
+                g.setFont (makeIcelandFont (juce::jlimit (9.0f, 14.0f, 0.045f * (float) height)));
+                g.setColour (Palette::textDim);
+                g.drawText (timeText ((double) page * (double) pageLength / sampleRate), juce::Rectangle<int> (16, 8, 120, 16),
+                            juce::Justification::centredLeft, true);
+            }
+
+            const juce::Image::BitmapData pixels (strip, juce::Image::BitmapData::readOnly);
+            for (int y = 0; ok && y < height; ++y)
+            {
+                for (int x = 0; x < width; ++x)
+                {
+                    const auto* p = reinterpret_cast<const juce::PixelRGB*> (pixels.getPixelPointer (x, y));
+                    row[(size_t) (3 * x)] = p->getRed();
+                    row[(size_t) (3 * x + 1)] = p->getGreen();
+                    row[(size_t) (3 * x + 2)] = p->getBlue();
+                }
+                ok = png.row (row.data());
+            }
+        }
+
+        ok = ok && png.end();
     }
+
+    ok = std::fclose (out) == 0 && ok;
+    done.clear();
+
+    if (! ok)
+        return "cannot write all of the picture (disk full?)";
+
     return temp.overwriteTargetFileWithTemporary() ? juce::String() : juce::String ("cannot move the finished file into place");
 }

@@ -1,14 +1,42 @@
 #pragma once
 
-#include "render/Analysis.h"
+#include "display/ColumnBands.h"
+#include "display/ColumnExtremes.h"
 
 #include <juce_graphics/juce_graphics.h>
 
-/** Pages of windowMs (0: the whole file as one page), one strip each, stacked top to bottom,
-    each drawn by the waveform display's own page drawing from the exact column extremes of its
-    samples, with its start time at its left. */
-juce::Image drawPages (const Analysis& analysis, double windowMs, int stripWidth, int stripHeight);
+#include <vector>
 
-/** Writes a PNG to a temporary file beside the target and moves it into place when complete.
-    Returns an error message, or an empty string. */
-juce::String writePng (const juce::File& target, const juce::Image& image);
+/** The picture of a file: pages of a window (or the whole file as one page), one strip each,
+    stacked top to bottom, each drawn by the waveform display's own page drawing from the exact
+    column extremes of its samples, with its start time at its left. Only the column extremes
+    are kept while the audio streams by; the strips are drawn and written one at a time. */
+class PagePicture final
+{
+public:
+    /** windowMs 0: the whole file (of `totalFrames`) is one page. */
+    PagePicture (double sampleRate, juce::int64 totalFrames, double windowMs, int stripWidth, int stripHeight);
+
+    /** An error when the picture cannot be made at all (far too many strips), else empty. */
+    juce::String problem() const;
+
+    /** The processed audio, in order (the same pointer twice for one channel). */
+    void add (const float* left, const float* right, int frames);
+
+    /** Draws the strips into a PNG in a temporary file beside the target and moves it into
+        place when complete. Returns an error message, or an empty string. */
+    juce::String write (const juce::File& target, bool thresholdMarks, float thresholdDb);
+
+    static constexpr int tallest = 1 << 20; // pixels: beyond this no viewer opens the picture
+
+private:
+    void finishPage();
+
+    double sampleRate;
+    juce::int64 pageLength;
+    int numColumns, width, height;
+    juce::int64 pages;
+    std::vector<ColumnBands> done;
+    ColumnExtremes current;
+    juce::int64 fill = 0;
+};

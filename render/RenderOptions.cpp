@@ -16,9 +16,28 @@ namespace
 
 juce::String renderUsage()
 {
-    return "usage: orvel-render INPUT [--png FILE] [--out FILE] [--json FILE|-] [--clip soft|tape|asat|limit|hard]\n"
-           "                    [--thresh DB] [--color C] [--state FILE] [--window MS] [--size WxH] [--force] [--quiet]\n"
-           "       orvel-render --demo [options]   (the built-in demo signal instead of INPUT)";
+    return "usage: orvel-render INPUT... [options]\n"
+           "       orvel-render --demo [options]      the built-in demo signal (20 s) instead of INPUT\n"
+           "\n"
+           "  --png FILE|FOLDER      the picture (a folder when there are several inputs: one NAME.png each)\n"
+           "  --out FILE|FOLDER      the processed audio, 32-bit float WAV (several inputs: NAME.orvel.wav each)\n"
+           "  --json FILE|-          the report as JSON (- : standard output instead of the table)\n"
+           "  --clip MODE            the clipper on: soft, tape, asat, limit or hard\n"
+           "  --thresh DB            the clipper's threshold, -18 to 0 dB\n"
+           "  --color C              the clipper's colour, 0 to 1\n"
+           "  --state FILE           settings from a 21-byte saved state (the clipper stays off without --clip)\n"
+           "  --window MS            pages of this many milliseconds, one strip each (default: the whole file)\n"
+           "  --size WxH             each strip's size (default 1200x300)\n"
+           "  --jobs N               files analysed at once (default: one per core)\n"
+           "  --max-true-peak DBTP   check: every file's true peak at most this\n"
+           "  --loudness LUFS[:TOL]  check: integrated loudness within TOL (default 1) LU, per file and album\n"
+           "  --max-clips N          check: at most N clips (runs) per file\n"
+           "  --force                replace existing outputs\n"
+           "  --quiet                no progress bar\n"
+           "  --timing               where the time went, on stderr\n"
+           "\n"
+           "exit status: 0 all well, 1 an output could not be written, 2 bad usage or an unreadable input,\n"
+           "3 a check failed (2 wins)";
 }
 
 juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o)
@@ -74,6 +93,36 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
             o.colour = (float) n;
             o.colourGiven = true;
         }
+        else if (a == "--jobs")
+        {
+            error = number (1.0, 64.0, "", n);
+            o.jobs = (int) n;
+        }
+        else if (a == "--max-true-peak")
+        {
+            error = number (-60.0, 20.0, " dBTP", n);
+            o.maxTruePeakDbtp = n;
+        }
+        else if (a == "--max-clips")
+        {
+            error = number (0.0, 1.0e15, "", n);
+            o.maxClips = (juce::int64) n;
+        }
+        else if (a == "--loudness")
+        {
+            juce::String text;
+            error = value (text);
+            double target = 0.0, tolerance = 1.0;
+            const auto targetText = text.upToFirstOccurrenceOf (":", false, false);
+            const bool hasTolerance = text.contains (":");
+            if (error.isEmpty()
+                && (! parseNumber (targetText, target) || target < -70.0 || target > 10.0
+                    || (hasTolerance && (! parseNumber (text.fromFirstOccurrenceOf (":", false, false), tolerance)
+                                         || tolerance < 0.0 || tolerance > 20.0))))
+                error = "option --loudness takes LUFS[:TOLERANCE], -70 to 10 LUFS and 0 to 20 LU, not '" + text + "'";
+            o.loudnessLufs = target;
+            o.loudnessTolerance = tolerance;
+        }
         else if (a == "--window")
         {
             error = number (1.0, 3600000.0, " ms", n);
@@ -101,18 +150,16 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
         }
         else if (a.startsWith ("-") && a != "-")
             error = "unknown option " + a;
-        else if (o.input.isEmpty())
-            o.input = a;
         else
-            error = "more than one input: " + o.input + " and " + a;
+            o.inputs.add (a);
 
         if (error.isNotEmpty())
             return error;
     }
 
-    if (o.demo && o.input.isNotEmpty())
+    if (o.demo && ! o.inputs.isEmpty())
         return "--demo takes no INPUT";
-    if (! o.demo && o.input.isEmpty())
+    if (! o.demo && o.inputs.isEmpty())
         return "no INPUT given";
     return {};
 }

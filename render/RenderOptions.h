@@ -2,10 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 /** What a run of orvel-render was asked to do. */
 struct RenderOptions
 {
-    juce::String input;       // the audio file; empty with --demo
+    juce::StringArray inputs; // the audio files; empty with --demo
     bool demo = false;        // the built-in demo signal instead of a file
     double demoSeconds = 20.0;
     juce::String png, out, json; // json "-" is standard output
@@ -17,6 +19,13 @@ struct RenderOptions
     double windowMs = 0.0;    // 0: the whole file is one page
     int width = 1200, height = 300;
     bool force = false, quiet = false, timing = false;
+    int jobs = 0;             // 0: as many as the machine has cores
+
+    // Delivery checks; unset when not asked for.
+    std::optional<double> maxTruePeakDbtp;
+    std::optional<double> loudnessLufs;
+    double loudnessTolerance = 1.0;
+    std::optional<juce::int64> maxClips;
 };
 
 /** Reads the command line (without the program's name). Returns an error message, or an

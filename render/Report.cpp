@@ -19,19 +19,31 @@ namespace
 
     juce::String channelName (int c, int channels)
     {
-        return channels == 1 ? "mono" : (c == 0 ? "left" : "right");
+        if (channels == 1)
+            return "mono";
+        if (channels == 2)
+            return c == 0 ? "left" : "right";
+        return "channel " + juce::String (c + 1);
+    }
+
+    juce::String processedNote (const Analysis& a)
+    {
+        if (a.fileChannels <= 2)
+            return {};
+        return "all " + juce::String (a.fileChannels) + " measured; the clipper, processed audio and picture on channels 1 and 2";
     }
 }
 
 juce::String reportTable (const juce::String& fileName, const Analysis& a)
 {
-    const int channels = a.processed.getNumChannels();
+    const int channels = a.fileChannels;
     juce::String s;
     auto row = [&] (const juce::String& label, const juce::String& value) { s << label.paddedRight (' ', 24) << value << "\n"; };
 
     row ("File", fileName);
     row ("Sample rate", juce::String ((int) a.sampleRate) + " Hz");
-    row ("Channels", juce::String (a.fileChannels) + (a.fileChannels > 2 ? " (channels 3 and up ignored)" : ""));
+    const auto note = processedNote (a);
+    row ("Channels", juce::String (a.fileChannels) + (note.isNotEmpty() ? " (" + note + ")" : juce::String()));
     row ("Duration", juce::String (a.durationSeconds, 3) + " s");
     row ("Integrated loudness", a.integratedLufs ? juce::String (*a.integratedLufs, 1) + " LUFS" : juce::String ("-inf LUFS"));
     row ("Loudness range", a.loudnessRangeLu ? juce::String (*a.loudnessRangeLu, 1) + " LU" : juce::String ("-"));
@@ -39,18 +51,27 @@ juce::String reportTable (const juce::String& fileName, const Analysis& a)
     for (int c = 0; c < channels; ++c)
     {
         const auto name = channelName (c, channels);
-        row ("Sample peak, " + name, text (a.samplePeakDbfs[(size_t) c], "dBFS"));
-        row ("True peak, " + name, text (a.truePeakDbtp[(size_t) c], "dBTP"));
-        row ("Clipped samples, " + name, juce::String (a.clippedSamples[(size_t) c]) + " at or above 0.999");
+        const auto k = (size_t) c;
+        row ("Sample peak, " + name, text (a.samplePeakDbfs[k], "dBFS"));
+        row ("True peak, " + name, text (a.truePeakDbtp[k], "dBTP"));
+        row ("Clipped samples, " + name, juce::String (a.clippedSamples[k]) + " at or above 0.999");
+        if (a.nonFiniteSamples[k] > 0)
+            row ("Damaged samples, " + name, juce::String (a.nonFiniteSamples[k]) + " not a number or infinite (left out)");
     }
 
-    if (! a.clipEvents.empty())
+    row ("Clips", juce::String (a.clipRunCount) + (a.clipRunCount == 1 ? " run" : " runs") + " of samples at or above 0.999");
+
+    if (! a.clipRuns.empty())
     {
         // The table lists the first few; the JSON has the first hundred.
-        juce::StringArray times;
-        for (size_t i = 0; i < juce::jmin ((size_t) 8, a.clipEvents.size()); ++i)
-            times.add (juce::String (a.clipEvents[i].timeSeconds, 4) + " s " + channelName (a.clipEvents[i].channel, channels));
-        row ("First clips", times.joinIntoString (", ") + (a.clipEvents.size() > 8 ? ", ..." : ""));
+        juce::StringArray runs;
+        for (size_t i = 0; i < juce::jmin ((size_t) 8, a.clipRuns.size()); ++i)
+        {
+            const auto& run = a.clipRuns[i];
+            runs.add (juce::String (run.timeSeconds, 4) + " s " + channelName (run.channel, channels) + " ("
+                      + juce::String (run.samples) + (run.samples == 1 ? " sample)" : " samples)"));
+        }
+        row ("First clips", runs.joinIntoString (", ") + (a.clipRuns.size() > 8 ? ", ..." : ""));
     }
 
     if (a.clipperOn)
@@ -68,11 +89,11 @@ juce::String reportTable (const juce::String& fileName, const Analysis& a)
     return s;
 }
 
-juce::String reportJson (const juce::String& fileName, const Analysis& a)
+juce::var reportObject (const juce::String& fileName, const Analysis& a)
 {
     auto* root = new juce::DynamicObject();
     const juce::var result (root);
-    const int channels = a.processed.getNumChannels();
+    const int channels = a.fileChannels;
 
     auto list = [&] (auto&& element)
     {
@@ -85,20 +106,25 @@ juce::String reportJson (const juce::String& fileName, const Analysis& a)
     root->setProperty ("file", fileName);
     root->setProperty ("sample_rate", (int) a.sampleRate);
     root->setProperty ("channels", a.fileChannels);
-    root->setProperty ("processed_channels", channels);
+    root->setProperty ("processed_channels", a.processedChannels);
+    if (const auto note = processedNote (a); note.isNotEmpty())
+        root->setProperty ("note", note);
     root->setProperty ("duration_s", std::round (a.durationSeconds * 1.0e6) / 1.0e6);
     root->setProperty ("sample_peak_dbfs", list ([&] (int c) { return number (a.samplePeakDbfs[(size_t) c]); }));
     root->setProperty ("true_peak_dbtp", list ([&] (int c) { return number (a.truePeakDbtp[(size_t) c]); }));
     root->setProperty ("integrated_lufs", number (a.integratedLufs));
     root->setProperty ("loudness_range_lu", number (a.loudnessRangeLu));
     root->setProperty ("clipped_samples", list ([&] (int c) { return juce::var ((juce::int64) a.clippedSamples[(size_t) c]); }));
+    root->setProperty ("non_finite_samples", list ([&] (int c) { return juce::var ((juce::int64) a.nonFiniteSamples[(size_t) c]); }));
+    root->setProperty ("clip_event_count", (juce::int64) a.clipRunCount);
 
     juce::Array<juce::var> events;
-    for (const auto& e : a.clipEvents)
+    for (const auto& e : a.clipRuns)
     {
         auto* event = new juce::DynamicObject();
         event->setProperty ("time_s", std::round (e.timeSeconds * 1.0e6) / 1.0e6);
         event->setProperty ("channel", e.channel);
+        event->setProperty ("samples", (juce::int64) e.samples);
         events.add (juce::var (event));
     }
     root->setProperty ("clip_events", events);
@@ -121,6 +147,16 @@ juce::String reportJson (const juce::String& fileName, const Analysis& a)
         root->setProperty ("clipper", juce::var());
     }
 
-    return juce::JSON::toString (result, juce::JSON::FormatOptions{}.withSpacing (juce::JSON::Spacing::multiLine)
-                                                                    .withMaxDecimalPlaces (6)) + "\n";
+    return result;
+}
+
+juce::String jsonText (const juce::var& value)
+{
+    return juce::JSON::toString (value, juce::JSON::FormatOptions{}.withSpacing (juce::JSON::Spacing::multiLine)
+                                                                   .withMaxDecimalPlaces (6)) + "\n";
+}
+
+juce::String reportJson (const juce::String& fileName, const Analysis& a)
+{
+    return jsonText (reportObject (fileName, a));
 }

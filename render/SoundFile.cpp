@@ -1,22 +1,129 @@
 #include "render/SoundFile.h"
 
+#include "render/DemoSignal.h"
+
+#include <ebur128.h>
 #include <sndfile.h>
 
-#include <vector>
-
-juce::String readSoundFile (const juce::File& file, SoundFile& result)
+namespace
 {
+    // libebur128's weighting for each channel: from the file's own channel layout where
+    // libsndfile reports one, else libebur128's order for the count (5.1 as L R C LFE Ls Rs).
+    std::vector<int> speakersOf (SNDFILE* sf, int channels)
+    {
+        std::vector<int> map ((size_t) channels, EBUR128_UNUSED);
+        std::vector<int> layout ((size_t) channels, 0);
+
+        if (sf != nullptr && sf_command (sf, SFC_GET_CHANNEL_MAP_INFO, layout.data(), (int) (sizeof (int) * layout.size())) == SF_TRUE)
+        {
+            for (size_t c = 0; c < map.size(); ++c)
+            {
+                switch (layout[c])
+                {
+                    case SF_CHANNEL_MAP_MONO:           map[c] = EBUR128_CENTER; break;
+                    case SF_CHANNEL_MAP_LEFT:
+                    case SF_CHANNEL_MAP_FRONT_LEFT:     map[c] = EBUR128_LEFT; break;
+                    case SF_CHANNEL_MAP_RIGHT:
+                    case SF_CHANNEL_MAP_FRONT_RIGHT:    map[c] = EBUR128_RIGHT; break;
+                    case SF_CHANNEL_MAP_CENTER:
+                    case SF_CHANNEL_MAP_FRONT_CENTER:   map[c] = EBUR128_CENTER; break;
+                    case SF_CHANNEL_MAP_LFE:            map[c] = EBUR128_UNUSED; break;
+                    case SF_CHANNEL_MAP_REAR_LEFT:
+                    case SF_CHANNEL_MAP_SIDE_LEFT:     map[c] = EBUR128_LEFT_SURROUND; break;
+                    case SF_CHANNEL_MAP_REAR_RIGHT:
+                    case SF_CHANNEL_MAP_SIDE_RIGHT:    map[c] = EBUR128_RIGHT_SURROUND; break;
+                    case SF_CHANNEL_MAP_REAR_CENTER:    map[c] = EBUR128_Bp000; break;
+                    default:                            map[c] = EBUR128_UNUSED; break;
+                }
+            }
+            return map;
+        }
+
+        if (channels == 1)
+            return { EBUR128_CENTER };
+
+        // libebur128's own default: L R C LFE Ls Rs, further channels unweighted.
+        const int order[] { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
+        if (channels == 4)
+            return { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
+        if (channels == 5)
+            return { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
+        for (int c = 0; c < juce::jmin (channels, 6); ++c)
+            map[(size_t) c] = order[c];
+        return map;
+    }
+
+    class FileInput final : public AudioInput
+    {
+    public:
+        explicit FileInput (SNDFILE* f) : sf (f) {}
+        ~FileInput() override { sf_close (sf); }
+
+        int read (float* interleaved, int count, juce::String& error) override
+        {
+            const auto got = (int) sf_readf_float (sf, interleaved, count);
+            done += got;
+
+            if (sf_error (sf) != SF_ERR_NO_ERROR)
+            {
+                error = juce::String ("is damaged: ") + sf_strerror (sf);
+                return -1;
+            }
+
+            if (got == 0 && done < frames)
+            {
+                error = "is truncated: read " + juce::String (done) + " of " + juce::String (frames) + " frames";
+                return -1;
+            }
+
+            return got;
+        }
+
+    private:
+        SNDFILE* sf;
+        juce::int64 done = 0;
+    };
+
+    class DemoInput final : public AudioInput
+    {
+    public:
+        explicit DemoInput (double seconds) : demo (seconds)
+        {
+            channels = 2;
+            sampleRate = DemoSignal::sampleRate;
+            frames = demo.totalFrames();
+            speakers = { EBUR128_LEFT, EBUR128_RIGHT };
+        }
+
+        int read (float* interleaved, int count, juce::String&) override { return demo.read (interleaved, count); }
+
+    private:
+        DemoSignal demo;
+    };
+}
+
+std::unique_ptr<AudioInput> openSoundFile (const juce::File& file, juce::String& error)
+{
+    if (file.isDirectory())
+    {
+        error = "is a folder, not an audio file (give the files in it, for example " + file.getFileName() + "/*.wav)";
+        return nullptr;
+    }
+
     if (! file.existsAsFile())
-        return "no such file";
+    {
+        error = "no such file";
+        return nullptr;
+    }
 
     SF_INFO info {};
     SNDFILE* sf = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
 
     if (sf == nullptr)
-        return juce::String ("not an audio file that can be read (") + sf_strerror (nullptr) + ")";
-
-    const auto frames = (juce::int64) info.frames;
-    juce::String error;
+    {
+        error = juce::String ("not an audio file that can be read (") + sf_strerror (nullptr) + ")";
+        return nullptr;
+    }
 
     // libsndfile reads a cut-off file as a shorter one; its log says what the header promised.
     char log[8192] = {};
@@ -25,61 +132,68 @@ juce::String readSoundFile (const juce::File& file, SoundFile& result)
         if ((line.startsWith ("data") || line.startsWith ("SSND")) && line.contains ("should be"))
             error = "is truncated: its audio data ends before the length its header gives";
 
-    if (error.isNotEmpty())
-        ;
-    else if (frames <= 0 || info.channels <= 0)
+    if (error.isEmpty() && (info.frames <= 0 || info.channels <= 0))
         error = "holds no audio (zero frames)";
-    else if (frames > (juce::int64) std::numeric_limits<int>::max() / juce::jmax (1, info.channels))
-        error = "is too long to read into memory";
 
-    if (error.isEmpty())
+    if (error.isNotEmpty())
     {
-        std::vector<float> interleaved ((size_t) frames * (size_t) info.channels);
-        const auto read = (juce::int64) sf_readf_float (sf, interleaved.data(), (sf_count_t) frames);
-
-        if (read != frames || sf_error (sf) != SF_ERR_NO_ERROR)
-            error = "is truncated or damaged: read " + juce::String (read) + " of " + juce::String (frames) + " frames";
-        else
-        {
-            result.audio.setSize (info.channels, (int) frames);
-            for (int c = 0; c < info.channels; ++c)
-            {
-                float* dest = result.audio.getWritePointer (c);
-                for (juce::int64 i = 0; i < frames; ++i)
-                    dest[i] = interleaved[(size_t) (i * info.channels + c)];
-            }
-            result.sampleRate = (double) info.samplerate;
-            result.fileChannels = info.channels;
-        }
+        sf_close (sf);
+        return nullptr;
     }
 
-    sf_close (sf);
-    return error;
+    auto input = std::make_unique<FileInput> (sf);
+    input->channels = info.channels;
+    input->sampleRate = (double) info.samplerate;
+    input->frames = (juce::int64) info.frames;
+    input->speakers = speakersOf (sf, info.channels);
+    return input;
 }
 
-juce::String writeFloatWav (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate)
+std::unique_ptr<AudioInput> openDemo (double seconds)
 {
-    juce::TemporaryFile temp (target, juce::TemporaryFile::putNumbersInBrackets);
+    return std::make_unique<DemoInput> (seconds);
+}
+
+//==============================================================================
+SoundWriter::SoundWriter (const juce::File& t, int channels, double sampleRate)
+    : target (t), temp (t, juce::TemporaryFile::putNumbersInBrackets)
+{
     SF_INFO info {};
     info.samplerate = (int) sampleRate;
-    info.channels = audio.getNumChannels();
+    info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    file = sf_open (temp.getFile().getFullPathName().toRawUTF8(), SFM_WRITE, &info);
 
-    SNDFILE* sf = sf_open (temp.getFile().getFullPathName().toRawUTF8(), SFM_WRITE, &info);
-    if (sf == nullptr)
-        return juce::String ("cannot write (") + sf_strerror (nullptr) + ")";
+    if (file == nullptr)
+        problem = juce::String ("cannot write (") + sf_strerror (nullptr) + ")";
+}
 
-    const int channels = audio.getNumChannels();
-    const int frames = audio.getNumSamples();
-    std::vector<float> interleaved ((size_t) frames * (size_t) channels);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < frames; ++i)
-            interleaved[(size_t) i * (size_t) channels + (size_t) c] = audio.getSample (c, i);
+SoundWriter::~SoundWriter()
+{
+    if (file != nullptr)
+        sf_close (static_cast<SNDFILE*> (file)); // unfinished: the temporary file goes with `temp`
+}
 
-    const auto written = sf_writef_float (sf, interleaved.data(), frames);
-    const bool closed = sf_close (sf) == 0;
+void SoundWriter::write (const float* interleaved, int frames)
+{
+    if (file == nullptr || problem.isNotEmpty())
+        return;
 
-    if (written != frames || ! closed)
+    if (sf_writef_float (static_cast<SNDFILE*> (file), interleaved, frames) != frames)
+        problem = "cannot write all of the audio (disk full?)";
+}
+
+juce::String SoundWriter::finish()
+{
+    if (file == nullptr)
+        return problem;
+
+    const bool closed = sf_close (static_cast<SNDFILE*> (file)) == 0;
+    file = nullptr;
+
+    if (problem.isNotEmpty())
+        return problem;
+    if (! closed)
         return "cannot write all of the audio (disk full?)";
 
     return temp.overwriteTargetFileWithTemporary() ? juce::String() : juce::String ("cannot move the finished file into place");

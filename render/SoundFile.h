@@ -1,19 +1,52 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
 
-/** Audio read whole into memory, with what the file said about itself. */
-struct SoundFile
+#include <memory>
+#include <vector>
+
+/** Audio read block by block: a file through libsndfile, or the built-in demo programme. The
+    whole file is never held in memory. */
+class AudioInput
 {
-    juce::AudioBuffer<float> audio; // every channel of the file
+public:
+    virtual ~AudioInput() = default;
+
+    int channels = 0;
     double sampleRate = 0.0;
-    int fileChannels = 0;
+    juce::int64 frames = 0;  // as the file's header gives it
+    std::vector<int> speakers; // per channel: its loudness weighting, as libebur128's channel codes
+
+    /** Up to `count` frames, interleaved. Returns how many were read (0 at the end), or -1 with
+        `error` set when the file turns out damaged or cut short. */
+    virtual int read (float* interleaved, int count, juce::String& error) = 0;
 };
 
-/** Reads WAV, AIFF, FLAC or Ogg Vorbis (through libsndfile). Returns an error message naming
-    the cause, or an empty string. */
-juce::String readSoundFile (const juce::File& file, SoundFile& result);
+/** Opens WAV, AIFF, FLAC or Ogg Vorbis. Returns null with an error naming the cause. */
+std::unique_ptr<AudioInput> openSoundFile (const juce::File& file, juce::String& error);
 
-/** Writes 32-bit float WAV to a temporary file beside the target and moves it into place only
-    when everything was written. Returns an error message, or an empty string. */
-juce::String writeFloatWav (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate);
+/** The demo programme of the given length. */
+std::unique_ptr<AudioInput> openDemo (double seconds);
+
+/** 32-bit float WAV written block by block into a temporary file beside the target, moved
+    into place by finish() only when everything was written; dropped otherwise. */
+class SoundWriter
+{
+public:
+    SoundWriter (const juce::File& target, int channels, double sampleRate);
+    ~SoundWriter();
+
+    /** The first error, or empty. */
+    juce::String error() const { return problem; }
+
+    void write (const float* interleaved, int frames);
+
+    /** Closes the file and moves it into place. Returns an error message, or empty. */
+    juce::String finish();
+
+private:
+    juce::File target;
+    juce::TemporaryFile temp;
+    void* file = nullptr; // SNDFILE
+    juce::String problem;
+};

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace
@@ -116,6 +118,7 @@ TEST_F (RenderTests, LoudnessTruePeakAndClipsAreMeasured)
     {
         EXPECT_NEAR ((double) (*events)[k]["time_s"], at[k] / 48000.0, 1.0e-6) << k;
         EXPECT_EQ ((int) (*events)[k]["channel"], k % 2) << k;
+        EXPECT_EQ ((int) (*events)[k]["samples"], 1) << k;
     }
     EXPECT_EQ ((int) r["clipped_samples"][0], 3);
     EXPECT_EQ ((int) r["clipped_samples"][1], 2);
@@ -211,6 +214,7 @@ TEST_F (RenderTests, BadInputIsRefusedWithNothingWritten)
     }
     const auto existing = file ("existing.png");
     existing.replaceWithText ("keep me");
+    const auto long10s = write ("long.wav", wav16, 1, 48000, 10 * 48000, [] (int, int) { return 0.0; });
     const auto out = file ("out.png");
 
     struct Case { juce::StringArray args; const char* message; };
@@ -224,6 +228,10 @@ TEST_F (RenderTests, BadInputIsRefusedWithNothingWritten)
         { { good.getFullPathName(), "--png", out.getFullPathName(), "--clip", "fuzz" }, "soft, tape, asat, limit or hard" },
         { { good.getFullPathName(), "--out", good.getFullPathName() }, "would overwrite the input" },
         { { good.getFullPathName(), "--png", existing.getFullPathName() }, "use --force" },
+        { { folder.getFullPathName(), "--png", out.getFullPathName() }, "is a folder" },
+        { { good.getFullPathName(), text.getFullPathName(), "--png", out.getFullPathName() }, "must be an existing folder" },
+        { { good.getFullPathName(), "--loudness", "-14:x" }, "LUFS[:TOLERANCE]" },
+        { { long10s.getFullPathName(), "--png", out.getFullPathName(), "--window", "1" }, "give a longer --window" },
     };
 
     for (const auto& c : cases)
@@ -242,4 +250,309 @@ TEST_F (RenderTests, BadInputIsRefusedWithNothingWritten)
     const auto r = run ({ good.getFullPathName(), "--png", existing.getFullPathName(), "--force", "--quiet" });
     EXPECT_EQ (r.status, 0) << r.output;
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (existing).isValid());
+}
+
+TEST_F (RenderTests, EveryChannelIsMeasuredWithItsWeight)
+{
+    // A 997 Hz sine at -3 dBFS. BS.1770 sums the channels' powers with weights 1 (L, R, C),
+    // 1.41 (surrounds) and 0 (LFE), so against the same sine on two channels the six-channel
+    // file (L R C LFE Ls Rs) reads 10 log10 (5.82 / 2) = 4.64 dB louder, the surrounds alone
+    // 10 log10 (2.82 / 2) = 1.49 dB, and the LFE alone has no loudness at all.
+    const double a = std::pow (10.0, -3.0 / 20.0);
+    auto sine = [a] (int i) { return a * std::sin (twoPi * 997.0 * i / 48000.0); };
+    const auto stereo = report ({ write ("stereo.wav", wavFloat, 2, 48000, 5 * 48000, [&] (int, int i) { return sine (i); }).getFullPathName() });
+    const double reference = stereo["integrated_lufs"];
+
+    struct Case { const char* name; std::function<bool (int)> playing; std::optional<double> difference; };
+    const Case cases[] {
+        { "all six", [] (int) { return true; }, 4.639 },
+        { "surrounds", [] (int c) { return c >= 4; }, 1.492 },
+        { "centre", [] (int c) { return c == 2; }, -3.010 },
+        { "LFE", [] (int c) { return c == 3; }, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto f = write (juce::String (c.name).replaceCharacter (' ', '-') + ".wav", wavFloat, 6, 48000, 5 * 48000,
+                              [&] (int ch, int i) { return c.playing (ch) ? sine (i) : 0.0; });
+        const auto r = report ({ f.getFullPathName() });
+        EXPECT_EQ ((int) r["channels"], 6) << c.name;
+        EXPECT_EQ ((int) r["processed_channels"], 2) << c.name;
+        EXPECT_TRUE (r["note"].toString().contains ("all 6 measured")) << c.name;
+        ASSERT_EQ (r["sample_peak_dbfs"].size(), 6) << c.name;
+        ASSERT_EQ (r["true_peak_dbtp"].size(), 6) << c.name;
+        ASSERT_EQ (r["clipped_samples"].size(), 6) << c.name;
+        for (int ch = 0; ch < 6; ++ch)
+            EXPECT_EQ (r["sample_peak_dbfs"][ch].isVoid(), ! c.playing (ch)) << c.name << " channel " << ch;
+        if (c.difference.has_value())
+            EXPECT_NEAR ((double) r["integrated_lufs"] - reference, *c.difference, 0.05) << c.name;
+        else
+            EXPECT_TRUE (r["integrated_lufs"].isVoid()) << c.name;
+    }
+}
+
+TEST_F (RenderTests, DamagedSamplesAreCountedAndLeftOut)
+{
+    // Half-scale sine with one NaN and one infinity on the left, one -infinity on the right.
+    auto damaged = [] (int c, int i) -> double
+    {
+        if (c == 0 && i == 1000) return std::numeric_limits<double>::quiet_NaN();
+        if (c == 0 && i == 30000) return std::numeric_limits<double>::infinity();
+        if (c == 1 && i == 20000) return -std::numeric_limits<double>::infinity();
+        return 0.5 * std::sin (twoPi * 440.0 * i / 48000.0);
+    };
+    const auto clean = report ({ write ("clean.wav", wavFloat, 2, 48000, 48000, [&] (int, int i) { return damaged (2, i); }).getFullPathName() });
+    const auto r = report ({ write ("damaged.wav", wavFloat, 2, 48000, 48000, damaged).getFullPathName() });
+
+    EXPECT_EQ ((int) r["non_finite_samples"][0], 2);
+    EXPECT_EQ ((int) r["non_finite_samples"][1], 1);
+    EXPECT_NEAR ((double) r["integrated_lufs"], (double) clean["integrated_lufs"], 0.05);
+    EXPECT_NEAR ((double) r["sample_peak_dbfs"][0], -6.02, 0.01);
+    EXPECT_NEAR ((double) r["true_peak_dbtp"][1], (double) clean["true_peak_dbtp"][1], 0.05);
+    // The infinities are clips; the NaN is not.
+    EXPECT_EQ ((int) r["clipped_samples"][0], 1);
+    EXPECT_EQ ((int) r["clipped_samples"][1], 1);
+    EXPECT_EQ ((int) r["clip_event_count"], 2);
+
+    // Nothing but damage: no level can be had.
+    const auto ruined = report ({ write ("ruined.wav", wavFloat, 1, 48000, 4800,
+                                        [] (int, int) { return std::numeric_limits<double>::quiet_NaN(); }).getFullPathName() });
+    EXPECT_TRUE (ruined["integrated_lufs"].isVoid());
+    EXPECT_TRUE (ruined["sample_peak_dbfs"][0].isVoid());
+    EXPECT_TRUE (ruined["true_peak_dbtp"][0].isVoid());
+    EXPECT_EQ ((int) ruined["non_finite_samples"][0], 4800);
+
+    // The table says so.
+    const auto table = run ({ file ("damaged.wav").getFullPathName(), "--quiet" });
+    EXPECT_TRUE (table.output.contains ("Damaged samples, left") && table.output.contains (" 2 not a number or infinite")) << table.output;
+}
+
+TEST_F (RenderTests, ClipsAreCountedAsRuns)
+{
+    // A 4-sample over on the left, a 1-sample and a 3-sample one on the right, and one that
+    // runs to the file's end.
+    auto overs = [] (int c, int i) -> double
+    {
+        if (c == 0 && i >= 1000 && i < 1004) return 1.0;
+        if (c == 1 && (i == 2000 || (i >= 3000 && i < 3003))) return -1.0;
+        if (c == 0 && i >= 4790) return 1.0;
+        return 0.1;
+    };
+    const auto r = report ({ write ("overs.wav", wavFloat, 2, 48000, 4800, overs).getFullPathName() });
+    EXPECT_EQ ((int) r["clip_event_count"], 4);
+    EXPECT_EQ ((int) r["clipped_samples"][0], 14);
+    EXPECT_EQ ((int) r["clipped_samples"][1], 4);
+    const auto* runs = r["clip_events"].getArray();
+    ASSERT_NE (runs, nullptr);
+    ASSERT_EQ (runs->size(), 4);
+    struct Run { double time; int channel, samples; };
+    const Run expected[] { { 1000 / 48000.0, 0, 4 }, { 2000 / 48000.0, 1, 1 }, { 3000 / 48000.0, 1, 3 }, { 4790 / 48000.0, 0, 10 } };
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_NEAR ((double) (*runs)[k]["time_s"], expected[k].time, 1.0e-6) << k;
+        EXPECT_EQ ((int) (*runs)[k]["channel"], expected[k].channel) << k;
+        EXPECT_EQ ((int) (*runs)[k]["samples"], expected[k].samples) << k;
+    }
+}
+
+namespace
+{
+    // The band-limited reconstruction's peak, the slow way: a Kaiser-windowed sinc of 256 taps
+    // each side evaluated at 32 points in every sample interval near the loudest samples (an
+    // interval cannot rise 6 dB above its neighbourhood in these signals).
+    double referenceTruePeak (const std::vector<double>& x)
+    {
+        constexpr int half = 256, points = 32;
+        auto bessel0 = [] (double v)
+        {
+            double sum = 1.0, term = 1.0;
+            for (int k = 1; k < 50; ++k)
+            {
+                term *= (v / (2.0 * k)) * (v / (2.0 * k));
+                sum += term;
+            }
+            return sum;
+        };
+        const double beta = 12.0, norm = bessel0 (beta), pi = juce::MathConstants<double>::pi;
+        // taps[p][j]: the weight of sample (i - half + 1 + j) at point p / points past sample i.
+        std::vector<std::vector<double>> taps ((size_t) points, std::vector<double> ((size_t) (2 * half)));
+        for (int p = 1; p < points; ++p)
+            for (int j = 0; j < 2 * half; ++j)
+            {
+                const double t = (double) p / points - (double) (j - half + 1);
+                const double sinc = std::sin (pi * t) / (pi * t);
+                const double r = t / half;
+                taps[(size_t) p][(size_t) j] = std::abs (r) >= 1.0 ? 0.0 : sinc * bessel0 (beta * std::sqrt (1.0 - r * r)) / norm;
+            }
+
+        double samplePeak = 0.0;
+        for (double v : x)
+            samplePeak = std::max (samplePeak, std::abs (v));
+
+        double peak = samplePeak;
+        const int n = (int) x.size();
+        for (int i = 0; i + 1 < n; ++i)
+        {
+            if (std::max (std::abs (x[(size_t) i]), std::abs (x[(size_t) i + 1])) < 0.5 * samplePeak)
+                continue;
+            for (int p = 1; p < points; ++p)
+            {
+                double sum = 0.0;
+                for (int k = std::max (0, i - half + 1); k <= std::min (n - 1, i + half); ++k)
+                    sum += x[(size_t) k] * taps[(size_t) p][(size_t) (k - i + half - 1)];
+                peak = std::max (peak, std::abs (sum));
+            }
+        }
+        return 20.0 * std::log10 (peak);
+    }
+}
+
+TEST_F (RenderTests, TruePeakWithinATenthOfADecibelOfTheReconstruction)
+{
+    struct Signal { const char* name; std::function<double (int, double)> at; };
+    juce::Random random (3);
+    double pink[7] {};
+    const Signal signals[] {
+        { "white noise", [&] (int, double) { return 0.4 * (random.nextDouble() * 2.0 - 1.0); } },
+        { "pink noise", [&] (int, double)
+          {
+              // Paul Kellet's filter on white noise.
+              const double w = random.nextDouble() * 2.0 - 1.0;
+              pink[0] = 0.99886 * pink[0] + w * 0.0555179; pink[1] = 0.99332 * pink[1] + w * 0.0750759;
+              pink[2] = 0.96900 * pink[2] + w * 0.1538520; pink[3] = 0.86650 * pink[3] + w * 0.3104856;
+              pink[4] = 0.55000 * pink[4] + w * 0.5329522; pink[5] = -0.7616 * pink[5] - w * 0.0168980;
+              const double v = pink[0] + pink[1] + pink[2] + pink[3] + pink[4] + pink[5] + pink[6] + w * 0.5362;
+              pink[6] = w * 0.115926;
+              return 0.08 * v;
+          } },
+        { "sine at a quarter of the rate, 45 degrees", [] (int i, double) { return 0.5 * std::sin (twoPi * i / 4.0 + twoPi / 8.0); } },
+        { "sine near Nyquist", [] (int i, double rate) { return 0.5 * std::sin (twoPi * 0.45 * i + 0.3) * (1.0 + 0.0 * rate); } },
+        { "square wave", [] (int i, double rate) { return std::fmod (i * 997.0 / rate, 1.0) < 0.5 ? 0.5 : -0.5; } },
+        { "hard-clipped drum", [&] (int i, double rate)
+          {
+              const double t = std::fmod (i / rate, 0.125);
+              const double v = 3.0 * std::exp (-t * 25.0) * std::sin (twoPi * 70.0 * t) + 0.3 * (random.nextDouble() - 0.5);
+              return juce::jlimit (-0.8, 0.8, v);
+          } },
+    };
+
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto& s : signals)
+        {
+            const int frames = (int) (0.25 * rate);
+            std::vector<double> x ((size_t) frames);
+            for (int i = 0; i < frames; ++i)
+                x[(size_t) i] = s.at (i, rate);
+            const auto f = write ("tp.wav", wavFloat, 1, (int) rate, frames, [&] (int, int i) { return x[(size_t) i]; });
+            const auto r = report ({ f.getFullPathName(), "--force" });
+            const double expected = referenceTruePeak (x);
+            EXPECT_NEAR ((double) r["true_peak_dbtp"][0], expected, 0.1) << s.name << " at " << rate << " Hz";
+            std::printf ("%-44s %6.0f Hz: %.2f dBTP, reconstruction %.3f\n", s.name, rate, (double) r["true_peak_dbtp"][0], expected);
+            f.deleteFile();
+        }
+}
+
+TEST_F (RenderTests, ManyFilesWithAnAlbumAndOneBadFile)
+{
+    // Three tracks at different levels, a folder, a truncated file among them.
+    const double levels[] { -20.0, -14.0, -17.0 };
+    juce::StringArray args;
+    for (int k = 0; k < 3; ++k)
+    {
+        const double a = std::pow (10.0, levels[k] / 20.0);
+        args.add (write ("track" + juce::String (k) + ".wav", wav16, 2, 48000, 3 * 48000,
+                         [a] (int, int i) { return a * std::sin (twoPi * 997.0 * i / 48000.0); }).getFullPathName());
+    }
+    const auto truncated = file ("cut.wav");
+    {
+        juce::MemoryBlock bytes;
+        juce::File (args[0]).loadFileAsData (bytes);
+        truncated.replaceWithData (bytes.getData(), bytes.getSize() / 3);
+    }
+    const auto subfolder = file ("sub");
+    subfolder.createDirectory();
+    args.insert (1, truncated.getFullPathName());
+    args.insert (2, subfolder.getFullPathName());
+
+    const auto pictures = file ("pictures");
+    pictures.createDirectory();
+    const auto json = file ("batch.json");
+    auto all = args;
+    all.addArray ({ "--json", json.getFullPathName(), "--png", pictures.getFullPathName(), "--jobs", "2", "--quiet" });
+    const auto r = run (all);
+
+    EXPECT_EQ (r.status, 2) << r.output;
+    EXPECT_TRUE (r.output.contains ("cut.wav: is truncated")) << r.output;
+    EXPECT_TRUE (r.output.contains ("sub: is a folder")) << r.output;
+    const auto doc = juce::JSON::parse (json);
+    const auto* files = doc["files"].getArray();
+    ASSERT_NE (files, nullptr);
+    ASSERT_EQ (files->size(), 5);
+    int measured = 0;
+    for (const auto& f : *files)
+        measured += f["error"].isVoid() ? 1 : 0;
+    EXPECT_EQ (measured, 3);
+    EXPECT_EQ ((int) doc["album"]["files"], 3);
+
+    // The album is the three tracks as one programme: their powers averaged.
+    double power = 0.0;
+    for (double level : levels)
+        power += std::pow (10.0, level / 10.0) / 3.0;
+    const double single = (double) (*files)[0]["integrated_lufs"] - levels[0];
+    EXPECT_NEAR ((double) doc["album"]["integrated_lufs"], 10.0 * std::log10 (power) + single, 0.05);
+    EXPECT_NEAR ((double) doc["album"]["true_peak_dbtp"], -14.0, 0.05);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE (pictures.getChildFile ("track" + juce::String (k) + ".png").existsAsFile()) << k;
+    EXPECT_FALSE (pictures.getChildFile ("cut.png").exists());
+    EXPECT_EQ (pictures.findChildFiles (juce::File::findFiles, false, "*.tmp*").size(), 0);
+
+    // With one job the results are the same.
+    all.set (all.indexOf ("2"), "1");
+    all.addArray ({ "--force" });
+    EXPECT_EQ (run (all).status, 2);
+    EXPECT_NEAR ((double) juce::JSON::parse (json)["album"]["integrated_lufs"], (double) doc["album"]["integrated_lufs"], 1.0e-9);
+}
+
+TEST_F (RenderTests, DeliveryChecksGateTheExitStatus)
+{
+    // A -14 LUFS-ish master with a true peak of about -1.5 dBTP and no clips.
+    const double a = std::pow (10.0, -1.5 / 20.0);
+    const auto track = write ("master.wav", wavFloat, 2, 48000, 5 * 48000,
+                              [a] (int, int i) { return a * std::sin (twoPi * 997.0 * i / 48000.0) * (0.25 + 0.75 * ((i / 4800) % 2)); });
+    const auto r = report ({ track.getFullPathName() });
+    const double lufs = r["integrated_lufs"], peak = r["true_peak_dbtp"][0];
+
+    struct Case { juce::StringArray checks; int status; const char* failing; };
+    const Case cases[] {
+        { { "--max-true-peak", juce::String (peak + 0.3, 1), "--loudness", juce::String (lufs, 1) + ":1", "--max-clips", "0" }, 0, nullptr },
+        { { "--max-true-peak", juce::String (peak - 0.3, 1) }, 3, "true_peak" },
+        { { "--loudness", juce::String (lufs + 3.0, 1) + ":1" }, 3, "loudness" },
+        { { "--loudness", juce::String (lufs + 0.5, 1) }, 0, nullptr }, // default tolerance 1 LU
+    };
+
+    for (const auto& c : cases)
+    {
+        auto args = c.checks;
+        args.insert (0, track.getFullPathName());
+        args.addArray ({ "--json", "-", "--quiet" });
+        const auto out = run (args);
+        EXPECT_EQ (out.status, c.status) << c.checks.joinIntoString (" ") << ": " << out.output;
+        const auto doc = juce::JSON::parse (out.output);
+        const auto* checks = doc["checks"].getArray();
+        ASSERT_NE (checks, nullptr) << out.output;
+        EXPECT_EQ (checks->size(), c.checks.size() / 2);
+        for (const auto& check : *checks)
+        {
+            EXPECT_TRUE (check["limit"].isString());
+            EXPECT_EQ ((bool) check["pass"], c.failing == nullptr || check["check"].toString() != c.failing) << check["check"].toString();
+            if (check["check"].toString() == "true_peak")
+                EXPECT_NEAR ((double) check["value"], peak, 0.01);
+        }
+    }
+
+    // An unreadable input wins over a failed check; the table shows every verdict.
+    const auto mixed = run ({ track.getFullPathName(), file ("nothing.wav").getFullPathName(), "--max-true-peak",
+                              juce::String (peak - 1.0, 1), "--quiet" });
+    EXPECT_EQ (mixed.status, 2) << mixed.output;
+    EXPECT_TRUE (mixed.output.contains ("Check true_peak") && mixed.output.contains ("FAIL")) << mixed.output;
 }

@@ -130,7 +130,7 @@ namespace player
         {
             // Made at 48 kHz, the private server's rate; played 4 dB hotter, as a loud master
             // would be, so that its peaks reach the warm colours.
-            demo = makeDemoSignal (20.0).audio;
+            demo = makeDemoSignal (20.0);
             demo.applyGain (1.6f);
         }
         std::signal (SIGTERM, [] (int) { running = false; });
