@@ -40,11 +40,10 @@ bench: deps juce assets configure
 bench-gui: deps juce assets configure
 	scripts/bench-gui.sh
 
-# orvel-render on ten minutes of 48 kHz stereo, with report and picture (not part of `make test`).
+# orvel-render on long files and a batch: real-time factor and peak memory (not part of `make test`).
 bench-render: build
-	$(BUILD_DIR)/orvel-render --demo --demo-seconds 600 --force --quiet --out $(BUILD_DIR)/bench-10min.wav > /dev/null
-	$(BUILD_DIR)/orvel-render $(BUILD_DIR)/bench-10min.wav --force --quiet --timing --window 60000 \
-	    --png $(BUILD_DIR)/bench-10min.png --json $(BUILD_DIR)/bench-10min.json > /dev/null
+	cmake --build $(BUILD_DIR) --target render_bench_audio
+	scripts/bench-render.sh
 
 build: deps juce assets configure
 	cmake --build $(BUILD_DIR) --target Orvel_Standalone Orvel_VST3 Orvel_LV2 orvel-render

@@ -9,7 +9,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     zlib1g-dev libpng-dev libjpeg-dev
     libgtest-dev libgmock-dev libbenchmark-dev libhwy-dev libsndfile1-dev libebur128-dev
-    xvfb xauth x11-utils xsettingsd xdotool imagemagick jackd2 lilv-utils fonts-dejavu-core
+    xvfb xauth x11-utils xsettingsd xdotool imagemagick jackd2 lilv-utils fonts-dejavu-core time
     ardour
     nodejs
 )

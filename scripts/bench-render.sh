@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# orvel-render on long inputs: ten minutes and three hours of 48 kHz stereo, an hour of 96 kHz
+# 6-channel audio, each with report and picture (pages of a minute) and the processed audio,
+# and a batch of twelve 4-minute files with one and with two jobs. Prints the real-time factor
+# and the peak resident memory of each. The files are generated once into build/bench-audio
+# (about 7 GB) and kept for later runs; ORVEL_BENCH_RENDER=<orvel-render> measures another build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+render=${ORVEL_BENCH_RENDER:-build/orvel-render}
+audio=build/bench-audio
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+mkdir -p "$audio"
+
+make_audio() { # name seconds rate channels
+    [ -f "$audio/$1" ] && return 0
+    build/bench/render_bench_audio "$audio/$1.part" "$2" "$3" "$4"
+    mv "$audio/$1.part" "$audio/$1"
+}
+
+make_audio 10min-48k-2ch.wav 600 48000 2
+make_audio 3h-48k-2ch.wav 10800 48000 2
+make_audio 1h-96k-6ch.wav 3600 96000 6
+for k in $(seq -w 1 12); do make_audio "album-$k.wav" 240 48000 2; done
+
+# measure <label> <audio seconds> <orvel-render arguments...>
+measure() {
+    local label=$1 seconds=$2
+    shift 2
+    /usr/bin/time -f "%e %M" -o "$out/time" "$render" "$@" --force --quiet --window 60000 >/dev/null
+    read -r elapsed kbytes <"$out/time"
+    awk -v l="$label" -v s="$seconds" -v e="$elapsed" -v k="$kbytes" \
+        'BEGIN { printf "%-40s %8.2f s  %6.0fx real time  %7.1f MB peak resident\n", l, e, s / e, k / 1024 }'
+}
+
+echo "orvel-render, report + picture + processed audio:"
+for f in 10min-48k-2ch 3h-48k-2ch 1h-96k-6ch; do
+    seconds=$(case $f in 10min*) echo 600 ;; 3h*) echo 10800 ;; 1h*) echo 3600 ;; esac)
+    measure "$f" "$seconds" "$audio/$f.wav" --png "$out/$f.png" --out "$out/$f.out.wav" --json "$out/$f.json"
+done
+
+mkdir -p "$out/pictures"
+for jobs in 1 2; do
+    measure "12 files of 4 min, --jobs $jobs" 2880 "$audio"/album-*.wav --jobs "$jobs" --png "$out/pictures" --json "$out/album.json"
+done
