@@ -21,6 +21,23 @@ public:
         recomputed). */
     bool tick (double windowMs, int width);
 
+    /** After a pause in the ticks (a held picture): the page the sweep would show now, its
+        columns taken at once, not eased from what was shown. */
+    void resume();
+
+    /** The same page in columns for a display `width` pixels wide, read again from the rings.
+        False (and nothing changed) when the rings no longer hold all of its samples. */
+    bool recolumn (int width);
+
+    /** Samples of the page shown, from its start; the newest shown is the one before this. */
+    int filledSamples() const noexcept { return fillCount; }
+
+    /** The rate the page was measured at, in Hz. */
+    double sampleRate() const noexcept { return rate; }
+
+    /** The first sample of column `column` within the page (the page's end for the count). */
+    int columnStart (int column) const noexcept;
+
     ColumnBands columns; // each column's exact extremes; silent beyond the fill point
     ColumnBands shown;   // the band edges as drawn and the held peaks that colour them
 
@@ -30,7 +47,12 @@ public:
     int pageLength = 0;
 
 private:
+    static int columnsFor (int width, int length) noexcept;
+    void rescan (int fill, int numColumns);
+
     HistoryReader history;
+    int fillCount = 0;
+    double rate = HistoryReader::fallbackSampleRate;
     ColumnExtremes extremes;
     int lastFilledColumns = 0; // columns shown complete on the previous tick
     bool pageComplete = false; // the previous tick showed the whole page; the next one moves on

@@ -1,6 +1,7 @@
 #include "editor/EnvelopeDisplay.h"
 
 #include "display/LevelColours.h"
+#include "editor/QrlLookAndFeel.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,12 +20,88 @@ EnvelopeDisplay::~EnvelopeDisplay()
     stopTimer();
 }
 
-void EnvelopeDisplay::resized() {}
+void EnvelopeDisplay::resized()
+{
+    // A held page is drawn again at the new size: its columns read again from the rings while
+    // they still hold its samples, else the held columns stretched to the new width.
+    if (held)
+        page.recolumn (getWidth());
+
+    updateReadout();
+}
 
 //==============================================================================
+void EnvelopeDisplay::setHeld (bool shouldHold)
+{
+    if (held == shouldHold)
+        return;
+
+    held = shouldHold;
+    repaint (holdCaptionBounds());
+
+    if (held)
+    {
+        heldWindowMs = audioProcessor.window->get();
+        return;
+    }
+
+    // Back to the live page at once, its columns as they are.
+    page.resume();
+    wake();
+    timerCallback();
+}
+
+void EnvelopeDisplay::mouseDown (const juce::MouseEvent&)
+{
+    setHeld (! held);
+
+    // The space bar then holds and lets go too.
+    if (auto* parent = getParentComponent(); parent != nullptr && parent->getWantsKeyboardFocus())
+        parent->grabKeyboardFocus();
+}
+
+void EnvelopeDisplay::mouseMove (const juce::MouseEvent& e)
+{
+    pointer = e.position;
+    updateReadout();
+}
+
+void EnvelopeDisplay::mouseExit (const juce::MouseEvent&)
+{
+    pointer.reset();
+    updateReadout();
+}
+
+void EnvelopeDisplay::updateReadout()
+{
+    const auto now = pointer.has_value() ? PointReadout::at (*pointer, getLocalBounds(), page) : PointReadout {};
+
+    if (now != readout)
+    {
+        repaint (readout.area());
+        repaint (now.area());
+        readout = now;
+    }
+}
+
+juce::Rectangle<int> EnvelopeDisplay::holdCaptionBounds() const
+{
+    const auto plot = PagePainter::plotArea ((float) getWidth(), (float) getHeight());
+    const float height = juce::jlimit (7.0f, 10.0f, 0.035f * plot.getHeight());
+    return juce::Rectangle<float> (plot.getX() + 4.0f, plot.getY() + 1.0f, 40.0f, height + 1.0f)
+               .getSmallestIntegerContainer().getIntersection (getLocalBounds());
+}
+
 void EnvelopeDisplay::timerCallback()
 {
-    tickChanged = page.tick ((double) audioProcessor.window->get(), getWidth());
+    if (held && ! juce::exactlyEqual (audioProcessor.window->get(), heldWindowMs))
+    {
+        setHeld (false); // a new window: the held page means nothing any more
+        return;
+    }
+
+    // Held, the page stands still and costs nothing; only the clipper's marks stay live.
+    tickChanged = ! held && page.tick ((double) audioProcessor.window->get(), getWidth());
 
     // With no new audio only a switched clipper or a moved threshold can show.
     const auto marks = currentMarks();
@@ -32,7 +109,10 @@ void EnvelopeDisplay::timerCallback()
                                || (marks.shown && ! juce::exactlyEqual (marks.thresholdDb, layerPicture.marksDb));
 
     if (tickChanged)
+    {
         requestRepaint();
+        updateReadout(); // live, the readout follows its column
+    }
 
     pace.ticked (tickChanged);
 }
@@ -179,6 +259,17 @@ void EnvelopeDisplay::paint (juce::Graphics& g)
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / scale));
     }
+
+    // Over the page, not in its layer: they come and go without redrawing it.
+    if (held)
+    {
+        const auto caption = holdCaptionBounds();
+        g.setFont (makeIcelandFont ((float) caption.getHeight() - 1.0f));
+        g.setColour (Palette::textDim.withAlpha (0.7f));
+        g.drawText ("HOLD", caption, juce::Justification::centredLeft, true);
+    }
+
+    readout.paint (g);
 }
 
 void EnvelopeDisplay::renderLayer (juce::Rectangle<int> area)

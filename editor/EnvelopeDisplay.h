@@ -2,11 +2,13 @@
 
 #include "display/PagePainter.h"
 #include "display/SweepPage.h"
+#include "editor/PointReadout.h"
 #include "editor/TimerPace.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
 #include <vector>
 
 /** The sweeping waveform page on screen: ticks the page, keeps its picture in a layer at the
@@ -30,6 +32,21 @@ public:
     /** Ticks at the full rate again at once (they slow down while no audio arrives). */
     void wake() { pace.wake(); }
     bool isSlow() const noexcept { return pace.isSlow(); }
+
+    /** Holds the page as it is (the recording goes on underneath), or lets it go: the display
+        then shows the live page at once. A click toggles it; so does a new window. */
+    void setHeld (bool shouldHold);
+    bool isHeld() const noexcept { return held; }
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override { mouseMove (e); }
+    void mouseExit (const juce::MouseEvent& e) override;
+
+    /** Where "HOLD" is written while the page is held: the plot's top left, above full scale. */
+    juce::Rectangle<int> holdCaptionBounds() const;
+
+    PointReadout readout; // what the pointer reads; empty while it is elsewhere
 
     RiriduvazAudioProcessor& audioProcessor;
     SweepPage page; // read by paint (and by tests); advanced only by timerCallback
@@ -64,6 +81,11 @@ private:
     Picture currentPicture;       // the state now, compared with it
     bool tickChanged = false;
     TimerPace pace { *this, tickIntervalMs };
+    bool held = false;
+    float heldWindowMs = 0.0f;
+    std::optional<juce::Point<float>> pointer;
+
+    void updateReadout();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvelopeDisplay)
 };

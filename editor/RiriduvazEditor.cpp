@@ -32,6 +32,9 @@ RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
 
     for (auto* parameter : p.getParameters())
         parameter->addListener (this);
+
+    // For the space bar, which holds the waveform page and lets it go.
+    setWantsKeyboardFocus (true);
 }
 
 RiriduvazEditor::~RiriduvazEditor()
@@ -135,6 +138,15 @@ void RiriduvazEditor::parameterValueChanged (int, float)
         clock.wake();
         envelopeDisplay.wake();
     }
+}
+
+bool RiriduvazEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::spaceKey)
+        return false;
+
+    envelopeDisplay.setHeld (! envelopeDisplay.isHeld());
+    return true;
 }
 
 void RiriduvazEditor::mouseDown (const juce::MouseEvent& e)

@@ -24,6 +24,7 @@ public:
     ~RiriduvazEditor() override;
 
     void mouseDown (const juce::MouseEvent& e) override;
+    bool keyPressed (const juce::KeyPress& key) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
 

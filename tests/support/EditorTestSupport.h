@@ -91,6 +91,23 @@ public:
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time + 20);
     }
 
+    /** The pointer moved to p with no button held, as the window reports it. */
+    void move (juce::Point<int> p)
+    {
+        auto* peer = component.getPeer();
+        ASSERT_NE (peer, nullptr);
+        time += 50;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p.toFloat(), juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    }
+
+    /** A key pressed while the window has the keyboard. */
+    bool press (const juce::KeyPress& key)
+    {
+        auto* peer = component.getPeer();
+        return peer != nullptr && peer->handleKeyPress (key);
+    }
+
 private:
     juce::Component& component;
     juce::int64 time = juce::Time::currentTimeMillis();

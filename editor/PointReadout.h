@@ -1,0 +1,31 @@
+#pragma once
+
+#include "display/SweepPage.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** What the pointer reads over the waveform page: the column under it, its time from the
+    newest sample shown, and each channel's highest and lowest sample in dBFS (with the linear
+    peak when it passes full scale), in a box beside the pointer and never outside the display,
+    with a thin line marking the column. */
+struct PointReadout
+{
+    int column = -1;           // -1: nothing shown
+    juce::StringArray lines;
+    juce::Rectangle<int> box;  // in the display's coordinates
+    juce::Rectangle<int> line; // the cursor line
+
+    /** The readout for a pointer at `pointer` over a display of `size` showing `page`. */
+    static PointReadout at (juce::Point<float> pointer, juce::Rectangle<int> size, const SweepPage& page);
+
+    /** What a repaint must cover to show or remove it: with a margin, since the renderer shades
+        a shape's edge differently where a clip cuts right through it. */
+    juce::Rectangle<int> area() const { return column < 0 ? juce::Rectangle<int>() : box.expanded (2).getUnion (line.expanded (1, 0)); }
+
+    void paint (juce::Graphics& g) const;
+
+    bool operator== (const PointReadout& o) const { return column == o.column && lines == o.lines && box == o.box && line == o.line; }
+    bool operator!= (const PointReadout& o) const { return ! operator== (o); }
+
+    static constexpr float textHeight = 11.0f;
+};
