@@ -4,10 +4,11 @@
 # playing into it, the CPU time of the Orvel process over a fixed time, as a share of one core.
 #
 #   scripts/bench-gui.sh [case ...]     cases: 30s 1s 100ms large large-100ms scale2 silence idle
-#                                       (default: all)
+#                                       held hover (default: all)
 #
 # scale2 runs the standalone on a screen of scale 2 (a HiDPI monitor); idle runs it with no
-# audio device at all, so that nothing arrives and nothing moves.
+# audio device at all, so that nothing arrives and nothing moves; held clicks the waveform
+# display to hold its page; hover leaves the pointer over it, reading a point of the live page.
 #
 # ORVEL_BENCH_SECONDS sets the measured time (default 20 s, after 4 s of warm-up).
 # ORVEL_BENCH_PERF=<folder> also records a profile of each case there with perf (linux-perf).
@@ -38,9 +39,9 @@ window_size() {
     xwininfo -id "$harness_window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }'
 }
 
-# measure <label> <editor width> <editor height> <window ms> <loud|silence|none> [scale]
+# measure <label> <editor width> <editor height> <window ms> <loud|silence|none> [scale] [held|hover]
 measure() {
-    local label=$1 width=$2 height=$3 window_ms=$4 signal=$5 scale=${6:-1}
+    local label=$1 width=$2 height=$3 window_ms=$4 signal=$5 scale=${6:-1} pointer=${7:-}
     harness_reset
     if [ "$scale" = 1 ]; then harness_start_x 2048x1280; else harness_start_x 2600x1600 "$scale"; fi
     if [ "$signal" = none ]; then
@@ -66,6 +67,14 @@ measure() {
         harness_connect orvel-signal
     fi
 
+    if [ -n "$pointer" ]; then
+        # Over the middle of the waveform display (the editor's left part, below the wrapper's
+        # title bar); a click holds the page.
+        read -r ow oh < <(window_size)
+        xdotool mousemove --window "$harness_window" $((width / 3)) $((oh - height + height / 2))
+        [ "$pointer" = held ] && xdotool click 1
+    fi
+
     sleep "$warmup"
     kill -0 "$harness_app_pid" 2>/dev/null || harness_fail "the standalone went away"
     local hz t0 t1
@@ -85,7 +94,7 @@ measure() {
 }
 
 cases=("$@")
-[ ${#cases[@]} -eq 0 ] && cases=(30s 1s 100ms large large-100ms scale2 silence idle)
+[ ${#cases[@]} -eq 0 ] && cases=(30s 1s 100ms large large-100ms scale2 silence idle held hover)
 
 echo "Orvel standalone, CPU share of one core over ${seconds} s (JACK dummy 48 kHz / 512):"
 for c in "${cases[@]}"; do
@@ -98,6 +107,8 @@ for c in "${cases[@]}"; do
         scale2)  measure "1600 x 900 at scale 2, 30 s, loud" 1600 900 30000 loud 2 ;;
         silence) measure "680 x 360, 30 s window, silence" 680 360 30000 silence ;;
         idle)    measure "680 x 360, no audio device"      680 360 30000 none ;;
-        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large large-100ms scale2 silence idle)" >&2; exit 2 ;;
+        held)    measure "680 x 360, 1 s window, loud, held" 680 360 1000 loud 1 held ;;
+        hover)   measure "680 x 360, 1 s window, loud, hover" 680 360 1000 loud 1 hover ;;
+        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large large-100ms scale2 silence idle held hover)" >&2; exit 2 ;;
     esac
 done

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Takes the README's screenshot from the real standalone: the renderer's demo programme (drums,
+# Takes the README's screenshots from the real standalone: the renderer's demo programme (drums,
 # bass, pad, a few overs) playing into it through a private JACK server, the clipper switched
 # on with a click on its switch at a threshold of -0.5 dB (so that the loudest hits still show
-# the warm colours), a 5 s window; into docs/screenshot.png.
+# the warm colours), a 5 s window; into docs/screenshot.png. Then the page held with a click
+# and a point of it read under the pointer: docs/readout.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,3 +36,10 @@ sleep 8.5
 
 import -window "$harness_window" docs/screenshot.png
 echo "screenshot: docs/screenshot.png"
+
+xdotool mousemove --window "$harness_window" $((border + 300)) $((top + 150)) click 1
+sleep 1
+xdotool mousemove --window "$harness_window" $((border + 240)) $((top + 120))
+sleep 1
+import -window "$harness_window" docs/readout.png
+echo "screenshot: docs/readout.png"
