@@ -4,11 +4,13 @@
 # playing into it, the CPU time of the Orvel process over a fixed time, as a share of one core.
 #
 #   scripts/bench-gui.sh [case ...]     cases: 30s 1s 100ms large large-100ms scale2 silence idle
-#                                       held hover (default: all)
+#                                       held live hover (default: all)
 #
 # scale2 runs the standalone on a screen of scale 2 (a HiDPI monitor); idle runs it with no
 # audio device at all, so that nothing arrives and nothing moves; held clicks the waveform
-# display to hold its page; hover leaves the pointer over it, reading a point of the live page.
+# display to hold its page (with the loud programme at 0.4 of its level, which never clips, so
+# that the clip lamp and the title's glitch rest as in the silence case); hover leaves the
+# pointer over it, reading a point of the live page.
 #
 # ORVEL_BENCH_SECONDS sets the measured time (default 20 s, after 4 s of warm-up).
 # ORVEL_BENCH_PERF=<folder> also records a profile of each case there with perf (linux-perf).
@@ -94,7 +96,7 @@ measure() {
 }
 
 cases=("$@")
-[ ${#cases[@]} -eq 0 ] && cases=(30s 1s 100ms large large-100ms scale2 silence idle held hover)
+[ ${#cases[@]} -eq 0 ] && cases=(30s 1s 100ms large large-100ms scale2 silence idle held live hover)
 
 echo "Orvel standalone, CPU share of one core over ${seconds} s (JACK dummy 48 kHz / 512):"
 for c in "${cases[@]}"; do
@@ -107,8 +109,9 @@ for c in "${cases[@]}"; do
         scale2)  measure "1600 x 900 at scale 2, 30 s, loud" 1600 900 30000 loud 2 ;;
         silence) measure "680 x 360, 30 s window, silence" 680 360 30000 silence ;;
         idle)    measure "680 x 360, no audio device"      680 360 30000 none ;;
-        held)    measure "680 x 360, 1 s window, loud, held" 680 360 1000 loud 1 held ;;
+        held)    measure "680 x 360, 1 s window, held (no clips)" 680 360 1000 moderate 1 held ;;
+        live)    measure "680 x 360, 1 s window, live (no clips)" 680 360 1000 moderate ;;
         hover)   measure "680 x 360, 1 s window, loud, hover" 680 360 1000 loud 1 hover ;;
-        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large large-100ms scale2 silence idle held hover)" >&2; exit 2 ;;
+        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large large-100ms scale2 silence idle held live hover)" >&2; exit 2 ;;
     esac
 done

@@ -78,6 +78,7 @@ namespace player
     std::atomic<bool> running { true };
     jack_port_t* ports[2] {};
     bool silent = false;
+    float gain = 1.0f;  // "moderate": the same programme well under full scale
     double rate = 48000.0;
     long long position = 0;
     juce::AudioBuffer<float> demo; // the renderer's demo programme, looped, when asked for
@@ -116,8 +117,8 @@ namespace player
             const double swellR = 0.5 + 0.45 * std::sin (2.0 * M_PI * 0.17 * t + 1.0);
             const double toneL = std::sin (2.0 * M_PI * (220.0 * t + 40.0 * std::sin (0.5 * t)));
             const double toneR = std::sin (2.0 * M_PI * (331.0 * t + 25.0 * std::sin (0.3 * t)));
-            left[i] = (float) (swellL * toneL * 0.8 + 0.45 * burst + n);
-            right[i] = (float) (swellR * toneR * 0.8 + 0.35 * burst - n);
+            left[i] = gain * (float) (swellL * toneL * 0.8 + 0.45 * burst + n);
+            right[i] = gain * (float) (swellR * toneR * 0.8 + 0.35 * burst - n);
         }
 
         return 0;
@@ -126,6 +127,7 @@ namespace player
     int play (const juce::String& kind)
     {
         silent = kind == "silence";
+        gain = kind == "moderate" ? 0.4f : 1.0f;
         if (kind == "demo")
         {
             // Made at 48 kHz, the private server's rate; played 4 dB hotter, as a loud master
@@ -179,6 +181,6 @@ int main (int argc, char** argv)
     if (command == "play" && argc == 3)
         return player::play (argv[2]);
 
-    std::fprintf (stderr, "usage: %s state <window ms> [clip threshold dB] | check-bands <png> | play loud|silence|demo\n", argv[0]);
+    std::fprintf (stderr, "usage: %s state <window ms> [clip threshold dB] | check-bands <png> | play loud|moderate|silence|demo\n", argv[0]);
     return 2;
 }
