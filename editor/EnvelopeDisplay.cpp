@@ -282,7 +282,15 @@ void EnvelopeDisplay::renderLayer (juce::Rectangle<int> area)
     // The renderer moves path edges beyond a clip's right side just inside it, which darkens
     // the clip's last column by a step. So the area is drawn with a column to spare (none at
     // the layer's own right edge, where a whole paint is clipped too) and only the area is kept.
-    // The background and grid are kept and copied in rather than drawn again.
+    // The background and grid are kept and copied in rather than drawn again. A whole layer
+    // has no clip edge inside it: it is drawn in place.
+    if (physical == layer.getBounds())
+    {
+        copyPixels (backdrop, layer, physical);
+        PagePainter::paintOverBackdrop (layer, physical, layerScale, getWidth(), getHeight(), page.shown, currentMarks());
+        return;
+    }
+
     const auto drawn = physical.withRight (juce::jmin (physical.getRight() + 1, layer.getWidth()));
     copyPixels (backdrop, scratch, drawn);
     PagePainter::paintOverBackdrop (scratch, drawn, layerScale, getWidth(), getHeight(), page.shown, currentMarks());
