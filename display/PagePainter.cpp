@@ -31,6 +31,25 @@ namespace
     };
 
     using Spans = std::array<Span, subsamples>;
+    using HalfSpans = std::array<Span, subsamples / 2>;
+
+    // The faint, wide layers (fill, glow) need fewer points across a pixel than the line: each
+    // pair of neighbouring spans becomes the one between them (exact for straight edges).
+    HalfSpans halved (const Spans& s) noexcept
+    {
+        HalfSpans h;
+        for (size_t k = 0; k < h.size(); ++k)
+        {
+            const auto& a = s[2 * k];
+            const auto& b = s[2 * k + 1];
+            const bool hasA = a.top < a.bottom, hasB = b.top < b.bottom;
+            if (hasA && hasB)
+                h[k] = { 0.5f * (a.top + b.top), 0.5f * (a.bottom + b.bottom), a.colour };
+            else
+                h[k] = hasA ? a : b;
+        }
+        return h;
+    }
 
     // One channel's outline in physical pixels: vertex j at (x0 + j * step, y[j]), with each
     // segment's slope m and k = sqrt (1 + m^2) worked out once per paint.
@@ -122,9 +141,11 @@ namespace
 
     // Blends one pixel column's spans: each pixel takes the colour with the alpha times the share
     // of the subsample spans that cover it (their colours mixed in those shares).
-    template <typename PixelType>
-    void blendColumn (const juce::Image::BitmapData& pixels, juce::Rectangle<int> area, int px, const Spans& spans, float alpha)
+    template <typename PixelType, size_t points>
+    void blendColumn (const juce::Image::BitmapData& pixels, juce::Rectangle<int> area, int px,
+                      const std::array<Span, points>& spans, float alpha)
     {
+        constexpr int count = (int) points;
         float lowestTop = std::numeric_limits<float>::max(), highestTop = -lowestTop;
         float lowestBottom = lowestTop, highestBottom = -lowestTop;
         int present = 0;
@@ -149,8 +170,8 @@ namespace
         const int firstRow = juce::jmax (area.getY(), (int) std::floor (lowestTop));
         const int endRow = juce::jmin (area.getBottom(), (int) std::ceil (highestBottom));
         // Rows inside every span: covered whole.
-        const int coreFirst = present == subsamples ? juce::jmax (firstRow, (int) std::ceil (highestTop)) : endRow;
-        const int coreEnd = present == subsamples ? juce::jmin (endRow, (int) std::floor (lowestBottom)) : endRow;
+        const int coreFirst = present == count ? juce::jmax (firstRow, (int) std::ceil (highestTop)) : endRow;
+        const int coreEnd = present == count ? juce::jmin (endRow, (int) std::floor (lowestBottom)) : endRow;
 
         int coreRed = 0, coreGreen = 0, coreBlue = 0;
         for (const auto& s : spans)
@@ -159,12 +180,12 @@ namespace
             coreGreen += s.colour.getGreen();
             coreBlue += s.colour.getBlue();
         }
-        coreRed /= subsamples;
-        coreGreen /= subsamples;
-        coreBlue /= subsamples;
+        coreRed /= count;
+        coreGreen /= count;
+        coreBlue /= count;
 
         const int coreAlpha = (int) (alpha * 256.0f + 0.5f);
-        constexpr float share = 1.0f / (float) subsamples;
+        constexpr float share = 1.0f / (float) count;
         auto pixelAt = [&] (int row) -> PixelType&
         {
             return *reinterpret_cast<PixelType*> (pixels.getPixelPointer (px - area.getX(), row - area.getY()));
@@ -262,9 +283,9 @@ namespace
                     lineUpper[(size_t) k].colour = lineLower[(size_t) k].colour = lineColour;
                 }
 
-                blendColumn<PixelType> (pixels, area, px, fill, band.opacity * 0.18f);
-                blendColumn<PixelType> (pixels, area, px, glowUpper, band.opacity * 0.22f);
-                blendColumn<PixelType> (pixels, area, px, glowLower, band.opacity * 0.22f);
+                blendColumn<PixelType> (pixels, area, px, halved (fill), band.opacity * 0.18f);
+                blendColumn<PixelType> (pixels, area, px, halved (glowUpper), band.opacity * 0.22f);
+                blendColumn<PixelType> (pixels, area, px, halved (glowLower), band.opacity * 0.22f);
                 blendColumn<PixelType> (pixels, area, px, lineUpper, band.opacity * 0.85f);
                 blendColumn<PixelType> (pixels, area, px, lineLower, band.opacity * 0.85f);
             }
