@@ -11,7 +11,6 @@ struct ColumnBands
     std::vector<float> minLeft, maxLeft, peakLeft, minRight, maxRight, peakRight;
 
     int size() const noexcept { return (int) minLeft.size(); }
-    bool empty() const noexcept { return minLeft.empty(); }
 
     void resize (int columns)
     {

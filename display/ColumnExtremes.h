@@ -22,10 +22,7 @@ public:
     int pageLength() const noexcept { return length; }
     float samplesPerColumn() const noexcept { return perColumn; }
 
-    /** Samples of the page folded in so far, from its start. */
-    int scannedSamples() const noexcept { return scanned; }
-
-    /** Folds in the page's samples from scannedSamples() up to `end` (at most the page's
+    /** Folds in the page's samples from where the last call ended up to `end` (at most the page's
         length): read (firstSample, count, visit) must call visit (left, right) for each. */
     template <typename Read>
     void scanTo (int end, Read&& read)

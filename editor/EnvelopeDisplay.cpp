@@ -101,20 +101,20 @@ void EnvelopeDisplay::timerCallback()
     }
 
     // Held, the page stands still and costs nothing; only the clipper's marks stay live.
-    tickChanged = ! held && page.tick ((double) audioProcessor.window->get(), getWidth());
+    const bool newAudio = ! held && page.tick ((double) audioProcessor.window->get(), getWidth());
 
     // With no new audio only a switched clipper or a moved threshold can show.
     const auto marks = currentMarks();
-    tickChanged = tickChanged || marks.shown != layerPicture.marks
-                               || (marks.shown && ! juce::exactlyEqual (marks.thresholdDb, layerPicture.marksDb));
+    const bool changed = newAudio || marks.shown != layerPicture.marks
+                                  || (marks.shown && ! juce::exactlyEqual (marks.thresholdDb, layerPicture.marksDb));
 
-    if (tickChanged)
+    if (changed)
     {
         requestRepaint();
         updateReadout(); // live, the readout follows its column
     }
 
-    pace.ticked (tickChanged);
+    pace.ticked (changed);
 }
 
 PagePainter::Marks EnvelopeDisplay::currentMarks() const
@@ -248,13 +248,8 @@ void EnvelopeDisplay::paint (juce::Graphics& g)
         std::swap (layerPicture, currentPicture);
     }
 
-    if (juce::exactlyEqual (scale, 1.0f))
     {
-        g.drawImageAt (layer, 0, 0);
-    }
-    else
-    {
-        // Straight onto the window's pixels: no resampling, whatever the offset.
+        // Straight onto the window's pixels: no resampling, whatever the scale and offset.
         juce::Graphics::ScopedSaveState saved (g);
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / scale));

@@ -26,9 +26,6 @@ public:
     void resized() override;
     void timerCallback() override;
 
-    /** Whether the last tick found new audio (or a changed threshold mark to show). */
-    bool lastTickChangedSomething() const noexcept { return tickChanged; }
-
     /** Ticks at the full rate again at once (they slow down while no audio arrives). */
     void wake() { pace.wake(); }
     bool isSlow() const noexcept { return pace.isSlow(); }
@@ -79,7 +76,6 @@ private:
     float layerScale = 0.0f;      // physical pixels per logical pixel of the layer
     Picture layerPicture;         // what the layer shows
     Picture currentPicture;       // the state now, compared with it
-    bool tickChanged = false;
     TimerPace pace { *this, tickIntervalMs };
     bool held = false;
     float heldWindowMs = 0.0f;

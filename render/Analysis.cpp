@@ -111,9 +111,7 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     for (int c = 0; c < channels; ++c)
         ebur128_set_channel (r.meter.get(), (unsigned) c, input.speakers[(size_t) c]);
 
-    std::vector<TruePeakMeter> truePeaks;
-    for (int c = 0; c < channels; ++c)
-        truePeaks.emplace_back (input.sampleRate);
+    std::vector<TruePeakMeter> truePeaks ((size_t) channels);
 
     std::vector<float> interleaved ((size_t) chunkFrames * (size_t) channels);
     std::vector<float> processedOut ((size_t) chunkFrames * (size_t) processed);

@@ -49,7 +49,6 @@ namespace
         juce::String error;       // empty when all went well
         int status = 0;           // 1 a write failed, 2 unreadable input
         std::atomic<double> share { 0.0 };
-        juce::int64 expectedFrames = 1;
     };
 
     // A bar on stderr over the whole batch, when it is a terminal and the work takes a moment.
@@ -87,7 +86,6 @@ namespace
             return;
         }
 
-        job.expectedFrames = juce::jmax ((juce::int64) 1, input->frames);
         std::unique_ptr<PagePicture> picture;
         std::unique_ptr<SoundWriter> writer;
         AnalysisOutputs outputs;

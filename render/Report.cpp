@@ -155,8 +155,3 @@ juce::String jsonText (const juce::var& value)
     return juce::JSON::toString (value, juce::JSON::FormatOptions{}.withSpacing (juce::JSON::Spacing::multiLine)
                                                                    .withMaxDecimalPlaces (6)) + "\n";
 }
-
-juce::String reportJson (const juce::String& fileName, const Analysis& a)
-{
-    return jsonText (reportObject (fileName, a));
-}

@@ -5,7 +5,6 @@
 /** The report as a readable table. */
 juce::String reportTable (const juce::String& fileName, const Analysis& analysis);
 
-/** The same as JSON, with the keys the README documents. */
-juce::String reportJson (const juce::String& fileName, const Analysis& analysis);
+/** The same as a JSON object, with the keys the README documents, and its text. */
 juce::var reportObject (const juce::String& fileName, const Analysis& analysis);
 juce::String jsonText (const juce::var& value);

@@ -36,9 +36,6 @@ public:
     SoundWriter (const juce::File& target, int channels, double sampleRate);
     ~SoundWriter();
 
-    /** The first error, or empty. */
-    juce::String error() const { return problem; }
-
     void write (const float* interleaved, int frames);
 
     /** Closes the file and moves it into place. Returns an error message, or empty. */

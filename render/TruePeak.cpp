@@ -44,12 +44,25 @@ namespace
         return sum;
     }
 
+    // Worked out once, for every meter of every file.
+    const std::vector<float>& finderTaps()
+    {
+        static const auto taps = makeTaps (TruePeakMeter::shortHalf, 4, 6.0);
+        return taps;
+    }
+
+    const std::vector<float>& sincTaps()
+    {
+        static const auto taps = makeTaps (TruePeakMeter::longHalf, TruePeakMeter::finePoints, 7.0);
+        return taps;
+    }
+
     constexpr double nearLoudest = 0.7079; // 3 dB: where the 4x estimate may fall short
     constexpr double worthLooking = 0.35;  // 9 dB: no interval rises that far above its samples here
 }
 
-TruePeakMeter::TruePeakMeter (double)
-    : shortTaps (makeTaps (shortHalf, 4, 6.0)), longTaps (makeTaps (longHalf, finePoints, 7.0))
+TruePeakMeter::TruePeakMeter()
+    : shortTaps (finderTaps()), longTaps (sincTaps())
 {
     // Silence before the signal, so that its first samples have their full neighbourhood.
     history.assign ((size_t) longHalf, 0.0f);

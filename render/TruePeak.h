@@ -11,7 +11,7 @@
 class TruePeakMeter final
 {
 public:
-    explicit TruePeakMeter (double sampleRate);
+    TruePeakMeter();
 
     /** `count` samples, `stride` apart (a channel of interleaved audio). A sample that is not
         a finite number is left out: it counts as no level, and no interval within reach of
@@ -33,5 +33,6 @@ private:
     long long historyStart = -(long long) longHalf; // the stream index of history[0]
     std::deque<long long> damaged; // stream indices of left-out samples still within reach
     double loudest = 0.0;
-    std::vector<float> shortTaps, longTaps; // [phase][tap]
+    const std::vector<float>& shortTaps; // [phase][tap], shared by every meter
+    const std::vector<float>& longTaps;
 };

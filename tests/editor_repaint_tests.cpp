@@ -94,6 +94,26 @@ namespace
             return painted;
         }
 
+        // A stretch of the run: what happens first, then steps of a level that swells within the
+        // stretch, so that held peaks and colours move too; stops at the first difference.
+        struct Stretch { const char* what; int steps; float level; std::function<void()> before; };
+
+        void runThrough (std::initializer_list<Stretch> run)
+        {
+            for (const auto& stretch : run)
+            {
+                if (stretch.before != nullptr)
+                    stretch.before();
+
+                for (int i = 0; i < stretch.steps; ++i)
+                {
+                    stepAndCompare (stretch.level * (0.7f + 0.3f * std::sin (0.7f * (float) i)), stretch.what);
+                    if (::testing::Test::HasFailure())
+                        return;
+                }
+            }
+        }
+
         // A screen at another pixel scale, as a HiDPI window paints.
         void useScale (float s)
         {
@@ -111,8 +131,7 @@ namespace
 
 TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintThroughARun)
 {
-    struct Stretch { const char* what; int steps; float level; std::function<void()> before; };
-    const Stretch run[] {
+    runThrough ({
         { "quiet, 30 s page",              12, 0.3f,  nullptr },
         { "crossing 0.82",                 12, 0.86f, nullptr },
         { "past full scale",               10, 1.3f,  nullptr },
@@ -125,21 +144,7 @@ TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintThroughARun)
         { "1 s pages complete and advance", 50, 0.95f, [this] { *processor->window = 1000.0f; } },
         { "100 ms pages",                  24, 1.1f,  [this] { *processor->window = 100.0f; } },
         { "silence",                       12, 0.0f,  nullptr },
-    };
-
-    for (const auto& stretch : run)
-    {
-        if (stretch.before != nullptr)
-            stretch.before();
-
-        for (int i = 0; i < stretch.steps; ++i)
-        {
-            // Levels that swell within the stretch, so that held peaks and colours move too.
-            stepAndCompare (stretch.level * (0.7f + 0.3f * std::sin (0.7f * (float) i)), stretch.what);
-            if (HasFailure())
-                return;
-        }
-    }
+    });
 }
 
 TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintAtHiDpiScales)
@@ -147,29 +152,17 @@ TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintAtHiDpiScales)
     for (float s : { 1.5f, 2.0f })
     {
         useScale (s);
-        struct Stretch { const char* what; int steps; float level; std::function<void()> before; };
-        const Stretch run[] {
+        runThrough ({
             { "quiet, 30 s page",     6, 0.3f,  [this] { *processor->window = 30000.0f; } },
             { "past full scale",      6, 1.3f,  nullptr },
             { "clipper switched on",  4, 1.3f,  [this] { press (editor->clipperPanel.switchBounds); } },
             { "odd size",             4, 0.9f,  [this] { editor->setSize (737, 411); } },
             { "1 s pages",           24, 0.95f, [this] { *processor->window = 1000.0f; } },
             { "100 ms pages",        10, 1.1f,  [this] { *processor->window = 100.0f; } },
-            { "back to the default", 2, 0.4f,  [this] { editor->setSize (680, 360); press (editor->clipperPanel.switchBounds); } },
-        };
-
-        for (const auto& stretch : run)
-        {
-            if (stretch.before != nullptr)
-                stretch.before();
-
-            for (int i = 0; i < stretch.steps; ++i)
-            {
-                stepAndCompare (stretch.level * (0.7f + 0.3f * std::sin (0.7f * (float) i)), stretch.what);
-                if (HasFailure())
-                    return;
-            }
-        }
+            { "back to the default",  2, 0.4f,  [this] { editor->setSize (680, 360); press (editor->clipperPanel.switchBounds); } },
+        });
+        if (HasFailure())
+            return;
     }
 }
 

@@ -229,8 +229,12 @@ TEST_F (EditorTests, CornerBracketsInsideAndAlikeAtEveryScale)
                                                  { right - 1 - k, top + i }, { left + i, bottom - 1 - k }, { left + k, bottom - 1 - i },
                                                  { right - 1 - i, bottom - 1 - k }, { right - 1 - k, bottom - 1 - i } };
                 for (auto p : along)
+                {
                     if (! underResizer.contains (p))
+                    {
                         ASSERT_EQ (image.getPixelAt (p.x, p.y), Palette::accent) << scale << " at " << p.toString();
+                    }
+                }
             }
 
         for (auto p : { juce::Point<int> (left + 2 * t, top - 1), juce::Point<int> (left - 1, top + 2 * t),
