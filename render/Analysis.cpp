@@ -134,6 +134,11 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
         if (n == 0)
             break;
 
+        // Damage is the file's own, counted before the clipper can absorb it.
+        for (int i = 0; i < n * channels; ++i)
+            if (! std::isfinite (interleaved[(size_t) i]))
+                ++r.nonFiniteSamples[(size_t) (i % channels)];
+
         // The processor, on the first two channels, in the host's blocks.
         const auto processing = juce::Time::getMillisecondCounterHiRes();
         chunk.setSize (processed, n, false, false, true);
@@ -194,10 +199,6 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
             {
                 float& v = interleaved[(size_t) (i * channels + c)];
                 const bool finite = std::isfinite (v);
-
-                if (! finite)
-                    ++r.nonFiniteSamples[(size_t) c];
-
                 runs.add (r, c, position + i, finite ? std::abs (v) >= clipLevel : ! std::isnan (v));
 
                 if (finite)

@@ -306,6 +306,11 @@ TEST_F (RenderTests, DamagedSamplesAreCountedAndLeftOut)
 
     EXPECT_EQ ((int) r["non_finite_samples"][0], 2);
     EXPECT_EQ ((int) r["non_finite_samples"][1], 1);
+
+    // The file's damage is reported even where the clipper absorbs it.
+    const auto clipped = report ({ file ("damaged.wav").getFullPathName(), "--clip", "hard" });
+    EXPECT_EQ ((int) clipped["non_finite_samples"][0], 2);
+    EXPECT_EQ ((int) clipped["non_finite_samples"][1], 1);
     EXPECT_NEAR ((double) r["integrated_lufs"], (double) clean["integrated_lufs"], 0.05);
     EXPECT_NEAR ((double) r["sample_peak_dbfs"][0], -6.02, 0.01);
     EXPECT_NEAR ((double) r["true_peak_dbtp"][1], (double) clean["true_peak_dbtp"][1], 0.05);
