@@ -229,10 +229,13 @@ namespace
     }
 
     // The same second as a window paints it: the areas the timers ask for, and nothing else.
+    // Arguments: the window in ms, the editor's size, the window's pixel scale in tenths.
     void BM_EditorOneSecondOfTimersIncremental (benchmark::State& state)
     {
-        EditorFixture f (680, 360, (float) state.range (0));
-        auto& screen = IncrementalScreen::attachTo (*f.editor);
+        const int width = (int) state.range (1), height = (int) state.range (2);
+        const float scale = (float) state.range (3) / 10.0f;
+        EditorFixture f (width, height, (float) state.range (0));
+        auto& screen = IncrementalScreen::attachTo (*f.editor, scale);
         double paintedPixels = 0.0;
 
         oneSecondOfTimers (state, f, [&] (bool)
@@ -241,7 +244,7 @@ namespace
                 paintedPixels += (double) r.getWidth() * r.getHeight();
         });
 
-        state.counters["painted %"] = 100.0 * paintedPixels / (30.0 * 680.0 * 360.0 * (double) state.iterations());
+        state.counters["painted %"] = 100.0 * paintedPixels / (30.0 * width * height * (double) state.iterations());
     }
 }
 
@@ -252,7 +255,11 @@ BENCHMARK (BM_DisplayPaintQuietPage)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EditorFrame)->Args ({ 680, 360 })->Args ({ 1920, 1080 })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ClipperPanelPaint)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_EditorOneSecondOfTimers)->Arg (30000)->Arg (1000)->Arg (100)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_EditorOneSecondOfTimersIncremental)->Arg (30000)->Arg (1000)->Arg (100)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorOneSecondOfTimersIncremental)
+    ->ArgNames ({ "window", "w", "h", "scale10" })
+    ->Args ({ 30000, 680, 360, 10 })->Args ({ 1000, 680, 360, 10 })->Args ({ 100, 680, 360, 10 })
+    ->Args ({ 100, 1600, 900, 10 })->Args ({ 30000, 1600, 900, 20 })
+    ->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -379,19 +380,86 @@ namespace
             g.drawHorizontalLine (column (a.getCentreY()), left, right);
     }
 
-    void drawEdgeShade (juce::Graphics& g, juce::Rectangle<float> a)
+    // The plot's top and bottom edges darkened: black from 0x55 at the edge to nothing 12 % of
+    // the plot's height inside, as a vertical gradient. One factor per row, applied along the
+    // row (the general gradient filler looks each pixel up on its own); the same steps of the
+    // same table as that filler, so the same pixels to within a level.
+    template <typename PixelType>
+    void shadeEdges (const juce::Image::BitmapData& pixels, juce::Rectangle<int> area, float scale,
+                     juce::Rectangle<float> a)
     {
-        const float cx = a.getCentreX();
-        const float shade = 0.12f * a.getHeight();
-        const float bottom = a.getBottom();
+        const float shade = 0.12f * a.getHeight() * scale;
+        const float left = a.getX() * scale, right = a.getRight() * scale;
+        const int firstColumn = juce::jmax (area.getX(), (int) std::floor (left));
+        const int endColumn = juce::jmin (area.getRight(), (int) std::ceil (right));
 
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0x55000000), cx, a.getY(),
-                                                 juce::Colours::transparentBlack, cx, a.getY() + shade, false));
-        g.fillRect (a.getX(), a.getY(), a.getWidth(), juce::jmax (shade, 0.0f));
+        if (shade <= 0.0f || firstColumn >= endColumn)
+            return;
 
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0x55000000), cx, bottom,
-                                                 juce::Colours::transparentBlack, cx, bottom - shade, false));
-        g.fillRect (a.getX(), bottom - shade, a.getWidth(), juce::jmax (shade, 0.0f));
+        // How much of a pixel column or row a span holds, as the renderer's coverage levels
+        // (0 to 255), and an alpha taken down by one.
+        auto share = [] (float from, float to, int i)
+        {
+            const int part = (int) (256.0f * juce::jlimit (0.0f, 1.0f, juce::jmin (to, (float) i + 1.0f) - juce::jmax (from, (float) i)));
+            return (part * 255) >> 8;
+        };
+        auto partOf = [] (int alpha, int level) { return (alpha * (level + 1)) >> 8; };
+        const int leftShare = share (left, right, firstColumn);
+        const int rightShare = share (left, right, endColumn - 1);
+        const int entries = juce::jlimit (1, 256, 3 * (int) shade);
+
+        auto zone = [&] (float edge, float inner)
+        {
+            const float from = juce::jmin (edge, inner), to = juce::jmax (edge, inner);
+            const int firstRow = juce::jmax (area.getY(), (int) std::floor (from));
+            const int endRow = juce::jmin (area.getBottom(), (int) std::ceil (to));
+
+            for (int row = firstRow; row < endRow; ++row)
+            {
+                // The table's last step is transparent; rows sample it at their centres.
+                const int last = entries - 1;
+                const int step = juce::jlimit (0, last, (int) std::floor (((float) row + 0.5f - edge) * (float) last / (inner - edge)));
+                const int strength = last > 0 ? 0x55 - ((0x55 * ((step << 8) / last) + 255) >> 8) : 0x55;
+                const int rowAlpha = partOf (strength, share (from, to, row));
+
+                if (rowAlpha <= 0)
+                    continue;
+
+                auto* line = pixels.getLinePointer (row - area.getY());
+                auto darken = [&] (int column, int alpha)
+                {
+                    auto& p = *reinterpret_cast<PixelType*> (line + (column - area.getX()) * pixels.pixelStride);
+                    const int keep = 256 - alpha;
+                    p.setARGB ((juce::uint8) ((p.getAlpha() * keep + 255 * alpha) >> 8), (juce::uint8) ((p.getRed() * keep) >> 8),
+                               (juce::uint8) ((p.getGreen() * keep) >> 8), (juce::uint8) ((p.getBlue() * keep) >> 8));
+                };
+
+                darken (firstColumn, partOf (rowAlpha, leftShare));
+
+                // Every byte of the row's inner pixels scaled alike (premultiplied alpha too,
+                // which moves towards opaque).
+                if constexpr (std::is_same_v<PixelType, juce::PixelRGB>)
+                {
+                    const int keep = 256 - rowAlpha;
+                    auto* bytes = line + (firstColumn + 1 - area.getX()) * pixels.pixelStride;
+                    const int count = (endColumn - firstColumn - 2) * pixels.pixelStride;
+                    for (int i = 0; i < count; ++i)
+                        bytes[i] = (juce::uint8) ((bytes[i] * keep) >> 8);
+                }
+                else
+                {
+                    for (int column = firstColumn + 1; column < endColumn - 1; ++column)
+                        darken (column, rowAlpha);
+                }
+
+                if (endColumn - 1 > firstColumn)
+                    darken (endColumn - 1, partOf (rowAlpha, rightShare));
+            }
+        };
+
+        const float top = a.getY() * scale, bottom = a.getBottom() * scale;
+        zone (top, top + shade);
+        zone (bottom, bottom - shade);
     }
 
     // The renderer sizes its work for a line to the whole clip region, so a short line is drawn
@@ -491,10 +559,18 @@ void PagePainter::paintOverBackdrop (juce::Image& target, juce::Rectangle<int> a
 
     paintBands (target, area, scale, plot, bands);
 
+    {
+        const juce::Image::BitmapData pixels (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                              juce::Image::BitmapData::readWrite);
+        if (target.getFormat() == juce::Image::RGB)
+            shadeEdges<juce::PixelRGB> (pixels, area, scale, plot);
+        else
+            shadeEdges<juce::PixelARGB> (pixels, area, scale, plot);
+    }
+
     juce::Graphics g (target);
     g.reduceClipRegion (area);
     g.addTransform (juce::AffineTransform::scale (scale));
-    drawEdgeShade (g, plot);
 
     if (marks.shown)
         drawThresholdMarks (g, plot, marks.thresholdDb);

@@ -140,3 +140,42 @@ TEST (PagePainterTests, AnyAreaPaintsTheSamePixelsAsTheWholePage)
         EXPECT_EQ (IncrementalScreen::differingPixels (whole, pieces), 0) << scale;
     }
 }
+
+TEST (PagePainterTests, EdgeShadeIsTheGradientTheRendererDrew)
+{
+    // Over the backdrop alone (a silent page, no marks), in both pixel formats the painter
+    // draws into; the outline drawn over both.
+    ColumnBands silent;
+    for (auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (auto [width, height] : { std::pair { 591, 310 }, std::pair { 1550, 860 }, std::pair { 333, 201 } })
+            for (float scale : { 1.0f, 1.5f, 2.0f })
+            {
+                const int pw = (int) std::ceil ((float) width * scale), ph = (int) std::ceil ((float) height * scale);
+                juce::Image now (format, pw, ph, true), before (format, pw, ph, true);
+                PagePainter::paint (now, now.getBounds(), scale, width, height, silent, {});
+                PagePainter::paintBackdrop (before, before.getBounds(), scale, width, height);
+                {
+                    juce::Graphics g (before);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    drawEdgeShadeWithGradients (g, PagePainter::plotArea ((float) width, (float) height));
+                    g.setColour (Palette::border);
+                    g.drawRoundedRectangle (0.5f, 0.5f, (float) width - 1.0f, (float) height - 1.0f, 3.0f, 1.0f);
+                }
+
+                int worst = 0, shaded = 0;
+                for (int y = 0; y < ph; ++y)
+                    for (int x = 0; x < pw; ++x)
+                    {
+                        const auto p = now.getPixelAt (x, y), q = before.getPixelAt (x, y);
+                        worst = juce::jmax (worst, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                            std::abs (p.getBlue() - q.getBlue()));
+                        shaded += q.getGreen() < before.getPixelAt (x, ph / 2).getGreen() ? 1 : 0;
+                    }
+
+                const auto name = juce::String (width) + " x " + juce::String (height) + " at " + juce::String (scale, 1)
+                                + (format == juce::Image::RGB ? " RGB" : " ARGB");
+                ASSERT_GT (shaded, pw * 4) << name; // the shade is there to compare
+                // Exact but where the plot's side falls inside a pixel (591 wide at 1.5): a level there.
+                EXPECT_LE (worst, 1) << name;
+            }
+}

@@ -70,3 +70,20 @@ inline void drawBandsWithPaths (juce::Graphics& g, juce::Rectangle<float> a, con
     layer (bands.minRight, bands.maxRight, bands.peakRight, LevelColours::rightBase, 0.45f);
     layer (bands.minLeft, bands.maxLeft, bands.peakLeft, LevelColours::leftBase, 0.75f);
 }
+
+// The plot's edge shade as the framework's gradient filler draws it: black from 0x55 at the top
+// and bottom edges to nothing 12 % of the plot's height inside.
+inline void drawEdgeShadeWithGradients (juce::Graphics& g, juce::Rectangle<float> a)
+{
+    const float cx = a.getCentreX();
+    const float shade = 0.12f * a.getHeight();
+    const float bottom = a.getBottom();
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0x55000000), cx, a.getY(),
+                                             juce::Colours::transparentBlack, cx, a.getY() + shade, false));
+    g.fillRect (a.getX(), a.getY(), a.getWidth(), juce::jmax (shade, 0.0f));
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0x55000000), cx, bottom,
+                                             juce::Colours::transparentBlack, cx, bottom - shade, false));
+    g.fillRect (a.getX(), bottom - shade, a.getWidth(), juce::jmax (shade, 0.0f));
+}
