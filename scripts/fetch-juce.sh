@@ -5,21 +5,45 @@
 #
 # The pinned revision is preferred; when the suite no longer offers it, the newest JUCE 8.x
 # source package of the suite is taken, and the version used is recorded in
-# deps/juce/.orvel-juce-version. Where no Debian archive is configured (an Ubuntu machine,
-# say), nothing is fetched: the build then takes JUCE from an installed package or downloads
-# it with CMake's FetchContent, which needs internet access.
+# deps/juce/.orvel-juce-version; our own patches (cmake/juce-patches) are then applied to it.
+# Where no Debian archive is configured (an Ubuntu machine, say), nothing is fetched: the
+# build then takes JUCE from an installed package or downloads it with CMake's FetchContent,
+# which needs internet access (and builds without our patches).
 #
-# ORVEL_DEPS_DIR and ORVEL_APT_ETC (default /etc/apt) exist for the tests of this script.
+# ORVEL_DEPS_DIR, ORVEL_APT_ETC (default /etc/apt) and ORVEL_JUCE_PATCHES exist for the tests
+# of this script.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps=${ORVEL_DEPS_DIR:-$root/deps}
 apt_etc=${ORVEL_APT_ETC:-/etc/apt}
 dest="$deps/juce"
+patches=${ORVEL_JUCE_PATCHES:-$root/cmake/juce-patches}
 pinned="8.0.6+ds-2"
 suite="trixie"
 
+# Our changes to the framework (cmake/juce-patches), each applied once to the fetched tree and
+# recorded in it. One that no longer applies (a newer JUCE) is left out with a warning: they
+# save CPU, nothing depends on them.
+apply_patches() {
+    local applied="$dest/.orvel-juce-patches" p name
+    touch "$applied"
+    for p in "$patches"/*.patch; do
+        [ -f "$p" ] || continue
+        name=$(basename "$p")
+        grep -qxF "$name" "$applied" && continue
+        if patch -d "$dest" -p1 --forward --silent --dry-run <"$p" >/dev/null 2>&1; then
+            patch -d "$dest" -p1 --forward --silent <"$p"
+            echo "$name" >>"$applied"
+            echo "fetch-juce: applied $name"
+        else
+            echo "fetch-juce: $name does not apply to this JUCE; building without it" >&2
+        fi
+    done
+}
+
 if [ -f "$dest/CMakeLists.txt" ] && [ -f "$dest/.orvel-juce-version" ]; then
+    apply_patches
     exit 0
 fi
 
@@ -96,3 +120,4 @@ mv "$tree" "$dest"
 echo "$version" > "$dest/.orvel-juce-version"
 rm -rf "$work/src"
 echo "fetch-juce: JUCE $version in $dest"
+apply_patches

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config ccache dpkg-dev debian-archive-keyring
+    build-essential cmake ninja-build pkg-config ccache dpkg-dev debian-archive-keyring patch
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     zlib1g-dev libpng-dev libjpeg-dev

@@ -13,7 +13,8 @@ cat >"$work/bin/apt-get" <<'FAKE'
 for a in "$@"; do
     case $a in
         update) exit 0 ;;
-        juce=*) v=${a#juce=}; echo "$v" >>"$FAKE_LOG"; mkdir -p "juce-${v%%+*}"; touch "juce-${v%%+*}/CMakeLists.txt"; exit 0 ;;
+        juce=*) v=${a#juce=}; echo "$v" >>"$FAKE_LOG"; mkdir -p "juce-${v%%+*}"; touch "juce-${v%%+*}/CMakeLists.txt"
+                printf 'timer at 100 Hz\n' >"juce-${v%%+*}/window.cpp"; exit 0 ;;
     esac
 done
 exit 0
@@ -23,6 +24,24 @@ cat >"$work/bin/apt-cache" <<'FAKE'
 for v in $FAKE_VERSIONS; do printf 'Package: juce\nVersion: %s\n\n' "$v"; done
 FAKE
 chmod +x "$work/bin/apt-get" "$work/bin/apt-cache"
+
+# Our patches: one that fits the fake tree and one that does not.
+mkdir -p "$work/patches"
+cat >"$work/patches/a-fits.patch" <<'PATCH'
+--- a/window.cpp
++++ b/window.cpp
+@@ -1 +1 @@
+-timer at 100 Hz
++timer slow while idle
+PATCH
+cat >"$work/patches/b-stale.patch" <<'PATCH'
+--- a/window.cpp
++++ b/window.cpp
+@@ -1 +1 @@
+-some other line
++whatever
+PATCH
+export ORVEL_JUCE_PATCHES="$work/patches"
 
 # check <name> <archive: yes|no> <offered versions> <expected status> <expected version or ->
 check() {
@@ -53,6 +72,21 @@ check keep yes "8.0.6+ds-2" 0 "8.0.6+ds-2" >/dev/null
 : >"$work/keep/log"
 check keep yes "8.0.9+ds-1" 0 "8.0.6+ds-2"
 [ -s "$work/keep/log" ] && { echo "FAIL keep: apt was asked again"; failures=$((failures + 1)); }
+
+# The fitting patch applied once, on the first fetch, and recorded; the stale one left out.
+if [ "$(cat "$work/keep/deps/juce/window.cpp")" != "timer slow while idle" ] \
+   || [ "$(cat "$work/keep/deps/juce/.orvel-juce-patches")" != "a-fits.patch" ]; then
+    echo "FAIL patches: $(cat "$work/keep/deps/juce/window.cpp"); recorded: $(cat "$work/keep/deps/juce/.orvel-juce-patches")"
+    failures=$((failures + 1))
+else
+    echo "ok   patches: applied once, the stale one left out"
+fi
+
+# A tree fetched before the patches existed gets them on the next run.
+rm "$work/keep/deps/juce/.orvel-juce-patches"
+printf 'timer at 100 Hz\n' >"$work/keep/deps/juce/window.cpp"
+check keep yes "8.0.6+ds-2" 0 "8.0.6+ds-2" >/dev/null
+grep -qx "timer slow while idle" "$work/keep/deps/juce/window.cpp" || { echo "FAIL patches on a kept tree"; failures=$((failures + 1)); }
 
 # The message for a machine without a Debian archive says what happens instead.
 grep -q "FetchContent\|download" < <(cd "$work" && PATH="$work/bin:$PATH" ORVEL_DEPS_DIR="$work/none/deps" \

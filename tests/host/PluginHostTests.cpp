@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -304,6 +306,51 @@ TEST_P (PluginHost, EditorOpensAndClosesWhileAudioRuns)
     running = false;
     audio.join();
     instance->releaseResources();
+}
+
+// Between repaints a window's frame timer ticks slowly (this build's framework is patched for
+// an idle window's CPU, in hosts as in the standalone); a window that has gone quiet must still
+// paint at once when asked and give frames at the display's rate to anything animated on them.
+TEST (WindowFrames, AQuietWindowPaintsAtOnceAndAnimatesOnFrames)
+{
+    struct Counter final : juce::Component
+    {
+        int paints = 0;
+        void paint (juce::Graphics& g) override { ++paints; g.fillAll (juce::Colours::black); }
+    } counter;
+    counter.setSize (200, 100);
+    counter.addToDesktop (0);
+    counter.setVisible (true);
+    auto& messages = *juce::MessageManager::getInstance();
+
+    auto quieten = [&] { messages.runDispatchLoopUntil (600); };
+
+    // Asked to repaint after going quiet: painted within a frame or two, not a slow tick later.
+    std::vector<double> waits;
+    for (int i = 0; i < 8; ++i)
+    {
+        quieten();
+        const int before = counter.paints;
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        counter.repaint();
+        while (counter.paints == before && juce::Time::getMillisecondCounterHiRes() - start < 2000.0)
+            messages.runDispatchLoopUntil (2);
+        ASSERT_GT (counter.paints, before) << "no paint within 2 s";
+        waits.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+    }
+    std::sort (waits.begin(), waits.end());
+    // A frame at the display's rate is 10 to 17 ms; a slow tick would leave 125 ms on average.
+    EXPECT_LT (waits[waits.size() / 2], 60.0) << "median wait for a paint, ms";
+    std::printf ("median wait for a paint on a quiet window: %.1f ms\n", waits[waits.size() / 2]);
+
+    // An animation started on a quiet window gets frames at the display's rate (at least
+    // 30 a second), not the slow ticks.
+    quieten();
+    int frames = 0;
+    juce::VBlankAttachment animation (&counter, [&] { ++frames; });
+    messages.runDispatchLoopUntil (1000);
+    EXPECT_GE (frames, 30);
+    counter.removeFromDesktop();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::ValuesIn (formats),
