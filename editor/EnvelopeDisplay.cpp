@@ -76,12 +76,23 @@ void EnvelopeDisplay::updateReadout()
 {
     const auto now = pointer.has_value() ? PointReadout::at (*pointer, getLocalBounds(), page) : PointReadout {};
 
-    if (now != readout)
+    if (now == readout)
+        return;
+
+    // The box and the line each where they changed: most ticks only the text moves on.
+    if (now.boxArea() != readout.boxArea() || now.lines != readout.lines)
     {
-        repaint (readout.area());
-        repaint (now.area());
-        readout = now;
+        repaint (readout.boxArea());
+        repaint (now.boxArea());
     }
+
+    if (now.lineArea() != readout.lineArea())
+    {
+        repaint (readout.lineArea());
+        repaint (now.lineArea());
+    }
+
+    readout = now;
 }
 
 juce::Rectangle<int> EnvelopeDisplay::holdCaptionBounds() const

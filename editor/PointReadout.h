@@ -18,9 +18,11 @@ struct PointReadout
     /** The readout for a pointer at `pointer` over a display of `size` showing `page`. */
     static PointReadout at (juce::Point<float> pointer, juce::Rectangle<int> size, const SweepPage& page);
 
-    /** What a repaint must cover to show or remove it: with a margin, since the renderer shades
-        a shape's edge differently where a clip cuts right through it. */
-    juce::Rectangle<int> area() const { return column < 0 ? juce::Rectangle<int>() : box.expanded (2).getUnion (line.expanded (1, 0)); }
+    /** What a repaint must cover to show or remove its box, and its line: with a margin, since
+        the renderer shades a shape's edge differently where a clip cuts right through it. Two
+        areas, not the box around both: the line runs the display's height. */
+    juce::Rectangle<int> boxArea() const { return column < 0 ? juce::Rectangle<int>() : box.expanded (2); }
+    juce::Rectangle<int> lineArea() const { return column < 0 ? juce::Rectangle<int>() : line.expanded (1, 0); }
 
     void paint (juce::Graphics& g) const;
 

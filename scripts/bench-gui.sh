@@ -69,12 +69,17 @@ measure() {
         harness_connect orvel-signal
     fi
 
+    read -r ow oh < <(window_size)
     if [ -n "$pointer" ]; then
         # Over the middle of the waveform display (the editor's left part, below the wrapper's
         # title bar); a click holds the page.
-        read -r ow oh < <(window_size)
         xdotool mousemove --window "$harness_window" $((width / 3)) $((oh - height + height / 2))
         [ "$pointer" = held ] && xdotool click 1
+    else
+        # Out of the editor, on the wrapper's title bar: the server starts its pointer in the
+        # screen's middle, which a large window covers with the waveform display, and a pointer
+        # resting there reads the page (the hover case).
+        xdotool mousemove --window "$harness_window" $((ow / 2)) 3
     fi
 
     sleep "$warmup"

@@ -196,7 +196,15 @@ TEST_F (InspectTests, TheReadoutRepaintsOnlyItselfAndEqualsAFullRepaint)
     display().setHeld (true);
     compare ("held");
     moveTo (0.8f, 0.7f);
-    compare ("held, moved");
+    const auto moved = compare ("held, moved");
+    // The old and the new box and line, each on its own: not the rectangle around a box and its
+    // line, which runs the display's height.
+    double paintedPixels = 0.0;
+    for (const auto& r : moved)
+        paintedPixels += (double) r.getWidth() * r.getHeight();
+    const auto around = display().readout.boxArea().getUnion (display().readout.lineArea());
+    EXPECT_GT (paintedPixels, 0.0);
+    EXPECT_LT (paintedPixels, 0.5 * around.getWidth() * around.getHeight());
     display().setHeld (false);
     compare ("let go");
     display().mouseExit (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys(),
