@@ -76,56 +76,74 @@ namespace
             return y[j] + slope[j] * (x - xAt (j));
         }
 
-        // Where the vertical line at x crosses the outline stroked with round joints and ends,
-        // at two half-widths (r1 > r2) at once: the union of a disc of radius r at every point
-        // of the outline.
-        void strokesAt (float x, float r1, float r2, Span& wide, Span& narrow) const noexcept
+        // Where the vertical lines at each of the points xs (left to right) cross the outline
+        // stroked with round joints and ends, at two half-widths (r1 > r2) at once: the union
+        // of a disc of radius r at every point of the outline. The points are worked out side
+        // by side (each the same arithmetic as alone), over the vertices near any of them.
+        template <size_t points>
+        void strokesAt (const std::array<float, points>& xs, float r1, float r2,
+                        std::array<Span, points>& wide, std::array<Span, points>& narrow) const noexcept
         {
             constexpr float none = std::numeric_limits<float>::max();
-            float top1 = none, bottom1 = -none, top2 = none, bottom2 = -none;
-            const int first = juce::jlimit (0, n - 1, (int) std::floor ((x - r1 - x0) / step));
-            const int last = juce::jlimit (0, n - 1, (int) std::ceil ((x + r1 - x0) / step));
+            float top1[points], bottom1[points], top2[points], bottom2[points];
+
+            for (size_t k = 0; k < points; ++k)
+            {
+                top1[k] = top2[k] = none;
+                bottom1[k] = bottom2[k] = -none;
+            }
+
+            const float r1sq = r1 * r1, r2sq = r2 * r2;
+            const int first = juce::jlimit (0, n - 1, (int) std::floor ((xs[0] - r1 - x0) / step));
+            const int last = juce::jlimit (0, n - 1, (int) std::ceil ((xs[points - 1] + r1 - x0) / step));
 
             for (int j = first; j <= last; ++j)
             {
                 const float a = xAt (j);
-                const float dx = a - x;
-                const float dx2 = dx * dx;
+                const float yj = y[j];
 
-                if (dx2 <= r1 * r1)
+                // The disc at the vertex: within r of a point, it reaches h = sqrt (r^2 - dx^2)
+                // above and below.
+                for (size_t k = 0; k < points; ++k)
                 {
-                    const float h = std::sqrt (r1 * r1 - dx2);
-                    top1 = juce::jmin (top1, y[j] - h);
-                    bottom1 = juce::jmax (bottom1, y[j] + h);
-
-                    if (dx2 <= r2 * r2)
-                    {
-                        const float h2 = std::sqrt (r2 * r2 - dx2);
-                        top2 = juce::jmin (top2, y[j] - h2);
-                        bottom2 = juce::jmax (bottom2, y[j] + h2);
-                    }
+                    const float dx = a - xs[k];
+                    const float dx2 = dx * dx;
+                    const float h1 = std::sqrt (juce::jmax (r1sq - dx2, 0.0f));
+                    const float h2 = std::sqrt (juce::jmax (r2sq - dx2, 0.0f));
+                    const bool in1 = dx2 <= r1sq, in2 = dx2 <= r2sq;
+                    top1[k] = in1 ? juce::jmin (top1[k], yj - h1) : top1[k];
+                    bottom1[k] = in1 ? juce::jmax (bottom1[k], yj + h1) : bottom1[k];
+                    top2[k] = in2 ? juce::jmin (top2[k], yj - h2) : top2[k];
+                    bottom2[k] = in2 ? juce::jmax (bottom2[k], yj + h2) : bottom2[k];
                 }
 
                 if (j < last)
                 {
                     // A segment's edges: its discs touch the vertical line highest and lowest
                     // at x -/+ m r / k, where the line lies r k away.
-                    const float m = slope[j], k = stretch[j];
+                    const float m = slope[j], kk = stretch[j];
                     const float b = a + step;
-                    const float yl = y[j] + m * (x - a);
-                    const float u1 = m * r1 / k, u2 = m * r2 / k;
+                    const float u1 = m * r1 / kk, u2 = m * r2 / kk;
 
-                    if (x - u1 >= a && x - u1 <= b) top1 = juce::jmin (top1, yl - r1 * k);
-                    if (x + u1 >= a && x + u1 <= b) bottom1 = juce::jmax (bottom1, yl + r1 * k);
-                    if (x - u2 >= a && x - u2 <= b) top2 = juce::jmin (top2, yl - r2 * k);
-                    if (x + u2 >= a && x + u2 <= b) bottom2 = juce::jmax (bottom2, yl + r2 * k);
+                    for (size_t k = 0; k < points; ++k)
+                    {
+                        const float x = xs[k];
+                        const float yl = yj + m * (x - a);
+                        top1[k] = (x - u1 >= a && x - u1 <= b) ? juce::jmin (top1[k], yl - r1 * kk) : top1[k];
+                        bottom1[k] = (x + u1 >= a && x + u1 <= b) ? juce::jmax (bottom1[k], yl + r1 * kk) : bottom1[k];
+                        top2[k] = (x - u2 >= a && x - u2 <= b) ? juce::jmin (top2[k], yl - r2 * kk) : top2[k];
+                        bottom2[k] = (x + u2 >= a && x + u2 <= b) ? juce::jmax (bottom2[k], yl + r2 * kk) : bottom2[k];
+                    }
                 }
             }
 
-            wide.top = top1;
-            wide.bottom = bottom1;
-            narrow.top = top2;
-            narrow.bottom = bottom2;
+            for (size_t k = 0; k < points; ++k)
+            {
+                wide[k].top = top1[k];
+                wide[k].bottom = bottom1[k];
+                narrow[k].top = top2[k];
+                narrow[k].bottom = bottom2[k];
+            }
         }
     };
 
@@ -265,18 +283,22 @@ namespace
                 const auto& band = bands[b];
                 Spans fill, glowUpper, glowLower, lineUpper, lineLower;
 
+                std::array<float, subsamples> xs;
+                for (int k = 0; k < subsamples; ++k)
+                    xs[(size_t) k] = (float) px + ((float) k + 0.5f) / (float) subsamples;
+
+                band.upper.strokesAt (xs, glowRadius, lineRadius, glowUpper, lineUpper);
+                band.lower.strokesAt (xs, glowRadius, lineRadius, glowLower, lineLower);
+
                 for (int k = 0; k < subsamples; ++k)
                 {
-                    const float x = (float) px + ((float) k + 0.5f) / (float) subsamples;
+                    const float x = xs[(size_t) k];
 
                     if (x >= band.upper.x0 && x <= band.upper.xAt (band.upper.n - 1))
                     {
                         const float a = band.upper.yAt (x), c = band.lower.yAt (x);
                         fill[(size_t) k] = { juce::jmin (a, c), juce::jmax (a, c), band.pageColour };
                     }
-
-                    band.upper.strokesAt (x, glowRadius, lineRadius, glowUpper[(size_t) k], lineUpper[(size_t) k]);
-                    band.lower.strokesAt (x, glowRadius, lineRadius, glowLower[(size_t) k], lineLower[(size_t) k]);
 
                     const auto lineColour = band.segmentColours != nullptr ? band.segmentColours[band.upper.segmentAt (x)]
                                                                            : band.pageColour;
