@@ -565,6 +565,11 @@ void PagePainter::paintBackdrop (juce::Image& target, juce::Rectangle<int> area,
     }
 
     drawGrid (g, plotArea (w, h), scale);
+
+    // The outline lies outside the plot, where nothing else is drawn: it is part of what stays.
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.setColour (Palette::border);
+    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 3.0f, 1.0f);
 }
 
 void PagePainter::paintOverBackdrop (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height,
@@ -596,9 +601,6 @@ void PagePainter::paintOverBackdrop (juce::Image& target, juce::Rectangle<int> a
 
     if (marks.shown)
         drawThresholdMarks (g, plot, marks.thresholdDb);
-
-    g.setColour (Palette::border);
-    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 3.0f, 1.0f);
 }
 
 void PagePainter::paintBands (juce::Image& target, juce::Rectangle<int> area, float scale, juce::Rectangle<float> plot,

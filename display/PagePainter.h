@@ -30,7 +30,7 @@ namespace PagePainter
     void paint (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height,
                 const ColumnBands& bands, Marks marks);
 
-    /** The two parts of paint(): what never changes for a size and scale (background, grid),
+    /** The two parts of paint(): what never changes for a size and scale (background, grid, outline),
         which a caller may keep and copy, and all that is drawn over it. */
     void paintBackdrop (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height);
     void paintOverBackdrop (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height,

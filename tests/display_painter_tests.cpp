@@ -144,7 +144,7 @@ TEST (PagePainterTests, AnyAreaPaintsTheSamePixelsAsTheWholePage)
 TEST (PagePainterTests, EdgeShadeIsTheGradientTheRendererDrew)
 {
     // Over the backdrop alone (a silent page, no marks), in both pixel formats the painter
-    // draws into; the outline drawn over both.
+    // draws into.
     ColumnBands silent;
     for (auto format : { juce::Image::RGB, juce::Image::ARGB })
         for (auto [width, height] : { std::pair { 591, 310 }, std::pair { 1550, 860 }, std::pair { 333, 201 } })
@@ -158,8 +158,6 @@ TEST (PagePainterTests, EdgeShadeIsTheGradientTheRendererDrew)
                     juce::Graphics g (before);
                     g.addTransform (juce::AffineTransform::scale (scale));
                     drawEdgeShadeWithGradients (g, PagePainter::plotArea ((float) width, (float) height));
-                    g.setColour (Palette::border);
-                    g.drawRoundedRectangle (0.5f, 0.5f, (float) width - 1.0f, (float) height - 1.0f, 3.0f, 1.0f);
                 }
 
                 int worst = 0, shaded = 0;
