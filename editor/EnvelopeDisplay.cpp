@@ -285,21 +285,24 @@ void EnvelopeDisplay::renderLayer (juce::Rectangle<int> area)
     if (physical.isEmpty())
         return;
 
-    // The renderer moves path edges beyond a clip's right side just inside it, which darkens
-    // the clip's last column by a step. So the area is drawn with a column to spare (none at
-    // the layer's own right edge, where a whole paint is clipped too) and only the area is kept.
-    // The background and grid are kept and copied in rather than drawn again. A whole layer
-    // has no clip edge inside it: it is drawn in place.
-    if (physical == layer.getBounds())
+    // The background, grid and outline are kept and copied in rather than drawn again; the
+    // bands and the edge shade come out the same whatever the area, so they are drawn in
+    // place. The threshold marks are stroked by the renderer, which moves path edges beyond a
+    // clip's right side just inside it and so darkens the clip's last column by a step: with
+    // them, an area is drawn with a column to spare (none at the layer's own right edge, where
+    // a whole paint is clipped too) and only the area is kept.
+    const auto marks = currentMarks();
+
+    if (physical == layer.getBounds() || ! marks.shown)
     {
         copyPixels (backdrop, layer, physical);
-        PagePainter::paintOverBackdrop (layer, physical, layerScale, getWidth(), getHeight(), page.shown, currentMarks());
+        PagePainter::paintOverBackdrop (layer, physical, layerScale, getWidth(), getHeight(), page.shown, marks);
         return;
     }
 
     const auto drawn = physical.withRight (juce::jmin (physical.getRight() + 1, layer.getWidth()));
     copyPixels (backdrop, scratch, drawn);
-    PagePainter::paintOverBackdrop (scratch, drawn, layerScale, getWidth(), getHeight(), page.shown, currentMarks());
+    PagePainter::paintOverBackdrop (scratch, drawn, layerScale, getWidth(), getHeight(), page.shown, marks);
     copyPixels (scratch, layer, physical);
 }
 
