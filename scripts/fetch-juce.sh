@@ -23,18 +23,24 @@ pinned="8.0.6+ds-2"
 suite="trixie"
 
 # Our changes to the framework (cmake/juce-patches), each applied once to the fetched tree and
-# recorded in it. One that no longer applies (a newer JUCE) is left out with a warning: they
-# save CPU, nothing depends on them.
+# recorded in it with its checksum. One that no longer applies (a newer JUCE) is left out with
+# a warning: they save CPU, nothing depends on them. One changed since it was applied cannot
+# be applied over its old self: that takes a fresh tree, and the warning says so.
 apply_patches() {
-    local applied="$dest/.orvel-juce-patches" p name
+    local applied="$dest/.orvel-juce-patches" p name sum recorded
     touch "$applied"
     for p in "$patches"/*.patch; do
         [ -f "$p" ] || continue
         name=$(basename "$p")
-        grep -qxF "$name" "$applied" && continue
+        sum=$(sha256sum <"$p" | cut -d' ' -f1)
+        recorded=$(awk -v n="$name" '$1 == n { print $2 }' "$applied")
+        if [ -n "$recorded" ]; then
+            [ "$recorded" = "$sum" ] || echo "fetch-juce: $name changed since it was applied; remove $dest to fetch and patch it afresh" >&2
+            continue
+        fi
         if patch -d "$dest" -p1 --forward --silent --dry-run <"$p" >/dev/null 2>&1; then
             patch -d "$dest" -p1 --forward --silent <"$p"
-            echo "$name" >>"$applied"
+            echo "$name $sum" >>"$applied"
             echo "fetch-juce: applied $name"
         else
             echo "fetch-juce: $name does not apply to this JUCE; building without it" >&2

@@ -75,7 +75,7 @@ check keep yes "8.0.9+ds-1" 0 "8.0.6+ds-2"
 
 # The fitting patch applied once, on the first fetch, and recorded; the stale one left out.
 if [ "$(cat "$work/keep/deps/juce/window.cpp")" != "timer slow while idle" ] \
-   || [ "$(cat "$work/keep/deps/juce/.orvel-juce-patches")" != "a-fits.patch" ]; then
+   || [ "$(cat "$work/keep/deps/juce/.orvel-juce-patches")" != "a-fits.patch $(sha256sum <"$work/patches/a-fits.patch" | cut -d' ' -f1)" ]; then
     echo "FAIL patches: $(cat "$work/keep/deps/juce/window.cpp"); recorded: $(cat "$work/keep/deps/juce/.orvel-juce-patches")"
     failures=$((failures + 1))
 else
@@ -87,6 +87,19 @@ rm "$work/keep/deps/juce/.orvel-juce-patches"
 printf 'timer at 100 Hz\n' >"$work/keep/deps/juce/window.cpp"
 check keep yes "8.0.6+ds-2" 0 "8.0.6+ds-2" >/dev/null
 grep -qx "timer slow while idle" "$work/keep/deps/juce/window.cpp" || { echo "FAIL patches on a kept tree"; failures=$((failures + 1)); }
+
+# A patch changed since it was applied is not applied over its old self; the warning says how
+# to start afresh.
+printf '# changed\n' >>"$work/patches/a-fits.patch"
+out=$(cd "$work/keep" && PATH="$work/bin:$PATH" FAKE_VERSIONS="8.0.6+ds-2" FAKE_LOG="$work/keep/log" \
+      ORVEL_DEPS_DIR="$work/keep/deps" ORVEL_APT_ETC="$work/keep/etc" bash "$script" 2>&1)
+if [ $? -ne 0 ] || ! grep -q "a-fits.patch changed since it was applied; remove" <<<"$out" \
+   || [ "$(cat "$work/keep/deps/juce/window.cpp")" != "timer slow while idle" ]; then
+    echo "FAIL changed patch: $out"
+    failures=$((failures + 1))
+else
+    echo "ok   changed patch: warned, the tree left as it is"
+fi
 
 # The message for a machine without a Debian archive says what happens instead.
 grep -q "FetchContent\|download" < <(cd "$work" && PATH="$work/bin:$PATH" ORVEL_DEPS_DIR="$work/none/deps" \
