@@ -16,8 +16,10 @@ void orvelSoftStepAvx2 (const float* input, float* output, int from, int to,
 #endif
 
 // On x86-64 Linux the block path is also built for AVX2 and picked at load time where the CPU
-// has it. The arithmetic is the same either way (no fused multiply-add is enabled).
-#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__)
+// has it. The arithmetic is the same either way (no fused multiply-add is enabled). Not under
+// ThreadSanitizer: its instrumented picker would run while the library is still being loaded,
+// before the sanitizer's own functions can be reached.
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__) && ! defined (__SANITIZE_THREAD__)
  #define ORVEL_CLIPPER_TARGET_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define ORVEL_CLIPPER_TARGET_CLONES
