@@ -278,14 +278,14 @@ namespace
 
         for (int px = begin; px < end; ++px)
         {
+            std::array<float, subsamples> xs; // the points across this pixel column, for every band
+            for (int k = 0; k < subsamples; ++k)
+                xs[(size_t) k] = (float) px + ((float) k + 0.5f) / (float) subsamples;
+
             for (int b = 0; b < numBands; ++b)
             {
                 const auto& band = bands[b];
                 Spans fill, glowUpper, glowLower, lineUpper, lineLower;
-
-                std::array<float, subsamples> xs;
-                for (int k = 0; k < subsamples; ++k)
-                    xs[(size_t) k] = (float) px + ((float) k + 0.5f) / (float) subsamples;
 
                 band.upper.strokesAt (xs, glowRadius, lineRadius, glowUpper, lineUpper);
                 band.lower.strokesAt (xs, glowRadius, lineRadius, glowLower, lineLower);

@@ -243,7 +243,7 @@ void EnvelopeDisplay::paint (juce::Graphics& g)
     if (layer.getWidth() != pw || layer.getHeight() != ph || ! juce::exactlyEqual (layerScale, scale))
     {
         layer = juce::Image (juce::Image::RGB, pw, ph, false); // opaque: copied to the window without blending
-        scratch = juce::Image (juce::Image::RGB, pw, ph, false);
+        scratch = {};                                           // made when the marks first need it
         backdrop = juce::Image (juce::Image::RGB, pw, ph, false);
         PagePainter::paintBackdrop (backdrop, backdrop.getBounds(), scale, getWidth(), getHeight());
         layerScale = scale;
@@ -299,6 +299,9 @@ void EnvelopeDisplay::renderLayer (juce::Rectangle<int> area)
         PagePainter::paintOverBackdrop (layer, physical, layerScale, getWidth(), getHeight(), page.shown, marks);
         return;
     }
+
+    if (scratch.getBounds() != layer.getBounds())
+        scratch = juce::Image (juce::Image::RGB, layer.getWidth(), layer.getHeight(), false);
 
     const auto drawn = physical.withRight (juce::jmin (physical.getRight() + 1, layer.getWidth()));
     copyPixels (backdrop, scratch, drawn);

@@ -71,7 +71,7 @@ private:
     void renderLayer (juce::Rectangle<int> area);
     static void copyPixels (juce::Image& source, juce::Image& target, juce::Rectangle<int> area);
 
-    juce::Image layer, scratch;   // the whole picture in physical pixels, redrawn where it changed; room to redraw it in
+    juce::Image layer, scratch;   // the whole picture in physical pixels, redrawn where it changed; room to redraw an area with the marks in
     juce::Image backdrop;         // the background and grid, the same for every page of a size and scale
     float layerScale = 0.0f;      // physical pixels per logical pixel of the layer
     Picture layerPicture;         // what the layer shows
