@@ -57,12 +57,16 @@ namespace
     {
         float t;
         float operator() (float x) const noexcept { return t * clampUnit (x / t); }
+
+        // Below the threshold the curve is the identity: the input itself, bit for bit.
+        float belowZone (float x) const noexcept { return x; }
     };
 
     struct SoftShape
     {
         float t, k;
         float operator() (float x) const noexcept { return t * (std::tanh (k * (x / t)) / k); }
+        float belowZone (float x) const noexcept { return (*this) (x); }
     };
 
     struct TapeShape
@@ -76,6 +80,8 @@ namespace
             v = v - 0.06f * c * (v * v);
             return t * clampUnit (v);
         }
+
+        float belowZone (float x) const noexcept { return (*this) (x); }
     };
 
     struct AsatShape
@@ -94,6 +100,8 @@ namespace
             const float v = limited - ((limited * limited) * limited) * c * 0.333f;
             return t * clampUnit (v);
         }
+
+        float belowZone (float x) const noexcept { return (*this) (x); }
     };
 
     struct LimitShape
@@ -110,6 +118,12 @@ namespace
             const float y = knee + range * k / (k + 1.0f);
             const float bent = u >= 0.0f ? y : -y;
             return t * (a <= knee ? u : bent);
+        }
+
+        // The identity up to the knee (the input itself there), the knee's bend above it.
+        float belowZone (float x) const noexcept
+        {
+            return std::abs (x / t) <= knee ? x : (*this) (x);
         }
     };
 
@@ -145,8 +159,10 @@ namespace
         if (std::isnan (input))
             return 0.0f;
 
+        // Away from the threshold a sample is shaped on its own, without the averaging (which
+        // would low-pass quiet material); the curves meet the averaged step at the zone's edge.
         if (linearZone > std::abs (x) && linearZone > std::abs (p))
-            return x * makeUpGain;
+            return shape.belowZone (x) * makeUpGain;
 
         return (shape ((x + p) * 0.5f) + shape (x)) * 0.5f * makeUpGain;
     }
@@ -162,7 +178,7 @@ namespace
             const float raw = input[i];
             const float x = sanitise (raw);
             const float p = sanitise (input[i - 1]);
-            const float linear = x * makeUpGain;
+            const float linear = shape.belowZone (x) * makeUpGain;
             const float stepped = (shape ((x + p) * 0.5f) + shape (x)) * 0.5f * makeUpGain;
             const bool inLinearZone = (linearZone > std::abs (x)) & (linearZone > std::abs (p));
             const float result = inLinearZone ? linear : stepped;
@@ -238,30 +254,43 @@ float clipSample (const ClipSettings& settings, float x, float& previous) noexce
     });
 }
 
+namespace
+{
+    ORVEL_ALWAYS_INLINE void clipBlockInZone (const ClipSettings& settings, const float* input, float* output,
+                                              int numSamples, float& previous, float linearZone) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+
+        const float makeUpGain = settings.makeUpGain;
+
+        withShape (settings, [&] (const auto& shape) ORVEL_LAMBDA_ALWAYS_INLINE
+        {
+            using Shape = std::decay_t<decltype (shape)>;
+            float first = previous;
+            output[0] = stepSample (shape, linearZone, makeUpGain, input[0], first);
+
+            if constexpr (std::is_same_v<Shape, SoftShape>)
+                softStepBlock (shape, linearZone, makeUpGain, input, output, numSamples);
+            else
+                stepBlock (shape, linearZone, makeUpGain, input, output, numSamples);
+        });
+
+        previous = sanitise (input[numSamples - 1]);
+    }
+}
+
 ORVEL_CLIPPER_TARGET_CLONES
 void clipBlock (const ClipSettings& settings, const float* input, float* output, int numSamples, float& previous) noexcept
 {
-    if (numSamples <= 0)
-        return;
+    clipBlockInZone (settings, input, output, numSamples, previous, 0.95f * settings.thresholdGain);
+}
 
-    const float linearZone = 0.95f * settings.thresholdGain;
-    const float makeUpGain = settings.makeUpGain;
-
-    withShape (settings, [&] (const auto& shape) ORVEL_LAMBDA_ALWAYS_INLINE
-    {
-        using Shape = std::decay_t<decltype (shape)>;
-        float first = previous;
-        output[0] = stepSample (shape, linearZone, makeUpGain, input[0], first);
-
-        if constexpr (std::is_same_v<Shape, SoftShape>)
-            softStepBlock (shape, linearZone, makeUpGain, input, output, numSamples);
-        else
-        {
-            stepBlock (shape, linearZone, makeUpGain, input, output, numSamples);
-        }
-    });
-
-    previous = sanitise (input[numSamples - 1]);
+// No input is inside a zone of zero: every sample takes the averaged step.
+ORVEL_CLIPPER_TARGET_CLONES
+void clipBlockAveraged (const ClipSettings& settings, const float* input, float* output, int numSamples, float& previous) noexcept
+{
+    clipBlockInZone (settings, input, output, numSamples, previous, 0.0f);
 }
 
 ORVEL_CLIPPER_TARGET_CLONES

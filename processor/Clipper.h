@@ -45,6 +45,12 @@ float clipSample (const ClipSettings& settings, float x, float& previous) noexce
     from call to call exactly as clipSample carries it. input and output must not overlap. */
 void clipBlock (const ClipSettings& settings, const float* input, float* output, int numSamples, float& previous) noexcept;
 
+/** The step for an oversampled stream: every sample averages the shaped midpoint of its
+    input and the previous one with its own shaped input, at any level (no zone passes a
+    sample on its own). Continuous in every curve and lower in aliasing than the plain curve;
+    its small-signal response is 0.75 x + 0.25 p, a gentle low-pass at the oversampled rate. */
+void clipBlockAveraged (const ClipSettings& settings, const float* input, float* output, int numSamples, float& previous) noexcept;
+
 /** The largest |a[i]| + |b[i]| over the block, or peak when that is larger; non-finite sums are ignored. */
 float maxMagnitudeSum (const float* a, const float* b, int numSamples, float peak) noexcept;
 

@@ -50,13 +50,14 @@ namespace
 
             const __m256 linear = _mm256_and_ps (_mm256_cmp_ps (zone, _mm256_andnot_ps (signBit, x), _CMP_GT_OQ),
                                                  _mm256_cmp_ps (zone, _mm256_andnot_ps (signBit, p), _CMP_GT_OQ));
-            __m256 result = _mm256_mul_ps (x, gain);
+            // Away from the threshold the curve of the sample alone; near it, the averaged step.
+            const __m256 shapeX = _mm256_mul_ps (t, _mm256_div_ps (tanh8 (_mm256_mul_ps (k, _mm256_div_ps (x, t))), k));
+            __m256 result = _mm256_mul_ps (shapeX, gain);
 
             if (_mm256_movemask_ps (linear) != 0xff)
             {
                 const __m256 mid = _mm256_mul_ps (_mm256_add_ps (x, p), half);
                 const __m256 shapeMid = _mm256_mul_ps (t, _mm256_div_ps (tanh8 (_mm256_mul_ps (k, _mm256_div_ps (mid, t))), k));
-                const __m256 shapeX = _mm256_mul_ps (t, _mm256_div_ps (tanh8 (_mm256_mul_ps (k, _mm256_div_ps (x, t))), k));
                 const __m256 stepped = _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (shapeMid, shapeX), half), gain);
                 result = _mm256_blendv_ps (stepped, result, linear);
             }

@@ -95,19 +95,32 @@ TEST_F (CaptureTests, HardClipOnALoudSineGivesPeakAndReadout)
     }
 }
 
+// Well below the threshold the hard curve, and the limiter below its knee, are the identity:
+// only the make-up gain applies. A coloured curve bends from zero up, so it shapes even there.
 TEST_F (CaptureTests, BlockInsideTheLinearZoneIsOnlyMadeUp)
 {
-    enableClipper (ClipMode::tape, -3.0f, 0.8f);
-    const auto settings = currentSettings();
+    for (auto [mode, colour] : { std::pair { ClipMode::hard, 0.8f }, std::pair { ClipMode::limit, 0.8f },
+                                 std::pair { ClipMode::tape, 0.8f } })
+    {
+        processor = std::make_unique<RiriduvazAudioProcessor>();
+        enableClipper (mode, -3.0f, colour);
+        const auto settings = currentSettings();
 
-    auto buffer = noiseBlock (2, 256, 0.5f);
-    const auto original = buffer;
-    process (buffer);
+        auto buffer = noiseBlock (2, 256, 0.5f);
+        const auto original = buffer;
+        process (buffer);
 
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 256; ++i)
-            ASSERT_EQ (buffer.getSample (c, i), original.getSample (c, i) * settings.makeUpGain);
-    EXPECT_EQ (processor->clipReductionDb.load(), 0.0f);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+            {
+                const float x = original.getSample (c, i);
+                const float expected = mode == ClipMode::tape ? clipShape (settings, x) * settings.makeUpGain : x * settings.makeUpGain;
+                ASSERT_EQ (buffer.getSample (c, i), expected) << getClipModeLabel ((int) mode);
+            }
+
+        if (mode != ClipMode::tape)
+            EXPECT_EQ (processor->clipReductionDb.load(), 0.0f);
+    }
 }
 
 TEST_F (CaptureTests, SilentBlockReadsNoReduction)

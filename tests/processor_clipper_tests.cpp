@@ -174,6 +174,95 @@ TEST (ClipSample, LinearZoneAppliesOnlyTheMakeUpGain)
     EXPECT_EQ (previous, -0.6f);
 }
 
+// Away from the threshold each curve is its own shape, with no averaging; only the hard curve
+// (and the limiter below its knee) passes the input itself.
+TEST (ClipSample, BelowTheZoneEveryCurveGivesItsOwnShape)
+{
+    for (int mode = 0; mode < numClipModes; ++mode)
+        for (float colour : { 0.0f, 0.5f, 1.0f })
+        {
+            const auto settings = settingsFor (mode, colour, -6.0f);
+            const float t = settings.thresholdGain;
+            for (float u : { -0.9f, -0.5f, 0.1f, 0.8f, 0.9f })
+            {
+                float previous = 0.2f * t;
+                const float x = u * t;
+                const bool limit = mode == (int) ClipMode::limit;
+                const bool identity = mode == (int) ClipMode::hard || (colour == 0.0f && ! limit) || (limit && std::abs (u) <= 0.85f);
+                const float expected = identity
+                                           ? x * settings.makeUpGain
+                                           : clipShape (settings, x) * settings.makeUpGain;
+                EXPECT_EQ (clipSample (settings, x, previous), expected) << "mode " << mode << ", colour " << colour << ", u " << u;
+            }
+        }
+}
+
+// A slow ramp from -1 to +1 through every curve: no output step is more than a small multiple
+// of the input's (the shortcut of old jumped by up to 0.3 as the input crossed 0.95 T).
+TEST (ClipBlock, EveryCurveIsContinuousOnASlowRamp)
+{
+    constexpr int length = 96000;
+    std::vector<float> ramp (length), output (length);
+    for (int i = 0; i < length; ++i)
+        ramp[(size_t) i] = -1.0f + 2.0f * (float) i / (float) (length - 1);
+    const float inputStep = 2.0f / (float) (length - 1);
+
+    for (int mode = 0; mode < numClipModes; ++mode)
+        for (float colour : { 0.0f, 0.1f, 0.5f, 1.0f })
+            for (float thresholdDb : { -18.0f, -6.0f, -0.5f })
+                for (bool averaged : { false, true })
+                {
+                    const auto settings = settingsFor (mode, colour, thresholdDb);
+                    float previous = ramp[0];
+                    (averaged ? clipBlockAveraged : clipBlock) (settings, ramp.data(), output.data(), length, previous);
+
+                    float largestStep = 0.0f;
+                    int where = 0;
+                    for (int i = 1; i < length; ++i)
+                        if (const float step = std::abs (output[(size_t) i] - output[(size_t) i - 1]); step > largestStep)
+                            largestStep = step, where = i;
+
+                    EXPECT_LE (largestStep, 3.0f * inputStep)
+                        << getClipModeLabel (mode) << ", colour " << colour << ", " << thresholdDb << " dB"
+                        << (averaged ? ", averaged" : "") << ": a step of " << largestStep << " at input " << ramp[(size_t) where];
+                }
+}
+
+// The hard curve at any colour, and the coloured curves at colour 0 (where they are the hard
+// curve), keep the step they always had, bit for bit: the input times the make-up gain inside
+// the zone, the averaged hard shape outside it.
+TEST (ClipBlock, HardCurveAndColourZeroUnchanged)
+{
+    juce::Random random (5);
+    std::vector<float> input (4096), output (input.size());
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = (random.nextFloat() * 2.0f - 1.0f) * (i < 2048 ? 0.6f : 1.4f);
+
+    const std::pair<int, float> cases[] { { (int) ClipMode::hard, 0.0f }, { (int) ClipMode::hard, 0.7f },
+                                          { (int) ClipMode::soft, 0.0f }, { (int) ClipMode::tape, 0.0f },
+                                          { (int) ClipMode::asat, 0.0f } };
+    for (const auto& [mode, colour] : cases)
+        for (float thresholdDb : { -18.0f, -6.0f, 0.0f })
+        {
+            const auto settings = settingsFor (mode, colour, thresholdDb);
+            const auto hard = settingsFor ((int) ClipMode::hard, 0.0f, thresholdDb);
+            const float zone = 0.95f * settings.thresholdGain;
+            float previous = 0.0f;
+            clipBlock (settings, input.data(), output.data(), (int) input.size(), previous);
+
+            float p = 0.0f;
+            for (size_t i = 0; i < input.size(); ++i)
+            {
+                const float x = input[i];
+                const float expected = zone > std::abs (x) && zone > std::abs (p)
+                                           ? x * settings.makeUpGain
+                                           : (clipShape (hard, (x + p) * 0.5f) + clipShape (hard, x)) * 0.5f * settings.makeUpGain;
+                p = x;
+                ASSERT_EQ (output[i], expected) << getClipModeLabel (mode) << " colour " << colour << " at " << i;
+            }
+        }
+}
+
 TEST (ClipSample, TwoPointStepNearAndAboveTheThreshold)
 {
     const auto settings = settingsFor ((int) ClipMode::hard, 0.0f, -3.0f);
@@ -329,7 +418,7 @@ TEST (ClipBlock, SoftCurveBlockPathAgainstTheSamplePath)
 
                 const bool linear = 0.95f * s.thresholdGain > std::abs (x) && 0.95f * s.thresholdGain > std::abs (previous);
                 const float mid = (x + previous) * 0.5f;
-                const double exact = linear ? (double) (x * s.makeUpGain)
+                const double exact = linear ? exactShape (x) * (double) s.makeUpGain
                                             : (exactShape (mid) + exactShape (x)) * 0.5 * (double) s.makeUpGain;
                 previous = x;
                 blockFromExact = std::max (blockFromExact, std::abs ((double) output[i] - exact));
