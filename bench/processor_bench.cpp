@@ -63,7 +63,9 @@ namespace
     {
         const int mode = (int) state.range (0);   // -1: clipper off
         const float colour = (float) state.range (1);
+        const int oversampling = (int) state.range (2); // 0 to 4 for 1x to 16x
         auto processor = std::make_unique<RiriduvazAudioProcessor>();
+        *processor->oversampling = oversampling;
         processor->prepareToPlay (48000.0, blockSize);
         juce::MidiBuffer midi;
 
@@ -89,17 +91,22 @@ namespace
 
         reportPerSample (state);
         const char* names[] { "off", "soft", "tape", "asat", "limit", "hard" };
-        state.SetLabel (std::string (names[mode + 1]) + " colour " + std::to_string ((int) colour));
+        state.SetLabel (std::string (names[mode + 1]) + " colour " + std::to_string ((int) colour)
+                        + (oversampling > 0 ? " " + std::to_string (1 << oversampling) + "x" : std::string()));
     }
 }
 
 BENCHMARK (BM_Floor);
-BENCHMARK (BM_ProcessBlock)->Args ({ -1, 0 })
-    ->Args ({ 0, 0 })->Args ({ 0, 1 })
-    ->Args ({ 1, 0 })->Args ({ 1, 1 })
-    ->Args ({ 2, 0 })->Args ({ 2, 1 })
-    ->Args ({ 3, 0 })->Args ({ 3, 1 })
-    ->Args ({ 4, 0 })->Args ({ 4, 1 });
+BENCHMARK (BM_ProcessBlock)->Args ({ -1, 0, 0 })
+    ->Args ({ 0, 0, 0 })->Args ({ 0, 1, 0 })
+    ->Args ({ 1, 0, 0 })->Args ({ 1, 1, 0 })
+    ->Args ({ 2, 0, 0 })->Args ({ 2, 1, 0 })
+    ->Args ({ 3, 0, 0 })->Args ({ 3, 1, 0 })
+    ->Args ({ 4, 0, 0 })->Args ({ 4, 1, 0 });
+
+// Oversampled: every curve (the coloured ones at colour 1) at 4x, 8x and 16x, and the clipper
+// off at 16x (the filters still run, so that switching on is seamless).
+BENCHMARK (BM_ProcessBlock)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 1 }, { 2, 3, 4 } })->Args ({ -1, 0, 4 });
 
 // Prints each case's time per sample and its ratio to the floor after the usual table.
 class RatioReporter final : public benchmark::ConsoleReporter

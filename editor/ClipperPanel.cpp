@@ -17,6 +17,11 @@ namespace
         return juce::jlimit (40, 80, (int) ((float) panelWidth * 0.08f));
     }
 
+    int oversamplingWidthFor (int panelWidth)
+    {
+        return juce::jlimit (26, 48, (int) ((float) panelWidth * 0.06f));
+    }
+
     juce::Rectangle<float> inset (float x, float y, float w, float h)
     {
         return { x, y, juce::jmax (w, 0.0f), juce::jmax (h, 0.0f) };
@@ -46,12 +51,17 @@ void ClipperPanel::resized()
     switchBounds = { 4, (h - sh) / 2, sw, sh };
 
     const int mw = meterWidthFor (w);
-    const int bw = juce::jmax (24, (w - sw - mw - 28) / 5);
+    const int ow = oversamplingWidthFor (w);
+    const int bw = juce::jmax (24, (w - sw - mw - ow - 36) / 5);
     const int bh = juce::jlimit (12, 20, (int) ((float) h * 0.45f));
     const int by = (h - bh) / 2;
 
+    // The oversampling selector sits between the meter and the curves it serves.
+    oversamplingBounds = { sw + mw + 16, by, ow, bh };
+    const int firstButton = oversamplingBounds.getRight() + 8;
+
     for (int i = 0; i < (int) modeBounds.size(); ++i)
-        modeBounds[(size_t) i] = { sw + mw + 16 + i * (bw + 3), by, bw, bh };
+        modeBounds[(size_t) i] = { firstButton + i * (bw + 3), by, bw, bh };
 }
 
 juce::Rectangle<int> ClipperPanel::meterBounds() const
@@ -77,7 +87,7 @@ void ClipperPanel::timerCallback()
     // when its bar or text moved. (A new size repaints the whole strip by itself.)
     const Look look = currentLook();
 
-    if (look.on != shownLook.on || look.mode != shownLook.mode)
+    if (look.on != shownLook.on || look.mode != shownLook.mode || look.oversampling != shownLook.oversampling)
         repaint();
     else if (look.meter != shownLook.meter)
         repaint (meterBounds().expanded (2));
@@ -96,6 +106,7 @@ ClipperPanel::Look ClipperPanel::currentLook() const
     Look look;
     look.on = audioProcessor.clipEnabled->get();
     look.mode = selectedMode();
+    look.oversampling = audioProcessor.oversampling->getIndex();
 
     const float p = meterLevel();
     look.meter.barLength = p > 0.002f ? (float) meterBounds().getWidth() * p : 0.0f;
@@ -155,6 +166,81 @@ void ClipperPanel::paint (juce::Graphics& g)
 
     if (g.clipRegionIntersects (meterBounds().expanded (2)))
         paintMeter (g);
+
+    if (g.clipRegionIntersects (oversamplingBounds.expanded (3)))
+        paintOversampling (g);
+}
+
+juce::String ClipperPanel::oversamplingText() const
+{
+    return "OS " + audioProcessor.oversampling->getCurrentChoiceName();
+}
+
+juce::PopupMenu ClipperPanel::makeOversamplingMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Oversampling");
+    const int current = audioProcessor.oversampling->getIndex();
+    const double rate = audioProcessor.currentSampleRate.load (std::memory_order_acquire);
+
+    for (int i = 0; i < Oversampler::numFactors; ++i)
+    {
+        const int latency = Oversampler::latencyFor (i);
+        const juce::String name = audioProcessor.oversampling->choices[i];
+        const juce::String detail = latency == 0 ? "no latency"
+                                                 : juce::String (latency) + " samples, " + juce::String (1000.0 * latency / rate, 2) + " ms";
+        menu.addItem (i + 1, name + "  (" + detail + ")", true, i == current);
+    }
+
+    return menu;
+}
+
+void ClipperPanel::showOversamplingMenu()
+{
+    makeOversamplingMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this)
+                                              .withTargetScreenArea (localAreaToGlobal (oversamplingBounds)),
+                                          [safe = juce::Component::SafePointer<ClipperPanel> (this)] (int result)
+                                          {
+                                              if (safe != nullptr && result > 0)
+                                                  safe->chooseOversampling (result - 1);
+                                          });
+}
+
+void ClipperPanel::chooseOversampling (int index)
+{
+    auto& parameter = *audioProcessor.oversampling;
+    if (parameter.getIndex() != index)
+    {
+        parameter.beginChangeGesture();
+        parameter = index;
+        parameter.endChangeGesture();
+    }
+    repaint();
+}
+
+// Drawn as a mode button, its text bright while the clipper runs oversampled.
+void ClipperPanel::paintOversampling (juce::Graphics& g) const
+{
+    const auto r = oversamplingBounds.toFloat();
+    const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
+    const float rr = 0.2f * h;
+    const bool oversampled = audioProcessor.oversampling->getIndex() > 0;
+
+    g.setGradientFill (vertical (juce::Colour (0xff0e2222), juce::Colour (0xff060f0f), r));
+    g.fillRoundedRectangle (r, rr);
+    g.setColour (juce::Colour (0xe6010606));
+    g.drawRoundedRectangle (x + 0.5f, y + 0.8f, w, h, rr, 1.0f);
+    g.setColour (juce::Colour (0x99244040));
+    g.drawRoundedRectangle (x - 0.3f, y - 0.5f, w, h, rr, 0.6f);
+    g.setColour (juce::Colour (0xb21e3838));
+    g.drawRoundedRectangle (inset (x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f), rr, 0.8f);
+
+    const auto text = oversamplingText();
+    g.setFont (makeIcelandFont (juce::jlimit (6.0f, 10.0f, 0.44f * h)));
+    g.setColour (juce::Colour (0xe6010606));
+    g.drawText (text, oversamplingBounds.translated (0, 1), juce::Justification::centred, true);
+    g.setColour (oversampled ? Palette::accent.withAlpha (0.9f) : Palette::textDim.withAlpha (0.6f));
+    g.drawText (text, oversamplingBounds, juce::Justification::centred, true);
 }
 
 void ClipperPanel::paintSwitch (juce::Graphics& g) const

@@ -8,8 +8,9 @@
 #include <array>
 #include <functional>
 
-/** The clipper strip: the on/off switch, the smoothed gain-reduction meter and the five mode
-    buttons. It draws them; the editor turns presses on them into parameter changes. */
+/** The clipper strip: the on/off switch, the smoothed gain-reduction meter, the oversampling
+    selector and the five mode buttons. It draws them; the editor turns presses on them into
+    parameter changes. */
 class ClipperPanel final : public juce::Component,
                            public juce::Timer
 {
@@ -32,8 +33,21 @@ public:
     /** Whether the meter shows the published reduction and ticks can change nothing more. */
     bool isSettled() const;
 
+    /** The oversampling choices with their latency, the current one ticked; item id = index + 1. */
+    juce::PopupMenu makeOversamplingMenu() const;
+
+    /** Opens that menu under the selector; a choice sets the parameter. */
+    void showOversamplingMenu();
+
+    /** Sets the oversampling parameter (0 to 4 for 1x to 16x), telling the host. */
+    void chooseOversampling (int index);
+
+    /** The selector's text: "OS 4x". */
+    juce::String oversamplingText() const;
+
     RiriduvazAudioProcessor& audioProcessor;
     juce::Rectangle<int> switchBounds;
+    juce::Rectangle<int> oversamplingBounds;
     std::array<juce::Rectangle<int>, 5> modeBounds;
     float displayedReductionDb = 0.0f;
 
@@ -55,6 +69,7 @@ private:
 
         bool on = false;
         int mode = -1;
+        int oversampling = -1;
         Meter meter;
     };
 
@@ -66,6 +81,7 @@ private:
     void paintSwitch (juce::Graphics& g) const;
     void paintModeButton (juce::Graphics& g, int index, bool selected) const;
     void paintMeter (juce::Graphics& g) const;
+    void paintOversampling (juce::Graphics& g) const;
 
     Look shownLook;
 

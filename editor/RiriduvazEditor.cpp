@@ -167,6 +167,12 @@ void RiriduvazEditor::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
+    if (clipperPanel.oversamplingBounds.contains (position))
+    {
+        clipperPanel.showOversamplingMenu();
+        return;
+    }
+
     for (int i = 0; i < (int) clipperPanel.modeBounds.size(); ++i)
     {
         if (! clipperPanel.modeBounds[(size_t) i].contains (position))

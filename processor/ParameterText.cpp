@@ -81,3 +81,8 @@ namespace ParameterText
         return juce::jlimit (0, numClipModes - 1, t.getIntValue());
     }
 }
+
+juce::StringArray ParameterText::oversamplingChoices()
+{
+    return { "1x", "2x", "4x", "8x", "16x" };
+}

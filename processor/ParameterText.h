@@ -21,6 +21,9 @@ namespace ParameterText
     /** The clipper curve's label, "SOFT" to "HARD". */
     juce::String clipMode (int index);
 
+    /** The oversampling factors, index 0 to 4: "1x", "2x", "4x", "8x", "16x". */
+    juce::StringArray oversamplingChoices();
+
     /** "-6", "-6 dB", "-6dB": the number. */
     float parseDecibels (const juce::String& text);
 

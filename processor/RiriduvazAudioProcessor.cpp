@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace
@@ -72,9 +73,58 @@ RiriduvazAudioProcessor::RiriduvazAudioProcessor()
     addParameter (clipColor = makeFloat ("clipColor", "Color", 0.0f, 1.0f, 0.01f, 1.0f, 0.0f,
                                          [] (float v, int) { return ParameterText::percent (v); },
                                          [] (const juce::String& t) { return ParameterText::parsePercent (t); }));
+
+    // Not automatable: a change of latency in mid-song helps nobody.
+    addParameter (oversampling = new juce::AudioParameterChoice (
+                      juce::ParameterID { "oversampling", 0 }, "Oversampling", ParameterText::oversamplingChoices(), 0,
+                      juce::AudioParameterChoiceAttributes().withAutomatable (false)));
+    oversampling->addListener (this);
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        startTimer (oversamplingPollMs);
+
+    const int largestLatency = Oversampler::latencyFor (Oversampler::maxStages);
+    for (auto& delay : bypassDelay)
+        delay.assign ((size_t) (largestLatency + Oversampler::maxChunk), 0.0f);
+    oversampledWork.assign ((size_t) (Oversampler::maxChunk * Oversampler::maxFactor), 0.0f);
 }
 
-RiriduvazAudioProcessor::~RiriduvazAudioProcessor() = default;
+RiriduvazAudioProcessor::~RiriduvazAudioProcessor()
+{
+    stopTimer();
+    oversampling->removeListener (this);
+}
+
+void RiriduvazAudioProcessor::parameterValueChanged (int, float)
+{
+    // On the message thread (the editor, a restored state, a host's controls) the change goes
+    // to the audio thread and the host hears of the new latency at once. From any other thread
+    // (a host's audio thread among them) nothing is done here: the timer passes it on.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+        announceOversampling();
+}
+
+void RiriduvazAudioProcessor::timerCallback()
+{
+    announceOversampling();
+}
+
+void RiriduvazAudioProcessor::announceOversampling()
+{
+    const int index = oversampling->getIndex();
+    requestedOversampling.store (index, std::memory_order_release);
+    if (getLatencySamples() != Oversampler::latencyFor (index))
+        setLatencySamples (Oversampler::latencyFor (index));
+}
+
+void RiriduvazAudioProcessor::useOversampling (int index) noexcept
+{
+    // Clears preallocated memory only: safe on the audio thread.
+    oversampler.setFactorIndex (index);
+    for (auto& delay : bypassDelay)
+        std::fill (delay.begin(), delay.end(), 0.0f);
+    activeOversampling = oversampler.getFactorIndex();
+}
 
 void RiriduvazAudioProcessor::clearHistory() noexcept
 {
@@ -99,6 +149,11 @@ void RiriduvazAudioProcessor::prepareToPlay (double sampleRate, int)
     clipStateRight = 0.0f;
     writeIndex.store (0, std::memory_order_release);
     clipReductionDb.store (0.0f, std::memory_order_release);
+
+    const int factorIndex = oversampling->getIndex();
+    requestedOversampling.store (factorIndex, std::memory_order_release);
+    useOversampling (factorIndex);
+    setLatencySamples (Oversampler::latencyFor (factorIndex));
     // The clipper switch stays as the user set it: hosts prepare again around offline renders
     // (a bounce, an export, a new block size), which must sound like playback.
 }
@@ -115,51 +170,123 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     const bool enabled = clipEnabled->get();
     const auto settings = makeClipSettings (enabled, (float) clipMode->get(), clipThresh->get(), clipColor->get());
-    const bool hasRight = numChannels >= 2;
     int p = writeIndex.load (std::memory_order_relaxed); // only this thread writes it
     float peakInSum = 0.0f;
     float peakOutSum = 0.0f;
 
-    if (! enabled)
-    {
-        // The block passes untouched; with the clipper off the readout is 0 whatever the peaks.
-        p = recordHistory (buffer.getReadPointer (0), buffer.getReadPointer (hasRight ? 1 : 0), numSamples, p);
-    }
+    if (const int wanted = requestedOversampling.load (std::memory_order_acquire); wanted != activeOversampling)
+        useOversampling (wanted);
+
+    if (activeOversampling == 0)
+        p = processAtHostRate (buffer, settings, enabled, p, peakInSum, peakOutSum);
     else
-    {
-        float* left = buffer.getWritePointer (0);
-        float* right = hasRight ? buffer.getWritePointer (1) : nullptr;
-
-        // Works in chunks on the stack: the clipper reads the raw inputs while the block is
-        // clipped in place, and a one-channel block's second pass has nowhere else to go.
-        constexpr int chunkSize = 256;
-        float inL[chunkSize], inR[chunkSize], secondPass[chunkSize];
-
-        for (int start = 0; start < numSamples; start += chunkSize)
-        {
-            const int length = std::min (chunkSize, numSamples - start);
-            float* outL = left + start;
-            float* outR = hasRight ? right + start : secondPass;
-
-            std::copy (outL, outL + length, inL);
-            if (hasRight)
-                std::copy (outR, outR + length, inR);
-
-            // A one-channel block clips its channel-0 input a second time for the second stream.
-            const float* inputR = hasRight ? inR : inL;
-
-            clipBlock (settings, inL, outL, length, clipStateLeft);
-            clipBlock (settings, inputR, outR, length, clipStateRight);
-
-            peakInSum = maxMagnitudeSum (inL, inputR, length, peakInSum);
-            peakOutSum = maxMagnitudeSum (outL, outR, length, peakOutSum);
-
-            p = recordHistory (outL, hasRight ? outR : outL, length, p);
-        }
-    }
+        p = processOversampled (buffer, settings, enabled, p, peakInSum, peakOutSum);
 
     writeIndex.store (p & historyMask, std::memory_order_release);
     clipReductionDb.store (clipReductionFromPeaks (enabled, peakInSum, peakOutSum), std::memory_order_release);
+}
+
+int RiriduvazAudioProcessor::processAtHostRate (juce::AudioBuffer<float>& buffer, const ClipSettings& settings, bool enabled,
+                                                int p, float& peakInSum, float& peakOutSum) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    const bool hasRight = buffer.getNumChannels() >= 2;
+
+    // The block passes untouched; with the clipper off the readout is 0 whatever the peaks.
+    if (! enabled)
+        return recordHistory (buffer.getReadPointer (0), buffer.getReadPointer (hasRight ? 1 : 0), numSamples, p);
+
+    float* left = buffer.getWritePointer (0);
+    float* right = hasRight ? buffer.getWritePointer (1) : nullptr;
+
+    // Works in chunks on the stack: the clipper reads the raw inputs while the block is
+    // clipped in place, and a one-channel block's second pass has nowhere else to go.
+    constexpr int chunkSize = 256;
+    float inL[chunkSize], inR[chunkSize], secondPass[chunkSize];
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int length = std::min (chunkSize, numSamples - start);
+        float* outL = left + start;
+        float* outR = hasRight ? right + start : secondPass;
+
+        std::copy (outL, outL + length, inL);
+        if (hasRight)
+            std::copy (outR, outR + length, inR);
+
+        // A one-channel block clips its channel-0 input a second time for the second stream.
+        const float* inputR = hasRight ? inR : inL;
+
+        clipBlock (settings, inL, outL, length, clipStateLeft);
+        clipBlock (settings, inputR, outR, length, clipStateRight);
+
+        peakInSum = maxMagnitudeSum (inL, inputR, length, peakInSum);
+        peakOutSum = maxMagnitudeSum (outL, outR, length, peakOutSum);
+
+        p = recordHistory (outL, hasRight ? outR : outL, length, p);
+    }
+
+    return p;
+}
+
+int RiriduvazAudioProcessor::processOversampled (juce::AudioBuffer<float>& buffer, const ClipSettings& settings, bool enabled,
+                                                 int p, float& peakInSum, float& peakOutSum) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    const bool hasRight = buffer.getNumChannels() >= 2;
+    const int factor = oversampler.getFactor();
+    const int latency = oversampler.getLatencySamples();
+
+    float* left = buffer.getWritePointer (0);
+    float* right = hasRight ? buffer.getWritePointer (1) : nullptr;
+
+    constexpr int chunkSize = Oversampler::maxChunk;
+    float inL[chunkSize], inR[chunkSize], secondPass[chunkSize];
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int length = std::min (chunkSize, numSamples - start);
+        float* outs[2] { left + start, hasRight ? right + start : secondPass };
+
+        std::copy (outs[0], outs[0] + length, inL);
+        if (hasRight)
+            std::copy (outs[1], outs[1] + length, inR);
+
+        const float* ins[2] { inL, hasRight ? inR : inL };
+        float* states[2] { &clipStateLeft, &clipStateRight };
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float* up = oversampler.upsample (ch, ins[ch], length);
+            float* work = oversampledWork.data();
+
+            if (enabled)
+                clipBlockAveraged (settings, up, work, length * factor, *states[ch]);
+            else
+                std::copy (up, up + length * factor, work);
+
+            auto& delay = bypassDelay[(size_t) ch];
+            std::copy (ins[ch], ins[ch] + length, delay.data() + latency);
+
+            if (enabled)
+                oversampler.downsample (ch, work, outs[ch], length);
+            else
+            {
+                float discarded[chunkSize];
+                oversampler.downsample (ch, work, discarded, length);
+                std::copy (delay.data(), delay.data() + length, outs[ch]);
+            }
+
+            std::memmove (delay.data(), delay.data() + length, (size_t) latency * sizeof (float));
+        }
+
+        peakInSum = maxMagnitudeSum (ins[0], ins[1], length, peakInSum);
+        peakOutSum = maxMagnitudeSum (outs[0], outs[1], length, peakOutSum);
+
+        p = recordHistory (outs[0], hasRight ? outs[1] : outs[0], length, p);
+    }
+
+    return p;
 }
 
 int RiriduvazAudioProcessor::recordHistory (const float* left, const float* right, int numSamples, int p) noexcept
@@ -203,6 +330,7 @@ void RiriduvazAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     out.writeByte (0); // the clip switch is never carried over
     out.writeFloat (threshold->get());
     out.writeFloat (window->get());
+    out.writeByte ((char) oversampling->getIndex());
 }
 
 void RiriduvazAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -219,6 +347,8 @@ void RiriduvazAudioProcessor::setStateInformation (const void* data, int sizeInB
     *clipEnabled = false;
     *threshold = readStateFloat (in);
     *window = readStateFloat (in);
+    // A state of the first version (21 bytes) has no such byte: it reads as 0, which is 1x.
+    *oversampling = std::clamp ((int) (juce::uint8) in.readByte(), 0, Oversampler::maxStages);
 }
 
 //==============================================================================

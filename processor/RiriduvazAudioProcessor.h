@@ -2,16 +2,22 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "processor/Clipper.h"
+#include "processor/Oversampler.h"
+
 #include <array>
 #include <atomic>
 
-class RiriduvazAudioProcessor final : public juce::AudioProcessor
+class RiriduvazAudioProcessor final : public juce::AudioProcessor,
+                                      private juce::AudioProcessorParameter::Listener,
+                                      private juce::Timer
 {
 public:
     // The capture rings: 2^21 slots each, addressed with the mask.
     static constexpr int historySize = 1 << 21;
     static constexpr int historyMask = historySize - 1;
-    static constexpr int stateSize = 21;
+    static constexpr int stateSize = 22;       // the 21 bytes of the first version, then the oversampling
+    static constexpr int firstStateSize = 21;  // what the first version wrote and still loads (at 1x)
 
     RiriduvazAudioProcessor();
     ~RiriduvazAudioProcessor() override;
@@ -49,6 +55,7 @@ public:
     juce::AudioParameterInt* clipMode = nullptr;
     juce::AudioParameterFloat* clipThresh = nullptr;
     juce::AudioParameterFloat* clipColor = nullptr;
+    juce::AudioParameterChoice* oversampling = nullptr; // 1x to 16x around the clipper; not automatable
 
     // Shared with the editor without a lock: the audio thread is the only writer.
     // Scalars are written with release and read with acquire order; ring slots are
@@ -65,11 +72,37 @@ public:
     static_assert (std::atomic<int>::is_always_lock_free, "writeIndex must be lock-free");
     static_assert (std::atomic<double>::is_always_lock_free, "the sample rate must be lock-free");
 
+    /** The clipper's oversampling in use on the audio thread, 0 to 4 for 1x to 16x. */
+    int getActiveOversampling() const noexcept { return activeOversampling; }
+
 private:
     void clearHistory() noexcept;
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+    void timerCallback() override;
+    void announceOversampling();
+    void useOversampling (int index) noexcept;
+
+    /** The block at 1x: clipped in place, recorded, peak sums added up. */
+    int processAtHostRate (juce::AudioBuffer<float>& buffer, const ClipSettings& settings, bool enabled,
+                           int p, float& peakInSum, float& peakOutSum) noexcept;
+
+    /** The block through the oversampler: the clipper at the higher rate, or, with it off, the
+        input delayed by the same latency (the filters still run, so switching on is seamless). */
+    int processOversampled (juce::AudioBuffer<float>& buffer, const ClipSettings& settings, bool enabled,
+                            int p, float& peakInSum, float& peakOutSum) noexcept;
 
     /** Records sample pairs into the rings from slot p onwards; returns the slot after the last. */
     int recordHistory (const float* left, const float* right, int numSamples, int p) noexcept;
+
+    // The oversampling: passed on by the message thread (or a prepare), taken up by the audio
+    // thread at the start of its next block. Everything it needs is allocated here.
+    static constexpr int oversamplingPollMs = 100;
+    std::atomic<int> requestedOversampling { 0 };
+    int activeOversampling = 0; // audio thread only
+    Oversampler oversampler;
+    std::array<std::vector<float>, 2> bypassDelay; // the clipper off: the input, delayed by the latency
+    std::vector<float> oversampledWork;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiriduvazAudioProcessor)
 };

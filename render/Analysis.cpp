@@ -28,7 +28,7 @@ namespace
             const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (o.stateFile);
             juce::MemoryBlock state;
             if (! file.existsAsFile() || file.getSize() > 4096 || ! file.loadFileAsData (state) || state.isEmpty())
-                return o.stateFile + ": not a saved state (a file of 21 bytes is expected)";
+                return o.stateFile + ": not a saved state (a file of 21 or 22 bytes is expected)";
             p.setStateInformation (state.getData(), (int) state.getSize()); // leaves the clip switch off
         }
 
@@ -41,6 +41,8 @@ namespace
             *p.clipMode = o.clipMode;
             *p.clipEnabled = true;
         }
+        if (o.oversampleIndex >= 0)
+            *p.oversampling = o.oversampleIndex;
         return {};
     }
 
@@ -90,10 +92,15 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     r.nonFiniteSamples.assign ((size_t) channels, 0);
 
     auto processor = std::make_unique<RiriduvazAudioProcessor>();
-    processor->prepareToPlay (input.sampleRate, blockSize);
 
     if (auto error = applySettings (*processor, options); error.isNotEmpty())
         return error;
+
+    // Prepared once the settings are in, so that the oversampling chosen is the one used.
+    processor->prepareToPlay (input.sampleRate, blockSize);
+    const int latency = processor->getLatencySamples();
+    r.oversampleFactor = 1 << processor->getActiveOversampling();
+    r.latencySamples = latency;
 
     r.clipperOn = processor->clipEnabled->get();
     r.clipMode = processor->clipMode->get();
@@ -122,22 +129,37 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     double reductionSum = 0.0, inputPeak = 0.0, outputPeak = 0.0;
     juce::int64 position = 0, blocks = 0;
 
+    // The processed channels come out `latency` frames late: the other channels wait as long,
+    // the first `latency` frames are dropped and as many frames of silence push out the end,
+    // so that everything stays aligned with the input and as long.
+    std::vector<float> waiting ((size_t) latency * (size_t) channels, 0.0f), combined;
+    int framesToDrop = latency;
+    bool flushed = latency == 0;
+
     for (;;)
     {
         const auto reading = juce::Time::getMillisecondCounterHiRes();
         juce::String error;
-        const int n = input.read (interleaved.data(), chunkFrames, error);
+        int n = input.read (interleaved.data(), chunkFrames, error);
         r.readingSeconds += (juce::Time::getMillisecondCounterHiRes() - reading) / 1000.0;
 
         if (n < 0)
             return error;
         if (n == 0)
-            break;
-
-        // Damage is the file's own, counted before the clipper can absorb it.
-        for (int i = 0; i < n * channels; ++i)
-            if (! std::isfinite (interleaved[(size_t) i]))
-                ++r.nonFiniteSamples[(size_t) (i % channels)];
+        {
+            if (flushed)
+                break;
+            flushed = true;
+            n = latency;
+            std::fill (interleaved.begin(), interleaved.begin() + n * channels, 0.0f);
+        }
+        else
+        {
+            // Damage is the file's own, counted before the clipper can absorb it.
+            for (int i = 0; i < n * channels; ++i)
+                if (! std::isfinite (interleaved[(size_t) i]))
+                    ++r.nonFiniteSamples[(size_t) (i % channels)];
+        }
 
         // The processor, on the first two channels, in the host's blocks.
         const auto processing = juce::Time::getMillisecondCounterHiRes();
@@ -173,6 +195,27 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
             ++blocks;
         }
 
+        if (latency > 0)
+        {
+            // The input as late as the processed channels: the frames that waited, then these.
+            combined.assign (waiting.begin(), waiting.end());
+            combined.insert (combined.end(), interleaved.begin(), interleaved.begin() + n * channels);
+            std::copy (combined.begin(), combined.begin() + n * channels, interleaved.begin());
+            std::copy (combined.begin() + n * channels, combined.end(), waiting.begin());
+
+            if (const int drop = juce::jmin (framesToDrop, n); drop > 0)
+            {
+                framesToDrop -= drop;
+                n -= drop;
+                std::copy (interleaved.begin() + drop * channels, interleaved.begin() + (drop + n) * channels, interleaved.begin());
+                for (int c = 0; c < processed; ++c)
+                {
+                    float* d = chunk.getWritePointer (c);
+                    std::copy (d + drop, d + drop + n, d);
+                }
+            }
+        }
+
         for (int c = 0; c < processed; ++c)
         {
             const float* s = chunk.getReadPointer (c);
@@ -183,6 +226,9 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
             }
         }
         r.processingSeconds += (juce::Time::getMillisecondCounterHiRes() - processing) / 1000.0;
+
+        if (n == 0)
+            continue;
 
         const auto analysing = juce::Time::getMillisecondCounterHiRes();
 

@@ -37,6 +37,8 @@ struct Analysis
     bool clipperOn = false;
     int clipMode = 0;
     float threshDb = 0.0f, colour = 0.0f;
+    int oversampleFactor = 1;  // the clipper's, 1 to 16
+    int latencySamples = 0;    // the processor's, taken out of the output
     double maxReductionDb = 0.0, meanReductionDb = 0.0;
     std::optional<double> inputPeakDbfs, outputPeakDbfs;
 

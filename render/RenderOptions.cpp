@@ -25,7 +25,9 @@ juce::String renderUsage()
            "  --clip MODE            the clipper on: soft, tape, asat, limit or hard\n"
            "  --thresh DB            the clipper's threshold, -18 to 0 dB\n"
            "  --color C              the clipper's colour, 0 to 1\n"
-           "  --state FILE           settings from a 21-byte saved state (the clipper stays off without --clip)\n"
+           "  --oversample N         the clipper at N times the file's rate: 1, 2, 4, 8 or 16 (default 1, or the\n"
+           "                         state's); the output stays aligned with the input, the latency taken out\n"
+           "  --state FILE           settings from a saved state (the clipper stays off without --clip)\n"
            "  --window MS            pages of this many milliseconds, one strip each (default: the whole file)\n"
            "  --size WxH             each strip's size (default 1200x300)\n"
            "  --jobs N               files analysed at once (default: one per core)\n"
@@ -92,6 +94,15 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
             error = number (0.0, 1.0, "", n);
             o.colour = (float) n;
             o.colourGiven = true;
+        }
+        else if (a == "--oversample")
+        {
+            juce::String text;
+            error = value (text);
+            const juce::StringArray factors { "1", "2", "4", "8", "16" };
+            o.oversampleIndex = factors.indexOf (text.trim().trimCharactersAtEnd ("xX"));
+            if (error.isEmpty() && o.oversampleIndex < 0)
+                error = "option --oversample takes 1, 2, 4, 8 or 16, not '" + text + "'";
         }
         else if (a == "--jobs")
         {

@@ -15,6 +15,7 @@ struct RenderOptions
     float threshDb = -3.0f;
     float colour = 0.0f;
     bool threshGiven = false, colourGiven = false;
+    int oversampleIndex = -1; // 0 to 4 for 1x to 16x; -1: as the state says (1x without one)
     juce::String stateFile;
     double windowMs = 0.0;    // 0: the whole file is one page
     int width = 1200, height = 300;

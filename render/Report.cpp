@@ -77,7 +77,10 @@ juce::String reportTable (const juce::String& fileName, const Analysis& a)
     if (a.clipperOn)
     {
         row ("Clipper", juce::String (getClipModeLabel (a.clipMode)) + " at " + juce::String (a.threshDb, 1)
-                            + " dB, colour " + juce::String (a.colour, 2));
+                            + " dB, colour " + juce::String (a.colour, 2)
+                            + (a.oversampleFactor > 1 ? ", oversampled " + juce::String (a.oversampleFactor) + "x ("
+                                                            + juce::String (a.latencySamples) + " samples of latency taken out)"
+                                                      : juce::String (", not oversampled")));
         row ("Gain reduction", "largest " + juce::String (a.maxReductionDb, 2) + " dB, mean " + juce::String (a.meanReductionDb, 2) + " dB");
         row ("Clipper peaks", "in " + text (a.inputPeakDbfs, "dBFS") + ", out " + text (a.outputPeakDbfs, "dBFS"));
     }
@@ -136,6 +139,8 @@ juce::var reportObject (const juce::String& fileName, const Analysis& a)
         clipper->setProperty ("mode", modes[juce::jlimit (0, 4, a.clipMode)]);
         clipper->setProperty ("thresh_db", std::round (a.threshDb * 10.0) / 10.0);
         clipper->setProperty ("color", std::round (a.colour * 100.0) / 100.0);
+        clipper->setProperty ("oversample", a.oversampleFactor);
+        clipper->setProperty ("latency_samples", a.latencySamples); // taken out: the output is aligned
         clipper->setProperty ("max_reduction_db", number (a.maxReductionDb));
         clipper->setProperty ("mean_reduction_db", number (a.meanReductionDb));
         clipper->setProperty ("input_peak_dbfs", number (a.inputPeakDbfs));

@@ -38,21 +38,93 @@ TEST_F (PanelTests, LayoutAt680x46)
 
     EXPECT_EQ (panel.switchBounds, juce::Rectangle<int> (4, 13, 47, 20));
     EXPECT_EQ (panel.meterBounds(), juce::Rectangle<int> (55, 15, 54, 16));
-    const int xs[] { 117, 230, 343, 456, 569 };
+    EXPECT_EQ (panel.oversamplingBounds, juce::Rectangle<int> (117, 13, 40, 20));
+    const int xs[] { 165, 268, 371, 474, 577 };
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ (panel.modeBounds[(size_t) i], juce::Rectangle<int> (xs[i], 13, 110, 20)) << i;
+        EXPECT_EQ (panel.modeBounds[(size_t) i], juce::Rectangle<int> (xs[i], 13, 100, 20)) << i;
 
-    struct Case { juce::Point<int> p; int target; }; // -1: the switch, 0..4: a mode, 5: nothing
-    for (const auto& c : { Case { { 30, 20 }, -1 }, Case { { 120, 20 }, 0 }, Case { { 60, 20 }, 5 },
-                           Case { { 229, 20 }, 5 }, Case { { 569, 13 }, 4 }, Case { { 678, 32 }, 4 },
-                           Case { { 679, 20 }, 5 }, Case { { 679, 32 }, 5 } })
+    struct Case { juce::Point<int> p; int target; }; // -1: the switch, 0..4: a mode, 5: nothing, 6: oversampling
+    for (const auto& c : { Case { { 30, 20 }, -1 }, Case { { 120, 20 }, 6 }, Case { { 170, 20 }, 0 },
+                           Case { { 60, 20 }, 5 }, Case { { 160, 20 }, 5 }, Case { { 267, 20 }, 5 },
+                           Case { { 577, 13 }, 4 }, Case { { 676, 32 }, 4 }, Case { { 677, 20 }, 5 }, Case { { 679, 32 }, 5 } })
     {
-        int found = panel.switchBounds.contains (c.p) ? -1 : 5;
+        int found = panel.switchBounds.contains (c.p) ? -1 : (panel.oversamplingBounds.contains (c.p) ? 6 : 5);
         for (int i = 0; i < 5 && found == 5; ++i)
             if (panel.modeBounds[(size_t) i].contains (c.p))
                 found = i;
         EXPECT_EQ (found, c.target) << c.p.toString();
     }
+}
+
+// From the smallest editor to a wide one: every control inside the strip, none on another,
+// and the selector's text whole at both scales.
+TEST_F (PanelTests, OversamplingSelectorFitsAtEverySize)
+{
+    *processor->oversampling = 4; // the longest text, "OS 16x"
+
+    for (const auto& [w, h] : { std::pair { 400, 28 }, std::pair { 680, 46 }, std::pair { 1600, 46 } })
+    {
+        ClipperPanel panel (*processor);
+        panel.setSize (w, h);
+        const auto where = juce::String (w) + " x " + juce::String (h);
+
+        std::vector<juce::Rectangle<int>> parts { panel.switchBounds, panel.meterBounds(), panel.oversamplingBounds };
+        parts.insert (parts.end(), panel.modeBounds.begin(), panel.modeBounds.end());
+        for (size_t i = 0; i < parts.size(); ++i)
+        {
+            EXPECT_TRUE (panel.getLocalBounds().contains (parts[i])) << where << ": part " << i;
+            for (size_t j = i + 1; j < parts.size(); ++j)
+                EXPECT_FALSE (parts[i].intersects (parts[j])) << where << ": parts " << i << " and " << j;
+        }
+
+        const auto font = makeIcelandFont (juce::jlimit (6.0f, 10.0f, 0.44f * (float) panel.oversamplingBounds.getHeight()));
+        EXPECT_LE (juce::GlyphArrangement::getStringWidth (font, panel.oversamplingText()), (float) panel.oversamplingBounds.getWidth() - 4.0f)
+            << where;
+
+        for (float scale : { 1.0f, 2.0f })
+        {
+            const auto image = renderComponent (panel, scale);
+            saveForInspection (image, "panel-oversampling-" + where.removeCharacters (" ") + "-x" + juce::String ((int) scale));
+            // The accent text of an active factor tints some of the selector's pixels.
+            int bright = 0;
+            const auto box = (panel.oversamplingBounds.toFloat() * scale).toNearestInt();
+            for (int y = box.getY(); y < box.getBottom(); ++y)
+                for (int x = box.getX(); x < box.getRight(); ++x)
+                {
+                    const auto c = image.getPixelAt (x, y);
+                    bright += c.getGreen() > 100 && c.getGreen() > c.getRed() + 60 ? 1 : 0;
+                }
+            EXPECT_GT (bright, 3 * (int) (scale * scale)) << where << " at scale " << scale;
+        }
+    }
+}
+
+TEST_F (PanelTests, OversamplingMenuAndChoice)
+{
+    ClipperPanel panel (*processor);
+    panel.setSize (680, 46);
+    processor->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (panel.oversamplingText(), "OS 1x");
+
+    const auto menu = panel.makeOversamplingMenu();
+    juce::StringArray items;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().itemID > 0)
+            items.add (it.getItem().text + (it.getItem().isTicked ? " *" : ""));
+    ASSERT_EQ (items.size(), 5);
+    EXPECT_EQ (items[0], "1x  (no latency) *");
+    EXPECT_EQ (items[3], "8x  (" + juce::String (Oversampler::latencyFor (3)) + " samples, "
+                             + juce::String (1000.0 * Oversampler::latencyFor (3) / 48000.0, 2) + " ms)");
+
+    NotificationCounter counter (*processor);
+    panel.chooseOversampling (3);
+    EXPECT_EQ (processor->oversampling->getIndex(), 3);
+    EXPECT_EQ (processor->getLatencySamples(), Oversampler::latencyFor (3));
+    EXPECT_EQ (counter.perParameter[6], 1);
+    EXPECT_EQ (panel.oversamplingText(), "OS 8x");
+
+    panel.chooseOversampling (3); // the same choice again tells the host nothing
+    EXPECT_EQ (counter.perParameter[6], 1);
 }
 
 TEST_F (PanelTests, MeterSmoothingAndColours)
@@ -113,8 +185,8 @@ TEST_F (PanelTests, SwitchAndSelectedModeShow)
     const auto image = renderComponent (panel);
     saveForInspection (image, "panel-on-asat");
     // The selected button's underline glow near its bottom edge; the others have none.
-    const auto selected = image.getPixelAt (343 + 55, 13 + 17);
-    const auto other = image.getPixelAt (230 + 55, 13 + 17);
+    const auto selected = image.getPixelAt (panel.modeBounds[2].getX() + 55, 13 + 17);
+    const auto other = image.getPixelAt (panel.modeBounds[1].getX() + 55, 13 + 17);
     EXPECT_GT (selected.getGreen(), other.getGreen() + 60);
 }
 

@@ -161,7 +161,7 @@ TEST_F (EditorTests, PressesOnTheClipperStrip)
 
     // A mode button selects its curve with a 0.4 glitch; the selected one tells the host nothing.
     editor->titleBar.glitchAmount = 0.0f;
-    window.click ({ 120, stripY + 20 });
+    window.click ({ 170, stripY + 20 });
     EXPECT_EQ (processor->clipMode->get(), 0);
     EXPECT_EQ (counter.perParameter[3], 0);
     EXPECT_FLOAT_EQ (editor->titleBar.glitchAmount, 0.4f);
@@ -172,8 +172,14 @@ TEST_F (EditorTests, PressesOnTheClipperStrip)
 
     // The meter, the gaps and the last column are nothing.
     editor->titleBar.glitchAmount = 0.0f;
-    for (auto p : { juce::Point<int> (60, stripY + 20), juce::Point<int> (229, stripY + 20), juce::Point<int> (679, stripY + 20) })
+    for (auto p : { juce::Point<int> (60, stripY + 20), juce::Point<int> (267, stripY + 20), juce::Point<int> (679, stripY + 20) })
         window.click (p);
+    EXPECT_EQ (counter.count, 3);
+    EXPECT_EQ (editor->titleBar.glitchAmount, 0.0f);
+
+    // The oversampling selector opens its menu and changes nothing until a choice is made.
+    window.click ({ 120, stripY + 20 });
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     EXPECT_EQ (counter.count, 3);
     EXPECT_EQ (editor->titleBar.glitchAmount, 0.0f);
 

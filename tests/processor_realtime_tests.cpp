@@ -67,17 +67,21 @@ TEST_F (RealtimeTests, ProcessBlockNeverAllocates)
 
     allocationCount = 0;
 
-    for (int mode = 0; mode < 5; ++mode)
-        for (bool clip : { false, true })
-        {
-            *processor->clipMode = mode;
-            *processor->clipEnabled = clip;
-            *processor->clipColor = 0.7f;
+    // Every factor of oversampling, taken up by the audio thread in its next block.
+    for (int factor : { 0, 3, 1, 4, 2, 0 })
+        for (int mode = 0; mode < 5; ++mode)
+            for (bool clip : { false, true })
+            {
+                *processor->oversampling = factor;
+                *processor->clipMode = mode;
+                *processor->clipEnabled = clip;
+                *processor->clipColor = 0.7f;
 
-            AllocationCounter counter;
-            for (auto* buffer : { &stereo, &mono, &wide })
-                processor->processBlock (*buffer, midi);
-        }
+                AllocationCounter counter;
+                for (auto* buffer : { &stereo, &mono, &wide })
+                    processor->processBlock (*buffer, midi);
+                ASSERT_EQ (processor->getActiveOversampling(), factor);
+            }
 
     EXPECT_EQ (allocationCount.load(), 0);
 }

@@ -1,5 +1,7 @@
 #include "support/ProcessorFixture.h"
 
+#include "processor/Oversampler.h"
+
 #include <cstring>
 #include <vector>
 
@@ -40,12 +42,13 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
         { "clipMode",    "Clip Mode",        0.0f,     4.0f,  1.0f, 1.0f,    0.0f },
         { "clipThresh",  "Clip Threshold", -18.0f,     0.0f,  0.1f, 0.5f,   -3.0f },
         { "clipColor",   "Color",            0.0f,     1.0f, 0.01f, 1.0f,    0.0f },
+        { "oversampling", "Oversampling",    0.0f,     4.0f,  1.0f, 1.0f,    0.0f },
     };
 
     const auto& params = processor->getParameters();
-    ASSERT_EQ (params.size(), 6);
+    ASSERT_EQ (params.size(), 7);
 
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 7; ++i)
     {
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (p, nullptr);
@@ -58,7 +61,8 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
         EXPECT_FLOAT_EQ (range.interval, e.step) << e.id;
         EXPECT_FLOAT_EQ (range.skew, e.skew) << e.id;
         EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getValue()), e.defaultValue) << e.id;
-        EXPECT_TRUE (p->isAutomatable());
+        // The oversampling changes the latency: hosts must not automate it.
+        EXPECT_EQ (p->isAutomatable(), i != 6) << e.id;
     }
 
     EXPECT_EQ (processor->threshold, params[0]);
@@ -67,6 +71,8 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
     EXPECT_EQ (processor->clipMode, params[3]);
     EXPECT_EQ (processor->clipThresh, params[4]);
     EXPECT_EQ (processor->clipColor, params[5]);
+    EXPECT_EQ (processor->oversampling, params[6]);
+    EXPECT_EQ (processor->oversampling->choices, juce::StringArray ({ "1x", "2x", "4x", "8x", "16x" }));
 }
 
 // What hosts show in their generic editors and automation lanes, and what users type there.
@@ -114,7 +120,7 @@ TEST_F (StateTests, DefaultStateBytes)
     processor->getStateInformation (block);
 
     const std::vector<uint8_t> expected { 0x00, 0x00, 0x40, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                          0x00, 0x00, 0x00, 0xC0, 0xC1, 0x00, 0x60, 0xEA, 0x46 };
+                                          0x00, 0x00, 0x00, 0xC0, 0xC1, 0x00, 0x60, 0xEA, 0x46, 0x00 };
     EXPECT_EQ (bytesOf (block), expected);
 }
 
@@ -126,9 +132,9 @@ TEST_F (StateTests, SaveAppendsToWhatTheBlockHolds)
     juce::MemoryBlock block ("abcde", 5);
     processor->getStateInformation (block);
 
-    ASSERT_EQ (block.getSize(), 26u);
+    ASSERT_EQ (block.getSize(), 27u);
     EXPECT_EQ (std::memcmp (block.getData(), "abcde", 5), 0);
-    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 21), 0);
+    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 22), 0);
 }
 
 TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
@@ -138,12 +144,17 @@ TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
     *processor->clipMode = 3;
     *processor->clipThresh = -9.4f;
     *processor->clipColor = 0.42f;
+    *processor->oversampling = 3;
 
     juce::MemoryBlock block;
     processor->getStateInformation (block);
+    ASSERT_EQ (block.getSize(), 22u);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[21], 3);
 
     auto other = std::make_unique<RiriduvazAudioProcessor>();
     other->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (other->oversampling->getIndex(), 3);
+    EXPECT_EQ (other->getLatencySamples(), Oversampler::latencyFor (3));
     EXPECT_FLOAT_EQ (other->threshold->get(), -12.5f);
     EXPECT_FLOAT_EQ (other->window->get(), 2500.0f);
     EXPECT_EQ (other->clipMode->get(), 3);
@@ -216,10 +227,33 @@ TEST_F (StateTests, NonFiniteFieldsReadAsZero)
     EXPECT_FLOAT_EQ (processor->window->get(), 1000.0f);
 }
 
-TEST_F (StateTests, LongBlockRestoresAsItsFirst21Bytes)
+// What the first version saved, 21 bytes, loads as it did, at 1x.
+TEST_F (StateTests, FirstVersionStateLoadsAtOneTimesOversampling)
+{
+    *processor->oversampling = 4;
+    auto block = stateBlock (-7.5f, 0.25f, 3, 0, -33.0f, 12000.0f);
+    ASSERT_EQ (block.size(), 21u);
+    processor->setStateInformation (block.data(), (int) block.size());
+
+    EXPECT_FLOAT_EQ (processor->clipThresh->get(), -7.5f);
+    EXPECT_EQ (processor->clipMode->get(), 3);
+    EXPECT_FLOAT_EQ (processor->window->get(), 12000.0f);
+    EXPECT_EQ (processor->oversampling->getIndex(), 0);
+    EXPECT_EQ (processor->getLatencySamples(), 0);
+}
+
+TEST_F (StateTests, OversamplingFieldOutOfRangeIsLimited)
 {
     auto block = stateBlock (-7.5f, 0.25f, 3, 0, -33.0f, 12000.0f);
-    block.insert (block.end(), { 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x01 });
+    block.push_back (0xFF);
+    processor->setStateInformation (block.data(), (int) block.size());
+    EXPECT_EQ (processor->oversampling->getIndex(), 4);
+}
+
+TEST_F (StateTests, LongBlockRestoresAsItsFirst22Bytes)
+{
+    auto block = stateBlock (-7.5f, 0.25f, 3, 0, -33.0f, 12000.0f);
+    block.insert (block.end(), { 0x02, 0xFF, 0xFF, 0xFF, 0x7F, 0x01 });
     processor->setStateInformation (block.data(), (int) block.size());
 
     EXPECT_FLOAT_EQ (processor->clipThresh->get(), -7.5f);
@@ -227,6 +261,7 @@ TEST_F (StateTests, LongBlockRestoresAsItsFirst21Bytes)
     EXPECT_EQ (processor->clipMode->get(), 3);
     EXPECT_FLOAT_EQ (processor->threshold->get(), -33.0f);
     EXPECT_FLOAT_EQ (processor->window->get(), 12000.0f);
+    EXPECT_EQ (processor->oversampling->getIndex(), 2);
 }
 
 TEST_F (StateTests, EmptyOrInvalidBlockChangesNothing)

@@ -70,6 +70,17 @@ for format in LV2 VST3; do
     check "$format: peak with HARD at -6 dB" "$(value "$log" clipped_peak)" 0.529 0.533
     check "$format: peak after a block-size change" "$(value "$log" clipped_after_block_change_peak)" 0.529 0.533
     check "$format: samples differing from the track without Orvel, clipper off" "$(value "$log" off_differing_samples)" 0 0
+    if [ "$(value "$log" oversampling_offered)" = 1 ]; then
+        # 8x: Ardour reads the latency Orvel reports (52 samples) and its bounce takes it out, so the
+        # 8x bounce lines up with the 1x one; they differ only where the clipper works.
+        check "$format: track latency at 1x" "$(value "$log" latency_1x)" 0 0
+        check "$format: track latency at 8x" "$(value "$log" latency_8x)" 52 52
+        check "$format: offset of the 8x bounce against the 1x one" "$(value "$log" bounce_offset_8x)" 0 0
+        check "$format: largest difference between the 8x and 1x bounces" "$(value "$log" bounce_difference_8x)" 0.001 0.05
+    else
+        [ $format = VST3 ] || fail "$format: Ardour offers no oversampling parameter"
+        echo "daw: VST3: Ardour offers no parameter that may not be automated (the oversampling is set in Orvel's editor)"
+    fi
 
     run "$work/$format-reopen.log" ORVEL_STEP=reopen ORVEL_SESSION_DIR="$session" ORVEL_FORMAT=$format
     log="$work/$format-reopen.log"

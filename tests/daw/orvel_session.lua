@@ -2,7 +2,8 @@
 --   create   a session with one stereo track holding a 997 Hz sine region of peak 1.0
 --   bounce   Orvel inserted (ORVEL_FORMAT LV2 or VST3): bounces with the clipper HARD at -6 dB,
 --            again after a block-size change, with the clipper off against the track without
---            Orvel; then five other parameters set and the session saved
+--            Orvel; at 8x oversampling (LV2), the latency Ardour reads and the bounce against the
+--            one at 1x; then five other parameters set and the session saved
 --   reopen   the saved session in a fresh process: the five parameters as restored
 -- Results are printed as "RESULT <name> <value>" lines for the calling script.
 
@@ -121,6 +122,8 @@ local settings = {
     clipOff  = { "Clip ON", 0, "clipEnabled", 0 },
     hard     = { "Clip Mode", 1, "clipMode", 4 },
     minus6   = { "Clip Threshold", math.sqrt (12 / 18), "clipThresh", -6 },
+    os1      = { "Oversampling", 0, "oversampling", 0 },
+    os8      = { "Oversampling", 0.75, "oversampling", 3 },
 }
 local function apply (insert, found, key)
     local s = settings[key]
@@ -209,6 +212,36 @@ elseif step == "bounce" then
         end
     end
     result ("off_differing_samples", differing)
+
+    -- Oversampling at 8x: the latency Ardour reads from Orvel, and a bounce against the same at 1x
+    -- (the offset between the two, from their cross-correlation: 0 when the bounce compensates).
+    -- Ardour offers a VST3 plug-in's parameters that may not be automated nowhere, this one among
+    -- them: there it is set in Orvel's own editor only.
+    local oversampling = found[format == "VST3" and "Oversampling" or "oversampling"]
+    result ("oversampling_offered", oversampling and 1 or 0)
+    if oversampling then
+        apply (insert, found, "clipOn")
+        local at1 = samplesOf (bounce (track, "os1"))
+        -- The track's latency as Ardour works it out: Orvel is the one processor on it with any.
+        result ("latency_1x", track:signal_latency ())
+        apply (insert, found, "os8")
+        bounce (track, "settle8") -- an LV2 property reaches the plug-in with its next run
+        ARDOUR.LuaAPI.usleep (400000) -- the plug-in passes the change on on its own timer
+        result ("latency_8x", track:signal_latency ())
+        local at8 = samplesOf (bounce (track, "os8"))
+        local bestLag, bestSum = 0, -1
+        for lag = -80, 80 do
+            local sum = 0
+            for i = 2001, 12000 do sum = sum + at1[0][i] * at8[0][i + lag] end
+            if sum > bestSum then bestLag, bestSum = lag, sum end
+        end
+        result ("bounce_offset_8x", bestLag)
+        local largest = 0
+        for i = 2001, 90000 do largest = math.max (largest, math.abs (at8[0][i + bestLag] - at1[0][i])) end
+        result ("bounce_difference_8x", largest)
+        apply (insert, found, "os1")
+        apply (insert, found, "clipOff")
+    end
 
     -- Five other parameters away from their defaults, then saved.
     local others = format == "VST3"

@@ -261,6 +261,79 @@ TEST_P (PluginHost, ClipperSwitchedOnStillClipsAfterTheHostPreparesAgain)
     instance->releaseResources();
 }
 
+// The oversampling's latency as the host reads it, and an impulse through the plug-in coming
+// out exactly there: the input itself with the clipper off, its band-limited image with it on.
+TEST_P (PluginHost, OversamplingLatencyIsReportedAndExact)
+{
+    auto instance = load (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (instance->getLatencySamples(), 0);
+
+    auto* oversampling = byName (*instance, "Oversampling");
+    ASSERT_NE (oversampling, nullptr);
+    EXPECT_EQ (oversampling->getNumSteps(), 5);
+    if (hostsShowPluginTexts()) // the framework's LV2 host calls every parameter automatable
+        EXPECT_FALSE (oversampling->isAutomatable());
+
+    // A few silent blocks and a moment for the plug-in's own timer; an LV2 plug-in reports its
+    // latency through a port, which the host reads after each run.
+    auto settle = [&]
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            juce::AudioBuffer<float> silence (2, 512);
+            silence.clear();
+            juce::MidiBuffer midi;
+            instance->processBlock (silence, midi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+        }
+    };
+
+    int previousLatency = 0;
+    for (int index = 1; index < 5; ++index)
+        for (bool clipper : { false, true })
+        {
+            oversampling->setValueNotifyingHost ((float) index / 4.0f);
+            if (auto* on = byName (*instance, "Clip ON"))
+                on->setValueNotifyingHost (clipper ? 1.0f : 0.0f);
+            // A host re-activates a plug-in whose latency changed, and reads the latency then.
+            instance->releaseResources();
+            instance->prepareToPlay (48000.0, 512);
+
+            const auto where = juce::String (1 << index) + "x, clipper " + (clipper ? "on" : "off");
+
+            // The framework's LV2 host restores a new instance on every prepare, with the switch off.
+            if (auto* on = byName (*instance, "Clip ON"); on != nullptr && clipper)
+                on->setValueNotifyingHost (1.0f);
+            settle();
+            const int latency = instance->getLatencySamples();
+            EXPECT_GE (latency, previousLatency) << where;
+            EXPECT_GT (latency, 0) << where;
+            previousLatency = latency;
+
+            std::vector<float> out;
+            for (int done = 0; done < 2048; done += 512)
+            {
+                juce::AudioBuffer<float> buffer (2, 512);
+                buffer.clear();
+                if (done == 0)
+                    for (int c = 0; c < 2; ++c)
+                        buffer.setSample (c, 100, 0.25f);
+                juce::MidiBuffer midi;
+                instance->processBlock (buffer, midi);
+                out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+            }
+
+            const auto loudest = std::max_element (out.begin(), out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+            EXPECT_EQ (loudest - out.begin(), 100 + latency) << where;
+            if (! clipper)
+                EXPECT_EQ (*loudest, 0.25f) << where;
+        }
+
+    instance->releaseResources();
+}
+
 TEST_P (PluginHost, EditorOpensAndClosesWhileAudioRuns)
 {
     auto instance = load();

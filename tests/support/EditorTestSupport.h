@@ -13,6 +13,17 @@ inline juce::Image renderComponent (juce::Component& component)
     return image;
 }
 
+// The same at a display scale, as a HiDPI window paints it.
+inline juce::Image renderComponent (juce::Component& component, float scale)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) component.getWidth() * scale)),
+                       juce::jmax (1, juce::roundToInt ((float) component.getHeight() * scale)), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    component.paintEntireComponent (g, false);
+    return image;
+}
+
 // Writes an image next to the test executable, for a person to look at.
 inline void saveForInspection (const juce::Image& image, const juce::String& name)
 {
