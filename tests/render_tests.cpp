@@ -1,5 +1,7 @@
 // orvel-render as users run it: the built program on files the tests write with libsndfile.
 
+#include "processor/RiriduvazAudioProcessor.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -149,6 +151,52 @@ TEST_F (RenderTests, ClipperOutputIsWhatThePluginOutputs)
     EXPECT_NEAR (peak, 0.531f, 0.002f);
 }
 
+// Oversampled, the processed audio is as long as the input and in step with it: the latency is
+// taken out, also across the reader's chunks and for a file shorter than the latency. The
+// factor comes from --oversample or from a saved state.
+TEST_F (RenderTests, OversampledOutputIsAlignedAndAsLong)
+{
+    for (int frames : { 20000, 30 })
+    {
+        const int click = frames > 100 ? 9001 : 10;
+        const auto clicks = write ("clicks-" + juce::String (frames) + ".wav", wavFloat, 2, 48000, frames,
+                                   [&] (int, int i) { return i == click ? 0.25 : 0.0; });
+        const auto out = file ("aligned.wav");
+        const auto r = report ({ clicks.getFullPathName(), "--clip", "hard", "--thresh", "-6", "--oversample", "8",
+                                 "--out", out.getFullPathName(), "--force" });
+        EXPECT_EQ ((int) r["clipper"]["oversample"], 8);
+        EXPECT_GT ((int) r["clipper"]["latency_samples"], 0);
+
+        SF_INFO info {};
+        SNDFILE* sf = sf_open (out.getFullPathName().toRawUTF8(), SFM_READ, &info);
+        ASSERT_NE (sf, nullptr);
+        EXPECT_EQ (info.frames, frames);
+        std::vector<float> data ((size_t) info.frames * 2);
+        sf_readf_float (sf, data.data(), info.frames);
+        sf_close (sf);
+
+        int loudest = 0;
+        for (int i = 0; i < frames; ++i)
+            if (std::abs (data[(size_t) i * 2]) > std::abs (data[(size_t) loudest * 2]))
+                loudest = i;
+        EXPECT_EQ (loudest, click) << frames << " frames";
+        EXPECT_NEAR (data[(size_t) click * 2 + 1], data[(size_t) click * 2], 1.0e-7f);
+    }
+
+    // The factor saved in a state, which --oversample overrides.
+    auto processor = std::make_unique<RiriduvazAudioProcessor>(); // its rings are too large for the stack
+    *processor->oversampling = 4;
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    const auto stateFile = file ("sixteen.state");
+    stateFile.replaceWithData (state.getData(), state.getSize());
+    const auto tone = write ("tone.wav", wav16, 2, 48000, 4800, [] (int, int i) { return 0.9 * std::sin (0.1 * i); });
+
+    EXPECT_EQ ((int) report ({ tone.getFullPathName(), "--state", stateFile.getFullPathName(), "--clip", "hard" })["clipper"]["oversample"], 16);
+    EXPECT_EQ ((int) report ({ tone.getFullPathName(), "--state", stateFile.getFullPathName(), "--clip", "hard", "--oversample", "2" })["clipper"]["oversample"], 2);
+    EXPECT_EQ ((int) report ({ tone.getFullPathName(), "--clip", "hard" })["clipper"]["oversample"], 1);
+}
+
 TEST_F (RenderTests, PictureStripsAndColours)
 {
     // 1.2 s in pages of 500 ms: three strips. A loud burst in the first page turns it hot.
@@ -226,6 +274,7 @@ TEST_F (RenderTests, BadInputIsRefusedWithNothingWritten)
         { { good.getFullPathName(), "--png", out.getFullPathName(), "--frobnicate" }, "unknown option --frobnicate" },
         { { good.getFullPathName(), "--png", out.getFullPathName(), "--thresh", "3" }, "from -18 to 0 dB" },
         { { good.getFullPathName(), "--png", out.getFullPathName(), "--clip", "fuzz" }, "soft, tape, asat, limit or hard" },
+        { { good.getFullPathName(), "--png", out.getFullPathName(), "--oversample", "3" }, "takes 1, 2, 4, 8 or 16" },
         { { good.getFullPathName(), "--out", good.getFullPathName() }, "would overwrite the input" },
         { { good.getFullPathName(), "--png", existing.getFullPathName() }, "use --force" },
         { { folder.getFullPathName(), "--png", out.getFullPathName() }, "is a folder" },
