@@ -351,6 +351,26 @@ void RiriduvazAudioProcessor::setStateInformation (const void* data, int sizeInB
     *oversampling = std::clamp ((int) (juce::uint8) in.readByte(), 0, Oversampler::maxStages);
 }
 
+bool RiriduvazAudioProcessor::isSavedState (const void* data, size_t sizeInBytes)
+{
+    if (data == nullptr || (sizeInBytes != (size_t) firstStateSize && sizeInBytes != (size_t) stateSize))
+        return false;
+
+    juce::MemoryInputStream in (data, sizeInBytes, false);
+    auto within = [] (float v, float lo, float hi) { return std::isfinite (v) && v >= lo && v <= hi; };
+    const float clipThreshold = in.readFloat();
+    const float colour = in.readFloat();
+    const int mode = in.readInt();
+    const int clipSwitch = (juce::uint8) in.readByte();
+    const float levelThreshold = in.readFloat();
+    const float windowMs = in.readFloat();
+    const int factor = sizeInBytes == (size_t) stateSize ? (juce::uint8) in.readByte() : 0;
+
+    return within (clipThreshold, -18.0f, 0.0f) && within (colour, 0.0f, 1.0f) && mode >= 0 && mode < numClipModes
+        && clipSwitch <= 1 && within (levelThreshold, -60.0f, 0.0f) && within (windowMs, 100.0f, 30000.0f)
+        && factor >= 0 && factor <= Oversampler::maxStages;
+}
+
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

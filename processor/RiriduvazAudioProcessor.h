@@ -47,6 +47,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** Whether a block is a state this processor saves (either version), every field within
+        its range: for tools that load a state file and must refuse anything else. */
+    static bool isSavedState (const void* data, size_t sizeInBytes);
+
     //==============================================================================
     // Owned by the processor's parameter list; read once per block by the audio thread.
     juce::AudioParameterFloat* threshold = nullptr;

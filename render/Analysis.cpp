@@ -23,14 +23,8 @@ namespace
 
     juce::String applySettings (RiriduvazAudioProcessor& p, const RenderOptions& o)
     {
-        if (o.stateFile.isNotEmpty())
-        {
-            const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (o.stateFile);
-            juce::MemoryBlock state;
-            if (! file.existsAsFile() || file.getSize() > 4096 || ! file.loadFileAsData (state) || state.isEmpty())
-                return o.stateFile + ": not a saved state (a file of 21 or 22 bytes is expected)";
-            p.setStateInformation (state.getData(), (int) state.getSize()); // leaves the clip switch off
-        }
+        if (! o.state.isEmpty()) // checked to be a saved state before any file was opened
+            p.setStateInformation (o.state.getData(), (int) o.state.getSize()); // leaves the clip switch off
 
         if (o.threshGiven)
             *p.clipThresh = o.threshDb;
@@ -285,7 +279,8 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     double value = 0.0;
     if (ebur128_loudness_global (r.meter.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
         r.integratedLufs = value;
-    if (ebur128_loudness_range (r.meter.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
+    // No range without a loudness to spread around (silence, under 0.4 s): none, not 0 LU.
+    if (r.integratedLufs.has_value() && ebur128_loudness_range (r.meter.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
         r.loudnessRangeLu = value;
 
     for (int c = 0; c < channels; ++c)

@@ -1,5 +1,7 @@
 #include "render/Checks.h"
 
+#include "render/Report.h"
+
 namespace
 {
     void add (Checks::Verdicts& v, const juce::String& name, const juce::String& limit, const juce::var& value,
@@ -16,21 +18,28 @@ namespace
         v.json.append (juce::var (check));
         v.any = true;
         v.passed = v.passed && pass;
-        v.table << juce::String ("Check " + name).paddedRight (' ', 24) << (pass ? "pass" : "FAIL") << ": " << valueText
-                << ", limit " << limit << "\n";
+        v.table << tableRow ("Check " + name, juce::String (pass ? "pass" : "FAIL") + ": " + valueText + ", limit " + limit);
     }
 
-    juce::var rounded (const std::optional<double>& v)
+    // Verdicts are given on the value as reported, to two decimals, so that the figure in the
+    // table and the JSON can never contradict its own verdict.
+    std::optional<double> rounded (const std::optional<double>& v)
     {
-        return v.has_value() ? juce::var (std::round (*v * 100.0) / 100.0) : juce::var();
+        return v.has_value() ? std::optional<double> (std::round (*v * 100.0) / 100.0) : std::nullopt;
     }
 
-    // Loudness within the target's tolerance; silence (no loudness) never passes.
-    void loudness (Checks::Verdicts& v, const RenderOptions& o, const std::optional<double>& lufs)
+    juce::var json (const std::optional<double>& v)
     {
+        return v.has_value() ? juce::var (*v) : juce::var();
+    }
+
+    // Loudness within the target's tolerance; no loudness (silence, too short) never passes.
+    void loudness (Checks::Verdicts& v, const RenderOptions& o, const std::optional<double>& measured)
+    {
+        const auto lufs = rounded (measured);
         const bool pass = lufs.has_value() && std::abs (*lufs - *o.loudnessLufs) <= o.loudnessTolerance + 1.0e-9;
-        add (v, "loudness", juce::String (*o.loudnessLufs, 1) + " LUFS +/- " + juce::String (o.loudnessTolerance, 1) + " LU",
-             rounded (lufs), lufs ? juce::String (*lufs, 1) + " LUFS" : juce::String ("-inf LUFS"), pass);
+        add (v, "loudness", juce::String (*o.loudnessLufs, 2) + " LUFS +/- " + juce::String (o.loudnessTolerance, 2) + " LU",
+             json (lufs), lufs ? juce::String (*lufs, 2) + " LUFS" : juce::String ("none"), pass);
     }
 }
 
@@ -44,8 +53,9 @@ Checks::Verdicts Checks::forFile (const Analysis& a) const
         for (const auto& p : a.truePeakDbtp)
             if (p.has_value())
                 highest = highest ? juce::jmax (*highest, *p) : *p;
+        highest = rounded (highest);
         const bool pass = ! highest.has_value() || *highest <= *o.maxTruePeakDbtp + 1.0e-9;
-        add (v, "true_peak", "at most " + juce::String (*o.maxTruePeakDbtp, 1) + " dBTP", rounded (highest),
+        add (v, "true_peak", "at most " + juce::String (*o.maxTruePeakDbtp, 2) + " dBTP", json (highest),
              highest ? juce::String (*highest, 2) + " dBTP" : juce::String ("-inf dBTP"), pass);
     }
 

@@ -1,11 +1,13 @@
 // orvel-render: Orvel's analysis of audio files, offline. The same processor and the same
 // page drawing as the plug-in; a picture, the processed audio and a loudness, peak and clip
-// report per file, and for several files an album summary. Files are analysed in parallel,
-// each streamed block by block. Errors go to stderr, one line each; exit status 2 for bad
-// usage or an unreadable input, 1 for a failed write, 3 for a failed check.
+// report per file, and an album summary. Files are analysed in parallel, each streamed block by
+// block. Errors go to stderr, one line each; exit status 2 for bad usage, 1 for a failed write,
+// 4 for an unreadable input, 3 for a failed check (in that order when several happen).
 
+#include "processor/RiriduvazAudioProcessor.h"
 #include "render/Analysis.h"
 #include "render/Checks.h"
+#include "render/OutputFile.h"
 #include "render/Picture.h"
 #include "render/RenderOptions.h"
 #include "render/Report.h"
@@ -16,6 +18,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
@@ -32,12 +35,34 @@ namespace
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
     }
 
-    juce::String writeText (const juce::File& target, const juce::String& text)
+    // Exit statuses, and which one a run ends with when several things went wrong.
+    enum Status
     {
-        juce::TemporaryFile temp (target, juce::TemporaryFile::putNumbersInBrackets);
-        if (! temp.getFile().replaceWithText (text, false, false, "\n"))
-            return "cannot write";
-        return temp.overwriteTargetFileWithTemporary() ? juce::String() : juce::String ("cannot move the finished file into place");
+        allWell = 0,
+        writeFailed = 1,
+        badUsage = 2,
+        checkFailed = 3,
+        unreadableInput = 4
+    };
+
+    int worse (int a, int b)
+    {
+        auto rank = [] (int s) { return s == badUsage ? 4 : s == writeFailed ? 3 : s == unreadableInput ? 2 : s == checkFailed ? 1 : 0; };
+        return rank (a) >= rank (b) ? a : b;
+    }
+
+    // The state file, read once for the whole batch: a saved state or nothing.
+    juce::String readState (RenderOptions& options)
+    {
+        const auto file = resolve (options.stateFile);
+        if (file.isDirectory())
+            return options.stateFile + ": is a folder, not a saved state";
+        if (! file.existsAsFile())
+            return options.stateFile + ": no such file";
+        if (file.getSize() > 4096 || ! file.loadFileAsData (options.state)
+            || ! RiriduvazAudioProcessor::isSavedState (options.state.getData(), options.state.getSize()))
+            return options.stateFile + ": not a saved Orvel state (what the plug-in saves: 21 or 22 bytes, every setting in its range)";
+        return {};
     }
 
     // One input of the run and all that becomes of it.
@@ -47,7 +72,7 @@ namespace
         juce::File input, png, out;
         Analysis analysis;
         juce::String error;       // empty when all went well
-        int status = 0;           // 1 a write failed, 2 unreadable input
+        int status = 0;           // one of Status
         std::atomic<double> share { 0.0 };
     };
 
@@ -82,7 +107,7 @@ namespace
         if (input == nullptr)
         {
             job.error = job.name + ": " + error;
-            job.status = 2;
+            job.status = unreadableInput;
             return;
         }
 
@@ -96,7 +121,7 @@ namespace
             if (auto problem = picture->problem(); problem.isNotEmpty())
             {
                 job.error = job.name + ": " + problem;
-                job.status = 2;
+                job.status = badUsage;
                 return;
             }
             outputs.picture = [&] (const float* l, const float* r, int n) { picture->add (l, r, n); };
@@ -113,7 +138,7 @@ namespace
             problem.isNotEmpty())
         {
             job.error = job.name + ": " + problem;
-            job.status = 2;
+            job.status = unreadableInput;
             return; // the unfinished outputs are dropped with their temporary files
         }
 
@@ -122,7 +147,7 @@ namespace
             if (auto problem = picture->write (job.png, job.analysis.clipperOn, job.analysis.threshDb); problem.isNotEmpty())
             {
                 job.error = job.png.getFullPathName() + ": " + problem;
-                job.status = 1;
+                job.status = writeFailed;
             }
         job.analysis.drawingSeconds += (juce::Time::getMillisecondCounterHiRes() - drawing) / 1000.0;
 
@@ -130,7 +155,7 @@ namespace
             if (auto problem = writer->finish(); problem.isNotEmpty())
             {
                 job.error = job.out.getFullPathName() + ": " + problem;
-                job.status = 1;
+                job.status = writeFailed;
             }
 
         job.share = 1.0;
@@ -153,7 +178,7 @@ namespace
 
         for (const auto& job : jobs)
         {
-            if (job->status == 2 || job->analysis.meter == nullptr)
+            if (job->status == unreadableInput || job->status == badUsage || job->analysis.meter == nullptr)
                 continue;
             ++album.files;
             meters.push_back (job->analysis.meter.get());
@@ -175,7 +200,7 @@ namespace
         if (! meters.empty() && ebur128_loudness_global_multiple (meters.data(), meters.size(), &value) == EBUR128_SUCCESS
             && std::isfinite (value))
             album.integratedLufs = value;
-        if (! meters.empty() && ebur128_loudness_range_multiple (meters.data(), meters.size(), &value) == EBUR128_SUCCESS
+        if (album.integratedLufs.has_value() && ebur128_loudness_range_multiple (meters.data(), meters.size(), &value) == EBUR128_SUCCESS
             && std::isfinite (value))
             album.loudnessRangeLu = value;
         return album;
@@ -190,36 +215,52 @@ namespace
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceEnvironment;
+    removeUnfinishedOutputsOnInterrupt();
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    if (args.contains ("--help") || args.contains ("-h"))
+    if (args.contains ("--help") || args.contains ("-h") || args.contains ("--version"))
     {
-        std::printf ("%s\n", renderUsage().toRawUTF8());
-        return 0;
+        const auto text = args.contains ("--version") ? juce::String ("orvel-render ") + JucePlugin_VersionString + "\n"
+                                                      : renderUsage() + "\n";
+        if (auto error = writeStandardOutput (text); error.isNotEmpty())
+            return say (error), writeFailed;
+        return allWell;
     }
 
     RenderOptions options;
     if (auto error = parseRenderOptions (args, options); error.isNotEmpty())
     {
         say (error + " (orvel-render --help shows the options)");
-        return 2;
+        return badUsage;
     }
 
+    for (const auto& warning : options.warnings)
+        say (warning);
+
+    if (options.stateFile.isNotEmpty())
+        if (auto error = readState (options); error.isNotEmpty())
+            return say (error), badUsage;
+
     // The jobs and their outputs, all checked before any work: never an input itself, never an
-    // existing file without --force; with several inputs --png and --out name folders.
+    // existing file without --force, always somewhere that can be written; a folder given for
+    // --png or --out takes NAME.png or NAME.orvel.wav for each input (with several inputs it
+    // must be one).
     std::vector<std::unique_ptr<Job>> jobs;
     const juce::StringArray names = options.demo ? juce::StringArray { "demo" } : options.inputs;
     const bool batch = names.size() > 1;
 
     for (const auto* path : { &options.png, &options.out })
         if (batch && path->isNotEmpty() && ! resolve (*path).isDirectory())
-        {
-            say (*path + ": with several inputs this must be an existing folder (one output per input goes in it)");
-            return 2;
-        }
+            return say (*path + ": with several inputs this must be an existing folder (one output per input goes in it)"), badUsage;
+
+    const bool pngFolder = options.png.isNotEmpty() && resolve (options.png).isDirectory();
+    const bool outFolder = options.out.isNotEmpty() && resolve (options.out).isDirectory();
+
+    if (options.out.isNotEmpty() && ! outFolder && ! isWrittenInPlace (resolve (options.out)) && soundFormatFor (resolve (options.out)) == 0)
+        return say (options.out + ": cannot write audio under that name (it must end in .wav, .aiff or .flac)"), badUsage;
 
     juce::Array<juce::File> inputs, targets;
     for (const auto& name : names)
@@ -230,26 +271,32 @@ int main (int argc, char** argv)
         inputs.add (job->input);
         const auto stem = options.demo ? juce::String ("demo") : job->input.getFileNameWithoutExtension();
         if (options.png.isNotEmpty())
-            job->png = batch ? resolve (options.png).getChildFile (stem + ".png") : resolve (options.png);
+            job->png = pngFolder ? resolve (options.png).getChildFile (stem + ".png") : resolve (options.png);
         if (options.out.isNotEmpty())
-            job->out = batch ? resolve (options.out).getChildFile (stem + ".orvel.wav") : resolve (options.out);
+            job->out = outFolder ? resolve (options.out).getChildFile (stem + ".orvel.wav") : resolve (options.out);
         jobs.push_back (std::move (job));
     }
 
+    const auto jsonFile = (options.json.isEmpty() || options.json == "-") ? juce::File() : resolve (options.json);
     for (const auto& job : jobs)
-        for (const auto& target : { job->png, job->out, (options.json.isEmpty() || options.json == "-") ? juce::File() : resolve (options.json) })
+        for (const auto& target : { job->png, job->out, jsonFile })
         {
             if (target == juce::File())
                 continue;
             if (inputs.contains (target))
-                return say (target.getFullPathName() + ": the output would overwrite the input"), 2;
-            if (targets.contains (target) && target != resolve (options.json))
-                return say (target.getFullPathName() + ": two inputs would write the same output (same file name)"), 2;
-            targets.add (target);
+                return say (target.getFullPathName() + ": the output would overwrite the input"), badUsage;
+            if (targets.contains (target) && target != jsonFile)
+                return say (target.getFullPathName() + ": two inputs would write the same output (same file name)"), badUsage;
+            targets.addIfNotAlreadyThere (target);
+            if (target.isDirectory())
+                return say (target.getFullPathName() + ": is a folder"), badUsage;
             if (target.exists() && ! options.force)
-                return say (target.getFullPathName() + ": exists (use --force to overwrite it)"), 2;
+                return say (target.getFullPathName() + ": exists (use --force to overwrite it)"), badUsage;
             if (! target.getParentDirectory().isDirectory())
-                return say (target.getFullPathName() + ": no such folder " + target.getParentDirectory().getFullPathName()), 2;
+                return say (target.getFullPathName() + ": no such folder " + target.getParentDirectory().getFullPathName()), badUsage;
+            if (! isWrittenInPlace (target) && ::access (target.getParentDirectory().getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
+                return say (target.getFullPathName() + ": cannot write in " + target.getParentDirectory().getFullPathName()
+                            + ": " + systemError (errno)), writeFailed;
         }
 
     // Files in parallel, up to the cores (or --jobs); each streamed, so memory stays flat.
@@ -284,85 +331,103 @@ int main (int argc, char** argv)
         t.join();
 
     // Reports, checks and the exit status.
-    int status = 0;
-    bool checkFailed = false;
+    int status = allWell;
+    bool anyCheckFailed = false;
     juce::Array<juce::var> fileReports;
-    juce::String table;
+    juce::String table, summary;
     Checks checks (options);
+    int passed = 0, failed = 0, unreadable = 0;
 
     for (const auto& job : jobs)
     {
-        if (job->status != 0)
+        if (job->status != allWell)
         {
             say (job->error);
-            status = juce::jmax (status, job->status);
+            status = worse (status, job->status);
 
-            auto* failed = new juce::DynamicObject();
-            failed->setProperty ("file", job->name);
-            failed->setProperty ("error", job->error);
-            fileReports.add (juce::var (failed));
-            if (job->status == 2)
+            if (job->status != writeFailed)
+            {
+                auto* failure = new juce::DynamicObject();
+                failure->setProperty ("file", job->name);
+                failure->setProperty ("error", job->error);
+                fileReports.add (juce::var (failure));
+                summary << job->name << "  ERROR  " << job->error.fromFirstOccurrenceOf (job->name + ": ", false, false) << "\n";
+                ++unreadable;
                 continue;
+            }
         }
 
         auto report = reportObject (job->name, job->analysis);
         const auto verdicts = checks.forFile (job->analysis);
-        checkFailed = checkFailed || ! verdicts.passed;
+        anyCheckFailed = anyCheckFailed || ! verdicts.passed;
         if (verdicts.any)
             report.getDynamicObject()->setProperty ("checks", verdicts.json);
-        if (job->status == 0)
-            fileReports.add (report);
+        if (job->status == writeFailed)
+            report.getDynamicObject()->setProperty ("error", job->error);
+        fileReports.add (report);
 
         table << reportTable (job->name, job->analysis) << verdicts.table << "\n";
+
+        std::optional<double> truePeak;
+        for (const auto& p : job->analysis.truePeakDbtp)
+            if (p.has_value())
+                truePeak = truePeak ? juce::jmax (*truePeak, *p) : *p;
+        const auto& a = job->analysis;
+        summary << job->name << "  " << loudnessText (a.integratedLufs, a.durationSeconds) << "  "
+                << (truePeak ? juce::String (*truePeak, 2) + " dBTP" : juce::String ("-inf dBTP")) << "  "
+                << a.clipRunCount << (a.clipRunCount == 1 ? " clip" : " clips") << "  " << (verdicts.passed ? "PASS" : "FAIL") << "\n";
+        ++(verdicts.passed ? passed : failed);
     }
 
-    juce::var document;
-    if (! batch)
-    {
-        document = fileReports.isEmpty() ? juce::var() : fileReports.getFirst();
-    }
-    else
-    {
-        const auto album = albumOf (jobs);
-        auto* albumObject = new juce::DynamicObject();
-        albumObject->setProperty ("files", album.files);
-        albumObject->setProperty ("integrated_lufs", album.integratedLufs ? juce::var (std::round (*album.integratedLufs * 100.0) / 100.0) : juce::var());
-        albumObject->setProperty ("loudness_range_lu", album.loudnessRangeLu ? juce::var (std::round (*album.loudnessRangeLu * 100.0) / 100.0) : juce::var());
-        albumObject->setProperty ("true_peak_dbtp", album.truePeakDbtp ? juce::var (std::round (*album.truePeakDbtp * 100.0) / 100.0) : juce::var());
-        albumObject->setProperty ("clip_event_count", album.clipRuns);
-        albumObject->setProperty ("clipped_samples", album.clippedSamples);
-        const auto verdicts = checks.forAlbum (album.integratedLufs);
-        checkFailed = checkFailed || ! verdicts.passed;
-        if (verdicts.any)
-            albumObject->setProperty ("checks", verdicts.json);
+    const auto album = albumOf (jobs);
+    auto* albumObject = new juce::DynamicObject();
+    albumObject->setProperty ("files", album.files);
+    albumObject->setProperty ("integrated_lufs", album.integratedLufs ? juce::var (std::round (*album.integratedLufs * 100.0) / 100.0) : juce::var());
+    albumObject->setProperty ("loudness_range_lu", album.loudnessRangeLu ? juce::var (std::round (*album.loudnessRangeLu * 100.0) / 100.0) : juce::var());
+    albumObject->setProperty ("true_peak_dbtp", album.truePeakDbtp ? juce::var (std::round (*album.truePeakDbtp * 100.0) / 100.0) : juce::var());
+    albumObject->setProperty ("clip_event_count", album.clipRuns);
+    albumObject->setProperty ("clipped_samples", album.clippedSamples);
+    const auto albumVerdicts = batch ? checks.forAlbum (album.integratedLufs) : Checks::Verdicts {};
+    anyCheckFailed = anyCheckFailed || ! albumVerdicts.passed;
+    if (albumVerdicts.any)
+        albumObject->setProperty ("checks", albumVerdicts.json);
 
-        auto* root = new juce::DynamicObject();
-        root->setProperty ("files", fileReports);
-        root->setProperty ("album", juce::var (albumObject));
-        document = juce::var (root);
+    // One shape for every run: {"files": [...], "album": {...}}. With one input its report's
+    // keys are also at the top, as the first versions gave them, for callers that read them there.
+    auto* root = new juce::DynamicObject();
+    const juce::var document (root);
+    if (! batch && ! fileReports.isEmpty())
+        if (auto* only = fileReports.getFirst().getDynamicObject())
+            for (const auto& property : only->getProperties())
+                root->setProperty (property.name, property.value);
+    root->setProperty ("files", fileReports);
+    root->setProperty ("album", juce::var (albumObject));
 
+    if (batch)
         table << "Album (" << album.files << " of " << (int) jobs.size() << " files)\n"
-              << juce::String ("Integrated loudness").paddedRight (' ', 24) << number (album.integratedLufs, "LUFS") << "\n"
-              << juce::String ("Loudness range").paddedRight (' ', 24) << number (album.loudnessRangeLu, "LU") << "\n"
-              << juce::String ("Highest true peak").paddedRight (' ', 24) << number (album.truePeakDbtp, "dBTP") << "\n"
-              << juce::String ("Clips").paddedRight (' ', 24) << album.clipRuns << " runs, " << album.clippedSamples << " samples\n"
-              << verdicts.table;
-    }
+              << tableRow ("Integrated loudness", number (album.integratedLufs, "LUFS"))
+              << tableRow ("Loudness range", number (album.loudnessRangeLu, "LU"))
+              << tableRow ("Highest true peak", number (album.truePeakDbtp, "dBTP"))
+              << tableRow ("Clips", juce::String (album.clipRuns) + " runs, " + juce::String (album.clippedSamples) + " samples")
+              << albumVerdicts.table;
 
-    if (options.json == "-")
+    summary << juce::String ((int) jobs.size()) << (jobs.size() == 1 ? " file: " : " files: ") << passed << " passed, " << failed
+            << " failed, " << unreadable << " not analysed" << (albumVerdicts.any ? (albumVerdicts.passed ? "; album PASS" : "; album FAIL") : "")
+            << "\n";
+
+    // Every report is checked to its end: a report that did not arrive is a failed run.
+    if (options.json.isNotEmpty() && options.json != "-")
+        if (auto error = writeOutputText (jsonFile, jsonText (document)); error.isNotEmpty())
+        {
+            say (options.json + ": " + error);
+            status = worse (status, writeFailed);
+        }
+
+    const auto shown = options.json == "-" ? jsonText (document) : (options.summary ? summary : table);
+    if (auto error = writeStandardOutput (shown); error.isNotEmpty())
     {
-        if (! document.isVoid())
-            std::fputs (jsonText (document).toRawUTF8(), stdout);
-    }
-    else
-    {
-        if (options.json.isNotEmpty() && ! document.isVoid())
-            if (auto error = writeText (resolve (options.json), jsonText (document)); error.isNotEmpty())
-            {
-                say (options.json + ": " + error);
-                status = juce::jmax (status, 1);
-            }
-        std::fputs (table.toRawUTF8(), stdout);
+        say (error);
+        status = worse (status, writeFailed);
     }
 
     if (options.timing)
@@ -380,7 +445,7 @@ int main (int argc, char** argv)
                       all, seconds, (int) jobs.size(), workers, seconds / all);
     }
 
-    if (status == 0 && checkFailed)
-        status = 3;
+    if (anyCheckFailed)
+        status = worse (status, checkFailed);
     return status;
 }

@@ -3,9 +3,11 @@
 #include "display/IcelandTypeface.h"
 #include "display/PagePainter.h"
 #include "display/Palette.h"
+#include "render/OutputFile.h"
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 
@@ -30,7 +32,10 @@ namespace
 
         bool begin (std::FILE* out, int width, int height)
         {
-            png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+            // Errors jump back quietly (the caller says what failed); warnings are not printed.
+            png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr,
+                                           [] (png_structp p, png_const_charp) { png_longjmp (p, 1); },
+                                           [] (png_structp, png_const_charp) {});
             if (png == nullptr)
                 return false;
             info = png_create_info_struct (png);
@@ -130,11 +135,14 @@ juce::String PagePicture::write (const juce::File& target, bool thresholdMarks, 
         finishPage();
 
     const juce::SharedResourcePointer<IcelandTypeface> iceland; // registers the face for the labels
-    juce::TemporaryFile temp (target, juce::TemporaryFile::putNumbersInBrackets);
-    std::FILE* out = std::fopen (temp.getFile().getFullPathName().toRawUTF8(), "wb");
+    OutputFile output (target);
+    if (output.problem().isNotEmpty())
+        return output.problem();
 
+    std::FILE* out = std::fopen (output.path().toRawUTF8(), "wb");
     if (out == nullptr)
-        return "cannot write";
+        return "cannot write: " + systemError (errno);
+    errno = 0;
 
     bool ok = true;
     {
@@ -171,11 +179,13 @@ juce::String PagePicture::write (const juce::File& target, bool thresholdMarks, 
         ok = ok && png.end();
     }
 
+    ok = std::fflush (out) == 0 && ok;
+    const int writeError = errno;
     ok = std::fclose (out) == 0 && ok;
     done.clear();
 
     if (! ok)
-        return "cannot write all of the picture (disk full?)";
+        return "cannot write all of the picture: " + systemError (writeError != 0 ? writeError : errno);
 
-    return temp.overwriteTargetFileWithTemporary() ? juce::String() : juce::String ("cannot move the finished file into place");
+    return output.commit();
 }

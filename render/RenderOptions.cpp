@@ -18,13 +18,18 @@ juce::String renderUsage()
 {
     return "usage: orvel-render INPUT... [options]\n"
            "       orvel-render --demo [options]      the built-in demo signal (20 s) instead of INPUT\n"
+           "       orvel-render --version\n"
            "\n"
-           "  --png FILE|FOLDER      the picture (a folder when there are several inputs: one NAME.png each)\n"
-           "  --out FILE|FOLDER      the processed audio, 32-bit float WAV (several inputs: NAME.orvel.wav each)\n"
-           "  --json FILE|-          the report as JSON (- : standard output instead of the table)\n"
+           "  --png FILE|FOLDER      the picture (a folder: NAME.png in it, one per input)\n"
+           "  --out FILE|FOLDER      the processed audio: .wav (32-bit float), .aiff (32-bit float) or .flac\n"
+           "                         (24-bit); a folder: NAME.orvel.wav in it, one per input\n"
+           "  --json FILE|-          the report as JSON, {\"files\": [...], \"album\": {...}} (- : standard\n"
+           "                         output instead of the table)\n"
+           "  --summary              one line a file (loudness, true peak, clips, verdict) and one for the\n"
+           "                         batch, instead of the table\n"
            "  --clip MODE            the clipper on: soft, tape, asat, limit or hard\n"
-           "  --thresh DB            the clipper's threshold, -18 to 0 dB\n"
-           "  --color C              the clipper's colour, 0 to 1\n"
+           "  --thresh DB            the clipper's threshold, -18 to 0 dB (default -3)\n"
+           "  --color C              the clipper's colour, 0 to 1 (default 0)\n"
            "  --oversample N         the clipper at N times the file's rate: 1, 2, 4, 8 or 16 (default 1, or the\n"
            "                         state's); the output stays aligned with the input, the latency taken out\n"
            "  --state FILE           settings from a saved state (the clipper stays off without --clip)\n"
@@ -38,8 +43,9 @@ juce::String renderUsage()
            "  --quiet                no progress bar\n"
            "  --timing               where the time went, on stderr\n"
            "\n"
-           "exit status: 0 all well, 1 an output could not be written, 2 bad usage or an unreadable input,\n"
-           "3 a check failed (2 wins)";
+           "exit status: 0 all well; 2 bad usage, nothing done (an unknown option, a value out of range, an\n"
+           "existing output without --force, a bad state file); 1 an output could not be written; 4 an input\n"
+           "could not be read; 3 a check failed. Several at once: 2, then 1, then 4, then 3.";
 }
 
 juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o)
@@ -76,6 +82,7 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
         else if (a == "--state")     error = value (o.stateFile);
         else if (a == "--force")     o.force = true;
         else if (a == "--quiet")     o.quiet = true;
+        else if (a == "--summary")   o.summary = true;
         else if (a == "--timing")    o.timing = true;
         else if (a == "--demo")      o.demo = true;
         else if (a == "--demo-seconds")
@@ -116,8 +123,11 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
         }
         else if (a == "--max-clips")
         {
-            error = number (0.0, 1.0e15, "", n);
-            o.maxClips = (juce::int64) n;
+            juce::String text;
+            error = value (text);
+            if (error.isEmpty() && (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 15))
+                error = "option --max-clips takes a whole number of clips, 0 or more, not '" + text + "'";
+            o.maxClips = text.getLargeIntValue();
         }
         else if (a == "--loudness")
         {
@@ -166,6 +176,17 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
 
         if (error.isNotEmpty())
             return error;
+    }
+
+    // Settings of a clipper that stays off change nothing: said, so that nobody trusts them.
+    if (o.clipMode < 0)
+    {
+        if (o.threshGiven)
+            o.warnings.add ("--thresh has no effect without --clip (the clipper stays off)");
+        if (o.colourGiven)
+            o.warnings.add ("--color has no effect without --clip (the clipper stays off)");
+        if (o.oversampleIndex > 0)
+            o.warnings.add ("--oversample has no effect on the sound without --clip (the clipper stays off)");
     }
 
     if (o.demo && ! o.inputs.isEmpty())

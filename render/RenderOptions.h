@@ -17,9 +17,12 @@ struct RenderOptions
     bool threshGiven = false, colourGiven = false;
     int oversampleIndex = -1; // 0 to 4 for 1x to 16x; -1: as the state says (1x without one)
     juce::String stateFile;
+    juce::MemoryBlock state;  // the state file's bytes, read and checked once for the batch
     double windowMs = 0.0;    // 0: the whole file is one page
     int width = 1200, height = 300;
     bool force = false, quiet = false, timing = false;
+    bool summary = false;     // one line a file and one for the batch, instead of the table
+    juce::StringArray warnings; // options given that have no effect as given
     int jobs = 0;             // 0: as many as the machine has cores
 
     // Delivery checks; unset when not asked for.

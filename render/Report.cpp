@@ -17,36 +17,52 @@ namespace
         return v.has_value() ? juce::String (*v, 2) + " " + unit : juce::String ("-inf ") + unit;
     }
 
+    // Channels are counted from 0, in the table as in the JSON (where they index the lists).
     juce::String channelName (int c, int channels)
     {
         if (channels == 1)
             return "mono";
         if (channels == 2)
             return c == 0 ? "left" : "right";
-        return "channel " + juce::String (c + 1);
+        return "channel " + juce::String (c);
     }
 
     juce::String processedNote (const Analysis& a)
     {
         if (a.fileChannels <= 2)
             return {};
-        return "all " + juce::String (a.fileChannels) + " measured; the clipper, processed audio and picture on channels 1 and 2";
+        return "all " + juce::String (a.fileChannels) + " measured; the clipper, processed audio and picture on channels 0 and 1";
     }
+}
+
+juce::String tableRow (const juce::String& label, const juce::String& value)
+{
+    constexpr int column = 32;
+    return label.paddedRight (' ', juce::jmax (column, label.length() + 2)) + value + "\n";
+}
+
+juce::String loudnessText (const std::optional<double>& lufs, double durationSeconds)
+{
+    if (lufs.has_value())
+        return juce::String (*lufs, 1) + " LUFS";
+    if (durationSeconds < shortestMeasurableSeconds)
+        return "not measurable: shorter than 0.4 s";
+    return "none: silence";
 }
 
 juce::String reportTable (const juce::String& fileName, const Analysis& a)
 {
     const int channels = a.fileChannels;
     juce::String s;
-    auto row = [&] (const juce::String& label, const juce::String& value) { s << label.paddedRight (' ', 24) << value << "\n"; };
+    auto row = [&] (const juce::String& label, const juce::String& value) { s << tableRow (label, value); };
 
     row ("File", fileName);
     row ("Sample rate", juce::String ((int) a.sampleRate) + " Hz");
     const auto note = processedNote (a);
     row ("Channels", juce::String (a.fileChannels) + (note.isNotEmpty() ? " (" + note + ")" : juce::String()));
     row ("Duration", juce::String (a.durationSeconds, 3) + " s");
-    row ("Integrated loudness", a.integratedLufs ? juce::String (*a.integratedLufs, 1) + " LUFS" : juce::String ("-inf LUFS"));
-    row ("Loudness range", a.loudnessRangeLu ? juce::String (*a.loudnessRangeLu, 1) + " LU" : juce::String ("-"));
+    row ("Integrated loudness", loudnessText (a.integratedLufs, a.durationSeconds));
+    row ("Loudness range", a.loudnessRangeLu ? juce::String (*a.loudnessRangeLu, 1) + " LU" : juce::String ("none (no loudness to spread)"));
 
     for (int c = 0; c < channels; ++c)
     {

@@ -8,3 +8,12 @@ juce::String reportTable (const juce::String& fileName, const Analysis& analysis
 /** The same as a JSON object, with the keys the README documents, and its text. */
 juce::var reportObject (const juce::String& fileName, const Analysis& analysis);
 juce::String jsonText (const juce::var& value);
+
+/** One row of the table: the label in its column, at least two spaces, the value. */
+juce::String tableRow (const juce::String& label, const juce::String& value);
+
+/** The integrated loudness as the table shows it, saying why there is none. */
+juce::String loudnessText (const std::optional<double>& lufs, double durationSeconds);
+
+/** Audio shorter than this has no integrated loudness (one 400 ms gating block). */
+constexpr double shortestMeasurableSeconds = 0.4;

@@ -126,10 +126,13 @@ std::unique_ptr<AudioInput> openSoundFile (const juce::File& file, juce::String&
     }
 
     // libsndfile reads a cut-off file as a shorter one; its log says what the header promised.
+    // A size of 0xFFFFFFFF promises nothing: a writer streaming to a pipe could not go back to
+    // fill it in, and the audio runs to the end of the file, as other tools read it.
     char log[8192] = {};
     sf_command (sf, SFC_GET_LOG_INFO, log, sizeof (log));
     for (const auto& line : juce::StringArray::fromLines (log))
-        if ((line.startsWith ("data") || line.startsWith ("SSND")) && line.contains ("should be"))
+        if ((line.startsWith ("data") || line.startsWith ("SSND")) && line.contains ("should be")
+            && ! line.contains ("4294967295") && ! line.containsIgnoreCase ("0xFFFFFFFF"))
             error = "is truncated: its audio data ends before the length its header gives";
 
     if (error.isEmpty() && (info.frames <= 0 || info.channels <= 0))
@@ -155,23 +158,45 @@ std::unique_ptr<AudioInput> openDemo (double seconds)
 }
 
 //==============================================================================
-SoundWriter::SoundWriter (const juce::File& t, int channels, double sampleRate)
-    : target (t), temp (t, juce::TemporaryFile::putNumbersInBrackets)
+int soundFormatFor (const juce::File& target)
 {
+    const auto extension = target.getFileExtension().toLowerCase();
+    if (extension == ".wav" || extension == ".wave")
+        return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    if (extension == ".aif" || extension == ".aiff")
+        return SF_FORMAT_AIFF | SF_FORMAT_FLOAT;
+    if (extension == ".flac")
+        return SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+    return 0;
+}
+
+SoundWriter::SoundWriter (const juce::File& target, int channels, double sampleRate)
+    : output (target)
+{
+    if (output.problem().isNotEmpty())
+    {
+        problem = output.problem();
+        return;
+    }
+
     SF_INFO info {};
     info.samplerate = (int) sampleRate;
     info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    file = sf_open (temp.getFile().getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    info.format = soundFormatFor (target);
+    if (info.format == 0)
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    file = sf_open (output.path().toRawUTF8(), SFM_WRITE, &info);
 
     if (file == nullptr)
         problem = juce::String ("cannot write (") + sf_strerror (nullptr) + ")";
+    else // FLAC holds whole numbers: anything over full scale is held at it rather than wrapped round
+        sf_command (static_cast<SNDFILE*> (file), SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
 SoundWriter::~SoundWriter()
 {
     if (file != nullptr)
-        sf_close (static_cast<SNDFILE*> (file)); // unfinished: the temporary file goes with `temp`
+        sf_close (static_cast<SNDFILE*> (file)); // unfinished: the temporary file goes with `output`
 }
 
 void SoundWriter::write (const float* interleaved, int frames)
@@ -180,7 +205,7 @@ void SoundWriter::write (const float* interleaved, int frames)
         return;
 
     if (sf_writef_float (static_cast<SNDFILE*> (file), interleaved, frames) != frames)
-        problem = "cannot write all of the audio (disk full?)";
+        problem = juce::String ("cannot write all of the audio: ") + sf_strerror (static_cast<SNDFILE*> (file));
 }
 
 juce::String SoundWriter::finish()
@@ -196,5 +221,5 @@ juce::String SoundWriter::finish()
     if (! closed)
         return "cannot write all of the audio (disk full?)";
 
-    return temp.overwriteTargetFileWithTemporary() ? juce::String() : juce::String ("cannot move the finished file into place");
+    return output.commit();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/OutputFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -28,8 +30,13 @@ std::unique_ptr<AudioInput> openSoundFile (const juce::File& file, juce::String&
 /** The demo programme of the given length. */
 std::unique_ptr<AudioInput> openDemo (double seconds);
 
-/** 32-bit float WAV written block by block into a temporary file beside the target, moved
-    into place by finish() only when everything was written; dropped otherwise. */
+/** The format an output file's name asks for: 32-bit float WAV (.wav) or AIFF (.aif, .aiff), or
+    24-bit FLAC (.flac); 0 for any other name. */
+int soundFormatFor (const juce::File& target);
+
+/** The processed audio written block by block into a temporary file beside the target (in the
+    format its name asks for), moved into place by finish() only when everything was written;
+    dropped otherwise. */
 class SoundWriter
 {
 public:
@@ -42,8 +49,7 @@ public:
     juce::String finish();
 
 private:
-    juce::File target;
-    juce::TemporaryFile temp;
+    OutputFile output;
     void* file = nullptr; // SNDFILE
     juce::String problem;
 };

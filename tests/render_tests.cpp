@@ -8,6 +8,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -265,30 +266,34 @@ TEST_F (RenderTests, BadInputIsRefusedWithNothingWritten)
     const auto long10s = write ("long.wav", wav16, 1, 48000, 10 * 48000, [] (int, int) { return 0.0; });
     const auto out = file ("out.png");
 
-    struct Case { juce::StringArray args; const char* message; };
+    // 4: an input that cannot be read; 2: bad usage, nothing done.
+    struct Case { juce::StringArray args; const char* message; int status; };
     const Case cases[] {
-        { { file ("missing.wav").getFullPathName(), "--png", out.getFullPathName() }, "missing.wav: no such file" },
-        { { text.getFullPathName(), "--png", out.getFullPathName() }, "text.wav: not an audio file" },
-        { { truncated.getFullPathName(), "--png", out.getFullPathName() }, "truncated.wav: is truncated" },
-        { { empty.getFullPathName(), "--png", out.getFullPathName() }, "empty.wav: holds no audio" },
-        { { good.getFullPathName(), "--png", out.getFullPathName(), "--frobnicate" }, "unknown option --frobnicate" },
-        { { good.getFullPathName(), "--png", out.getFullPathName(), "--thresh", "3" }, "from -18 to 0 dB" },
-        { { good.getFullPathName(), "--png", out.getFullPathName(), "--clip", "fuzz" }, "soft, tape, asat, limit or hard" },
-        { { good.getFullPathName(), "--png", out.getFullPathName(), "--oversample", "3" }, "takes 1, 2, 4, 8 or 16" },
-        { { good.getFullPathName(), "--out", good.getFullPathName() }, "would overwrite the input" },
-        { { good.getFullPathName(), "--png", existing.getFullPathName() }, "use --force" },
-        { { folder.getFullPathName(), "--png", out.getFullPathName() }, "is a folder" },
-        { { good.getFullPathName(), text.getFullPathName(), "--png", out.getFullPathName() }, "must be an existing folder" },
-        { { good.getFullPathName(), "--loudness", "-14:x" }, "LUFS[:TOLERANCE]" },
-        { { long10s.getFullPathName(), "--png", out.getFullPathName(), "--window", "1" }, "give a longer --window" },
+        { { file ("missing.wav").getFullPathName(), "--png", out.getFullPathName() }, "missing.wav: no such file", 4 },
+        { { text.getFullPathName(), "--png", out.getFullPathName() }, "text.wav: not an audio file", 4 },
+        { { truncated.getFullPathName(), "--png", out.getFullPathName() }, "truncated.wav: is truncated", 4 },
+        { { empty.getFullPathName(), "--png", out.getFullPathName() }, "empty.wav: holds no audio", 4 },
+        { { folder.getFullPathName(), "--png", out.getFullPathName() }, "is a folder", 4 },
+        { { good.getFullPathName(), "--png", out.getFullPathName(), "--frobnicate" }, "unknown option --frobnicate", 2 },
+        { { good.getFullPathName(), "--png", out.getFullPathName(), "--thresh", "3" }, "from -18 to 0 dB", 2 },
+        { { good.getFullPathName(), "--png", out.getFullPathName(), "--clip", "fuzz" }, "soft, tape, asat, limit or hard", 2 },
+        { { good.getFullPathName(), "--png", out.getFullPathName(), "--oversample", "3" }, "takes 1, 2, 4, 8 or 16", 2 },
+        { { good.getFullPathName(), "--max-clips", "1.5" }, "whole number", 2 },
+        { { good.getFullPathName(), "--out", file ("out.mp3").getFullPathName() }, "must end in .wav, .aiff or .flac", 2 },
+        { { good.getFullPathName(), "--out", good.getFullPathName() }, "would overwrite the input", 2 },
+        { { good.getFullPathName(), "--png", existing.getFullPathName() }, "use --force", 2 },
+        { { good.getFullPathName(), text.getFullPathName(), "--png", out.getFullPathName() }, "must be an existing folder", 2 },
+        { { good.getFullPathName(), "--loudness", "-14:x" }, "LUFS[:TOLERANCE]", 2 },
+        { { long10s.getFullPathName(), "--png", out.getFullPathName(), "--window", "1" }, "give a longer --window", 2 },
     };
 
     for (const auto& c : cases)
     {
         const auto r = run (c.args);
-        EXPECT_EQ (r.status, 2) << c.message << ": " << r.output;
+        EXPECT_EQ (r.status, c.status) << c.message << ": " << r.output;
         EXPECT_TRUE (r.output.contains (c.message)) << c.message << ": " << r.output;
-        EXPECT_EQ (r.output.trim().indexOfChar ('\n'), -1) << "one line: " << r.output;
+        EXPECT_EQ (r.output.fromFirstOccurrenceOf ("orvel-render:", false, false).indexOf ("orvel-render:"), -1)
+            << "one message: " << r.output;
         EXPECT_FALSE (out.exists()) << c.message;
     }
 
@@ -535,7 +540,7 @@ TEST_F (RenderTests, ManyFilesWithAnAlbumAndOneBadFile)
     all.addArray ({ "--json", json.getFullPathName(), "--png", pictures.getFullPathName(), "--jobs", "2", "--quiet" });
     const auto r = run (all);
 
-    EXPECT_EQ (r.status, 2) << r.output;
+    EXPECT_EQ (r.status, 4) << r.output;
     EXPECT_TRUE (r.output.contains ("cut.wav: is truncated")) << r.output;
     EXPECT_TRUE (r.output.contains ("sub: is a folder")) << r.output;
     const auto doc = juce::JSON::parse (json);
@@ -563,7 +568,7 @@ TEST_F (RenderTests, ManyFilesWithAnAlbumAndOneBadFile)
     // With one job the results are the same.
     all.set (all.indexOf ("2"), "1");
     all.addArray ({ "--force" });
-    EXPECT_EQ (run (all).status, 2);
+    EXPECT_EQ (run (all).status, 4);
     EXPECT_NEAR ((double) juce::JSON::parse (json)["album"]["integrated_lufs"], (double) doc["album"]["integrated_lufs"], 1.0e-9);
 }
 
@@ -607,6 +612,276 @@ TEST_F (RenderTests, DeliveryChecksGateTheExitStatus)
     // An unreadable input wins over a failed check; the table shows every verdict.
     const auto mixed = run ({ track.getFullPathName(), file ("nothing.wav").getFullPathName(), "--max-true-peak",
                               juce::String (peak - 1.0, 1), "--quiet" });
-    EXPECT_EQ (mixed.status, 2) << mixed.output;
+    EXPECT_EQ (mixed.status, 4) << mixed.output;
     EXPECT_TRUE (mixed.output.contains ("Check true_peak") && mixed.output.contains ("FAIL")) << mixed.output;
+}
+
+//==============================================================================
+// A script's view: every failure to deliver a report is a failure, and nothing half-written stays.
+namespace
+{
+    // Runs through the shell, for redirections and limits.
+    ProgramRun shell (const juce::String& command)
+    {
+        juce::ChildProcess process;
+        ProgramRun result;
+        if (! process.start (juce::StringArray { "bash", "-c", command }))
+            return result;
+        result.output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (60000);
+        result.status = (int) process.getExitCode();
+        return result;
+    }
+
+    juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
+    const juce::String render = juce::String ("'") + ORVEL_RENDER_PATH + "'";
+
+    // Nothing but the named files in the folder: no temporary file, no empty leftover.
+    juce::StringArray namesIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false)) // hidden ones too
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+}
+
+TEST_F (RenderTests, AReportThatDoesNotArriveIsAFailure)
+{
+    const auto tone = write ("tone.wav", wav16, 2, 48000, 48000, [] (int, int i) { return 0.5 * std::sin (0.05 * i); });
+    const auto outputs = file ("outputs");
+    outputs.createDirectory();
+
+    // A full device, and a disk that fills up (a file-size limit of 1 kB stands in for it).
+    struct Case { juce::String command; const char* message; };
+    const Case cases[] {
+        { render + " " + quoted (tone) + " --json /dev/full --force --quiet", "/dev/full: cannot write: No space left on device" },
+        { render + " " + quoted (tone) + " --json - --quiet > /dev/full", "standard output: No space left on device" },
+        { render + " " + quoted (tone) + " --quiet > /dev/full", "standard output: No space left on device" },
+        { "ulimit -f 1; " + render + " " + quoted (tone) + " --quiet --json " + quoted (outputs.getChildFile ("r.json")), "r.json: cannot write" },
+        { "ulimit -f 1; " + render + " " + quoted (tone) + " --quiet --png " + quoted (outputs.getChildFile ("p.png")), "p.png: cannot write" },
+        { "ulimit -f 1; " + render + " " + quoted (tone) + " --quiet --out " + quoted (outputs.getChildFile ("o.wav")), "o.wav: cannot write" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto r = shell (c.command);
+        EXPECT_EQ (r.status, 1) << c.command << ": " << r.output;
+        EXPECT_TRUE (r.output.contains (c.message)) << c.command << ": " << r.output;
+        EXPECT_FALSE (r.output.contains ("libpng")) << r.output;
+        EXPECT_TRUE (namesIn (outputs).isEmpty()) << c.command << ": " << namesIn (outputs).joinIntoString (", ");
+    }
+}
+
+TEST_F (RenderTests, AnInterruptedRunLeavesNothingBehind)
+{
+    for (const auto& [signal, status] : { std::pair { "TERM", 143 }, std::pair { "INT", 130 } })
+    {
+        const auto outputs = file (juce::String ("interrupted-") + signal);
+        outputs.createDirectory();
+        // Ten minutes of the demo take a few seconds; the signal comes while the audio is written.
+        const auto r = shell (render + " --demo --demo-seconds 600 --quiet --out " + quoted (outputs.getChildFile ("o.wav"))
+                              + " --png " + quoted (outputs.getChildFile ("p.png")) + " & pid=$!; "
+                              + "for i in $(seq 50); do ls -a " + quoted (outputs) + " | grep -q orvel- && break; sleep 0.1; done; "
+                              + "kill -" + signal + " $pid; wait $pid");
+        EXPECT_EQ (r.status, status) << signal << ": " << r.output;
+        EXPECT_TRUE (namesIn (outputs).isEmpty()) << signal << ": " << namesIn (outputs).joinIntoString (", ");
+    }
+}
+
+TEST_F (RenderTests, AStateFileMustBeASavedState)
+{
+    const auto tone = write ("tone.wav", wav16, 2, 48000, 4800, [] (int, int i) { return 0.5 * std::sin (0.05 * i); });
+    auto stateFile = [&] (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        const auto f = file (name);
+        f.replaceWithData (bytes.getData(), bytes.getSize());
+        return f;
+    };
+
+    auto processor = std::make_unique<RiriduvazAudioProcessor>(); // its rings are too large for the stack
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+    auto outOfRange = saved;
+    const float window = 1.0e6f; // a window of 1000 s
+    outOfRange.copyFrom (&window, 17, 4);
+    juce::MemoryBlock random (10);
+    juce::Random (3).fillBitsRandomly (random.getData(), random.getSize());
+
+    struct Case { juce::File state; const char* message; };
+    const Case cases[] {
+        { stateFile ("hello.state", juce::MemoryBlock ("hello", 5)), "not a saved Orvel state" },
+        { stateFile ("random.state", random), "not a saved Orvel state" },
+        { stateFile ("range.state", outOfRange), "not a saved Orvel state" },
+        { file ("missing.state"), "missing.state: no such file" },
+        { folder, "is a folder, not a saved state" },
+    };
+
+    for (const auto& c : cases)
+    {
+        // Said once for the batch, not once per input.
+        const auto r = run ({ tone.getFullPathName(), tone.getFullPathName(), "--state", c.state.getFullPathName(), "--quiet" });
+        EXPECT_EQ (r.status, 2) << c.message << ": " << r.output;
+        EXPECT_TRUE (r.output.contains (c.message)) << r.output;
+        EXPECT_EQ (r.output.trim().indexOfChar ('\n'), -1) << "one line: " << r.output;
+    }
+
+    // What the plug-in saved, either version, is taken.
+    auto firstVersion = saved;
+    firstVersion.setSize (21);
+    for (const auto& good : { stateFile ("saved.state", saved), stateFile ("first.state", firstVersion) })
+        EXPECT_EQ (run ({ tone.getFullPathName(), "--state", good.getFullPathName(), "--quiet" }).status, 0) << good.getFileName();
+}
+
+// Six channels: every row keeps its label and value apart, and the channels are counted from 0
+// in the table as in the JSON.
+TEST_F (RenderTests, TableColumnsAndChannelNumbers)
+{
+    const auto six = write ("six.wav", wavFloat, 6, 48000, 48000,
+                            [] (int c, int i) { return c == 3 && i >= 1000 && i < 2800 ? 1.0 : 0.3 * std::sin (0.05 * i); });
+    const auto r = run ({ six.getFullPathName(), "--quiet" });
+    ASSERT_EQ (r.status, 0) << r.output;
+
+    for (const auto& line : juce::StringArray::fromLines (r.output))
+        if (line.startsWith ("Clipped samples") || line.startsWith ("True peak") || line.startsWith ("Sample peak"))
+        {
+            const auto label = line.upToFirstOccurrenceOf ("  ", false, false);
+            EXPECT_TRUE (label.endsWithChar ('0') || label.endsWithChar ('1') || label.endsWithChar ('2') || label.endsWithChar ('3')
+                         || label.endsWithChar ('4') || label.endsWithChar ('5')) << line;
+        }
+    EXPECT_TRUE (r.output.contains ("Clipped samples, channel 3      1800 at or above 0.999")) << r.output;
+
+    const auto doc = report ({ six.getFullPathName() });
+    EXPECT_EQ ((int) doc["clip_events"][0]["channel"], 3);
+    EXPECT_EQ ((int) doc["clipped_samples"][3], 1800);
+}
+
+// A WAV whose sizes say 0xFFFFFFFF, as a program streaming to a pipe writes it, is read to its end.
+TEST_F (RenderTests, StreamedWavIsReadToItsEnd)
+{
+    const auto tone = write ("tone.wav", wavFloat, 2, 48000, 96000, [] (int, int i) { return 0.5 * std::sin (0.05 * i); });
+    juce::MemoryBlock bytes;
+    tone.loadFileAsData (bytes);
+    auto* data = static_cast<char*> (bytes.getData());
+    const juce::uint32 unknown = 0xFFFFFFFF;
+    std::memcpy (data + 4, &unknown, 4); // RIFF size
+    for (size_t i = 12; i + 8 <= bytes.getSize(); )
+    {
+        juce::uint32 size;
+        std::memcpy (&size, data + i + 4, 4);
+        if (std::memcmp (data + i, "data", 4) == 0)
+        {
+            std::memcpy (data + i + 4, &unknown, 4);
+            break;
+        }
+        i += 8 + size + (size & 1);
+    }
+    const auto streamed = file ("streamed.wav");
+    streamed.replaceWithData (bytes.getData(), bytes.getSize());
+
+    const auto original = report ({ tone.getFullPathName() });
+    const auto read = report ({ streamed.getFullPathName() });
+    EXPECT_DOUBLE_EQ ((double) read["duration_s"], 2.0);
+    EXPECT_EQ ((double) read["integrated_lufs"], (double) original["integrated_lufs"]);
+}
+
+TEST_F (RenderTests, AFolderForOneInputTakesItsNamedFile)
+{
+    const auto tone = write ("tone.wav", wav16, 2, 48000, 4800, [] (int, int i) { return 0.5 * std::sin (0.05 * i); });
+    const auto pictures = file ("pictures"), audio = file ("audio");
+    pictures.createDirectory();
+    audio.createDirectory();
+    const auto r = run ({ tone.getFullPathName(), "--png", pictures.getFullPathName(), "--out", audio.getFullPathName(), "--quiet" });
+    EXPECT_EQ (r.status, 0) << r.output;
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (pictures.getChildFile ("tone.png")).isValid());
+    EXPECT_TRUE (audio.getChildFile ("tone.orvel.wav").existsAsFile());
+
+    // An output that cannot go where it is asked is refused before any work.
+    const auto nowhere = run ({ tone.getFullPathName(), "--json", file ("no/such/folder.json").getFullPathName() });
+    EXPECT_EQ (nowhere.status, 2) << nowhere.output;
+    EXPECT_TRUE (nowhere.output.contains ("no such folder")) << nowhere.output;
+}
+
+// The verdict is given on the figure as reported: a true peak of -2.999 dBTP reads -3.00 and
+// passes a limit of -3, in the table and in the JSON alike.
+TEST_F (RenderTests, VerdictsAgreeWithTheirFigures)
+{
+    const double a = std::pow (10.0, -2.999 / 20.0);
+    const auto track = write ("edge.wav", wavFloat, 2, 48000, 48000, [a] (int, int i) { return a * std::sin (twoPi * 50.0 * i / 48000.0); });
+    const auto r = run ({ track.getFullPathName(), "--max-true-peak", "-3", "--quiet" });
+    EXPECT_EQ (r.status, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("pass: -3.00 dBTP, limit at most -3.00 dBTP")) << r.output;
+
+    const auto doc = report ({ track.getFullPathName(), "--max-true-peak", "-3" });
+    EXPECT_EQ ((double) doc["checks"][0]["value"], -3.0);
+    EXPECT_TRUE ((bool) doc["checks"][0]["pass"]);
+}
+
+// One JSON shape for one file and for many: {files, album}; with one file its keys also stay at
+// the top, where the first versions put them.
+TEST_F (RenderTests, OneJsonShapeForEveryRun)
+{
+    const auto one = write ("one.wav", wav16, 2, 48000, 48000, [] (int, int i) { return 0.5 * std::sin (0.05 * i); });
+    const auto two = write ("two.wav", wav16, 2, 48000, 48000, [] (int, int i) { return 0.25 * std::sin (0.05 * i); });
+
+    for (const auto& inputs : { juce::StringArray { one.getFullPathName() }, juce::StringArray { one.getFullPathName(), two.getFullPathName() } })
+    {
+        const auto doc = report (inputs);
+        ASSERT_TRUE (doc["files"].isArray()) << inputs.size();
+        EXPECT_EQ (doc["files"].size(), inputs.size());
+        EXPECT_EQ ((int) doc["album"]["files"], inputs.size());
+        EXPECT_EQ (doc["files"][0]["file"].toString(), one.getFullPathName());
+        if (inputs.size() == 1)
+            EXPECT_EQ ((double) doc["integrated_lufs"], (double) doc["files"][0]["integrated_lufs"]);
+    }
+}
+
+TEST_F (RenderTests, SummaryVersionAndWhatAScriptNeeds)
+{
+    const auto loud = write ("loud.wav", wav16, 2, 48000, 96000, [] (int, int i) { return 0.9 * std::sin (0.05 * i); });
+    const auto quiet = write ("quiet.wav", wav16, 2, 48000, 96000, [] (int, int i) { return 0.1 * std::sin (0.05 * i); });
+    const auto cut = write ("short.wav", wav16, 2, 48000, 9600, [] (int, int i) { return 0.5 * std::sin (0.05 * i); });
+
+    // A line a file with its verdict, and one for the batch.
+    const auto r = run ({ loud.getFullPathName(), quiet.getFullPathName(), file ("gone.wav").getFullPathName(),
+                          "--summary", "--max-true-peak", "-3", "--quiet" });
+    EXPECT_EQ (r.status, 4) << r.output; // an input could not be read: that wins over a failed check
+    const auto lines = juce::StringArray::fromLines (r.output.trim());
+    EXPECT_TRUE (r.output.contains ("loud.wav  ") && r.output.contains ("dBTP  0 clips  FAIL")) << r.output;
+    EXPECT_TRUE (r.output.contains ("quiet.wav  ") && r.output.contains ("dBTP  0 clips  PASS")) << r.output;
+    EXPECT_TRUE (r.output.contains ("gone.wav  ERROR  no such file")) << r.output;
+    EXPECT_TRUE (r.output.contains ("3 files: 1 passed, 1 failed, 1 not analysed")) << r.output;
+
+    const auto version = run ({ "--version" });
+    EXPECT_EQ (version.status, 0);
+    EXPECT_EQ (version.output.trim(), juce::String ("orvel-render ") + JucePlugin_VersionString);
+
+    // Under 400 ms there is no integrated loudness, and the report says why.
+    const auto shortRun = run ({ cut.getFullPathName(), "--quiet" });
+    EXPECT_TRUE (shortRun.output.contains ("not measurable: shorter than 0.4 s")) << shortRun.output;
+    EXPECT_TRUE (report ({ cut.getFullPathName() })["integrated_lufs"].isVoid());
+    EXPECT_TRUE (report ({ cut.getFullPathName() })["loudness_range_lu"].isVoid()) << "no range without a loudness";
+
+    // A setting of a clipper that stays off is said to do nothing.
+    const auto idle = run ({ quiet.getFullPathName(), "--thresh", "-6", "--quiet" });
+    EXPECT_EQ (idle.status, 0);
+    EXPECT_TRUE (idle.output.contains ("--thresh has no effect without --clip")) << idle.output;
+
+    // FLAC is written as FLAC.
+    const auto flac = file ("out.flac");
+    EXPECT_EQ (run ({ quiet.getFullPathName(), "--out", flac.getFullPathName(), "--quiet" }).status, 0);
+    SF_INFO info {};
+    SNDFILE* sf = sf_open (flac.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    ASSERT_NE (sf, nullptr);
+    EXPECT_EQ (info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
+    EXPECT_EQ (info.frames, 96000);
+    sf_close (sf);
+
+    // Exit statuses in their order: 2 (nothing done) over 1 over 4 over 3.
+    const auto existing = file ("existing.json");
+    existing.replaceWithText ("{}");
+    EXPECT_EQ (run ({ file ("gone.wav").getFullPathName(), "--json", existing.getFullPathName() }).status, 2);
+    EXPECT_EQ (shell (render + " " + quoted (loud) + " " + quoted (file ("gone.wav")) + " --max-true-peak -3 --quiet --json /dev/full --force").status, 1);
+    EXPECT_EQ (run ({ loud.getFullPathName(), "--max-true-peak", "-3", "--quiet" }).status, 3);
 }
