@@ -10,7 +10,7 @@ STANDALONE := $(BUILD_DIR)/Orvel_artefacts/Release/Standalone/Orvel
 ICELAND_TTF := node_modules/@expo-google-fonts/iceland/400Regular/Iceland_400Regular.ttf
 
 # The editor's CPU as users see it: the real standalone with JACK and a signal (not part of `make test`).
-.PHONY: run test bench bench-gui bench-render build deps juce assets configure install-plugins clean
+.PHONY: run test fuzz bench bench-gui bench-render build deps juce assets configure install-plugins clean
 
 # With a display: the standalone application. Without one: the offline renderer on its
 # built-in demo signal, a picture and a report in build/demo/.
@@ -29,7 +29,11 @@ run: build
 
 test: deps juce assets configure
 	cmake --build $(BUILD_DIR)
-	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure
+	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -LE fuzz
+
+# The fuzz targets, a minute each (not part of `make test`: the sanitised build takes a while).
+fuzz: deps juce assets configure
+	cd $(BUILD_DIR) && ctest --output-on-failure -L fuzz
 
 bench: deps juce assets configure
 	cmake --build $(BUILD_DIR) --target orvel_bench orvel_editor_bench

@@ -102,12 +102,12 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     r.colour = processor->clipColor->get();
 
     // Constant memory, whatever the length: the loudness range from a histogram.
-    r.meter.reset (ebur128_init ((unsigned) channels, (unsigned long) input.sampleRate,
-                                 EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM),
-                   [] (ebur128_state* s) { ebur128_destroy (&s); });
-
-    if (r.meter == nullptr)
-        return "cannot measure loudness at " + juce::String (input.sampleRate) + " Hz";
+    // A state is made only when the library can make one: the deleter never sees a null.
+    ebur128_state* meter = ebur128_init ((unsigned) channels, (unsigned long) input.sampleRate,
+                                         EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM);
+    if (meter == nullptr)
+        return "cannot measure loudness at " + juce::String (input.sampleRate) + " Hz with " + juce::String (channels) + " channels";
+    r.meter.reset (meter, [] (ebur128_state* s) { ebur128_destroy (&s); });
 
     for (int c = 0; c < channels; ++c)
         ebur128_set_channel (r.meter.get(), (unsigned) c, input.speakers[(size_t) c]);

@@ -135,8 +135,25 @@ std::unique_ptr<AudioInput> openSoundFile (const juce::File& file, juce::String&
             && ! line.contains ("4294967295") && ! line.containsIgnoreCase ("0xFFFFFFFF"))
             error = "is truncated: its audio data ends before the length its header gives";
 
+    // A stream's header may leave the length unknown (FLAC written to a pipe): counted here, by
+    // reading it once, so that the pages and the progress know it.
+    if (error.isEmpty() && info.frames == SF_COUNT_MAX && info.channels > 0 && info.channels <= mostChannels)
+    {
+        std::vector<float> scratch ((size_t) info.channels * 4096);
+        sf_count_t counted = 0, got = 0;
+        while ((got = sf_readf_float (sf, scratch.data(), 4096)) > 0)
+            counted += got;
+        info.frames = counted;
+        if (sf_error (sf) != SF_ERR_NO_ERROR || sf_seek (sf, 0, SEEK_SET) != 0)
+            error = "is damaged: its length is not given and it cannot be read twice";
+    }
+
     if (error.isEmpty() && (info.frames <= 0 || info.channels <= 0))
         error = "holds no audio (zero frames)";
+    if (error.isEmpty() && info.channels > mostChannels)
+        error = "has " + juce::String (info.channels) + " channels, more than the " + juce::String (mostChannels) + " that can be measured";
+    if (error.isEmpty() && ! (info.samplerate >= lowestSampleRate && info.samplerate <= highestSampleRate))
+        error = "has a sample rate of " + juce::String (info.samplerate) + " Hz, outside the 1 kHz to 768 kHz that can be measured";
 
     if (error.isNotEmpty())
     {

@@ -24,7 +24,12 @@ public:
     virtual int read (float* interleaved, int count, juce::String& error) = 0;
 };
 
-/** Opens WAV, AIFF, FLAC or Ogg Vorbis. Returns null with an error naming the cause. */
+/** The channel counts and rates a file may have to be measured (loudness, true peak, picture). */
+constexpr int mostChannels = 64;
+constexpr double lowestSampleRate = 1000.0, highestSampleRate = 768000.0;
+
+/** Opens what libsndfile reads (WAV, RF64, AIFF, FLAC, Ogg, Opus, MP3). Returns null with an
+    error naming the cause. */
 std::unique_ptr<AudioInput> openSoundFile (const juce::File& file, juce::String& error);
 
 /** The demo programme of the given length. */

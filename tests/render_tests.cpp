@@ -885,3 +885,22 @@ TEST_F (RenderTests, SummaryVersionAndWhatAScriptNeeds)
     EXPECT_EQ (shell (render + " " + quoted (loud) + " " + quoted (file ("gone.wav")) + " --max-true-peak -3 --quiet --json /dev/full --force").status, 1);
     EXPECT_EQ (run ({ loud.getFullPathName(), "--max-true-peak", "-3", "--quiet" }).status, 3);
 }
+
+// Every seed of the fuzz corpus, the damaged headers that once crashed among them (258 channels,
+// rates of 1.3e8 and 8e8 Hz): measured, or refused with one line and exit 4, never a crash.
+TEST_F (RenderTests, FuzzSeedsAndOnceCrashingHeaders)
+{
+    const auto corpus = juce::File (ORVEL_FUZZ_CORPUS).getChildFile ("render");
+    const auto seeds = corpus.findChildFiles (juce::File::findFiles, false);
+    ASSERT_GE (seeds.size(), 15);
+
+    for (const auto& seed : seeds)
+    {
+        const auto r = run ({ seed.getFullPathName(), "--quiet", "--summary", "--clip", "soft", "--oversample", "4",
+                              "--png", file ("p.png").getFullPathName(), "--out", file ("o.wav").getFullPathName(), "--force" });
+        const bool refused = seed.getFileName().startsWith ("crash-");
+        EXPECT_EQ (r.status, refused ? 4 : 0) << seed.getFileName() << ": " << r.output;
+        if (refused)
+            EXPECT_TRUE (r.output.contains ("that can be measured")) << r.output;
+    }
+}
