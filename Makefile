@@ -10,7 +10,9 @@ STANDALONE := $(BUILD_DIR)/Orvel_artefacts/Release/Standalone/Orvel
 ICELAND_TTF := node_modules/@expo-google-fonts/iceland/400Regular/Iceland_400Regular.ttf
 
 # The editor's CPU as users see it: the real standalone with JACK and a signal (not part of `make test`).
-.PHONY: run test fuzz bench bench-gui bench-render build deps juce assets configure install-plugins clean
+PREFIX ?= /usr/local
+
+.PHONY: install uninstall package run test fuzz bench bench-gui bench-render build deps juce assets configure install-plugins clean
 
 # With a display: the standalone application. Without one: the offline renderer on its
 # built-in demo signal, a picture and a report in build/demo/.
@@ -74,6 +76,19 @@ configure:
 	        -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
 	        $$juce_dir $(CMAKE_ARGS) && touch $(BUILD_DIR)/.configured; \
 	fi
+
+# A system install (PREFIX, default /usr/local; DESTDIR honoured), through CMake's install rules.
+install: build
+	cmake --build $(BUILD_DIR) --target orvel_install_files
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+uninstall:
+	DESTDIR="$(DESTDIR)" scripts/uninstall.sh $(BUILD_DIR) $(PREFIX)
+
+# The Debian package build/orvel_<version>_amd64.deb (install it with apt install ./build/orvel_*.deb).
+package: build
+	cmake --build $(BUILD_DIR) --target orvel_install_files
+	scripts/make-deb.sh $(BUILD_DIR)
 
 install-plugins: build
 	mkdir -p $(HOME)/.vst3 $(HOME)/.lv2

@@ -10,6 +10,7 @@ packages=(
     zlib1g-dev libpng-dev libjpeg-dev
     libgtest-dev libgmock-dev libbenchmark-dev libhwy-dev libsndfile1-dev libebur128-dev
     xvfb xauth x11-utils xsettingsd xdotool imagemagick jackd2 lilv-utils fonts-dejavu-core time
+    file lintian desktop-file-utils appstream
     ardour
     nodejs
 )
