@@ -7,6 +7,7 @@
 #include "render/Picture.h"
 #include "render/Report.h"
 #include "render/SoundFile.h"
+#include "display/IcelandTypeface.h"
 
 #include <juce_events/juce_events.h>
 
@@ -28,7 +29,10 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juce; // fonts and images, as orvel-render has them
+    // Never torn down: the framework's own statics go first at exit.
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI(); // fonts and images, as orvel-render has them
+    juce::ignoreUnused (juce);
+    static juce::SharedResourcePointer<IcelandTypeface> typeface; // loaded once, not per picture
     return 0;
 }
 

@@ -11,7 +11,9 @@
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juce; // the message thread that restores a state
+    // Never torn down: the framework's own statics go first at exit.
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI(); // the message thread that restores a state
+    juce::ignoreUnused (juce);
     return 0;
 }
 
