@@ -122,6 +122,9 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     juce::MidiBuffer midi;
     double reductionSum = 0.0, inputPeak = 0.0, outputPeak = 0.0;
     juce::int64 position = 0, blocks = 0;
+    const juce::int64 hop = juce::jmax ((juce::int64) 1, (juce::int64) std::llround (input.sampleRate / 10.0));
+    const juce::int64 momentaryFrames = 4 * hop, shortTermFrames = 30 * hop;
+    juce::int64 measured = 0; // frames given to the loudness meter
 
     // The processed channels come out `latency` frames late: the other channels wait as long,
     // the first `latency` frames are dropped and as many frames of silence push out the end,
@@ -247,8 +250,30 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
                     v = 0.0f;
             }
 
-        if (ebur128_add_frames_float (r.meter.get(), interleaved.data(), (size_t) n) != EBUR128_SUCCESS)
-            return "cannot measure loudness";
+        // In steps of a tenth of a second, the momentary (400 ms) and short-term (3 s) loudness
+        // read at the end of each, once that much audio has been measured.
+        for (int done = 0; done < n;)
+        {
+            const int step = (int) juce::jmin ((juce::int64) (n - done), hop - (measured % hop));
+            if (ebur128_add_frames_float (r.meter.get(), interleaved.data() + (size_t) done * (size_t) channels, (size_t) step) != EBUR128_SUCCESS)
+                return "cannot measure loudness";
+            done += step;
+            measured += step;
+
+            if (measured % hop == 0)
+            {
+                auto highest = [] (std::optional<double>& best, double value)
+                {
+                    if (std::isfinite (value))
+                        best = best ? juce::jmax (*best, value) : value;
+                };
+                double value = 0.0;
+                if (measured >= momentaryFrames && ebur128_loudness_momentary (r.meter.get(), &value) == EBUR128_SUCCESS)
+                    highest (r.maxMomentaryLufs, value);
+                if (measured >= shortTermFrames && ebur128_loudness_shortterm (r.meter.get(), &value) == EBUR128_SUCCESS)
+                    highest (r.maxShortTermLufs, value);
+            }
+        }
 
         r.analysisSeconds += (juce::Time::getMillisecondCounterHiRes() - analysing) / 1000.0;
 

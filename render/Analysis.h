@@ -30,6 +30,9 @@ struct Analysis
 
     std::vector<std::optional<double>> samplePeakDbfs, truePeakDbtp;
     std::optional<double> integratedLufs, loudnessRangeLu;
+    // The loudest momentary (400 ms) and short-term (3 s) loudness, read every 100 ms; empty for
+    // audio shorter than the window, or silence.
+    std::optional<double> maxMomentaryLufs, maxShortTermLufs;
     std::vector<juce::int64> clippedSamples, nonFiniteSamples;
     std::vector<ClipRun> clipRuns; // the first 100
     juce::int64 clipRunCount = 0;

@@ -63,6 +63,10 @@ juce::String reportTable (const juce::String& fileName, const Analysis& a)
     row ("Duration", juce::String (a.durationSeconds, 3) + " s");
     row ("Integrated loudness", loudnessText (a.integratedLufs, a.durationSeconds));
     row ("Loudness range", a.loudnessRangeLu ? juce::String (*a.loudnessRangeLu, 1) + " LU" : juce::String ("none (no loudness to spread)"));
+    row ("Max momentary loudness", a.maxMomentaryLufs ? juce::String (*a.maxMomentaryLufs, 1) + " LUFS"
+                                                      : juce::String (a.durationSeconds < 0.4 ? "not measurable: shorter than 0.4 s" : "none: silence"));
+    row ("Max short-term loudness", a.maxShortTermLufs ? juce::String (*a.maxShortTermLufs, 1) + " LUFS"
+                                                       : juce::String (a.durationSeconds < 3.0 ? "not measurable: shorter than 3 s" : "none: silence"));
 
     for (int c = 0; c < channels; ++c)
     {
@@ -133,6 +137,8 @@ juce::var reportObject (const juce::String& fileName, const Analysis& a)
     root->setProperty ("true_peak_dbtp", list ([&] (int c) { return number (a.truePeakDbtp[(size_t) c]); }));
     root->setProperty ("integrated_lufs", number (a.integratedLufs));
     root->setProperty ("loudness_range_lu", number (a.loudnessRangeLu));
+    root->setProperty ("max_momentary_lufs", number (a.maxMomentaryLufs));
+    root->setProperty ("max_short_term_lufs", number (a.maxShortTermLufs));
     root->setProperty ("clipped_samples", list ([&] (int c) { return juce::var ((juce::int64) a.clippedSamples[(size_t) c]); }));
     root->setProperty ("non_finite_samples", list ([&] (int c) { return juce::var ((juce::int64) a.nonFiniteSamples[(size_t) c]); }));
     root->setProperty ("clip_event_count", (juce::int64) a.clipRunCount);

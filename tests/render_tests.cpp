@@ -904,3 +904,32 @@ TEST_F (RenderTests, FuzzSeedsAndOnceCrashingHeaders)
             EXPECT_TRUE (r.output.contains ("that can be measured")) << r.output;
     }
 }
+
+// The loudest momentary (400 ms) and short-term (3 s) loudness: a steady tone reads its
+// integrated loudness in both; a one-second burst 10 dB louder reads 10 LU more momentarily, and
+// short-term, over 3 s holding one of burst and two of tone, the power average of the two.
+TEST_F (RenderTests, MaximumMomentaryAndShortTermLoudness)
+{
+    const auto steady = write ("steady.wav", wavFloat, 2, 48000, 6 * 48000,
+                               [] (int, int i) { return 0.1 * std::sin (twoPi * 997.0 * i / 48000.0); });
+    const auto s = report ({ steady.getFullPathName() });
+    EXPECT_NEAR ((double) s["max_momentary_lufs"], (double) s["integrated_lufs"], 0.05);
+    EXPECT_NEAR ((double) s["max_short_term_lufs"], (double) s["integrated_lufs"], 0.05);
+
+    const auto burst = write ("burst.wav", wavFloat, 2, 48000, 8 * 48000, [] (int, int i)
+    {
+        const double level = i >= 4 * 48000 && i < 5 * 48000 ? 0.1 * std::sqrt (10.0) : 0.1;
+        return level * std::sin (twoPi * 997.0 * i / 48000.0);
+    });
+    const auto b = report ({ burst.getFullPathName() });
+    const double tone = (double) s["integrated_lufs"];
+    EXPECT_NEAR ((double) b["max_momentary_lufs"], tone + 10.0, 0.1);
+    EXPECT_NEAR ((double) b["max_short_term_lufs"], tone + 10.0 * std::log10 ((10.0 + 2.0) / 3.0), 0.1);
+
+    // Shorter than a window: none, with the reason in the table.
+    const auto second = write ("second.wav", wavFloat, 2, 48000, 48000, [] (int, int i) { return 0.1 * std::sin (0.05 * i); });
+    const auto one = report ({ second.getFullPathName() });
+    EXPECT_FALSE (one["max_momentary_lufs"].isVoid());
+    EXPECT_TRUE (one["max_short_term_lufs"].isVoid());
+    EXPECT_TRUE (run ({ second.getFullPathName(), "--quiet" }).output.contains ("not measurable: shorter than 3 s"));
+}
