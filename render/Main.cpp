@@ -375,8 +375,11 @@ int main (int argc, char** argv)
         const auto& a = job->analysis;
         summary << job->name << "  " << loudnessText (a.integratedLufs, a.durationSeconds) << "  "
                 << (truePeak ? juce::String (*truePeak, 2) + " dBTP" : juce::String ("-inf dBTP")) << "  "
-                << a.clipRunCount << (a.clipRunCount == 1 ? " clip" : " clips") << "  " << (verdicts.passed ? "PASS" : "FAIL") << "\n";
-        ++(verdicts.passed ? passed : failed);
+                << a.clipRunCount << (a.clipRunCount == 1 ? " clip" : " clips") << "  "
+                << (job->status == writeFailed ? "ERROR  " + job->error
+                                               : juce::String (verdicts.passed ? "PASS" : "FAIL"))
+                << "\n";
+        ++(verdicts.passed && job->status == allWell ? passed : failed);
     }
 
     const auto album = albumOf (jobs);

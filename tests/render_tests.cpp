@@ -853,6 +853,12 @@ TEST_F (RenderTests, SummaryVersionAndWhatAScriptNeeds)
     EXPECT_TRUE (r.output.contains ("gone.wav  ERROR  no such file")) << r.output;
     EXPECT_TRUE (r.output.contains ("3 files: 1 passed, 1 failed, 1 not analysed")) << r.output;
 
+    // An output that could not be written is no pass, whatever the checks say.
+    const auto unwritten = shell ("ulimit -f 1; " + render + " " + quoted (quiet) + " --summary --quiet --out " + quoted (file ("big.wav")));
+    EXPECT_EQ (unwritten.status, 1) << unwritten.output;
+    EXPECT_TRUE (unwritten.output.contains ("ERROR  " + file ("big.wav").getFullPathName() + ": cannot write")) << unwritten.output;
+    EXPECT_TRUE (unwritten.output.contains ("1 file: 0 passed, 1 failed")) << unwritten.output;
+
     const auto version = run ({ "--version" });
     EXPECT_EQ (version.status, 0);
     EXPECT_EQ (version.output.trim(), juce::String ("orvel-render ") + JucePlugin_VersionString);
