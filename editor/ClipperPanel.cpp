@@ -218,29 +218,12 @@ void ClipperPanel::chooseOversampling (int index)
     repaint();
 }
 
-// Drawn as a mode button, its text bright while the clipper runs oversampled.
+// Drawn as a mode button that is not selected, its text bright while the clipper runs oversampled.
 void ClipperPanel::paintOversampling (juce::Graphics& g) const
 {
-    const auto r = oversamplingBounds.toFloat();
-    const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
-    const float rr = 0.2f * h;
     const bool oversampled = audioProcessor.oversampling->getIndex() > 0;
-
-    g.setGradientFill (vertical (juce::Colour (0xff0e2222), juce::Colour (0xff060f0f), r));
-    g.fillRoundedRectangle (r, rr);
-    g.setColour (juce::Colour (0xe6010606));
-    g.drawRoundedRectangle (x + 0.5f, y + 0.8f, w, h, rr, 1.0f);
-    g.setColour (juce::Colour (0x99244040));
-    g.drawRoundedRectangle (x - 0.3f, y - 0.5f, w, h, rr, 0.6f);
-    g.setColour (juce::Colour (0xb21e3838));
-    g.drawRoundedRectangle (inset (x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f), rr, 0.8f);
-
-    const auto text = oversamplingText();
-    g.setFont (makeIcelandFont (juce::jlimit (6.0f, 10.0f, 0.44f * h)));
-    g.setColour (juce::Colour (0xe6010606));
-    g.drawText (text, oversamplingBounds.translated (0, 1), juce::Justification::centred, true);
-    g.setColour (oversampled ? Palette::accent.withAlpha (0.9f) : Palette::textDim.withAlpha (0.6f));
-    g.drawText (text, oversamplingBounds, juce::Justification::centred, true);
+    paintButton (g, oversamplingBounds, oversamplingText(), false,
+                 oversampled ? Palette::accent.withAlpha (0.9f) : Palette::textDim.withAlpha (0.6f));
 }
 
 void ClipperPanel::paintSwitch (juce::Graphics& g) const
@@ -302,7 +285,15 @@ void ClipperPanel::paintSwitch (juce::Graphics& g) const
 
 void ClipperPanel::paintModeButton (juce::Graphics& g, int index, bool selected) const
 {
-    const auto r = modeBounds[(size_t) index].toFloat();
+    paintButton (g, modeBounds[(size_t) index], getClipModeLabel (index), selected,
+                 selected ? Palette::accent : Palette::textDim.withAlpha (0.6f));
+}
+
+// A button of the strip: its body, edges, gloss or underline glow, and its label with a shadow.
+void ClipperPanel::paintButton (juce::Graphics& g, juce::Rectangle<int> box, const juce::String& label, bool selected,
+                                juce::Colour labelColour)
+{
+    const auto r = box.toFloat();
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
     const float rr = 0.2f * h;
     const float cx = x + w / 2.0f;
@@ -344,12 +335,11 @@ void ClipperPanel::paintModeButton (juce::Graphics& g, int index, bool selected)
         g.fillRoundedRectangle (inset (x + 1.0f, y + 1.0f, w - 2.0f, h - 2.0f), rr - 0.5f);
     }
 
-    const auto box = modeBounds[(size_t) index];
     g.setFont (makeIcelandFont (juce::jlimit (6.0f, 10.0f, 0.44f * h)));
     g.setColour (juce::Colour (0xe6010606));
-    g.drawText (getClipModeLabel (index), box.translated (0, 1), juce::Justification::centred, true);
-    g.setColour (selected ? Palette::accent : Palette::textDim.withAlpha (0.6f));
-    g.drawText (getClipModeLabel (index), box, juce::Justification::centred, true);
+    g.drawText (label, box.translated (0, 1), juce::Justification::centred, true);
+    g.setColour (labelColour);
+    g.drawText (label, box, juce::Justification::centred, true);
 }
 
 void ClipperPanel::paintMeter (juce::Graphics& g) const

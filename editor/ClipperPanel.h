@@ -82,6 +82,8 @@ private:
     void paintModeButton (juce::Graphics& g, int index, bool selected) const;
     void paintMeter (juce::Graphics& g) const;
     void paintOversampling (juce::Graphics& g) const;
+    static void paintButton (juce::Graphics& g, juce::Rectangle<int> box, const juce::String& label, bool selected,
+                             juce::Colour labelColour);
 
     Look shownLook;
 

@@ -181,11 +181,6 @@ Oversampler::Oversampler()
     }
 }
 
-const std::vector<float>& Oversampler::stageTaps (int stage) noexcept
-{
-    return stages()[(size_t) std::clamp (stage, 0, maxStages - 1)].taps;
-}
-
 int Oversampler::latencyFor (int index) noexcept
 {
     index = std::clamp (index, 0, maxStages);
@@ -195,6 +190,8 @@ int Oversampler::latencyFor (int index) noexcept
 void Oversampler::setFactorIndex (int index) noexcept
 {
     factorIndex = std::clamp (index, 0, maxStages);
+    latency = latencyFor (factorIndex);
+    pad = padFor (factorIndex);
     reset();
 }
 
@@ -249,16 +246,13 @@ void Oversampler::downsample (int channel, const float* input, float* output, in
 
     int n = numSamples << factorIndex;
 
-    // The rest of a sample at the host's rate, so that the whole delay is a whole number.
+    // The rest of a sample at the host's rate, so that the whole delay is a whole number: the
+    // top stage reads the stream that far behind, and the history moves on once it has.
     const float* in = input;
-    if (const int pad = padFor (factorIndex); pad > 0)
+    if (pad > 0)
     {
         std::copy (input, input + n, ch.padHistory.data() + pad);
         in = ch.padHistory.data();
-        // The delayed stream is read before the history moves on: copy it out first.
-        std::copy (in, in + n, ch.work[0].data());
-        keepHistory (ch.padHistory, pad, n);
-        in = ch.work[0].data();
     }
 
     for (int k = factorIndex - 1; k >= 0; --k)
@@ -276,6 +270,9 @@ void Oversampler::downsample (int channel, const float* input, float* output, in
             e[i] = in[2 * i];
             o[i] = in[2 * i + 1];
         }
+
+        if (k == factorIndex - 1 && pad > 0)
+            keepHistory (ch.padHistory, pad, n);
 
         float* out = k == 0 ? output : ch.work[(size_t) (k & 1)].data();
         downStage (s[(size_t) k].taps.data(), half, even.data(), odd.data(), outCount, out);

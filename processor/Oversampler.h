@@ -28,7 +28,7 @@ public:
     int getFactor() const noexcept { return 1 << factorIndex; }
 
     /** The round trip's delay in samples at the host's rate; 0 at 1x. */
-    int getLatencySamples() const noexcept { return latencyFor (factorIndex); }
+    int getLatencySamples() const noexcept { return latency; }
     static int latencyFor (int factorIndex) noexcept;
 
     /** Clears every filter's memory. */
@@ -39,12 +39,9 @@ public:
     const float* upsample (int channel, const float* input, int numSamples) noexcept;
 
     /** numSamples × factor oversampled samples of a channel, down to numSamples samples at the
-        host's rate (numSamples at most maxChunk). input and output may not overlap. */
+        host's rate (numSamples at most maxChunk). input may be what upsample returned; output
+        may not overlap it. */
     void downsample (int channel, const float* input, float* output, int numSamples) noexcept;
-
-    /** The taps of stage k (0: the one next to the host's rate), one phase of the half-band
-        filter: the centre tap is 0.5 and every other tap of the other phase is 0. For tests. */
-    static const std::vector<float>& stageTaps (int stage) noexcept;
 
 private:
     struct Channel
@@ -58,4 +55,6 @@ private:
 
     std::array<Channel, numChannels> channels;
     int factorIndex = 0;
+    int latency = 0; // at the host's rate, for the factor
+    int pad = 0;     // the extra delay at the highest rate that makes the latency whole
 };

@@ -39,12 +39,28 @@ namespace
         bool isDiscrete() const override { return true; }
     };
 
-    // A corrupt block must not put NaN or infinity into a parameter: such a field reads as a missing one.
-    float readStateFloat (juce::InputStream& in)
+    // The saved block's fields as they stand, in their order; a field past the end reads as 0.
+    struct StateFields
     {
-        const float v = in.readFloat();
-        return std::isfinite (v) ? v : 0.0f;
-    }
+        float clipThreshold = 0.0f, colour = 0.0f;
+        int mode = 0, clipSwitch = 0;
+        float levelThreshold = 0.0f, windowMs = 0.0f;
+        int oversampling = 0;
+
+        static StateFields read (const void* data, size_t size)
+        {
+            juce::MemoryInputStream in (data, size, false);
+            StateFields f;
+            f.clipThreshold = in.readFloat();
+            f.colour = in.readFloat();
+            f.mode = in.readInt();
+            f.clipSwitch = (juce::uint8) in.readByte();
+            f.levelThreshold = in.readFloat();
+            f.windowMs = in.readFloat();
+            f.oversampling = (juce::uint8) in.readByte();
+            return f;
+        }
+    };
 }
 
 //==============================================================================
@@ -258,22 +274,19 @@ int RiriduvazAudioProcessor::processOversampled (juce::AudioBuffer<float>& buffe
         for (int ch = 0; ch < 2; ++ch)
         {
             const float* up = oversampler.upsample (ch, ins[ch], length);
-            float* work = oversampledWork.data();
-
-            if (enabled)
-                clipBlockAveraged (settings, up, work, length * factor, *states[ch]);
-            else
-                std::copy (up, up + length * factor, work);
-
             auto& delay = bypassDelay[(size_t) ch];
             std::copy (ins[ch], ins[ch] + length, delay.data() + latency);
 
             if (enabled)
-                oversampler.downsample (ch, work, outs[ch], length);
+            {
+                float* clipped = oversampledWork.data();
+                clipBlockAveraged (settings, up, clipped, length * factor, *states[ch]);
+                oversampler.downsample (ch, clipped, outs[ch], length);
+            }
             else
             {
                 float discarded[chunkSize];
-                oversampler.downsample (ch, work, discarded, length);
+                oversampler.downsample (ch, up, discarded, length);
                 std::copy (delay.data(), delay.data() + length, outs[ch]);
             }
 
@@ -338,17 +351,18 @@ void RiriduvazAudioProcessor::setStateInformation (const void* data, int sizeInB
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    // Fields are read in a fixed order; any field past the end reads as 0 and is applied.
-    juce::MemoryInputStream in (data, (size_t) sizeInBytes, false);
-    *clipThresh = readStateFloat (in);
-    *clipColor = readStateFloat (in);
-    *clipMode = in.readInt();
-    in.readByte();
+    // Fields are read in a fixed order; any field past the end reads as 0 and is applied. A
+    // corrupt block must not put NaN or infinity into a parameter: such a field reads as 0 too.
+    const auto fields = StateFields::read (data, (size_t) sizeInBytes);
+    auto finite = [] (float v) { return std::isfinite (v) ? v : 0.0f; };
+    *clipThresh = finite (fields.clipThreshold);
+    *clipColor = finite (fields.colour);
+    *clipMode = fields.mode;
     *clipEnabled = false;
-    *threshold = readStateFloat (in);
-    *window = readStateFloat (in);
+    *threshold = finite (fields.levelThreshold);
+    *window = finite (fields.windowMs);
     // A state of the first version (21 bytes) has no such byte: it reads as 0, which is 1x.
-    *oversampling = std::clamp ((int) (juce::uint8) in.readByte(), 0, Oversampler::maxStages);
+    *oversampling = std::clamp (fields.oversampling, 0, Oversampler::maxStages);
 }
 
 bool RiriduvazAudioProcessor::isSavedState (const void* data, size_t sizeInBytes)
@@ -356,19 +370,11 @@ bool RiriduvazAudioProcessor::isSavedState (const void* data, size_t sizeInBytes
     if (data == nullptr || (sizeInBytes != (size_t) firstStateSize && sizeInBytes != (size_t) stateSize))
         return false;
 
-    juce::MemoryInputStream in (data, sizeInBytes, false);
+    const auto f = StateFields::read (data, sizeInBytes);
     auto within = [] (float v, float lo, float hi) { return std::isfinite (v) && v >= lo && v <= hi; };
-    const float clipThreshold = in.readFloat();
-    const float colour = in.readFloat();
-    const int mode = in.readInt();
-    const int clipSwitch = (juce::uint8) in.readByte();
-    const float levelThreshold = in.readFloat();
-    const float windowMs = in.readFloat();
-    const int factor = sizeInBytes == (size_t) stateSize ? (juce::uint8) in.readByte() : 0;
-
-    return within (clipThreshold, -18.0f, 0.0f) && within (colour, 0.0f, 1.0f) && mode >= 0 && mode < numClipModes
-        && clipSwitch <= 1 && within (levelThreshold, -60.0f, 0.0f) && within (windowMs, 100.0f, 30000.0f)
-        && factor >= 0 && factor <= Oversampler::maxStages;
+    return within (f.clipThreshold, -18.0f, 0.0f) && within (f.colour, 0.0f, 1.0f) && f.mode >= 0 && f.mode < numClipModes
+        && f.clipSwitch <= 1 && within (f.levelThreshold, -60.0f, 0.0f) && within (f.windowMs, 100.0f, 30000.0f)
+        && f.oversampling >= 0 && f.oversampling <= Oversampler::maxStages;
 }
 
 //==============================================================================

@@ -125,6 +125,11 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     const juce::int64 hop = juce::jmax ((juce::int64) 1, (juce::int64) std::llround (input.sampleRate / 10.0));
     const juce::int64 momentaryFrames = 4 * hop, shortTermFrames = 30 * hop;
     juce::int64 measured = 0; // frames given to the loudness meter
+    auto highest = [] (std::optional<double>& best, double value)
+    {
+        if (std::isfinite (value))
+            best = best ? juce::jmax (*best, value) : value;
+    };
 
     // The processed channels come out `latency` frames late: the other channels wait as long,
     // the first `latency` frames are dropped and as many frames of silence push out the end,
@@ -262,11 +267,6 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
 
             if (measured % hop == 0)
             {
-                auto highest = [] (std::optional<double>& best, double value)
-                {
-                    if (std::isfinite (value))
-                        best = best ? juce::jmax (*best, value) : value;
-                };
                 double value = 0.0;
                 if (measured >= momentaryFrames && ebur128_loudness_momentary (r.meter.get(), &value) == EBUR128_SUCCESS)
                     highest (r.maxMomentaryLufs, value);

@@ -41,12 +41,12 @@ juce::String tableRow (const juce::String& label, const juce::String& value)
     return label.paddedRight (' ', juce::jmax (column, label.length() + 2)) + value + "\n";
 }
 
-juce::String loudnessText (const std::optional<double>& lufs, double durationSeconds)
+juce::String loudnessText (const std::optional<double>& lufs, double durationSeconds, double windowSeconds)
 {
     if (lufs.has_value())
         return juce::String (*lufs, 1) + " LUFS";
-    if (durationSeconds < shortestMeasurableSeconds)
-        return "not measurable: shorter than 0.4 s";
+    if (durationSeconds < windowSeconds)
+        return "not measurable: shorter than " + juce::String (windowSeconds, windowSeconds < 1.0 ? 1 : 0) + " s";
     return "none: silence";
 }
 
@@ -63,10 +63,8 @@ juce::String reportTable (const juce::String& fileName, const Analysis& a)
     row ("Duration", juce::String (a.durationSeconds, 3) + " s");
     row ("Integrated loudness", loudnessText (a.integratedLufs, a.durationSeconds));
     row ("Loudness range", a.loudnessRangeLu ? juce::String (*a.loudnessRangeLu, 1) + " LU" : juce::String ("none (no loudness to spread)"));
-    row ("Max momentary loudness", a.maxMomentaryLufs ? juce::String (*a.maxMomentaryLufs, 1) + " LUFS"
-                                                      : juce::String (a.durationSeconds < 0.4 ? "not measurable: shorter than 0.4 s" : "none: silence"));
-    row ("Max short-term loudness", a.maxShortTermLufs ? juce::String (*a.maxShortTermLufs, 1) + " LUFS"
-                                                       : juce::String (a.durationSeconds < 3.0 ? "not measurable: shorter than 3 s" : "none: silence"));
+    row ("Max momentary loudness", loudnessText (a.maxMomentaryLufs, a.durationSeconds));
+    row ("Max short-term loudness", loudnessText (a.maxShortTermLufs, a.durationSeconds, 3.0));
 
     for (int c = 0; c < channels; ++c)
     {

@@ -12,8 +12,10 @@ juce::String jsonText (const juce::var& value);
 /** One row of the table: the label in its column, at least two spaces, the value. */
 juce::String tableRow (const juce::String& label, const juce::String& value);
 
-/** The integrated loudness as the table shows it, saying why there is none. */
-juce::String loudnessText (const std::optional<double>& lufs, double durationSeconds);
-
-/** Audio shorter than this has no integrated loudness (one 400 ms gating block). */
+/** Audio shorter than this has no integrated or momentary loudness (one 400 ms block). */
 constexpr double shortestMeasurableSeconds = 0.4;
+
+/** A loudness as the table shows it, saying why there is none: audio shorter than the window
+    it is measured over, or silence. */
+juce::String loudnessText (const std::optional<double>& lufs, double durationSeconds,
+                           double windowSeconds = shortestMeasurableSeconds);
