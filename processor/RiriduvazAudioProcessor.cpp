@@ -46,6 +46,7 @@ namespace
         int mode = 0, clipSwitch = 0;
         float levelThreshold = 0.0f, windowMs = 0.0f;
         int oversampling = 0;
+        int loudnessResetOnPlay = 1; // on, for states saved before it was
 
         static StateFields read (const void* data, size_t size)
         {
@@ -58,6 +59,8 @@ namespace
             f.levelThreshold = in.readFloat();
             f.windowMs = in.readFloat();
             f.oversampling = (juce::uint8) in.readByte();
+            if (! in.isExhausted())
+                f.loudnessResetOnPlay = (juce::uint8) in.readByte();
             return f;
         }
     };
@@ -94,6 +97,12 @@ RiriduvazAudioProcessor::RiriduvazAudioProcessor()
     addParameter (oversampling = new juce::AudioParameterChoice (
                       juce::ParameterID { "oversampling", 0 }, "Oversampling", ParameterText::oversamplingChoices(), 0,
                       juce::AudioParameterChoiceAttributes().withAutomatable (false)));
+    addParameter (loudnessResetOnPlay = new juce::AudioParameterBool (
+                      juce::ParameterID { "loudnessResetOnPlay", 0 }, "Loudness Reset On Play", true,
+                      juce::AudioParameterBoolAttributes().withAutomatable (false)
+                          .withStringFromValueFunction ([] (bool v, int) { return ParameterText::onOff (v); })
+                          .withValueFromStringFunction ([] (const juce::String& t) { return ParameterText::parseOnOff (t); })));
+
     oversampling->addListener (this);
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         startTimer (oversamplingPollMs);
@@ -106,6 +115,7 @@ RiriduvazAudioProcessor::RiriduvazAudioProcessor()
 
 RiriduvazAudioProcessor::~RiriduvazAudioProcessor()
 {
+    loudness.stop();
     stopTimer();
     oversampling->removeListener (this);
 }
@@ -159,11 +169,14 @@ const juce::String RiriduvazAudioProcessor::getName() const
 
 void RiriduvazAudioProcessor::prepareToPlay (double sampleRate, int)
 {
+    loudness.stop(); // it reads the rings about to be cleared
     currentSampleRate.store (sampleRate, std::memory_order_release);
     clearHistory();
     clipStateLeft = 0.0f;
     clipStateRight = 0.0f;
+    transportWasPlaying = false;
     writeIndex.store (0, std::memory_order_release);
+    samplesRecorded.store (0, std::memory_order_release);
     clipReductionDb.store (0.0f, std::memory_order_release);
 
     const int factorIndex = oversampling->getIndex();
@@ -172,9 +185,15 @@ void RiriduvazAudioProcessor::prepareToPlay (double sampleRate, int)
     setLatencySamples (Oversampler::latencyFor (factorIndex));
     // The clipper switch stays as the user set it: hosts prepare again around offline renders
     // (a bounce, an export, a new block size), which must sound like playback.
+
+    if (liveLoudnessFollowed)
+        loudness.restart (sampleRate, true);
 }
 
-void RiriduvazAudioProcessor::releaseResources() {}
+void RiriduvazAudioProcessor::releaseResources()
+{
+    loudness.stop();
+}
 
 void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -187,7 +206,18 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     const bool enabled = clipEnabled->get();
     const auto settings = makeClipSettings (enabled, (float) clipMode->get(), clipThresh->get(), clipColor->get());
     int p = writeIndex.load (std::memory_order_relaxed); // only this thread writes it
+    const auto recorded = samplesRecorded.load (std::memory_order_relaxed);
     float peakInSum = 0.0f;
+
+    // The transport starting: the loudness is measured afresh from this block on.
+    if (auto* host = getPlayHead())
+    {
+        const auto position = host->getPosition();
+        const bool playing = position.hasValue() && position->getIsPlaying();
+        if (playing && ! transportWasPlaying && loudnessResetOnPlay->get())
+            loudness.resetAt (recorded);
+        transportWasPlaying = playing;
+    }
     float peakOutSum = 0.0f;
 
     if (const int wanted = requestedOversampling.load (std::memory_order_acquire); wanted != activeOversampling)
@@ -199,6 +229,7 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         p = processOversampled (buffer, settings, enabled, p, peakInSum, peakOutSum);
 
     writeIndex.store (p & historyMask, std::memory_order_release);
+    samplesRecorded.store (recorded + numSamples, std::memory_order_release);
     clipReductionDb.store (clipReductionFromPeaks (enabled, peakInSum, peakOutSum), std::memory_order_release);
 }
 
@@ -344,6 +375,7 @@ void RiriduvazAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     out.writeFloat (threshold->get());
     out.writeFloat (window->get());
     out.writeByte ((char) oversampling->getIndex());
+    out.writeByte (loudnessResetOnPlay->get() ? 1 : 0);
 }
 
 void RiriduvazAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -363,18 +395,20 @@ void RiriduvazAudioProcessor::setStateInformation (const void* data, int sizeInB
     *window = finite (fields.windowMs);
     // A state of the first version (21 bytes) has no such byte: it reads as 0, which is 1x.
     *oversampling = std::clamp (fields.oversampling, 0, Oversampler::maxStages);
+    *loudnessResetOnPlay = fields.loudnessResetOnPlay != 0;
 }
 
 bool RiriduvazAudioProcessor::isSavedState (const void* data, size_t sizeInBytes)
 {
-    if (data == nullptr || (sizeInBytes != (size_t) firstStateSize && sizeInBytes != (size_t) stateSize))
+    if (data == nullptr || (sizeInBytes != (size_t) firstStateSize && sizeInBytes != (size_t) secondStateSize
+                            && sizeInBytes != (size_t) stateSize))
         return false;
 
     const auto f = StateFields::read (data, sizeInBytes);
     auto within = [] (float v, float lo, float hi) { return std::isfinite (v) && v >= lo && v <= hi; };
     return within (f.clipThreshold, -18.0f, 0.0f) && within (f.colour, 0.0f, 1.0f) && f.mode >= 0 && f.mode < numClipModes
         && f.clipSwitch <= 1 && within (f.levelThreshold, -60.0f, 0.0f) && within (f.windowMs, 100.0f, 30000.0f)
-        && f.oversampling >= 0 && f.oversampling <= Oversampler::maxStages;
+        && f.oversampling >= 0 && f.oversampling <= Oversampler::maxStages && f.loudnessResetOnPlay <= 1;
 }
 
 //==============================================================================

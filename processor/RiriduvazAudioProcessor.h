@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "processor/Clipper.h"
+#include "processor/LiveLoudness.h"
 #include "processor/Oversampler.h"
 
 #include <array>
@@ -16,8 +17,9 @@ public:
     // The capture rings: 2^21 slots each, addressed with the mask.
     static constexpr int historySize = 1 << 21;
     static constexpr int historyMask = historySize - 1;
-    static constexpr int stateSize = 22;       // the 21 bytes of the first version, then the oversampling
+    static constexpr int stateSize = 23;       // the 21 bytes of the first version, the oversampling, the loudness reset
     static constexpr int firstStateSize = 21;  // what the first version wrote and still loads (at 1x)
+    static constexpr int secondStateSize = 22; // with the oversampling: loads with the loudness reset on play
 
     RiriduvazAudioProcessor();
     ~RiriduvazAudioProcessor() override;
@@ -60,6 +62,7 @@ public:
     juce::AudioParameterFloat* clipThresh = nullptr;
     juce::AudioParameterFloat* clipColor = nullptr;
     juce::AudioParameterChoice* oversampling = nullptr; // 1x to 16x around the clipper; not automatable
+    juce::AudioParameterBool* loudnessResetOnPlay = nullptr; // the host's transport starting resets the loudness
 
     // Shared with the editor without a lock: the audio thread is the only writer.
     // Scalars are written with release and read with acquire order; ring slots are
@@ -70,11 +73,20 @@ public:
     std::array<std::atomic<float>, historySize> historyLeft;
     std::array<std::atomic<float>, historySize> historyRight;
     std::atomic<int> writeIndex { 0 };
+    std::atomic<juce::int64> samplesRecorded { 0 }; // since the last prepare; the ring slot is this & historyMask
     std::atomic<double> currentSampleRate { 44100.0 };
 
     static_assert (std::atomic<float>::is_always_lock_free, "ring slots must be lock-free");
     static_assert (std::atomic<int>::is_always_lock_free, "writeIndex must be lock-free");
+    static_assert (std::atomic<juce::int64>::is_always_lock_free, "the sample count must be lock-free");
     static_assert (std::atomic<double>::is_always_lock_free, "the sample rate must be lock-free");
+
+    /** The loudness of everything recorded, measured by a thread of its own; declared after the
+        rings it reads, so that it stops before they go. */
+    LiveLoudness loudness { *this };
+
+    /** Whether prepareToPlay starts the loudness thread (orvel-render measures for itself). */
+    void setLiveLoudnessFollowed (bool followed) noexcept { liveLoudnessFollowed = followed; }
 
     /** The clipper's oversampling in use on the audio thread, 0 to 4 for 1x to 16x. */
     int getActiveOversampling() const noexcept { return activeOversampling; }
@@ -107,6 +119,9 @@ private:
     Oversampler oversampler;
     std::array<std::vector<float>, 2> bypassDelay; // the clipper off: the input, delayed by the latency
     std::vector<float> oversampledWork;
+
+    bool liveLoudnessFollowed = true;
+    bool transportWasPlaying = false; // audio thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiriduvazAudioProcessor)
 };

@@ -1,19 +1,9 @@
 #include "render/Analysis.h"
 
 #include "processor/RiriduvazAudioProcessor.h"
-#include "render/TruePeak.h"
-
-#include <ebur128.h>
 
 #include <cmath>
 #include <memory>
-
-std::optional<double> decibels (double level)
-{
-    if (! (level > 0.0) || ! std::isfinite (level))
-        return std::nullopt;
-    return 20.0 * std::log10 (level);
-}
 
 namespace
 {
@@ -86,6 +76,7 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     r.nonFiniteSamples.assign ((size_t) channels, 0);
 
     auto processor = std::make_unique<RiriduvazAudioProcessor>();
+    processor->setLiveLoudnessFollowed (false); // measured here, on every channel
 
     if (auto error = applySettings (*processor, options); error.isNotEmpty())
         return error;
@@ -101,18 +92,9 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     r.threshDb = processor->clipThresh->get();
     r.colour = processor->clipColor->get();
 
-    // Constant memory, whatever the length: the loudness range from a histogram.
-    // A state is made only when the library can make one: the deleter never sees a null.
-    ebur128_state* meter = ebur128_init ((unsigned) channels, (unsigned long) input.sampleRate,
-                                         EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM);
-    if (meter == nullptr)
+    r.meter = LoudnessMeter::create (channels, input.sampleRate, input.speakers);
+    if (r.meter == nullptr)
         return "cannot measure loudness at " + juce::String (input.sampleRate) + " Hz with " + juce::String (channels) + " channels";
-    r.meter.reset (meter, [] (ebur128_state* s) { ebur128_destroy (&s); });
-
-    for (int c = 0; c < channels; ++c)
-        ebur128_set_channel (r.meter.get(), (unsigned) c, input.speakers[(size_t) c]);
-
-    std::vector<TruePeakMeter> truePeaks ((size_t) channels);
 
     std::vector<float> interleaved ((size_t) chunkFrames * (size_t) channels);
     std::vector<float> processedOut ((size_t) chunkFrames * (size_t) processed);
@@ -122,14 +104,6 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     juce::MidiBuffer midi;
     double reductionSum = 0.0, inputPeak = 0.0, outputPeak = 0.0;
     juce::int64 position = 0, blocks = 0;
-    const juce::int64 hop = juce::jmax ((juce::int64) 1, (juce::int64) std::llround (input.sampleRate / 10.0));
-    const juce::int64 momentaryFrames = 4 * hop, shortTermFrames = 30 * hop;
-    juce::int64 measured = 0; // frames given to the loudness meter
-    auto highest = [] (std::optional<double>& best, double value)
-    {
-        if (std::isfinite (value))
-            best = best ? juce::jmax (*best, value) : value;
-    };
 
     // The processed channels come out `latency` frames late: the other channels wait as long,
     // the first `latency` frames are dropped and as many frames of silence push out the end,
@@ -237,11 +211,10 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
         if (outputs.audio != nullptr)
             outputs.audio (processedOut.data(), n);
 
-        for (int c = 0; c < channels; ++c)
-            truePeaks[(size_t) c].add (interleaved.data() + c, n, channels);
+        if (! r.meter->add (interleaved.data(), n))
+            return "cannot measure loudness";
 
-        // Damage counted, clips as runs, peaks of the valid samples; for loudness a damaged
-        // sample counts as silence.
+        // Damage counted, clips as runs, peaks of the valid samples.
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < channels; ++c)
             {
@@ -251,29 +224,7 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
 
                 if (finite)
                     samplePeak[(size_t) c] = juce::jmax (samplePeak[(size_t) c], (double) std::abs (v));
-                else
-                    v = 0.0f;
             }
-
-        // In steps of a tenth of a second, the momentary (400 ms) and short-term (3 s) loudness
-        // read at the end of each, once that much audio has been measured.
-        for (int done = 0; done < n;)
-        {
-            const int step = (int) juce::jmin ((juce::int64) (n - done), hop - (measured % hop));
-            if (ebur128_add_frames_float (r.meter.get(), interleaved.data() + (size_t) done * (size_t) channels, (size_t) step) != EBUR128_SUCCESS)
-                return "cannot measure loudness";
-            done += step;
-            measured += step;
-
-            if (measured % hop == 0)
-            {
-                double value = 0.0;
-                if (measured >= momentaryFrames && ebur128_loudness_momentary (r.meter.get(), &value) == EBUR128_SUCCESS)
-                    highest (r.maxMomentaryLufs, value);
-                if (measured >= shortTermFrames && ebur128_loudness_shortterm (r.meter.get(), &value) == EBUR128_SUCCESS)
-                    highest (r.maxShortTermLufs, value);
-            }
-        }
 
         r.analysisSeconds += (juce::Time::getMillisecondCounterHiRes() - analysing) / 1000.0;
 
@@ -301,17 +252,16 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     r.inputPeakDbfs = decibels (inputPeak);
     r.outputPeakDbfs = decibels (outputPeak);
 
-    double value = 0.0;
-    if (ebur128_loudness_global (r.meter.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
-        r.integratedLufs = value;
+    r.integratedLufs = r.meter->integratedLufs();
     // No range without a loudness to spread around (silence, under 0.4 s): none, not 0 LU.
-    if (r.integratedLufs.has_value() && ebur128_loudness_range (r.meter.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
-        r.loudnessRangeLu = value;
+    r.loudnessRangeLu = r.meter->loudnessRangeLu();
+    r.maxMomentaryLufs = r.meter->maxMomentaryLufs();
+    r.maxShortTermLufs = r.meter->maxShortTermLufs();
 
     for (int c = 0; c < channels; ++c)
     {
         r.samplePeakDbfs.push_back (decibels (samplePeak[(size_t) c]));
-        r.truePeakDbtp.push_back (decibels (truePeaks[(size_t) c].finish()));
+        r.truePeakDbtp.push_back (decibels (r.meter->finishTruePeak (c)));
     }
 
     return {};

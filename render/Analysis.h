@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measure/LoudnessMeter.h"
 #include "render/RenderOptions.h"
 #include "render/SoundFile.h"
 
@@ -8,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include <ebur128.h>
 
 /** A run of consecutive samples at or above 0.999 of full scale (or infinite) on one channel. */
 struct ClipRun
@@ -46,7 +46,7 @@ struct Analysis
     std::optional<double> inputPeakDbfs, outputPeakDbfs;
 
     // The loudness meter, kept for a batch's album loudness.
-    std::shared_ptr<ebur128_state> meter;
+    std::shared_ptr<LoudnessMeter> meter;
 
     double readingSeconds = 0.0, processingSeconds = 0.0, analysisSeconds = 0.0, drawingSeconds = 0.0;
 };
@@ -65,6 +65,3 @@ struct AnalysisOutputs
     Returns an error message, or an empty string. progress is told the share done, 0 to 1. */
 juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis& result,
                       const AnalysisOutputs& outputs, const std::function<void (double)>& progress);
-
-/** 20 log10 of a level; empty for 0. */
-std::optional<double> decibels (double level);

@@ -61,7 +61,7 @@ namespace
             return options.stateFile + ": no such file";
         if (file.getSize() > 4096 || ! file.loadFileAsData (options.state)
             || ! RiriduvazAudioProcessor::isSavedState (options.state.getData(), options.state.getSize()))
-            return options.stateFile + ": not a saved Orvel state (what the plug-in saves: 21 or 22 bytes, every setting in its range)";
+            return options.stateFile + ": not a saved Orvel state (what the plug-in saves: 21, 22 or 23 bytes, every setting in its range)";
         return {};
     }
 
@@ -181,7 +181,7 @@ namespace
             if (job->status == unreadableInput || job->status == badUsage || job->analysis.meter == nullptr)
                 continue;
             ++album.files;
-            meters.push_back (job->analysis.meter.get());
+            meters.push_back (job->analysis.meter->state());
             album.clipRuns += job->analysis.clipRunCount;
             for (auto n : job->analysis.clippedSamples)
                 album.clippedSamples += n;

@@ -43,12 +43,13 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
         { "clipThresh",  "Clip Threshold", -18.0f,     0.0f,  0.1f, 0.5f,   -3.0f },
         { "clipColor",   "Color",            0.0f,     1.0f, 0.01f, 1.0f,    0.0f },
         { "oversampling", "Oversampling",    0.0f,     4.0f,  1.0f, 1.0f,    0.0f },
+        { "loudnessResetOnPlay", "Loudness Reset On Play", 0.0f, 1.0f, 1.0f, 1.0f, 1.0f },
     };
 
     const auto& params = processor->getParameters();
-    ASSERT_EQ (params.size(), 7);
+    ASSERT_EQ (params.size(), 8);
 
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 8; ++i)
     {
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (p, nullptr);
@@ -61,8 +62,8 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
         EXPECT_FLOAT_EQ (range.interval, e.step) << e.id;
         EXPECT_FLOAT_EQ (range.skew, e.skew) << e.id;
         EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getValue()), e.defaultValue) << e.id;
-        // The oversampling changes the latency: hosts must not automate it.
-        EXPECT_EQ (p->isAutomatable(), i != 6) << e.id;
+        // The oversampling changes the latency, the loudness reset is a preference: hosts must not automate them.
+        EXPECT_EQ (p->isAutomatable(), i < 6) << e.id;
     }
 
     EXPECT_EQ (processor->threshold, params[0]);
@@ -72,6 +73,7 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
     EXPECT_EQ (processor->clipThresh, params[4]);
     EXPECT_EQ (processor->clipColor, params[5]);
     EXPECT_EQ (processor->oversampling, params[6]);
+    EXPECT_EQ (processor->loudnessResetOnPlay, params[7]);
     EXPECT_EQ (processor->oversampling->choices, juce::StringArray ({ "1x", "2x", "4x", "8x", "16x" }));
 }
 
@@ -120,7 +122,7 @@ TEST_F (StateTests, DefaultStateBytes)
     processor->getStateInformation (block);
 
     const std::vector<uint8_t> expected { 0x00, 0x00, 0x40, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                          0x00, 0x00, 0x00, 0xC0, 0xC1, 0x00, 0x60, 0xEA, 0x46, 0x00 };
+                                          0x00, 0x00, 0x00, 0xC0, 0xC1, 0x00, 0x60, 0xEA, 0x46, 0x00, 0x01 };
     EXPECT_EQ (bytesOf (block), expected);
 }
 
@@ -132,9 +134,9 @@ TEST_F (StateTests, SaveAppendsToWhatTheBlockHolds)
     juce::MemoryBlock block ("abcde", 5);
     processor->getStateInformation (block);
 
-    ASSERT_EQ (block.getSize(), 27u);
+    ASSERT_EQ (block.getSize(), 28u);
     EXPECT_EQ (std::memcmp (block.getData(), "abcde", 5), 0);
-    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 22), 0);
+    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 23), 0);
 }
 
 TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
@@ -145,15 +147,18 @@ TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
     *processor->clipThresh = -9.4f;
     *processor->clipColor = 0.42f;
     *processor->oversampling = 3;
+    *processor->loudnessResetOnPlay = false;
 
     juce::MemoryBlock block;
     processor->getStateInformation (block);
-    ASSERT_EQ (block.getSize(), 22u);
+    ASSERT_EQ (block.getSize(), 23u);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[21], 3);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[22], 0);
 
     auto other = std::make_unique<RiriduvazAudioProcessor>();
     other->setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_EQ (other->oversampling->getIndex(), 3);
+    EXPECT_FALSE (other->loudnessResetOnPlay->get());
     EXPECT_EQ (other->getLatencySamples(), Oversampler::latencyFor (3));
     EXPECT_FLOAT_EQ (other->threshold->get(), -12.5f);
     EXPECT_FLOAT_EQ (other->window->get(), 2500.0f);
@@ -242,6 +247,28 @@ TEST_F (StateTests, FirstVersionStateLoadsAtOneTimesOversampling)
     EXPECT_EQ (processor->getLatencySamples(), 0);
 }
 
+// States saved before the loudness meter (21 and 22 bytes) load with its reset on play on, as
+// a fresh instance has it; with the byte, the byte decides.
+TEST_F (StateTests, EarlierStatesLoadWithTheLoudnessResetOnPlay)
+{
+    auto block = stateBlock (-7.5f, 0.25f, 3, 0, -33.0f, 12000.0f);
+    for (int size : { 21, 22 })
+    {
+        *processor->loudnessResetOnPlay = false;
+        block.resize ((size_t) size, 2);
+        processor->setStateInformation (block.data(), (int) block.size());
+        EXPECT_TRUE (processor->loudnessResetOnPlay->get()) << size;
+        EXPECT_TRUE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size())) << size;
+    }
+
+    block.push_back (0);
+    processor->setStateInformation (block.data(), (int) block.size());
+    EXPECT_FALSE (processor->loudnessResetOnPlay->get());
+    EXPECT_EQ (processor->oversampling->getIndex(), 2);
+    block.back() = 2;
+    EXPECT_FALSE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
+}
+
 TEST_F (StateTests, OversamplingFieldOutOfRangeIsLimited)
 {
     auto block = stateBlock (-7.5f, 0.25f, 3, 0, -33.0f, 12000.0f);
@@ -250,10 +277,11 @@ TEST_F (StateTests, OversamplingFieldOutOfRangeIsLimited)
     EXPECT_EQ (processor->oversampling->getIndex(), 4);
 }
 
-TEST_F (StateTests, LongBlockRestoresAsItsFirst22Bytes)
+TEST_F (StateTests, LongBlockRestoresAsItsFirst23Bytes)
 {
+    *processor->loudnessResetOnPlay = true;
     auto block = stateBlock (-7.5f, 0.25f, 3, 0, -33.0f, 12000.0f);
-    block.insert (block.end(), { 0x02, 0xFF, 0xFF, 0xFF, 0x7F, 0x01 });
+    block.insert (block.end(), { 0x02, 0x00, 0xFF, 0xFF, 0x7F, 0x01 });
     processor->setStateInformation (block.data(), (int) block.size());
 
     EXPECT_FLOAT_EQ (processor->clipThresh->get(), -7.5f);
@@ -262,6 +290,7 @@ TEST_F (StateTests, LongBlockRestoresAsItsFirst22Bytes)
     EXPECT_FLOAT_EQ (processor->threshold->get(), -33.0f);
     EXPECT_FLOAT_EQ (processor->window->get(), 12000.0f);
     EXPECT_EQ (processor->oversampling->getIndex(), 2);
+    EXPECT_FALSE (processor->loudnessResetOnPlay->get());
 }
 
 TEST_F (StateTests, EmptyOrInvalidBlockChangesNothing)

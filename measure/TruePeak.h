@@ -22,6 +22,10 @@ public:
         to end in silence. */
     double finish();
 
+    /** The true peak of what has been examined so far (all but the last `longHalf` samples,
+        whose neighbourhood is still to come), as a linear level: for a running display. */
+    double current() const noexcept { return loudest; }
+
     static constexpr int longHalf = 128; // taps each side of the long sinc
     static constexpr int shortHalf = 8;  // taps each side of the 4x finder
     static constexpr int finePoints = 32;

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "measure/TruePeak.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <ebur128.h>
+
+/** Loudness as EBU R128 reads it (ITU-R BS.1770 K-weighting and gating, by libebur128, with
+    the loudness range from histograms so that memory stays constant however long it runs),
+    the true peak of every channel, and the loudest momentary and short-term loudness read
+    every 100 ms of audio. orvel-render and the plug-in's live meter both measure with it, so
+    that the same audio reads the same in both. Not for the audio thread: it allocates. */
+class LoudnessMeter final
+{
+public:
+    /** Empty where libebur128 cannot measure (a rate or channel count it refuses). speakers:
+        each channel's weighting as libebur128's channel codes; empty for its default order. */
+    static std::unique_ptr<LoudnessMeter> create (int channels, double sampleRate, const std::vector<int>& speakers = {});
+
+    ~LoudnessMeter();
+
+    /** frames of interleaved audio. A sample that is not a finite number counts as silence for
+        the loudness and is left out of the true peak. False if libebur128 failed. */
+    bool add (const float* interleaved, int frames);
+
+    int getChannels() const noexcept { return channels; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    long long framesMeasured() const noexcept { return measured; }
+
+    /** The last 400 ms and 3 s, once that much has been measured; empty for silence. */
+    std::optional<double> momentaryLufs() const;
+    std::optional<double> shortTermLufs() const;
+    /** Empty until a 400 ms block passes the gates (and for silence). */
+    std::optional<double> integratedLufs() const;
+    /** Empty without an integrated loudness to spread around. */
+    std::optional<double> loudnessRangeLu() const;
+    std::optional<double> maxMomentaryLufs() const noexcept { return maxMomentary; }
+    std::optional<double> maxShortTermLufs() const noexcept { return maxShortTerm; }
+
+    /** One channel's true peak so far as a linear level (0 for silence); finishTruePeak takes
+        the audio to end there, followed by silence, and returns the whole signal's. */
+    double truePeak (int channel) const noexcept;
+    double finishTruePeak (int channel);
+
+    /** For loudness across several programmes (an album). */
+    ebur128_state* state() const noexcept { return meter; }
+
+private:
+    LoudnessMeter (ebur128_state* meter, int channels, double sampleRate);
+
+    ebur128_state* meter;
+    int channels;
+    double sampleRate;
+    long long hop, measured = 0;
+    std::vector<TruePeakMeter> truePeaks;
+    std::vector<float> finite; // the block with damaged samples silenced
+    std::optional<double> maxMomentary, maxShortTerm;
+};
+
+/** 20 log10 of a level; empty for 0 or anything not a positive finite level. */
+std::optional<double> decibels (double level);

@@ -1,0 +1,170 @@
+#include "processor/LiveLoudness.h"
+
+#include "processor/RiriduvazAudioProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr int chunkFrames = 4096;
+
+    float shown (const std::optional<double>& v) noexcept
+    {
+        return v.has_value() ? (float) *v : LiveLoudness::none;
+    }
+}
+
+LiveLoudness::LiveLoudness (const RiriduvazAudioProcessor& s)
+    : juce::Thread ("Orvel loudness"), source (s)
+{
+    chunk.assign ((size_t) chunkFrames * 2, 0.0f);
+}
+
+LiveLoudness::~LiveLoudness()
+{
+    stop();
+}
+
+void LiveLoudness::stop()
+{
+    stopThread (2000);
+}
+
+void LiveLoudness::restart (double sampleRate, bool followInBackground)
+{
+    stop();
+    {
+        const juce::ScopedLock lock (passLock);
+        rate = sampleRate;
+        cursor = 0;
+        handledReset = -1;
+        resetPosition.store (-1, std::memory_order_relaxed);
+        startAfresh();
+        publish();
+    }
+
+    if (followInBackground)
+        startThread (juce::Thread::Priority::low);
+}
+
+void LiveLoudness::startAfresh()
+{
+    meter = LoudnessMeter::create (2, rate);
+    behind = false;
+}
+
+void LiveLoudness::resetAt (juce::int64 position) noexcept
+{
+    auto pending = resetPosition.load (std::memory_order_relaxed);
+    while (pending < position && ! resetPosition.compare_exchange_weak (pending, position, std::memory_order_release,
+                                                                       std::memory_order_relaxed))
+    {
+    }
+}
+
+void LiveLoudness::reset() noexcept
+{
+    resetAt (source.samplesRecorded.load (std::memory_order_acquire));
+}
+
+void LiveLoudness::run()
+{
+    while (! threadShouldExit())
+    {
+        catchUp();
+        wait (passMs);
+    }
+}
+
+void LiveLoudness::catchUp()
+{
+    const juce::ScopedLock lock (passLock);
+    if (meter == nullptr)
+        return;
+
+    const auto recorded = source.samplesRecorded.load (std::memory_order_acquire);
+    const auto pendingReset = resetPosition.load (std::memory_order_acquire);
+
+    if (recorded == cursor && pendingReset <= handledReset)
+        return;
+
+    if (pendingReset > handledReset && pendingReset <= recorded)
+    {
+        // Up to the reset, then afresh: what came before it still counts for nothing after.
+        if (pendingReset > cursor)
+            cursor = pendingReset;
+        handledReset = pendingReset;
+        startAfresh();
+    }
+
+    measure (cursor, recorded);
+    publish();
+}
+
+void LiveLoudness::measure (juce::int64 from, juce::int64 to)
+{
+    constexpr juce::int64 ring = RiriduvazAudioProcessor::historySize;
+    // A margin for what the audio thread writes while a chunk is read.
+    constexpr juce::int64 reach = ring - 65536;
+
+    if (to - from > reach)
+    {
+        behind = true;
+        from = to;
+    }
+
+    while (from < to)
+    {
+        const int n = (int) std::min ((juce::int64) chunkFrames, to - from);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto slot = (size_t) ((from + i) & RiriduvazAudioProcessor::historyMask);
+            chunk[(size_t) (2 * i)] = source.historyLeft[slot].load (std::memory_order_relaxed);
+            chunk[(size_t) (2 * i + 1)] = source.historyRight[slot].load (std::memory_order_relaxed);
+        }
+
+        // Overwritten while being read: the chunk is not what was recorded there.
+        if (source.samplesRecorded.load (std::memory_order_acquire) - from > ring)
+        {
+            behind = true;
+            from = source.samplesRecorded.load (std::memory_order_acquire);
+            break;
+        }
+
+        if (! meter->add (chunk.data(), n))
+            break;
+        from += n;
+    }
+
+    cursor = std::max (cursor, from);
+}
+
+void LiveLoudness::publish()
+{
+    if (meter == nullptr)
+        return;
+
+    momentary.store (shown (meter->momentaryLufs()), std::memory_order_relaxed);
+    shortTerm.store (shown (meter->shortTermLufs()), std::memory_order_relaxed);
+    integrated.store (shown (meter->integratedLufs()), std::memory_order_relaxed);
+    range.store (shown (meter->loudnessRangeLu()), std::memory_order_relaxed);
+    truePeak.store (shown (decibels (std::max (meter->truePeak (0), meter->truePeak (1)))), std::memory_order_relaxed);
+    seconds.store ((double) meter->framesMeasured() / rate, std::memory_order_relaxed);
+    fellBehind.store (behind, std::memory_order_relaxed);
+    published.fetch_add (1, std::memory_order_release);
+}
+
+LiveLoudness::Readings LiveLoudness::read() const noexcept
+{
+    published.load (std::memory_order_acquire);
+    Readings r;
+    r.momentaryLufs = momentary.load (std::memory_order_relaxed);
+    r.shortTermLufs = shortTerm.load (std::memory_order_relaxed);
+    r.integratedLufs = integrated.load (std::memory_order_relaxed);
+    r.rangeLu = range.load (std::memory_order_relaxed);
+    r.truePeakDbtp = truePeak.load (std::memory_order_relaxed);
+    r.measuredSeconds = seconds.load (std::memory_order_relaxed);
+    r.fellBehind = fellBehind.load (std::memory_order_relaxed);
+    return r;
+}

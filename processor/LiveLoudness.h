@@ -1,0 +1,84 @@
+#pragma once
+
+#include "measure/LoudnessMeter.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <vector>
+
+class RiriduvazAudioProcessor;
+
+/** The loudness of every sample the processor records, measured off the audio thread. A thread
+    of its own follows the capture rings behind the audio thread (the rings hold 43 s at
+    48 kHz, so it may fall far behind and still miss nothing), takes each recorded sample once,
+    in order, and publishes the readings as atomics for the editor. Should it ever fall a whole
+    ring behind, what it missed is gone: it goes on from the newest sample and says so until
+    the next reset. */
+class LiveLoudness final : private juce::Thread
+{
+public:
+    explicit LiveLoudness (const RiriduvazAudioProcessor& source);
+    ~LiveLoudness() override;
+
+    /** From prepareToPlay, with the audio stopped and the rings empty: a fresh measurement at
+        this rate, from the rings' first sample on; the thread runs if `followInBackground`. */
+    void restart (double sampleRate, bool followInBackground);
+
+    /** Stops the thread (releaseResources, destruction); the readings stay. */
+    void stop();
+
+    /** Measures whatever has been recorded and not yet measured, on the calling thread (the
+        background thread does this every passMs). */
+    void catchUp();
+
+    /** Lock-free, the audio thread included: measure afresh from the recorded sample
+        `position` on (counted from the last prepare). A later position than one pending wins. */
+    void resetAt (juce::int64 position) noexcept;
+
+    /** Afresh from the newest recorded sample: the user's reset. */
+    void reset() noexcept;
+
+    static constexpr float none = std::numeric_limits<float>::quiet_NaN();
+
+    /** The latest readings; `none` where there is not enough audio yet (or only silence). */
+    struct Readings
+    {
+        float momentaryLufs = none, shortTermLufs = none, integratedLufs = none, rangeLu = none;
+        float truePeakDbtp = none; // the highest of both channels
+        double measuredSeconds = 0.0;
+        bool fellBehind = false;
+    };
+
+    Readings read() const noexcept;
+
+    /** Counts the passes that published anything: a reader's cue that readings changed. */
+    int publications() const noexcept { return published.load (std::memory_order_acquire); }
+
+    static constexpr int passMs = 40;
+
+private:
+    void run() override;
+    void measure (juce::int64 from, juce::int64 to);
+    void publish();
+    void startAfresh();
+
+    const RiriduvazAudioProcessor& source;
+    juce::CriticalSection passLock; // between the background thread and callers of catchUp
+    std::unique_ptr<LoudnessMeter> meter;
+    double rate = 0.0;
+    juce::int64 cursor = 0;        // the next recorded sample to measure
+    juce::int64 handledReset = -1; // the last reset position acted on
+    bool behind = false;
+    std::vector<float> chunk;
+
+    std::atomic<juce::int64> resetPosition { -1 };
+    std::atomic<float> momentary { none }, shortTerm { none }, integrated { none }, range { none }, truePeak { none };
+    std::atomic<double> seconds { 0.0 };
+    std::atomic<bool> fellBehind { false };
+    std::atomic<int> published { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiveLoudness)
+};
