@@ -186,8 +186,7 @@ void RiriduvazAudioProcessor::prepareToPlay (double sampleRate, int)
     // The clipper switch stays as the user set it: hosts prepare again around offline renders
     // (a bounce, an export, a new block size), which must sound like playback.
 
-    if (liveLoudnessFollowed)
-        loudness.restart (sampleRate, true);
+    loudness.restart (sampleRate, liveLoudnessFollowed);
 }
 
 void RiriduvazAudioProcessor::releaseResources()

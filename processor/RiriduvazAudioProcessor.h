@@ -85,7 +85,8 @@ public:
         rings it reads, so that it stops before they go. */
     LiveLoudness loudness { *this };
 
-    /** Whether prepareToPlay starts the loudness thread (orvel-render measures for itself). */
+    /** Whether prepareToPlay starts the loudness thread; without it the loudness is measured
+        only when someone calls loudness.catchUp() (orvel-render measures for itself; tests). */
     void setLiveLoudnessFollowed (bool followed) noexcept { liveLoudnessFollowed = followed; }
 
     /** The clipper's oversampling in use on the audio thread, 0 to 4 for 1x to 16x. */

@@ -44,7 +44,7 @@ public:
     void parameterGestureChanged (int, bool) override {}
 
     int count = 0;
-    std::array<int, 7> perParameter {};
+    std::array<int, 8> perParameter {};
 
 private:
     juce::AudioProcessor& processor;
