@@ -1,7 +1,7 @@
 #include "editor/EditorClock.h"
 
-EditorClock::EditorClock (RiriduvazAudioProcessor& processor, ClipperPanel& p, TitleBar& t)
-    : history (processor), panel (p), title (t)
+EditorClock::EditorClock (RiriduvazAudioProcessor& processor, ClipperPanel& p, TitleBar& t, LoudnessPanel* l)
+    : history (processor), panel (p), title (t), loudness (l)
 {
     panel.stopTimer();
     title.clipLed.stopTimer();
@@ -23,9 +23,12 @@ bool EditorClock::tick()
     if (title.glitchAmount > 0.0f)
         title.timerCallback();
 
+    // New readings come with new audio, which keeps the clock at its full rate.
+    const bool readingsChanged = loudness != nullptr && loudness->tick();
+
     const int position = history.writePosition();
     const bool audioArrived = position != lastWritePosition;
     lastWritePosition = position;
 
-    return audioArrived || ! panel.isSettled() || title.clipLed.isLitOrHolding() || title.glitchAmount > 0.0f;
+    return audioArrived || readingsChanged || ! panel.isSettled() || title.clipLed.isLitOrHolding() || title.glitchAmount > 0.0f;
 }

@@ -1,19 +1,21 @@
 #pragma once
 
 #include "editor/ClipperPanel.h"
+#include "editor/LoudnessPanel.h"
 #include "editor/TimerPace.h"
 #include "editor/TitleBar.h"
 #include "processor/HistoryReader.h"
 
 /** One timer for the editor's parts that poll at the same rate: the clipper strip's meter, the
-    clip lamp and the title's glitch tick together, and slow down together while no audio
+    loudness strip, the clip lamp and the title's glitch tick together, and slow down together while no audio
     arrives and nothing moves. (Standing alone, each of them runs a timer of its own.) */
 class EditorClock final : public juce::Timer
 {
 public:
     static constexpr int tickIntervalMs = 33;
 
-    EditorClock (RiriduvazAudioProcessor& processor, ClipperPanel& panel, TitleBar& titleBar);
+    EditorClock (RiriduvazAudioProcessor& processor, ClipperPanel& panel, TitleBar& titleBar,
+                 LoudnessPanel* loudness = nullptr);
     ~EditorClock() override;
 
     /** Back to the full rate at once. */
@@ -30,6 +32,7 @@ private:
     HistoryReader history;
     ClipperPanel& panel;
     TitleBar& title;
+    LoudnessPanel* loudness;
     TimerPace pace { *this, tickIntervalMs };
     int lastWritePosition = -1;
 

@@ -9,7 +9,8 @@ RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
       colorKnob ("COLOR", *p.clipColor, &lookAndFeel),
       clipKnob ("CLIP", *p.clipThresh, &lookAndFeel),
       clipperPanel (p),
-      clock (p, clipperPanel, titleBar)
+      loudnessPanel (p, p.wrapperType != juce::AudioProcessor::wrapperType_Standalone),
+      clock (p, clipperPanel, titleBar, &loudnessPanel)
 {
     setLookAndFeel (&lookAndFeel);
 
@@ -19,6 +20,7 @@ RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
     addAndMakeVisible (colorKnob);
     addAndMakeVisible (clipKnob);
     addAndMakeVisible (clipperPanel);
+    addAndMakeVisible (loudnessPanel);
 
     aboutOverlay.setVisible (false);
     addChildComponent (aboutOverlay);
@@ -53,11 +55,13 @@ RiriduvazEditor::Layout RiriduvazEditor::layoutFor (int w, int h)
     l.sidePanel = juce::jlimit (80, 140, (int) ((float) w * 0.125f));
     l.titleBar = juce::jlimit (22, 40, (int) ((float) h * 0.115f));
     l.clipperStrip = juce::jlimit (28, 46, (int) ((float) h * 0.135f));
+    l.loudnessStrip = juce::jlimit (16, 26, (int) ((float) h * 0.06f));
     l.knobRow = (h - l.clipperStrip - l.titleBar - 6) / 3;
 
-    const int s = l.sidePanel, t = l.titleBar, b = l.clipperStrip, r = l.knobRow;
+    const int s = l.sidePanel, t = l.titleBar, b = l.clipperStrip, r = l.knobRow, m = l.loudnessStrip;
     l.clipperPanelBounds = { 0, h - b, w, b };
-    l.displayBounds = { 2, 2, w - s - 4, h - b - 4 };
+    l.loudnessPanelBounds = { 0, h - b - m, w - s, m };
+    l.displayBounds = { 2, 2, w - s - 4, h - b - m - 4 };
     l.titleBarBounds = { w - s, 0, s, t };
     l.windowKnobBounds = { w - s + 2, t, s - 4, r };
     l.colorKnobBounds = { w - s + 2, t + r + 6, s - 4, r };
@@ -75,6 +79,7 @@ void RiriduvazEditor::resized()
 {
     const auto l = layoutFor (getWidth(), getHeight());
     clipperPanel.setBounds (l.clipperPanelBounds);
+    loudnessPanel.setBounds (l.loudnessPanelBounds);
     envelopeDisplay.setBounds (l.displayBounds);
     titleBar.setBounds (l.titleBarBounds);
     windowKnob.setBounds (l.windowKnobBounds);

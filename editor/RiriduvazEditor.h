@@ -5,14 +5,16 @@
 #include "editor/EditorClock.h"
 #include "editor/EnvelopeDisplay.h"
 #include "editor/KnobWidget.h"
+#include "editor/LoudnessPanel.h"
 #include "editor/QrlLookAndFeel.h"
 #include "editor/TitleBar.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** The plug-in's window: the waveform area, the side panel with title bar and knobs, the
-    clipper strip along the bottom and the about overlay over everything. */
+/** The plug-in's window: the waveform area with the loudness strip under it, the side panel
+    with title bar and knobs, the clipper strip along the bottom and the about overlay over
+    everything. */
 class RiriduvazEditor final : public juce::AudioProcessorEditor,
                               private juce::AudioProcessorParameter::Listener
 {
@@ -31,8 +33,8 @@ public:
     /** Every position of the window's scheme for a size of w x h. */
     struct Layout
     {
-        int sidePanel, titleBar, clipperStrip, knobRow;
-        juce::Rectangle<int> clipperPanelBounds, displayBounds, titleBarBounds;
+        int sidePanel, titleBar, clipperStrip, loudnessStrip, knobRow;
+        juce::Rectangle<int> clipperPanelBounds, loudnessPanelBounds, displayBounds, titleBarBounds;
         juce::Rectangle<int> windowKnobBounds, colorKnobBounds, clipKnobBounds;
         juce::Rectangle<int> separator;
         juce::Rectangle<float> caption;
@@ -55,6 +57,7 @@ public:
     KnobWidget colorKnob;
     KnobWidget clipKnob;
     ClipperPanel clipperPanel;
+    LoudnessPanel loudnessPanel;
     EditorClock clock; // ticks the strip, the lamp and the title together
 
 private:

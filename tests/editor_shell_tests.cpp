@@ -40,9 +40,10 @@ TEST_F (EditorTests, CreatedByTheProcessorAt680x360AndResizable)
 
     // Stacking order, lowest first, with the hidden overlay on top.
     const juce::Component* expected[] { &editor->envelopeDisplay, &editor->titleBar, &editor->windowKnob,
-                                        &editor->colorKnob, &editor->clipKnob, &editor->clipperPanel, &editor->aboutOverlay };
-    ASSERT_EQ (editor->getNumChildComponents(), 8); // and the framework's resize corner
-    for (int i = 0; i < 7; ++i)
+                                        &editor->colorKnob, &editor->clipKnob, &editor->clipperPanel, &editor->loudnessPanel,
+                                        &editor->aboutOverlay };
+    ASSERT_EQ (editor->getNumChildComponents(), 9); // and the framework's resize corner
+    for (int i = 0; i < 8; ++i)
         EXPECT_EQ (editor->getChildComponent (i), expected[i]) << i;
     EXPECT_FALSE (editor->aboutOverlay.isVisible());
     EXPECT_EQ (&editor->getLookAndFeel(), &editor->lookAndFeel);
@@ -53,18 +54,18 @@ TEST_F (EditorTests, LayoutAtThreeSizes)
     struct Case
     {
         int w, h, s, t, b, r;
-        juce::Rectangle<int> display, title, windowKnob, colorKnob, clipKnob, strip, separator;
+        juce::Rectangle<int> display, title, windowKnob, colorKnob, clipKnob, strip, loudness, separator;
         juce::Rectangle<float> caption;
         int corner;
     };
 
     const Case cases[] {
-        { 680, 360, 85, 40, 46, 89, { 2, 2, 591, 310 }, { 595, 0, 85, 40 }, { 597, 40, 81, 89 }, { 597, 135, 81, 89 },
-          { 597, 224, 81, 89 }, { 0, 314, 680, 46 }, { 601, 132, 73, 1 }, { 595.0f, 123.0f, 85.0f, 9.0f }, 10 },
-        { 400, 200, 80, 23, 28, 47, { 2, 2, 316, 168 }, { 320, 0, 80, 23 }, { 322, 23, 76, 47 }, { 322, 76, 76, 47 },
-          { 322, 123, 76, 47 }, { 0, 172, 400, 28 }, { 326, 73, 68, 1 }, { 320.0f, 64.0f, 80.0f, 9.0f }, 6 },
-        { 1200, 700, 140, 40, 46, 202, { 2, 2, 1056, 650 }, { 1060, 0, 140, 40 }, { 1062, 40, 136, 202 },
-          { 1062, 248, 136, 202 }, { 1062, 450, 136, 202 }, { 0, 654, 1200, 46 }, { 1066, 245, 128, 1 },
+        { 680, 360, 85, 40, 46, 89, { 2, 2, 591, 289 }, { 595, 0, 85, 40 }, { 597, 40, 81, 89 }, { 597, 135, 81, 89 },
+          { 597, 224, 81, 89 }, { 0, 314, 680, 46 }, { 0, 293, 595, 21 }, { 601, 132, 73, 1 }, { 595.0f, 123.0f, 85.0f, 9.0f }, 10 },
+        { 400, 200, 80, 23, 28, 47, { 2, 2, 316, 152 }, { 320, 0, 80, 23 }, { 322, 23, 76, 47 }, { 322, 76, 76, 47 },
+          { 322, 123, 76, 47 }, { 0, 172, 400, 28 }, { 0, 156, 320, 16 }, { 326, 73, 68, 1 }, { 320.0f, 64.0f, 80.0f, 9.0f }, 6 },
+        { 1200, 700, 140, 40, 46, 202, { 2, 2, 1056, 624 }, { 1060, 0, 140, 40 }, { 1062, 40, 136, 202 },
+          { 1062, 248, 136, 202 }, { 1062, 450, 136, 202 }, { 0, 654, 1200, 46 }, { 0, 628, 1060, 26 }, { 1066, 245, 128, 1 },
           { 1060.0f, 236.0f, 140.0f, 9.0f }, 10 },
     };
 
@@ -83,6 +84,7 @@ TEST_F (EditorTests, LayoutAtThreeSizes)
         EXPECT_EQ (editor->colorKnob.getBounds(), c.colorKnob) << c.w;
         EXPECT_EQ (editor->clipKnob.getBounds(), c.clipKnob) << c.w;
         EXPECT_EQ (editor->clipperPanel.getBounds(), c.strip) << c.w;
+        EXPECT_EQ (editor->loudnessPanel.getBounds(), c.loudness) << c.w;
         EXPECT_EQ (editor->aboutOverlay.getBounds(), juce::Rectangle<int> (0, 0, c.w, c.h)) << c.w;
         EXPECT_EQ (l.separator, c.separator) << c.w;
         EXPECT_EQ (l.caption, c.caption) << c.w;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 // Paints a component (and its children) into an image, as the window would show it.
 inline juce::Image renderComponent (juce::Component& component)
 {
@@ -56,11 +58,13 @@ public:
     }
 
     void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { ++count; return true; }
-    bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+    bool invalidateAll() override { ++count; wholeAsked = true; return true; }
+    bool invalidate (const juce::Rectangle<int>& area) override { ++count; areas.push_back (area); return true; }
     void releaseResources() override {}
 
     int count = 0;
+    bool wholeAsked = false;
+    std::vector<juce::Rectangle<int>> areas; // what each partial repaint asked for
 };
 
 // A left-button press at p on a component, as the framework would hand it over.

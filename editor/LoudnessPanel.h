@@ -1,0 +1,66 @@
+#pragma once
+
+#include "processor/RiriduvazAudioProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+/** The loudness strip under the waveform: momentary, short-term and integrated loudness, the
+    loudness range and the highest true peak, as the processor's live meter publishes them. A
+    click on it measures afresh. At its right end a lamp with "RESET ON PLAY" shows, and a click
+    on it switches, whether the host's transport starting does too; the standalone has no
+    transport, so there it reads "CLICK TO RESET" and is reset by hand only. */
+class LoudnessPanel final : public juce::Component
+{
+public:
+    static constexpr int numReadouts = 5;
+
+    explicit LoudnessPanel (RiriduvazAudioProcessor& processor, bool hostHasTransport);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent& e) override;
+
+    /** Polls the published readings (the editor's clock calls it) and repaints only the parts
+        that changed. False when nothing did. */
+    bool tick();
+
+    /** A reading as shown: one decimal, or "--.-" while there is not enough audio yet. */
+    static juce::String valueText (float value);
+
+    /** What a readout shows now. */
+    const juce::String& shownValue (int readout) const { return shownLook.values[(size_t) readout]; }
+    bool showsGap() const noexcept { return shownLook.behind; }
+
+    static const char* label (int readout);
+    static const char* unit (int readout);
+
+    /** Where each part is drawn, for the current size. Units are left out where they do not
+        fit (the value's meaning stays in its label). */
+    std::array<juce::Rectangle<int>, numReadouts> readoutBounds;
+    juce::Rectangle<int> switchBounds;  // the lamp and its text
+    juce::Rectangle<int> behindBounds;  // "GAP": the meter fell behind and missed audio
+    bool unitsShown = true;
+
+    const bool hostHasTransport;
+
+private:
+    struct Look
+    {
+        std::array<juce::String, numReadouts> values;
+        bool resetOnPlay = false, behind = false;
+    };
+
+    Look currentLook() const;
+    juce::Font font() const;
+    juce::String switchText() const;
+    void paintReadout (juce::Graphics& g, int index, const juce::String& value) const;
+    void paintSwitch (juce::Graphics& g) const;
+
+    RiriduvazAudioProcessor& audioProcessor;
+    Look shownLook;
+    int lastPublication = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessPanel)
+};

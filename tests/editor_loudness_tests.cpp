@@ -1,0 +1,183 @@
+// The loudness strip under the waveform: where its parts sit at every size, what it shows as
+// the live meter publishes, what it repaints, and its clicks.
+
+#include "display/IcelandTypeface.h"
+#include "editor/RiriduvazEditor.h"
+#include "support/EditorTestSupport.h"
+#include "support/ProcessorFixture.h"
+
+#include <cmath>
+
+namespace
+{
+    class LoudnessStripTests : public ProcessorFixture
+    {
+    protected:
+        juce::ScopedJuceInitialiser_GUI gui;
+
+        void SetUp() override
+        {
+            processor->setLiveLoudnessFollowed (false); // measured when the test says
+            processor->prepareToPlay (48000.0, 512);
+        }
+
+        // A 1 kHz sine at `dbfs` on both channels, in 512-sample blocks, then measured.
+        void play (double seconds, double dbfs)
+        {
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+            const double amplitude = std::pow (10.0, dbfs / 20.0);
+            for (int done = 0; done < (int) (seconds * 48000.0); done += 512, played += 512)
+            {
+                for (int i = 0; i < 512; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        block.setSample (ch, i, (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) (played + i) / 48000.0)));
+                processor->processBlock (block, midi);
+            }
+            processor->loudness.catchUp();
+        }
+
+        long long played = 0; // the sine runs on across calls
+
+        static float textWidth (const juce::Font& f, const juce::String& s)
+        {
+            return juce::GlyphArrangement::getStringWidth (f, s);
+        }
+    };
+
+    int brightestIn (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        int best = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                best = juce::jmax (best, brightness (image.getPixelAt (x, y)));
+        return best;
+    }
+}
+
+// Every part inside the strip, none over another, each text whole in its box; units shown at
+// the default size and up, where the text stands at least 11 px high.
+TEST_F (LoudnessStripTests, PartsSitApartAndWholeAtEverySize)
+{
+    for (bool transport : { true, false })
+        for (auto size : { juce::Point<int> (400, 200), juce::Point<int> (680, 360), juce::Point<int> (1600, 900) })
+        {
+            const auto bounds = RiriduvazEditor::layoutFor (size.x, size.y).loudnessPanelBounds;
+            LoudnessPanel panel (*processor, transport);
+            panel.setBounds (bounds);
+            const auto where = size.toString() + (transport ? " in a host" : " standalone");
+            const float fontHeight = juce::jlimit (9.0f, 15.0f, (float) bounds.getHeight() * 0.62f);
+            const auto font = makeIcelandFont (fontHeight);
+
+            std::vector<juce::Rectangle<int>> parts (panel.readoutBounds.begin(), panel.readoutBounds.end());
+            parts.push_back (panel.switchBounds);
+            parts.push_back (panel.behindBounds);
+            for (size_t i = 0; i < parts.size(); ++i)
+            {
+                EXPECT_TRUE (panel.getLocalBounds().contains (parts[i])) << where << " part " << i;
+                for (size_t j = i + 1; j < parts.size(); ++j)
+                    EXPECT_FALSE (parts[i].intersects (parts[j])) << where << " parts " << i << " and " << j;
+            }
+
+            for (int i = 0; i < LoudnessPanel::numReadouts; ++i)
+            {
+                juce::String widest = juce::String (LoudnessPanel::label (i)) + " -88.8";
+                if (panel.unitsShown)
+                    widest << " " << LoudnessPanel::unit (i);
+                EXPECT_GE ((float) panel.readoutBounds[(size_t) i].getWidth(), textWidth (font, widest) - 1.0f) << where << " " << i;
+            }
+            EXPECT_GE ((float) panel.switchBounds.getWidth(),
+                       textWidth (font, transport ? "RESET ON PLAY" : "CLICK TO RESET")) << where;
+
+            if (size.x >= 680)
+            {
+                EXPECT_TRUE (panel.unitsShown) << where;
+                EXPECT_GE (fontHeight, 11.0f) << where;
+            }
+        }
+}
+
+// "--.-" until there is audio enough; then the readings, rounded to a tenth; a click measures
+// afresh.
+TEST_F (LoudnessStripTests, ShowsTheReadingsAndStartsAfreshOnAClick)
+{
+    auto* editor = dynamic_cast<RiriduvazEditor*> (processor->createEditor());
+    ASSERT_NE (editor, nullptr);
+    std::unique_ptr<RiriduvazEditor> owner (editor);
+    auto& panel = editor->loudnessPanel;
+
+    panel.tick();
+    for (int i = 0; i < LoudnessPanel::numReadouts; ++i)
+        EXPECT_EQ (panel.shownValue (i), "--.-") << i;
+    const auto before = renderComponent (panel, 2.0f);
+
+    play (0.5, -23.0); // the momentary window filled, the short-term one not yet
+    EXPECT_TRUE (panel.tick());
+    EXPECT_EQ (panel.shownValue (0), "-23.0");
+    EXPECT_EQ (panel.shownValue (1), "--.-");
+
+    play (3.0, -23.0);
+    panel.tick();
+    const char* expected[] { "-23.0", "-23.0", "-23.0", "0.0", "-23.0" };
+    for (int i = 0; i < LoudnessPanel::numReadouts; ++i)
+        EXPECT_EQ (panel.shownValue (i), expected[i]) << LoudnessPanel::label (i);
+    EXPECT_FALSE (panel.showsGap());
+    EXPECT_FALSE (panel.tick()); // nothing new: nothing to repaint
+
+    // Painted sharp at scale 2: the values bright where the signs were dim.
+    for (float scale : { 1.0f, 2.0f })
+    {
+        const auto image = renderComponent (panel, scale);
+        saveForInspection (image, "loudness-strip-x" + juce::String ((int) scale));
+        const auto value = (panel.readoutBounds[2].toFloat() * scale).getSmallestIntegerContainer();
+        EXPECT_GT (brightestIn (image, value), 600) << scale;
+        if (scale == 2.0f)
+            EXPECT_LT (brightestIn (before, value), 450);
+    }
+
+    // A click on the readouts: afresh from the newest sample.
+    DesktopWindow window (*editor);
+    const auto strip = panel.getBounds();
+    window.click ({ strip.getX() + panel.readoutBounds[1].getCentreX(), strip.getCentreY() });
+    processor->loudness.catchUp();
+    panel.tick();
+    for (int i = 0; i < LoudnessPanel::numReadouts; ++i)
+        EXPECT_EQ (panel.shownValue (i), "--.-") << i;
+    EXPECT_TRUE (processor->loudnessResetOnPlay->get());
+
+    // A click on the lamp switches the reset on play, and measures on.
+    play (0.5, -33.0);
+    window.click ({ strip.getX() + panel.switchBounds.getCentreX(), strip.getCentreY() });
+    EXPECT_FALSE (processor->loudnessResetOnPlay->get());
+    processor->loudness.catchUp();
+    panel.tick();
+    EXPECT_EQ (panel.shownValue (0), "-33.0");
+}
+
+// New readings repaint the readouts that changed and nothing else.
+TEST_F (LoudnessStripTests, RepaintsOnlyTheReadoutsThatChanged)
+{
+    LoudnessPanel panel (*processor, true);
+    panel.setBounds (RiriduvazEditor::layoutFor (680, 360).loudnessPanelBounds);
+    play (3.5, -23.0);
+    panel.tick();
+
+    auto& probe = RepaintProbe::attachTo (panel);
+    probe.count = 0;
+    probe.wholeAsked = false;
+    play (0.2, -23.0); // the same levels, the range and the peak unchanged
+    EXPECT_FALSE (panel.tick());
+    EXPECT_EQ (probe.count, 0);
+
+    play (0.5, -14.0);
+    EXPECT_TRUE (panel.tick());
+    EXPECT_FALSE (probe.wholeAsked);
+    ASSERT_FALSE (probe.areas.empty());
+    for (const auto& area : probe.areas)
+    {
+        bool isAReadout = false;
+        for (const auto& r : panel.readoutBounds)
+            isAReadout = isAReadout || area == r;
+        EXPECT_TRUE (isAReadout) << area.toString();
+    }
+}
