@@ -1,4 +1,5 @@
 #include "processor/RiriduvazAudioProcessor.h"
+#include "render/DemoSignal.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,6 +67,7 @@ namespace
         const int oversampling = (int) state.range (2); // 0 to 4 for 1x to 16x
         auto processor = std::make_unique<RiriduvazAudioProcessor>();
         *processor->oversampling = oversampling;
+        processor->setLiveLoudnessFollowed (false); // its thread is measured on its own below
         processor->prepareToPlay (48000.0, blockSize);
         juce::MidiBuffer midi;
 
@@ -94,9 +96,51 @@ namespace
         state.SetLabel (std::string (names[mode + 1]) + " colour " + std::to_string ((int) colour)
                         + (oversampling > 0 ? " " + std::to_string (1 << oversampling) + "x" : std::string()));
     }
+
+    // The live loudness meter's thread: one second of recorded audio measured (catching up with
+    // the rings), per stereo frame. Off the audio thread: what it costs the machine, not the
+    // audio deadline. 0: the demo programme, 1: a steady 1 kHz sine at -6 dBFS (the true-peak
+    // meter's worst case: every cycle comes near the loudest), 2: silence.
+    void BM_LiveLoudness (benchmark::State& state)
+    {
+        const int signal = (int) state.range (0);
+        constexpr int second = 48000;
+        auto processor = std::make_unique<RiriduvazAudioProcessor>();
+        processor->setLiveLoudnessFollowed (false);
+        processor->prepareToPlay (48000.0, blockSize);
+        juce::MidiBuffer midi;
+
+        juce::AudioBuffer<float> audio (2, second);
+        audio.clear();
+        if (signal == 0)
+            audio = makeDemoSignal (1.0);
+        else if (signal == 1)
+            for (int i = 0; i < second; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    audio.setSample (ch, i, 0.5f * std::sin (6.283185307f * 1000.0f * (float) i / second));
+
+        juce::AudioBuffer<float> block (2, blockSize);
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            for (int start = 0; start + blockSize <= second; start += blockSize)
+            {
+                block.copyFrom (0, 0, audio, 0, start, blockSize);
+                block.copyFrom (1, 0, audio, 1, start, blockSize);
+                processor->processBlock (block, midi);
+            }
+            state.ResumeTiming();
+            processor->loudness.catchUp();
+        }
+
+        state.SetItemsProcessed ((int64_t) state.iterations() * (second / blockSize) * blockSize);
+        const char* names[] { "demo programme", "steady sine", "silence" };
+        state.SetLabel (names[signal]);
+    }
 }
 
 BENCHMARK (BM_Floor);
+BENCHMARK (BM_LiveLoudness)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ProcessBlock)->Args ({ -1, 0, 0 })
     ->Args ({ 0, 0, 0 })->Args ({ 0, 1, 0 })
     ->Args ({ 1, 0, 0 })->Args ({ 1, 1, 0 })

@@ -3,7 +3,8 @@
 # bass, pad, a few overs) playing into it through a private JACK server, the clipper switched
 # on with a click on its switch at a threshold of -0.5 dB (so that the loudest hits still show
 # the warm colours), a 5 s window; into docs/screenshot.png. Then the page held with a click
-# and a point of it read under the pointer: docs/readout.png.
+# and a point of it read under the pointer: docs/readout.png. docs/loudness.png is the loudness
+# strip cut from the first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,6 +37,10 @@ sleep 8.5
 
 import -window "$harness_window" docs/screenshot.png
 echo "screenshot: docs/screenshot.png"
+
+# The loudness strip with the page's foot above it and the clipper strip below.
+convert docs/screenshot.png -crop "680x96+$border+$((top + 264))" +repage docs/loudness.png
+echo "screenshot: docs/loudness.png"
 
 xdotool mousemove --window "$harness_window" $((border + 300)) $((top + 150)) click 1
 sleep 1

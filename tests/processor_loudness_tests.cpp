@@ -9,22 +9,6 @@
 
 namespace
 {
-    class FakePlayHead final : public juce::AudioPlayHead
-    {
-    public:
-        bool playing = false;
-        bool hasPosition = true;
-
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            if (! hasPosition)
-                return {};
-            PositionInfo info;
-            info.setIsPlaying (playing);
-            return info;
-        }
-    };
-
     class LiveLoudnessTests : public ProcessorFixture
     {
     protected:

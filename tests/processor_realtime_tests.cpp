@@ -56,6 +56,10 @@ TEST_F (RealtimeTests, CounterSeesAnAllocation)
 
 TEST_F (RealtimeTests, ProcessBlockNeverAllocates)
 {
+    // A transport that starts and stops every block: the loudness reset it asks for is taken
+    // on the audio thread too.
+    FakePlayHead playHead;
+    processor->setPlayHead (&playHead);
     processor->prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> stereo (2, 512), mono (1, 512), wide (3, 512);
     juce::MidiBuffer midi;
@@ -79,9 +83,13 @@ TEST_F (RealtimeTests, ProcessBlockNeverAllocates)
 
                 AllocationCounter counter;
                 for (auto* buffer : { &stereo, &mono, &wide })
+                {
+                    playHead.playing = ! playHead.playing;
                     processor->processBlock (*buffer, midi);
+                }
                 ASSERT_EQ (processor->getActiveOversampling(), factor);
             }
 
     EXPECT_EQ (allocationCount.load(), 0);
+    processor->setPlayHead (nullptr);
 }

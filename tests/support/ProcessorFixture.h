@@ -19,6 +19,23 @@ protected:
     float ringRight (int slot) const { return HistoryReader (*processor).right (slot); }
 };
 
+// A host's play head whose transport the test starts and stops (or that gives no position).
+class FakePlayHead final : public juce::AudioPlayHead
+{
+public:
+    bool playing = false;
+    bool hasPosition = true;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! hasPosition)
+            return {};
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        return info;
+    }
+};
+
 // Counts parameter notifications (setValueNotifyingHost reaches every listener synchronously).
 class NotificationCounter final : public juce::AudioProcessorParameter::Listener
 {
