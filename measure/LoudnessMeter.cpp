@@ -84,22 +84,36 @@ bool LoudnessMeter::add (const float* interleaved, int frames)
 
         if (measured % hop == 0)
         {
-            highest (maxMomentary, momentaryLufs());
-            highest (maxShortTerm, shortTermLufs());
+            stepEnded();
+            highest (maxMomentary, momentary);
+            highest (maxShortTerm, shortTerm);
         }
     }
 
     return true;
 }
 
-std::optional<double> LoudnessMeter::momentaryLufs() const
+void LoudnessMeter::stepEnded()
 {
-    return measured >= 4 * hop ? reading (meter, ebur128_loudness_momentary) : std::nullopt;
-}
+    // libebur128's loudness of the last 100 ms, back to its energy (silence: none, 0).
+    const auto step = reading (meter, [] (ebur128_state* m, double* out) { return ebur128_loudness_window (m, 100, out); });
+    stepEnergies[(size_t) (steps % 30)] = step.has_value() ? std::pow (10.0, (*step + 0.691) / 10.0) : 0.0;
+    ++steps;
 
-std::optional<double> LoudnessMeter::shortTermLufs() const
-{
-    return measured >= 30 * hop ? reading (meter, ebur128_loudness_shortterm) : std::nullopt;
+    auto loudnessOver = [this] (int count) -> std::optional<double>
+    {
+        if (steps < count)
+            return std::nullopt;
+        double sum = 0.0;
+        for (int k = 1; k <= count; ++k)
+            sum += stepEnergies[(size_t) ((steps - k) % 30)];
+        if (! (sum > 0.0))
+            return std::nullopt;
+        return 10.0 * std::log10 (sum / count) - 0.691;
+    };
+
+    momentary = loudnessOver (4);
+    shortTerm = loudnessOver (30);
 }
 
 std::optional<double> LoudnessMeter::integratedLufs() const

@@ -30,9 +30,10 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     long long framesMeasured() const noexcept { return measured; }
 
-    /** The last 400 ms and 3 s, once that much has been measured; empty for silence. */
-    std::optional<double> momentaryLufs() const;
-    std::optional<double> shortTermLufs() const;
+    /** The last 400 ms and 3 s as read at the last 100 ms step, once that much has been
+        measured; empty for silence. */
+    std::optional<double> momentaryLufs() const noexcept { return momentary; }
+    std::optional<double> shortTermLufs() const noexcept { return shortTerm; }
     /** Empty until a 400 ms block passes the gates (and for silence). */
     std::optional<double> integratedLufs() const;
     /** Empty without an integrated loudness to spread around. */
@@ -57,7 +58,14 @@ private:
     long long hop, measured = 0;
     std::vector<TruePeakMeter> truePeaks;
     std::vector<float> finite; // the block with damaged samples silenced
-    std::optional<double> maxMomentary, maxShortTerm;
+    std::optional<double> maxMomentary, maxShortTerm, momentary, shortTerm;
+
+    // The mean-square energy of each 100 ms step, the last 30 of them: the momentary and
+    // short-term loudness are their means over 4 and 30 steps (the same sums libebur128 makes
+    // over its 400 ms and 3 s windows, without summing 3 s of samples ten times a second).
+    void stepEnded();
+    std::vector<double> stepEnergies = std::vector<double> (30, 0.0);
+    long long steps = 0;
 };
 
 /** 20 log10 of a level; empty for 0 or anything not a positive finite level. */

@@ -87,7 +87,8 @@ void TruePeakMeter::examine (int i)
     for (int k = i - 2; k <= i + 3; ++k)
         around = std::max (around, std::abs (x[k]));
 
-    if ((double) around < worthLooking * loudest)
+    // Silence all round (the loudest may still be 0 there) rises nowhere worth the long sinc.
+    if (around == 0.0f || (double) around < worthLooking * loudest)
         return;
 
     float estimate = 0.0f;
