@@ -130,7 +130,7 @@ namespace
                 processor->processBlock (block, midi);
             }
             state.ResumeTiming();
-            processor->loudness.catchUp();
+            processor->loudness.catchUp (3600.0);
         }
 
         state.SetItemsProcessed ((int64_t) state.iterations() * (second / blockSize) * blockSize);

@@ -107,6 +107,7 @@ LoudnessPanel::Look LoudnessPanel::currentLook() const
 
 bool LoudnessPanel::tick()
 {
+    audioProcessor.loudness.catchUp(); // at the clock's rate while the editor is open
     const int publication = audioProcessor.loudness.publications();
     const bool resetOnPlay = audioProcessor.loudnessResetOnPlay->get();
     if (publication == lastPublication && resetOnPlay == shownLook.resetOnPlay)

@@ -29,6 +29,9 @@ public:
     int getChannels() const noexcept { return channels; }
     double getSampleRate() const noexcept { return sampleRate; }
     long long framesMeasured() const noexcept { return measured; }
+    /** The 100 ms steps completed: the readings below change only when this does (the true
+        peak excepted). */
+    long long stepsMeasured() const noexcept { return steps; }
 
     /** The last 400 ms and 3 s as read at the last 100 ms step, once that much has been
         measured; empty for silence. */

@@ -16,36 +16,20 @@ namespace
 }
 
 LiveLoudness::LiveLoudness (const RiriduvazAudioProcessor& s)
-    : juce::Thread ("Orvel loudness"), source (s)
+    : source (s)
 {
     chunk.assign ((size_t) chunkFrames * 2, 0.0f);
 }
 
-LiveLoudness::~LiveLoudness()
+void LiveLoudness::restart (double sampleRate)
 {
-    stop();
-}
-
-void LiveLoudness::stop()
-{
-    stopThread (2000);
-}
-
-void LiveLoudness::restart (double sampleRate, bool followInBackground)
-{
-    stop();
-    {
-        const juce::ScopedLock lock (passLock);
-        rate = sampleRate;
-        cursor = 0;
-        handledReset = -1;
-        resetPosition.store (-1, std::memory_order_relaxed);
-        startAfresh();
-        publish();
-    }
-
-    if (followInBackground)
-        startThread (juce::Thread::Priority::low);
+    const juce::ScopedLock lock (passLock);
+    rate = sampleRate;
+    cursor = 0;
+    handledReset = -1;
+    resetPosition.store (-1, std::memory_order_relaxed);
+    startAfresh();
+    publish();
 }
 
 void LiveLoudness::startAfresh()
@@ -68,16 +52,7 @@ void LiveLoudness::reset() noexcept
     resetAt (source.samplesRecorded.load (std::memory_order_acquire));
 }
 
-void LiveLoudness::run()
-{
-    while (! threadShouldExit())
-    {
-        catchUp();
-        wait (passMs);
-    }
-}
-
-void LiveLoudness::catchUp()
+void LiveLoudness::catchUp (double maxSeconds)
 {
     const juce::ScopedLock lock (passLock);
     if (meter == nullptr)
@@ -98,21 +73,27 @@ void LiveLoudness::catchUp()
         startAfresh();
     }
 
-    measure (cursor, recorded);
-    publish();
+    // More than the rings hold (with a margin for what the audio thread writes meanwhile): the
+    // oldest of it is gone. Go on from the newest sample, and say so.
+    constexpr juce::int64 reach = RiriduvazAudioProcessor::historySize - 65536;
+    if (recorded - cursor > reach)
+    {
+        behind = true;
+        cursor = recorded;
+    }
+
+    const auto stepsBefore = meter->stepsMeasured();
+    const bool afresh = meter->framesMeasured() == 0;
+    measure (cursor, std::min (recorded, cursor + std::max ((juce::int64) chunkFrames, (juce::int64) (maxSeconds * rate))));
+
+    // The readings move in 100 ms steps: between them there is nothing new to work out.
+    if (afresh || meter->stepsMeasured() != stepsBefore || behind != fellBehind.load (std::memory_order_relaxed))
+        publish();
 }
 
 void LiveLoudness::measure (juce::int64 from, juce::int64 to)
 {
     constexpr juce::int64 ring = RiriduvazAudioProcessor::historySize;
-    // A margin for what the audio thread writes while a chunk is read.
-    constexpr juce::int64 reach = ring - 65536;
-
-    if (to - from > reach)
-    {
-        behind = true;
-        from = to;
-    }
 
     while (from < to)
     {

@@ -11,28 +11,26 @@
 
 class RiriduvazAudioProcessor;
 
-/** The loudness of every sample the processor records, measured off the audio thread. A thread
-    of its own follows the capture rings behind the audio thread (the rings hold 43 s at
-    48 kHz, so it may fall far behind and still miss nothing), takes each recorded sample once,
-    in order, and publishes the readings as atomics for the editor. Should it ever fall a whole
-    ring behind, what it missed is gone: it goes on from the newest sample and says so until
-    the next reset. */
-class LiveLoudness final : private juce::Thread
+/** The loudness of every sample the processor records, measured off the audio thread: on the
+    message thread, from the processor's timer every 100 ms and from the editor's clock while it
+    is open (no thread of its own to wake). It follows the capture rings behind the audio thread
+    (the rings hold 43 s at 48 kHz, so it may fall far behind and still miss nothing), takes
+    each recorded sample once, in order, and publishes the readings as atomics. Should it ever
+    fall a whole ring behind, what it missed is gone: it goes on from the newest sample and
+    says so until the next reset. */
+class LiveLoudness final
 {
 public:
     explicit LiveLoudness (const RiriduvazAudioProcessor& source);
-    ~LiveLoudness() override;
 
     /** From prepareToPlay, with the audio stopped and the rings empty: a fresh measurement at
-        this rate, from the rings' first sample on; the thread runs if `followInBackground`. */
-    void restart (double sampleRate, bool followInBackground);
+        this rate, from the rings' first sample on. */
+    void restart (double sampleRate);
 
-    /** Stops the thread (releaseResources, destruction); the readings stay. */
-    void stop();
-
-    /** Measures whatever has been recorded and not yet measured, on the calling thread (the
-        background thread does this every passMs). */
-    void catchUp();
+    /** Measures what has been recorded and not yet measured, up to `maxSeconds` of it at a
+        time, so that a caller on the message thread is never held long (a backlog is taken
+        over the next calls). Not for the audio thread. */
+    void catchUp (double maxSeconds = 1.0);
 
     /** Lock-free, the audio thread included: measure afresh from the recorded sample
         `position` on (counted from the last prepare). A later position than one pending wins. */
@@ -57,16 +55,13 @@ public:
     /** Counts the passes that published anything: a reader's cue that readings changed. */
     int publications() const noexcept { return published.load (std::memory_order_acquire); }
 
-    static constexpr int passMs = 40;
-
 private:
-    void run() override;
     void measure (juce::int64 from, juce::int64 to);
     void publish();
     void startAfresh();
 
     const RiriduvazAudioProcessor& source;
-    juce::CriticalSection passLock; // between the background thread and callers of catchUp
+    juce::CriticalSection passLock; // a host may prepare on another thread than the message thread
     std::unique_ptr<LoudnessMeter> meter;
     double rate = 0.0;
     juce::int64 cursor = 0;        // the next recorded sample to measure

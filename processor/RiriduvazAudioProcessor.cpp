@@ -115,7 +115,6 @@ RiriduvazAudioProcessor::RiriduvazAudioProcessor()
 
 RiriduvazAudioProcessor::~RiriduvazAudioProcessor()
 {
-    loudness.stop();
     stopTimer();
     oversampling->removeListener (this);
 }
@@ -133,6 +132,8 @@ void RiriduvazAudioProcessor::parameterValueChanged (int, float)
 void RiriduvazAudioProcessor::timerCallback()
 {
     announceOversampling();
+    if (liveLoudnessFollowed)
+        loudness.catchUp();
 }
 
 void RiriduvazAudioProcessor::announceOversampling()
@@ -169,7 +170,6 @@ const juce::String RiriduvazAudioProcessor::getName() const
 
 void RiriduvazAudioProcessor::prepareToPlay (double sampleRate, int)
 {
-    loudness.stop(); // it reads the rings about to be cleared
     currentSampleRate.store (sampleRate, std::memory_order_release);
     clearHistory();
     clipStateLeft = 0.0f;
@@ -186,13 +186,10 @@ void RiriduvazAudioProcessor::prepareToPlay (double sampleRate, int)
     // The clipper switch stays as the user set it: hosts prepare again around offline renders
     // (a bounce, an export, a new block size), which must sound like playback.
 
-    loudness.restart (sampleRate, liveLoudnessFollowed);
+    loudness.restart (sampleRate);
 }
 
-void RiriduvazAudioProcessor::releaseResources()
-{
-    loudness.stop();
-}
+void RiriduvazAudioProcessor::releaseResources() {}
 
 void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {

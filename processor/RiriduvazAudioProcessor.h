@@ -81,12 +81,12 @@ public:
     static_assert (std::atomic<juce::int64>::is_always_lock_free, "the sample count must be lock-free");
     static_assert (std::atomic<double>::is_always_lock_free, "the sample rate must be lock-free");
 
-    /** The loudness of everything recorded, measured by a thread of its own; declared after the
-        rings it reads, so that it stops before they go. */
+    /** The loudness of everything recorded, measured on the message thread. */
     LiveLoudness loudness { *this };
 
-    /** Whether prepareToPlay starts the loudness thread; without it the loudness is measured
-        only when someone calls loudness.catchUp() (orvel-render measures for itself; tests). */
+    /** Whether the processor's timer keeps the loudness measured (the editor's clock does too,
+        while it is open); without it, only calls to loudness.catchUp() measure (orvel-render
+        measures for itself; tests). */
     void setLiveLoudnessFollowed (bool followed) noexcept { liveLoudnessFollowed = followed; }
 
     /** The clipper's oversampling in use on the audio thread, 0 to 4 for 1x to 16x. */

@@ -34,7 +34,7 @@ namespace
                         block.setSample (ch, i, (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) (played + i) / 48000.0)));
                 processor->processBlock (block, midi);
             }
-            processor->loudness.catchUp();
+            processor->loudness.catchUp (3600.0);
         }
 
         long long played = 0; // the sine runs on across calls
@@ -139,7 +139,7 @@ TEST_F (LoudnessStripTests, ShowsTheReadingsAndStartsAfreshOnAClick)
     DesktopWindow window (*editor);
     const auto strip = panel.getBounds();
     window.click ({ strip.getX() + panel.readoutBounds[1].getCentreX(), strip.getCentreY() });
-    processor->loudness.catchUp();
+    processor->loudness.catchUp (3600.0);
     panel.tick();
     for (int i = 0; i < LoudnessPanel::numReadouts; ++i)
         EXPECT_EQ (panel.shownValue (i), "--.-") << i;
@@ -149,7 +149,7 @@ TEST_F (LoudnessStripTests, ShowsTheReadingsAndStartsAfreshOnAClick)
     play (0.5, -33.0);
     window.click ({ strip.getX() + panel.switchBounds.getCentreX(), strip.getCentreY() });
     EXPECT_FALSE (processor->loudnessResetOnPlay->get());
-    processor->loudness.catchUp();
+    processor->loudness.catchUp (3600.0);
     panel.tick();
     EXPECT_EQ (panel.shownValue (0), "-33.0");
 }

@@ -158,7 +158,7 @@ namespace
 
             if ((start + (size_t) n) / (size_t) hop != start / (size_t) hop)
             {
-                processor->loudness.catchUp();
+                processor->loudness.catchUp (3600.0);
                 const auto now = processor->loudness.read();
                 highest (r.maxMomentary, now.momentaryLufs);
                 highest (r.maxShortTerm, now.shortTermLufs);
@@ -169,7 +169,7 @@ namespace
             }
         }
 
-        processor->loudness.catchUp();
+        processor->loudness.catchUp (3600.0);
         const auto end = processor->loudness.read();
         EXPECT_FALSE (end.fellBehind);
         EXPECT_NEAR (end.measuredSeconds, (double) mono.size() / rate, 1.0e-9);

@@ -1,5 +1,5 @@
 // The live loudness meter behind the processor: every recorded sample measured once, the
-// transport's start as a reset, the background thread, and a meter that fell behind saying so.
+// transport's start as a reset, the processor's timer, and a meter that fell behind saying so.
 
 #include "support/ProcessorFixture.h"
 
@@ -56,12 +56,12 @@ TEST_F (LiveLoudnessTests, TheTransportStartingResetsWhenSwitchedOn)
         playHead.hasPosition = c.hasPosition;
         playHead.playing = false;
         play (2.0, -20.0);
-        processor->loudness.catchUp();
+        processor->loudness.catchUp (3600.0);
         ASSERT_NEAR (processor->loudness.read().measuredSeconds, 2.0, 1.0e-3);
 
         playHead.playing = true;
         play (1.0, -30.0);
-        processor->loudness.catchUp();
+        processor->loudness.catchUp (3600.0);
         const auto r = processor->loudness.read();
         if (c.expectReset)
         {
@@ -80,7 +80,7 @@ TEST_F (LiveLoudnessTests, TheTransportStartingResetsWhenSwitchedOn)
         play (0.5, -30.0);
         playHead.playing = false;
         play (0.5, -30.0);
-        processor->loudness.catchUp();
+        processor->loudness.catchUp (3600.0);
         EXPECT_NEAR (processor->loudness.read().measuredSeconds, c.expectReset ? 2.0 : 4.0, 1.0e-3);
     }
 }
@@ -93,15 +93,15 @@ TEST_F (LiveLoudnessTests, EverySampleMeasuredOnceAndAResetStartsAtTheNewest)
     {
         processor->prepareToPlay (48000.0, blockSize);
         play (0.3, -23.0, blockSize);
-        processor->loudness.catchUp();
+        processor->loudness.catchUp (3600.0);
         play (0.45, -23.0, blockSize);
-        processor->loudness.catchUp();
-        processor->loudness.catchUp();
+        processor->loudness.catchUp (3600.0);
+        processor->loudness.catchUp (3600.0);
         EXPECT_NEAR (processor->loudness.read().measuredSeconds, 0.75, 1.0e-9) << blockSize;
 
         processor->loudness.reset();
         play (0.25, -23.0, blockSize);
-        processor->loudness.catchUp();
+        processor->loudness.catchUp (3600.0);
         const auto r = processor->loudness.read();
         EXPECT_NEAR (r.measuredSeconds, 0.25, 1.0e-9) << blockSize;
         EXPECT_FALSE (std::isfinite (r.momentaryLufs)) << blockSize; // under 400 ms: not enough audio yet
@@ -114,23 +114,23 @@ TEST_F (LiveLoudnessTests, EverySampleMeasuredOnceAndAResetStartsAtTheNewest)
 TEST_F (LiveLoudnessTests, AMeterThatFellARingBehindSaysSo)
 {
     play (0.5, -23.0);
-    processor->loudness.catchUp();
+    processor->loudness.catchUp (3600.0);
     play ((double) RiriduvazAudioProcessor::historySize / 48000.0 + 1.0, -23.0, 4096);
-    processor->loudness.catchUp();
+    processor->loudness.catchUp (3600.0);
     auto r = processor->loudness.read();
     EXPECT_TRUE (r.fellBehind);
     EXPECT_LT (r.measuredSeconds, 1.0); // the lost audio is not counted as measured
 
     processor->loudness.reset();
     play (0.5, -23.0);
-    processor->loudness.catchUp();
+    processor->loudness.catchUp (3600.0);
     r = processor->loudness.read();
     EXPECT_FALSE (r.fellBehind);
     EXPECT_NEAR (r.momentaryLufs, -23.0, 0.1);
 }
 
-// With its thread (as in a host), the meter follows on its own, editor or not.
-TEST_F (LiveLoudnessTests, TheThreadFollowsWithoutBeingAsked)
+// In a host, the processor's timer keeps the meter measured, editor or not.
+TEST_F (LiveLoudnessTests, TheProcessorsTimerFollowsWithoutBeingAsked)
 {
     processor->setLiveLoudnessFollowed (true);
     processor->prepareToPlay (48000.0, 512);
@@ -138,10 +138,17 @@ TEST_F (LiveLoudnessTests, TheThreadFollowsWithoutBeingAsked)
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
     while (processor->loudness.read().measuredSeconds < 1.0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        juce::Timer::callPendingTimersSynchronously();
+    }
 
     const auto r = processor->loudness.read();
     EXPECT_NEAR (r.measuredSeconds, 1.0, 1.0e-9);
     EXPECT_NEAR (r.momentaryLufs, -23.0, 0.1);
-    processor->releaseResources();
+
+    // A backlog is taken a second at a time.
+    play (3.5, -23.0);
+    processor->loudness.catchUp();
+    EXPECT_NEAR (processor->loudness.read().measuredSeconds, 2.0, 1.0e-9);
 }
