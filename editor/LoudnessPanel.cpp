@@ -9,12 +9,17 @@ namespace
 {
     constexpr const char* labels[] { "M", "S", "I", "LRA", "TP" };
     constexpr const char* units[] { "LUFS", "LUFS", "LUFS", "LU", "dBTP" };
-    constexpr const char* widestValue = "-88.8"; // every cell keeps this room: no jitter as values change
+    // Every value keeps the room of the widest it can be: no jitter as values change.
     const juce::Colour fill { 0xff040d0d };
 
     float textWidth (const juce::Font& f, const juce::String& s)
     {
         return std::ceil (juce::GlyphArrangement::getStringWidth (f, s));
+    }
+
+    int valueRoom (const juce::Font& f)
+    {
+        return (int) juce::jmax (textWidth (f, "-88.8"), textWidth (f, "+88.8"));
     }
 }
 
@@ -28,13 +33,14 @@ LoudnessPanel::LoudnessPanel (RiriduvazAudioProcessor& processor, bool transport
 const char* LoudnessPanel::label (int readout) { return labels[readout]; }
 const char* LoudnessPanel::unit (int readout) { return units[readout]; }
 
-juce::String LoudnessPanel::valueText (float value)
+juce::String LoudnessPanel::valueText (float value, bool signedLevel)
 {
     if (! std::isfinite (value))
         return "--.-";
     // -0.04 reads as "-0.0" from String's rounding; a level that rounds to zero has no sign.
     const double rounded = std::round ((double) value * 10.0) / 10.0;
-    return juce::String (rounded == 0.0 ? 0.0 : rounded, 1);
+    const auto text = juce::String (rounded == 0.0 ? 0.0 : rounded, 1);
+    return signedLevel && rounded > 0.0 ? "+" + text : text;
 }
 
 juce::Font LoudnessPanel::font() const
@@ -58,8 +64,8 @@ void LoudnessPanel::resized()
     // The widest each readout can be, with and without its unit.
     auto readoutWidth = [&] (int i, bool withUnit)
     {
-        const juce::String text = juce::String (labels[i]) + " " + widestValue + (withUnit ? juce::String (" ") + units[i] : juce::String());
-        return (int) textWidth (f, text);
+        return (int) textWidth (f, juce::String (labels[i]) + " ") + valueRoom (f)
+             + (withUnit ? (int) textWidth (f, juce::String (" ") + units[i]) : 0);
     };
 
     const int switchWidth = lamp + (int) textWidth (f, switchText());
@@ -99,7 +105,7 @@ LoudnessPanel::Look LoudnessPanel::currentLook() const
     const auto r = audioProcessor.loudness.read();
     Look look;
     look.values = { valueText (r.momentaryLufs), valueText (r.shortTermLufs), valueText (r.integratedLufs),
-                    valueText (r.rangeLu), valueText (r.truePeakDbtp) };
+                    valueText (r.rangeLu), valueText (r.truePeakDbtp, true) };
     look.resetOnPlay = audioProcessor.loudnessResetOnPlay->get();
     look.behind = r.fellBehind;
     return look;
@@ -184,7 +190,7 @@ void LoudnessPanel::paintReadout (juce::Graphics& g, int i, const juce::String& 
     const auto f = g.getCurrentFont();
     const auto box = readoutBounds[(size_t) i];
     const int labelWidth = (int) textWidth (f, juce::String (labels[i]) + " ");
-    const int valueWidth = (int) textWidth (f, widestValue);
+    const int valueWidth = valueRoom (f);
     const bool known = value != "--.-";
 
     g.setColour (Palette::textDim.withAlpha (0.7f));

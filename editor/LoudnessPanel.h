@@ -26,8 +26,9 @@ public:
         that changed. False when nothing did. */
     bool tick();
 
-    /** A reading as shown: one decimal, or "--.-" while there is not enough audio yet. */
-    static juce::String valueText (float value);
+    /** A reading as shown: one decimal, or "--.-" while there is not enough audio yet; a level
+        over full scale (the true peak) with its plus sign. */
+    static juce::String valueText (float value, bool signedLevel = false);
 
     /** What a readout shows now. */
     const juce::String& shownValue (int readout) const { return shownLook.values[(size_t) readout]; }

@@ -7,6 +7,7 @@
 #include "support/ProcessorFixture.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -55,6 +56,16 @@ namespace
     }
 }
 
+TEST (LoudnessStripTexts, OneDecimalNoSignForZeroAndAPlusOverFullScale)
+{
+    struct Case { float value; bool signedLevel; const char* text; };
+    for (const auto& c : { Case { -23.04f, false, "-23.0" }, Case { -0.04f, true, "0.0" }, Case { 0.04f, true, "0.0" },
+                           Case { 1.449f, true, "+1.4" }, Case { 6.3f, false, "6.3" }, Case { -70.0f, false, "-70.0" },
+                           Case { std::numeric_limits<float>::quiet_NaN(), true, "--.-" },
+                           Case { -std::numeric_limits<float>::infinity(), false, "--.-" } })
+        EXPECT_EQ (LoudnessPanel::valueText (c.value, c.signedLevel), c.text) << c.value;
+}
+
 // Every part inside the strip, none over another, each text whole in its box; units shown at
 // the default size and up, where the text stands at least 11 px high.
 TEST_F (LoudnessStripTests, PartsSitApartAndWholeAtEverySize)
@@ -81,10 +92,13 @@ TEST_F (LoudnessStripTests, PartsSitApartAndWholeAtEverySize)
 
             for (int i = 0; i < LoudnessPanel::numReadouts; ++i)
             {
-                juce::String widest = juce::String (LoudnessPanel::label (i)) + " -88.8";
-                if (panel.unitsShown)
-                    widest << " " << LoudnessPanel::unit (i);
-                EXPECT_GE ((float) panel.readoutBounds[(size_t) i].getWidth(), textWidth (font, widest) - 1.0f) << where << " " << i;
+                for (const char* value : { " -88.8", " +88.8" })
+                {
+                    juce::String widest = juce::String (LoudnessPanel::label (i)) + value;
+                    if (panel.unitsShown)
+                        widest << " " << LoudnessPanel::unit (i);
+                    EXPECT_GE ((float) panel.readoutBounds[(size_t) i].getWidth(), textWidth (font, widest) - 1.0f) << where << " " << i;
+                }
             }
             EXPECT_GE ((float) panel.switchBounds.getWidth(),
                        textWidth (font, transport ? "RESET ON PLAY" : "CLICK TO RESET")) << where;
