@@ -115,6 +115,10 @@ RiriduvazAudioProcessor::RiriduvazAudioProcessor()
 
 RiriduvazAudioProcessor::~RiriduvazAudioProcessor()
 {
+    {
+        const juce::ScopedLock lock (timerGuard);
+        timerRetired = true;
+    }
     stopTimer();
     oversampling->removeListener (this);
 }
@@ -131,6 +135,10 @@ void RiriduvazAudioProcessor::parameterValueChanged (int, float)
 
 void RiriduvazAudioProcessor::timerCallback()
 {
+    const juce::ScopedLock lock (timerGuard);
+    if (timerRetired)
+        return;
+
     announceOversampling();
     if (liveLoudnessFollowed)
         loudness.catchUp();

@@ -122,6 +122,12 @@ private:
     std::vector<float> oversampledWork;
 
     bool liveLoudnessFollowed = true;
+
+    // A plug-in's timer may run on the plug-in's own message thread while the host destroys the
+    // processor from another: the destructor waits here for a callback in progress (the loudness
+    // catching up takes a while), and callbacks after it do nothing.
+    juce::CriticalSection timerGuard;
+    bool timerRetired = false;
     bool transportWasPlaying = false; // audio thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiriduvazAudioProcessor)
