@@ -1,6 +1,6 @@
 #include "editor/EditorClock.h"
 
-EditorClock::EditorClock (RiriduvazAudioProcessor& processor, ClipperPanel& p, TitleBar& t, LoudnessPanel* l)
+EditorClock::EditorClock (RiriduvazAudioProcessor& processor, ClipperPanel& p, TitleBar& t, LoudnessPanel& l)
     : history (processor), panel (p), title (t), loudness (l)
 {
     panel.stopTimer();
@@ -24,7 +24,7 @@ bool EditorClock::tick()
         title.timerCallback();
 
     // New readings come with new audio, which keeps the clock at its full rate.
-    const bool readingsChanged = loudness != nullptr && loudness->tick();
+    const bool readingsChanged = loudness.tick();
 
     const int position = history.writePosition();
     const bool audioArrived = position != lastWritePosition;

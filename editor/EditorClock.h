@@ -14,8 +14,7 @@ class EditorClock final : public juce::Timer
 public:
     static constexpr int tickIntervalMs = 33;
 
-    EditorClock (RiriduvazAudioProcessor& processor, ClipperPanel& panel, TitleBar& titleBar,
-                 LoudnessPanel* loudness = nullptr);
+    EditorClock (RiriduvazAudioProcessor& processor, ClipperPanel& panel, TitleBar& titleBar, LoudnessPanel& loudness);
     ~EditorClock() override;
 
     /** Back to the full rate at once. */
@@ -32,7 +31,7 @@ private:
     HistoryReader history;
     ClipperPanel& panel;
     TitleBar& title;
-    LoudnessPanel* loudness;
+    LoudnessPanel& loudness;
     TimerPace pace { *this, tickIntervalMs };
     int lastWritePosition = -1;
 

@@ -36,7 +36,7 @@ const char* LoudnessPanel::unit (int readout) { return units[readout]; }
 juce::String LoudnessPanel::valueText (float value, bool signedLevel)
 {
     if (! std::isfinite (value))
-        return "--.-";
+        return notYet;
     // -0.04 reads as "-0.0" from String's rounding; a level that rounds to zero has no sign.
     const double rounded = std::round ((double) value * 10.0) / 10.0;
     const auto text = juce::String (rounded == 0.0 ? 0.0 : rounded, 1);
@@ -61,11 +61,14 @@ void LoudnessPanel::resized()
     const int gap = juce::jmax (6, h / 2);
     const int lamp = hostHasTransport ? juce::jmax (6, h / 3) + 4 : 0;
 
+    valueWidth = valueRoom (f);
+    for (int i = 0; i < numReadouts; ++i)
+        labelWidths[(size_t) i] = (int) textWidth (f, juce::String (labels[i]) + " ");
+
     // The widest each readout can be, with and without its unit.
     auto readoutWidth = [&] (int i, bool withUnit)
     {
-        return (int) textWidth (f, juce::String (labels[i]) + " ") + valueRoom (f)
-             + (withUnit ? (int) textWidth (f, juce::String (" ") + units[i]) : 0);
+        return labelWidths[(size_t) i] + valueWidth + (withUnit ? (int) textWidth (f, juce::String (" ") + units[i]) : 0);
     };
 
     const int switchWidth = lamp + (int) textWidth (f, switchText());
@@ -187,11 +190,9 @@ void LoudnessPanel::paint (juce::Graphics& g)
 // right-aligned in the room of the widest value so that the columns keep still.
 void LoudnessPanel::paintReadout (juce::Graphics& g, int i, const juce::String& value) const
 {
-    const auto f = g.getCurrentFont();
     const auto box = readoutBounds[(size_t) i];
-    const int labelWidth = (int) textWidth (f, juce::String (labels[i]) + " ");
-    const int valueWidth = valueRoom (f);
-    const bool known = value != "--.-";
+    const int labelWidth = labelWidths[(size_t) i];
+    const bool known = value != notYet;
 
     g.setColour (Palette::textDim.withAlpha (0.7f));
     g.drawText (labels[i], box.withWidth (labelWidth), juce::Justification::centredLeft, false);

@@ -44,6 +44,8 @@ public:
     juce::Rectangle<int> behindBounds;  // "GAP": the meter fell behind and missed audio
     bool unitsShown = true;
 
+    static constexpr const char* notYet = "--.-"; // not enough audio yet
+
     const bool hostHasTransport;
 
 private:
@@ -61,6 +63,9 @@ private:
 
     RiriduvazAudioProcessor& audioProcessor;
     Look shownLook;
+    // Text widths in the strip's font, measured when it is laid out rather than on every paint.
+    std::array<int, numReadouts> labelWidths {};
+    int valueWidth = 0;
     int lastPublication = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessPanel)

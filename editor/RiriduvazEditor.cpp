@@ -10,7 +10,7 @@ RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
       clipKnob ("CLIP", *p.clipThresh, &lookAndFeel),
       clipperPanel (p),
       loudnessPanel (p, p.wrapperType != juce::AudioProcessor::wrapperType_Standalone),
-      clock (p, clipperPanel, titleBar, &loudnessPanel)
+      clock (p, clipperPanel, titleBar, loudnessPanel)
 {
     setLookAndFeel (&lookAndFeel);
 

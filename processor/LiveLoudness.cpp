@@ -1,5 +1,6 @@
 #include "processor/LiveLoudness.h"
 
+#include "processor/HistoryReader.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
 #include <algorithm>
@@ -93,23 +94,23 @@ void LiveLoudness::catchUp (double maxSeconds)
 
 void LiveLoudness::measure (juce::int64 from, juce::int64 to)
 {
-    constexpr juce::int64 ring = RiriduvazAudioProcessor::historySize;
+    const HistoryReader history (source);
 
     while (from < to)
     {
         const int n = (int) std::min ((juce::int64) chunkFrames, to - from);
-        for (int i = 0; i < n; ++i)
+        float* out = chunk.data();
+        history.forEachPair ((int) (from & HistoryReader::mask), n, [&out] (float left, float right)
         {
-            const auto slot = (size_t) ((from + i) & RiriduvazAudioProcessor::historyMask);
-            chunk[(size_t) (2 * i)] = source.historyLeft[slot].load (std::memory_order_relaxed);
-            chunk[(size_t) (2 * i + 1)] = source.historyRight[slot].load (std::memory_order_relaxed);
-        }
+            *out++ = left;
+            *out++ = right;
+        });
 
         // Overwritten while being read: the chunk is not what was recorded there.
-        if (source.samplesRecorded.load (std::memory_order_acquire) - from > ring)
+        if (const auto recorded = source.samplesRecorded.load (std::memory_order_acquire); recorded - from > HistoryReader::size)
         {
             behind = true;
-            from = source.samplesRecorded.load (std::memory_order_acquire);
+            from = recorded;
             break;
         }
 
