@@ -16,6 +16,7 @@ namespace
 
     const juce::Colour gridColour { 0xff0b3030 };
     const juce::Colour centreColour { 0xff0f4040 };
+    const juce::Colour barLineColour { 0xff1d6262 };
     const juce::Colour thresholdRed { 0xffff4040 };
 
     //==============================================================================
@@ -376,7 +377,7 @@ namespace
         }
     };
 
-    void drawGrid (juce::Graphics& g, juce::Rectangle<float> a, float scale)
+    void drawGrid (juce::Graphics& g, juce::Rectangle<float> a, float scale, const BeatGrid& beats)
     {
         // One physical pixel wide at every scale: drawn in the target's own pixels.
         const float top = a.getY() * scale, bottom = a.getBottom() * scale;
@@ -385,7 +386,7 @@ namespace
 
         g.setColour (gridColour);
 
-        if (a.getHeight() > 0.0f)
+        if (a.getHeight() > 0.0f && ! beats.synced)
             for (int i = 1; i <= 9; ++i)
                 g.drawVerticalLine (column (a.getX() + (float) i * a.getWidth() / 10.0f), top, bottom);
 
@@ -393,9 +394,19 @@ namespace
             for (int i = 1; i <= 7; ++i)
                 g.drawHorizontalLine (column (a.getY() + (float) i * a.getHeight() * 0.125f), left, right);
 
+        // A synced page's verticals are its bars and beats instead: bar lines the strongest.
+        if (a.getHeight() > 0.0f && beats.synced)
+            for (const auto& line : beats.lines)
+            {
+                g.setColour (line.strength == BeatGrid::Strength::bar    ? barLineColour
+                             : line.strength == BeatGrid::Strength::beat ? centreColour
+                                                                         : gridColour);
+                g.drawVerticalLine (column (a.getX() + line.fraction * a.getWidth()), top, bottom);
+            }
+
         g.setColour (centreColour);
 
-        if (a.getHeight() > 0.0f)
+        if (a.getHeight() > 0.0f && ! beats.synced)
             g.drawVerticalLine (column (a.getCentreX()), top, bottom);
 
         if (a.getWidth() > 0.0f)
@@ -537,13 +548,14 @@ juce::Rectangle<float> PagePainter::plotArea (float width, float height)
 }
 
 void PagePainter::paint (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height,
-                         const ColumnBands& bands, Marks marks)
+                         const ColumnBands& bands, Marks marks, const BeatGrid& beats)
 {
-    paintBackdrop (target, area, scale, width, height);
+    paintBackdrop (target, area, scale, width, height, beats);
     paintOverBackdrop (target, area, scale, width, height, bands, marks);
 }
 
-void PagePainter::paintBackdrop (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height)
+void PagePainter::paintBackdrop (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height,
+                                 const BeatGrid& beats)
 {
     area = area.getIntersection (target.getBounds());
 
@@ -564,7 +576,7 @@ void PagePainter::paintBackdrop (juce::Image& target, juce::Rectangle<int> area,
         g.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);
     }
 
-    drawGrid (g, plotArea (w, h), scale);
+    drawGrid (g, plotArea (w, h), scale, beats);
 
     // The outline lies outside the plot, where nothing else is drawn: it is part of what stays.
     g.addTransform (juce::AffineTransform::scale (scale));

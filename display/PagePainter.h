@@ -1,5 +1,6 @@
 #pragma once
 
+#include "display/BeatGrid.h"
 #include "display/ColumnBands.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -28,11 +29,13 @@ namespace PagePainter
         `area` (in the target's pixels) are written, and each of them comes out the same
         whatever the area. */
     void paint (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height,
-                const ColumnBands& bands, Marks marks);
+                const ColumnBands& bands, Marks marks, const BeatGrid& beats = {});
 
-    /** The two parts of paint(): what never changes for a size and scale (background, grid, outline),
-        which a caller may keep and copy, and all that is drawn over it. */
-    void paintBackdrop (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height);
+    /** The two parts of paint(): what never changes for a size, scale and grid (background,
+        grid, outline), which a caller may keep and copy, and all that is drawn over it. A synced
+        page's grid (its bars and beats) takes the place of the even vertical lines. */
+    void paintBackdrop (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height,
+                        const BeatGrid& beats = {});
     void paintOverBackdrop (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height,
                             const ColumnBands& bands, Marks marks);
 

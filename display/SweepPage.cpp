@@ -4,6 +4,9 @@
 
 bool SweepPage::tick (double windowMs, int width)
 {
+    if (synced)
+        leaveSync();
+
     const int c = history.writePosition();
 
     if (c == lastWriteIndex)
@@ -46,17 +49,20 @@ bool SweepPage::tick (double windowMs, int width)
         pageComplete = true;
     }
 
-    const int n = columnsFor (width, length);
+    fold (fillCount, rescan, width, windowSeconds);
+    return true;
+}
 
-    if (rescan || n != extremes.numColumns())
-        extremes.reset (n, length);
+void SweepPage::fold (int fill, bool restart, int width, double pageSeconds)
+{
+    const int n = columnsFor (width, pageLength);
 
-    extremes.scanTo (fillCount, [this] (int first, int count, auto&& visit)
-    {
-        history.forEachPair (HistoryReader::slotAt (pageStart, first), count, visit);
-    });
+    if (restart || n != extremes.numColumns())
+        extremes.reset (n, pageLength);
 
-    const int filled = extremes.filledColumns (fillCount);
+    scanPage (fill);
+
+    const int filled = extremes.filledColumns (fill);
     extremes.copyTo (columns, filled);
 
     const int previousCount = lastColumnCount;
@@ -68,14 +74,21 @@ bool SweepPage::tick (double windowMs, int width)
     {
         shown.resize (n);
         ShownColumns::smooth (shown, columns, juce::jmin (previousFilled, filled), filled,
-                              ShownColumns::smoothingFor (windowSeconds));
+                              ShownColumns::smoothingFor (pageSeconds));
     }
     else
     {
         shown = columns;
     }
+}
 
-    return true;
+void SweepPage::scanPage (int end)
+{
+    extremes.scanTo (end, [this] (int first, int count, auto&& visit)
+    {
+        const int skipped = juce::jlimit (0, count, leadIn - first);
+        history.forEachPair (HistoryReader::slotAt (pageStart, first + skipped), count - skipped, visit);
+    });
 }
 
 int SweepPage::columnsFor (int width, int length) noexcept
@@ -92,10 +105,7 @@ int SweepPage::columnStart (int column) const noexcept
 void SweepPage::rescan (int fill, int numColumns)
 {
     extremes.reset (numColumns, pageLength);
-    extremes.scanTo (fill, [this] (int first, int count, auto&& visit)
-    {
-        history.forEachPair (HistoryReader::slotAt (pageStart, first), count, visit);
-    });
+    scanPage (fill);
 
     const int filled = extremes.filledColumns (fill);
     extremes.copyTo (columns, filled);
@@ -106,7 +116,13 @@ void SweepPage::rescan (int fill, int numColumns)
 
 void SweepPage::resume()
 {
-    if (pageStart >= 0 && pageLength > 0)
+    if (synced)
+    {
+        // The newest page of the song, afresh.
+        pageStart = -1;
+        lastRecorded = -1;
+    }
+    else if (pageStart >= 0 && pageLength > 0)
     {
         // Where the sweep stands now: whole pages on from the one shown, while the rings still
         // hold the way there; a page started afresh otherwise.
@@ -138,4 +154,185 @@ bool SweepPage::recolumn (int width)
 
     rescan (fillCount, columnsFor (width, pageLength));
     return true;
+}
+
+//==============================================================================
+bool SweepPage::tickSynced (int lengthIndex, int width)
+{
+    if (! synced || lengthIndex != syncedLength)
+    {
+        synced = true;
+        syncedLength = juce::jlimit (0, MusicalLength::count - 1, lengthIndex);
+        pageStart = -1;
+        lastRecorded = -1;
+        lastWriteIndex = -1;
+    }
+
+    // Stopped, the recording goes on but the song does not: the page ends where it stopped.
+    const auto now = history.recordedCount();
+    const auto end = transport.isRolling() ? now : juce::jmin (now, transport.rollingEnd());
+
+    if (end == lastRecorded)
+        return false;
+
+    if (end < lastRecorded)
+        pageStart = -1; // a new stream
+
+    lastRecorded = end;
+    rate = history.sampleRate();
+    bool restart = false;
+    GridMark mark;
+    juce::int64 index = 0;
+
+    if (pageStart >= 0 && pageComplete)
+    {
+        // Shown whole on the tick before: on to the newest boundary reached.
+        pageStart = -1;
+        pageComplete = false;
+    }
+
+    if (pageStart < 0)
+    {
+        if (! latestBoundary (end, mark, index))
+            return false;
+
+        startSyncedPage (mark, index);
+        restart = true;
+    }
+
+    // The page ends at the next boundary once that is recorded (a block late), else it fills
+    // up to its length and waits there.
+    auto fill = end - pageOrigin;
+    juce::int64 stoppedAt = end;
+
+    if (firstBoundaryAfter (pageMarkIndex, end, mark, stoppedAt))
+    {
+        fill = mark.sample - pageOrigin;
+        pageComplete = true;
+    }
+
+    fill = juce::jmin (fill, stoppedAt - pageOrigin); // not what was recorded while stopped
+
+    fillCount = (int) juce::jlimit ((juce::int64) 0, (juce::int64) pageLength, fill);
+    fold (fillCount, restart, width, pageLength / rate);
+    return true;
+}
+
+bool SweepPage::isBoundary (const GridMark& mark) const noexcept
+{
+    if (mark.stop)
+        return false;
+
+    if (mark.start)
+        return true;
+
+    const auto tick = (int) std::llround (mark.tickInBar);
+    if (const int bars = MusicalLength::bars (syncedLength); bars > 0)
+        return tick == 0 && ((mark.bar % bars) + bars) % bars == 0;
+
+    return tick % MusicalLength::ticks (syncedLength, mark.ticksPerBar()) == 0;
+}
+
+bool SweepPage::latestBoundary (juce::int64 end, GridMark& mark, juce::int64& index) const noexcept
+{
+    const auto first = juce::jmax (transport.firstMark(), transport.endMark() - TransportGrid::capacity + 1);
+
+    for (auto i = transport.endMark() - 1; i >= first; --i)
+    {
+        if (! transport.read (i, mark) || mark.sample < end - HistoryReader::size / 2)
+            return false;
+
+        if (mark.sample <= end && isBoundary (mark))
+        {
+            index = i;
+            return true;
+        }
+    }
+
+    return false;
+}
+
+bool SweepPage::firstBoundaryAfter (juce::int64 index, juce::int64 end, GridMark& mark, juce::int64& stoppedAt) const noexcept
+{
+    const auto last = transport.endMark();
+
+    for (auto i = index + 1; i < last; ++i)
+    {
+        if (! transport.read (i, mark) || mark.sample > end)
+            return false;
+
+        if (mark.stop)
+            stoppedAt = juce::jmin (stoppedAt, mark.sample);
+        else if (isBoundary (mark))
+            return true;
+    }
+
+    return false;
+}
+
+void SweepPage::startSyncedPage (const GridMark& mark, juce::int64 index)
+{
+    ticksPerBar = mark.ticksPerBar();
+    const int length = MusicalLength::ticks (syncedLength, ticksPerBar);
+    double leadTicks = 0.0;
+
+    // The page is the one of its length that holds the mark, counted from the bar lines: a
+    // start between its boundaries comes in part way along.
+    if (const int bars = MusicalLength::bars (syncedLength); bars > 0)
+    {
+        originBar = (int) std::floor ((double) mark.bar / bars) * bars;
+        originTick = 0.0;
+        leadTicks = (double) (mark.bar - originBar) * ticksPerBar + mark.tickInBar;
+    }
+    else
+    {
+        originBar = mark.bar;
+        originTick = std::floor (mark.tickInBar / length + 1.0e-9) * length;
+        leadTicks = juce::jmax (0.0, mark.tickInBar - originTick);
+    }
+
+    samplesPerTick = rate * 60.0 / (mark.bpm * mark.denominator);
+    pageLength = (int) juce::jlimit ((double) minPageLength, (double) maxPageLength, std::round (length * samplesPerTick));
+    leadIn = (int) juce::jlimit (0.0, (double) pageLength, std::round (leadTicks * samplesPerTick));
+    pageOrigin = mark.sample - leadIn;
+    pageStart = (int) (pageOrigin & HistoryReader::mask);
+    pageMarkIndex = index;
+    pageComplete = false;
+    lastColumnCount = 0;
+
+    // Bar lines, beats, and on pages of a beat or less the quarter beats, where the page's
+    // tempo puts them.
+    grid.synced = true;
+    grid.lines.clear();
+
+    for (int k = 1; k < length; ++k)
+    {
+        const float fraction = (float) (k * samplesPerTick / pageLength);
+        if (fraction >= 1.0f)
+            break;
+
+        const auto tick = (juce::int64) std::llround (originTick) + k;
+        if (tick % ticksPerBar == 0)
+            grid.lines.push_back ({ fraction, BeatGrid::Strength::bar });
+        else if (tick % 4 == 0)
+            grid.lines.push_back ({ fraction, BeatGrid::Strength::beat });
+        else if (length <= 4)
+            grid.lines.push_back ({ fraction, BeatGrid::Strength::quarter });
+    }
+}
+
+SweepPage::SongPosition SweepPage::songPositionAt (double offset) const noexcept
+{
+    const double ticks = originTick + offset / samplesPerTick;
+    const double bars = std::floor (ticks / ticksPerBar);
+    return { originBar + (int) bars, ticks - bars * ticksPerBar, ticksPerBar };
+}
+
+void SweepPage::leaveSync() noexcept
+{
+    synced = false;
+    syncedLength = -1;
+    pageStart = -1;
+    leadIn = 0;
+    grid = {};
 }

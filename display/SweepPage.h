@@ -1,5 +1,6 @@
 #pragma once
 
+#include "display/BeatGrid.h"
 #include "display/ColumnBands.h"
 #include "display/ColumnExtremes.h"
 #include "processor/HistoryReader.h"
@@ -14,12 +15,38 @@ public:
     static constexpr int minPageLength = 64;
     static constexpr int maxPageLength = 0x100000; // half the ring
 
-    explicit SweepPage (const RiriduvazAudioProcessor& processor) noexcept : history (processor) {}
+    explicit SweepPage (const RiriduvazAudioProcessor& processor) noexcept
+        : history (processor), transport (processor.grid) {}
 
     /** One tick for a display `width` pixels wide showing pages of `windowMs`: folds in what was
         recorded since the previous tick. False when no audio block completed since then (nothing
         recomputed). */
     bool tick (double windowMs, int width);
+
+    /** One tick of a page that follows the host's bars: pages of the MusicalLength
+        `lengthIndex`, each starting on a boundary of that length counted from the bar lines
+        (or where the song time started or jumped), as the processor recorded them. False when
+        nothing changed; while the transport is stopped the last page stays. */
+    bool tickSynced (int lengthIndex, int width);
+
+    /** Whether the last tick was a synced one. */
+    bool isSynced() const noexcept { return synced; }
+
+    /** Where a sample of a synced page lies in the song: the host's bar count and the quarter
+        beats since that bar's line. */
+    struct SongPosition
+    {
+        int bar = 0;
+        double tickInBar = 0.0;
+        int ticksPerBar = 16;
+    };
+
+    /** Samples at the synced page's start before its song time began (the transport started or
+        jumped part way into it); 0 on a free-running page. */
+    int leadInSamples() const noexcept { return leadIn; }
+
+    /** The song position `offset` samples into the synced page. */
+    SongPosition songPositionAt (double offset) const noexcept;
 
     /** After a pause in the ticks (a held picture): the page the sweep would show now, its
         columns taken at once, not eased from what was shown. */
@@ -40,6 +67,7 @@ public:
 
     ColumnBands columns; // each column's exact extremes; silent beyond the fill point
     ColumnBands shown;   // the band edges as drawn and the held peaks that colour them
+    BeatGrid grid;       // the synced page's bars and beats
 
     int lastWriteIndex = -1;
     int lastColumnCount = 0;
@@ -49,8 +77,29 @@ public:
 private:
     static int columnsFor (int width, int length) noexcept;
     void rescan (int fill, int numColumns);
+    void fold (int fill, bool restart, int width, double pageSeconds);
+
+    /** Folds the page's samples up to `end` into the columns; a synced page's lead-in (song
+        time before the transport started) stays silent. */
+    void scanPage (int end);
+
+    // The synced page.
+    bool isBoundary (const GridMark& mark) const noexcept;
+    bool latestBoundary (juce::int64 end, GridMark& mark, juce::int64& index) const noexcept;
+    bool firstBoundaryAfter (juce::int64 index, juce::int64 end, GridMark& mark, juce::int64& stoppedAt) const noexcept;
+    void startSyncedPage (const GridMark& mark, juce::int64 index);
+    void leaveSync() noexcept;
 
     HistoryReader history;
+    const TransportGrid& transport;
+    bool synced = false;
+    int syncedLength = -1;
+    juce::int64 lastRecorded = -1;
+    juce::int64 pageOrigin = 0;     // recorded position of the page's first sample
+    juce::int64 pageMarkIndex = -1; // the mark it started at
+    int leadIn = 0;                 // samples of the page before the song time began
+    int originBar = 0, ticksPerBar = 16;
+    double originTick = 0.0, samplesPerTick = 1.0;
     int fillCount = 0;
     double rate = HistoryReader::fallbackSampleRate;
     ColumnExtremes extremes;

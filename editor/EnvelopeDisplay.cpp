@@ -41,7 +41,7 @@ void EnvelopeDisplay::setHeld (bool shouldHold)
 
     if (held)
     {
-        heldWindowMs = audioProcessor.window->get();
+        heldSetting = pageSetting();
         return;
     }
 
@@ -105,14 +105,26 @@ juce::Rectangle<int> EnvelopeDisplay::holdCaptionBounds() const
 
 void EnvelopeDisplay::timerCallback()
 {
-    if (held && ! juce::exactlyEqual (audioProcessor.window->get(), heldWindowMs))
+    const auto setting = pageSetting();
+
+    if (const bool synced = setting < 0.0f; synced != wasSynced)
+    {
+        wasSynced = synced;
+        if (onSyncChanged != nullptr)
+            onSyncChanged (synced);
+    }
+
+    if (held && ! juce::exactlyEqual (setting, heldSetting))
     {
         setHeld (false); // a new window: the held page means nothing any more
         return;
     }
 
     // Held, the page stands still and costs nothing; only the clipper's marks stay live.
-    const bool newAudio = ! held && page.tick ((double) audioProcessor.window->get(), getWidth());
+    bool newAudio = false;
+    if (! held)
+        newAudio = setting < 0.0f ? page.tickSynced (audioProcessor.syncLength->getIndex(), getWidth())
+                                  : page.tick ((double) setting, getWidth());
 
     // With no new audio only a switched clipper or a moved threshold can show.
     const auto marks = currentMarks();
@@ -126,6 +138,18 @@ void EnvelopeDisplay::timerCallback()
     }
 
     pace.ticked (changed);
+}
+
+bool EnvelopeDisplay::followsHost (const RiriduvazAudioProcessor& p)
+{
+    return p.sync->get() && p.grid.tempo() > 0.0;
+}
+
+float EnvelopeDisplay::pageSetting() const
+{
+    // The window in milliseconds, or for a synced page its length as a negative number.
+    return followsHost (audioProcessor) ? -1.0f - (float) audioProcessor.syncLength->getIndex()
+                                        : audioProcessor.window->get();
 }
 
 PagePainter::Marks EnvelopeDisplay::currentMarks() const
@@ -163,6 +187,7 @@ void EnvelopeDisplay::Picture::capture (const EnvelopeDisplay& d)
         pagePeak[1] = juce::jmax (pagePeak[1], shown.peakRight[j]);
     }
 
+    beats = d.page.grid;
     pageColour[0] = LevelColours::levelColour (LevelColours::leftBase, pagePeak[0]).getARGB();
     pageColour[1] = LevelColours::levelColour (LevelColours::rightBase, pagePeak[1]).getARGB();
     perSegment[0] = pagePeak[0] > LevelColours::warmFrom;
@@ -174,7 +199,7 @@ bool EnvelopeDisplay::Picture::samePage (const Picture& o) const noexcept
     return width == o.width && height == o.height && marks == o.marks && juce::exactlyEqual (marksDb, o.marksDb)
         && pageColour[0] == o.pageColour[0] && pageColour[1] == o.pageColour[1]
         && perSegment[0] == o.perSegment[0] && perSegment[1] == o.perSegment[1]
-        && edges.size() == o.edges.size();
+        && edges.size() == o.edges.size() && beats == o.beats;
 }
 
 juce::Rectangle<int> EnvelopeDisplay::changedArea (const Picture& from, const Picture& to) const
@@ -245,9 +270,16 @@ void EnvelopeDisplay::paint (juce::Graphics& g)
         layer = juce::Image (juce::Image::RGB, pw, ph, false); // opaque: copied to the window without blending
         scratch = {};                                           // made when the marks first need it
         backdrop = juce::Image (juce::Image::RGB, pw, ph, false);
-        PagePainter::paintBackdrop (backdrop, backdrop.getBounds(), scale, getWidth(), getHeight());
+        PagePainter::paintBackdrop (backdrop, backdrop.getBounds(), scale, getWidth(), getHeight(), page.grid);
+        backdropGrid = page.grid;
         layerScale = scale;
         layerPicture = {};
+    }
+    else if (backdropGrid != page.grid)
+    {
+        // A synced page's bars and beats are part of its backdrop: drawn again for each page.
+        PagePainter::paintBackdrop (backdrop, backdrop.getBounds(), scale, getWidth(), getHeight(), page.grid);
+        backdropGrid = page.grid;
     }
 
     currentPicture.capture (*this);

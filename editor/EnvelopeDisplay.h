@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -40,10 +41,16 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override { mouseMove (e); }
     void mouseExit (const juce::MouseEvent& e) override;
 
+    /** Whether pages follow the host's bars: sync on, and the host gives a tempo. */
+    static bool followsHost (const RiriduvazAudioProcessor& p);
+
     /** Where "HOLD" is written while the page is held: the plot's top left, above full scale. */
     juce::Rectangle<int> holdCaptionBounds() const;
 
     PointReadout readout; // what the pointer reads; empty while it is elsewhere
+
+    /** Called when pages start or stop following the host's bars. */
+    std::function<void (bool synced)> onSyncChanged;
 
     RiriduvazAudioProcessor& audioProcessor;
     SweepPage page; // read by paint (and by tests); advanced only by timerCallback
@@ -60,6 +67,7 @@ private:
         bool perSegment[2] {};
         std::vector<float> edges;          // per column: the four band edges, limited to full scale
         std::vector<juce::uint32> colours; // per column: the two level colours
+        BeatGrid beats;                    // a synced page's bars and beats
 
         void capture (const EnvelopeDisplay& display);
         bool samePage (const Picture& other) const noexcept;
@@ -68,17 +76,20 @@ private:
     juce::Rectangle<int> changedArea (const Picture& from, const Picture& to) const;
     void requestRepaint();
     PagePainter::Marks currentMarks() const;
+    float pageSetting() const;
     void renderLayer (juce::Rectangle<int> area);
     static void copyPixels (juce::Image& source, juce::Image& target, juce::Rectangle<int> area);
 
     juce::Image layer, scratch;   // the whole picture in physical pixels, redrawn where it changed; room to redraw an area with the marks in
-    juce::Image backdrop;         // the background and grid, the same for every page of a size and scale
+    juce::Image backdrop;         // the background and grid, the same for every page of a size, scale and grid
+    BeatGrid backdropGrid;        // the grid the backdrop has
     float layerScale = 0.0f;      // physical pixels per logical pixel of the layer
     Picture layerPicture;         // what the layer shows
     Picture currentPicture;       // the state now, compared with it
     TimerPace pace { *this, tickIntervalMs };
     bool held = false;
-    float heldWindowMs = 0.0f;
+    float heldSetting = 0.0f;
+    bool wasSynced = false;     // the page's setting when it was held
     std::optional<juce::Point<float>> pointer;
 
     void updateReadout();

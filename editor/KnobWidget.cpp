@@ -67,7 +67,7 @@ void KnobDotsComponent::paint (juce::Graphics& g)
 
 //==============================================================================
 KnobWidget::KnobWidget (const juce::String& captionText, juce::RangedAudioParameter& param, juce::LookAndFeel* knobLnf)
-    : parameter (param), knobLookAndFeel (knobLnf)
+    : parameter (param), choices (dynamic_cast<juce::AudioParameterChoice*> (&param)), knobLookAndFeel (knobLnf)
 {
     caption.setText (captionText, juce::dontSendNotification);
     caption.setJustificationType (juce::Justification::centred);
@@ -80,7 +80,7 @@ KnobWidget::KnobWidget (const juce::String& captionText, juce::RangedAudioParame
     slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     slider.setLookAndFeel (knobLookAndFeel);
-    slider.setRange (range.start, range.end, 0.001);
+    slider.setRange (range.start, range.end, choices != nullptr ? 1.0 : 0.001);
     slider.setValue (range.snapToLegalValue (parameter.convertFrom0to1 (parameter.getValue())), juce::dontSendNotification);
     addAndMakeVisible (slider);
 
@@ -134,10 +134,19 @@ juce::String KnobWidget::formatValue (float x, float start, float end)
     return ParameterText::decibels (x);
 }
 
+juce::String KnobWidget::textFor (float x) const
+{
+    // A parameter of named steps shows the step's name.
+    if (choices != nullptr)
+        return choices->choices[juce::jlimit (0, choices->choices.size() - 1, juce::roundToInt (x))];
+
+    const auto& range = parameter.getNormalisableRange();
+    return formatValue (x, range.start, range.end);
+}
+
 void KnobWidget::updateValueText()
 {
-    const auto& range = parameter.getNormalisableRange();
-    valueLabel.setText (formatValue ((float) slider.getValue(), range.start, range.end), juce::dontSendNotification);
+    valueLabel.setText (textFor ((float) slider.getValue()), juce::dontSendNotification);
 }
 
 juce::Rectangle<int> KnobWidget::valueTextReach() const
@@ -159,7 +168,7 @@ juce::Rectangle<int> KnobWidget::valueTextReach() const
     constexpr int samples = 64;
     for (int i = 0; i <= samples; ++i)
     {
-        auto text = formatValue (range.convertFrom0to1 ((float) i / (float) samples), range.start, range.end);
+        auto text = textFor (range.convertFrom0to1 ((float) i / (float) samples));
         for (juce::juce_wchar d = '0'; d <= '9'; ++d)
             text = text.replaceCharacter (d, widestDigit);
         widest = juce::jmax (widest, juce::GlyphArrangement::getStringWidth (font, text));

@@ -50,8 +50,10 @@ public:
 
 private:
     void updateValueText();
+    juce::String textFor (float x) const;
 
     juce::RangedAudioParameter& parameter;
+    juce::AudioParameterChoice* choices; // null unless the parameter is a list of named steps
     std::unique_ptr<juce::SliderParameterAttachment> attachment;
     juce::LookAndFeel* knobLookAndFeel;
 

@@ -16,6 +16,14 @@ namespace
         return juce::String (std::abs (db) < 0.05 ? 0.0 : db, 1); // never "-0.0"
     }
 
+    juce::String songPosition (SweepPage::SongPosition p)
+    {
+        const double beats = p.tickInBar / 4.0;
+        const int beat = (int) std::floor (beats);
+        const int hundredths = juce::jlimit (0, 99, (int) std::floor ((beats - beat) * 100.0));
+        return juce::String (p.bar + 1) + "." + juce::String (beat + 1) + "." + juce::String (hundredths).paddedLeft ('0', 2);
+    }
+
     juce::String channelLine (const char* name, float max, float min, float peak)
     {
         auto text = juce::String (name) + "  max " + decibels (max) + "  min " + decibels (min) + " dBFS";
@@ -49,8 +57,15 @@ PointReadout PointReadout::at (juce::Point<float> pointer, juce::Rectangle<int> 
     }
     else
     {
-        const double seconds = (0.5 * (double) (begin + end - 1) - (double) newest) / page.sampleRate();
-        r.lines.add (juce::String (seconds, 3) + " s");
+        const double middle = 0.5 * (double) (begin + end - 1);
+        const double seconds = (middle - (double) newest) / page.sampleRate();
+        auto time = juce::String (seconds, 3) + " s";
+
+        // On a synced page, where that is in the song too: bar, beat, hundredths of the beat.
+        if (page.isSynced())
+            time << "   " << songPosition (page.songPositionAt (middle));
+
+        r.lines.add (time);
         const auto k = (size_t) r.column;
         const auto& c = page.columns;
         r.lines.add (channelLine ("L", c.maxLeft[k], c.minLeft[k], c.peakLeft[k]));

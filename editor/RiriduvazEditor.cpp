@@ -6,6 +6,7 @@ RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
       envelopeDisplay (p),
       titleBar (p, &aboutOverlay), // only stored: the overlay is built after it
       windowKnob ("WINDOW", *p.window, &lookAndFeel),
+      lengthKnob ("SYNC", *p.syncLength, &lookAndFeel),
       colorKnob ("COLOR", *p.clipColor, &lookAndFeel),
       clipKnob ("CLIP", *p.clipThresh, &lookAndFeel),
       clipperPanel (p),
@@ -17,6 +18,7 @@ RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
     addAndMakeVisible (envelopeDisplay);
     addAndMakeVisible (titleBar);
     addAndMakeVisible (windowKnob);
+    addChildComponent (lengthKnob);
     addAndMakeVisible (colorKnob);
     addAndMakeVisible (clipKnob);
     addAndMakeVisible (clipperPanel);
@@ -25,8 +27,14 @@ RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
     aboutOverlay.setVisible (false);
     addChildComponent (aboutOverlay);
 
-    // Presses on the clipper strip arrive here, in the strip's coordinates.
+    // Presses on the clipper strip arrive here, in the strip's coordinates; so do presses on
+    // the page knob's caption, which switch the sync (in a host).
     clipperPanel.addMouseListener (this, false);
+    windowKnob.caption.addMouseListener (this, false);
+    lengthKnob.caption.addMouseListener (this, false);
+
+    envelopeDisplay.onSyncChanged = [this] (bool synced) { showPageControl (synced); };
+    showPageControl (EnvelopeDisplay::followsHost (p));
 
     setSize (defaultWidth, defaultHeight);
     setResizable (true, true);
@@ -47,6 +55,17 @@ RiriduvazEditor::~RiriduvazEditor()
     // No child may still refer to the look-and-feel while the members go.
     setLookAndFeel (nullptr);
     clipperPanel.removeMouseListener (this);
+    windowKnob.caption.removeMouseListener (this);
+    lengthKnob.caption.removeMouseListener (this);
+    envelopeDisplay.onSyncChanged = nullptr;
+}
+
+void RiriduvazEditor::showPageControl (bool synced)
+{
+    lengthKnob.setVisible (synced);
+    windowKnob.setVisible (! synced);
+    captionBounds = placeCaption (layoutFor (getWidth(), getHeight()));
+    repaint (getLocalBounds().removeFromRight (layoutFor (getWidth(), getHeight()).sidePanel));
 }
 
 RiriduvazEditor::Layout RiriduvazEditor::layoutFor (int w, int h)
@@ -83,6 +102,7 @@ void RiriduvazEditor::resized()
     envelopeDisplay.setBounds (l.displayBounds);
     titleBar.setBounds (l.titleBarBounds);
     windowKnob.setBounds (l.windowKnobBounds);
+    lengthKnob.setBounds (l.windowKnobBounds);
     colorKnob.setBounds (l.colorKnobBounds);
     clipKnob.setBounds (l.clipKnobBounds);
     aboutOverlay.setBounds (getLocalBounds());
@@ -93,7 +113,8 @@ juce::Rectangle<float> RiriduvazEditor::placeCaption (const Layout& l) const
 {
     // The first knob's value text ends just above the separator at most sizes, so the caption
     // goes beside it rather than over it.
-    const auto valueText = windowKnob.valueTextReach().translated (windowKnob.getX(), windowKnob.getY()).toFloat();
+    const auto& knob = lengthKnob.isVisible() ? lengthKnob : windowKnob;
+    const auto valueText = knob.valueTextReach().translated (knob.getX(), knob.getY()).toFloat();
     const float width = std::ceil (juce::GlyphArrangement::getStringWidth (makeIcelandFont (l.captionHeight), "CLIP")) + 1.0f;
     const auto centred = l.caption.withSizeKeepingCentre (width, l.caption.getHeight());
     const auto atLeft = centred.withX (l.caption.getX() + 3.0f);
@@ -156,6 +177,15 @@ bool RiriduvazEditor::keyPressed (const juce::KeyPress& key)
 
 void RiriduvazEditor::mouseDown (const juce::MouseEvent& e)
 {
+    if ((e.eventComponent == &windowKnob.caption || e.eventComponent == &lengthKnob.caption)
+        && audioProcessor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+    {
+        auto& syncSwitch = *audioProcessor.sync;
+        syncSwitch = ! syncSwitch.get();
+        envelopeDisplay.wake();
+        return;
+    }
+
     if (e.eventComponent != &clipperPanel)
         return;
 

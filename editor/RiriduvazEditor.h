@@ -54,6 +54,7 @@ public:
     TitleBar titleBar;
     AboutOverlay aboutOverlay;
     KnobWidget windowKnob;
+    KnobWidget lengthKnob; // in windowKnob's place while pages follow the host's bars
     KnobWidget colorKnob;
     KnobWidget clipKnob;
     ClipperPanel clipperPanel;
@@ -68,6 +69,9 @@ private:
     void parameterGestureChanged (int, bool) override {}
 
     juce::Rectangle<float> placeCaption (const Layout& l) const;
+
+    /** The WINDOW knob in milliseconds, or in bars and beats while the page follows the host. */
+    void showPageControl (bool synced);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiriduvazEditor)
 };

@@ -27,6 +27,9 @@ public:
     /** The slot the next sample will take. Take it once per pass and index backwards from it. */
     int writePosition() const noexcept { return source.writeIndex.load (std::memory_order_acquire) & mask; }
 
+    /** Samples recorded since the stream began: the slot of the next is this & mask. */
+    juce::int64 recordedCount() const noexcept { return source.samplesRecorded.load (std::memory_order_acquire); }
+
     /** The running stream's rate in Hz; a host's bad rate reads as the fallback. */
     double sampleRate() const noexcept
     {

@@ -86,3 +86,8 @@ juce::StringArray ParameterText::oversamplingChoices()
 {
     return { "1x", "2x", "4x", "8x", "16x" };
 }
+
+juce::StringArray ParameterText::musicalLengthChoices()
+{
+    return { "1/4 beat", "1/2 beat", "1 beat", "2 beats", "1 bar", "2 bars", "4 bars", "8 bars" };
+}

@@ -24,6 +24,9 @@ namespace ParameterText
     /** The oversampling factors, index 0 to 4: "1x", "2x", "4x", "8x", "16x". */
     juce::StringArray oversamplingChoices();
 
+    /** The synced page's lengths, a MusicalLength index each: "1/4 beat" to "8 bars". */
+    juce::StringArray musicalLengthChoices();
+
     /** "-6", "-6 dB", "-6dB": the number. */
     float parseDecibels (const juce::String& text);
 

@@ -47,6 +47,8 @@ namespace
         float levelThreshold = 0.0f, windowMs = 0.0f;
         int oversampling = 0;
         int loudnessResetOnPlay = 1; // on, for states saved before it was
+        int sync = 0;                // free-running, as pages were before there was sync
+        int syncLength = MusicalLength::oneBar;
 
         static StateFields read (const void* data, size_t size)
         {
@@ -61,6 +63,11 @@ namespace
             f.oversampling = (juce::uint8) in.readByte();
             if (! in.isExhausted())
                 f.loudnessResetOnPlay = (juce::uint8) in.readByte();
+            if (in.getNumBytesRemaining() >= 2)
+            {
+                f.sync = (juce::uint8) in.readByte();
+                f.syncLength = (juce::uint8) in.readByte();
+            }
             return f;
         }
     };
@@ -102,6 +109,15 @@ RiriduvazAudioProcessor::RiriduvazAudioProcessor()
                       juce::AudioParameterBoolAttributes().withAutomatable (false)
                           .withStringFromValueFunction ([] (bool v, int) { return ParameterText::onOff (v); })
                           .withValueFromStringFunction ([] (const juce::String& t) { return ParameterText::parseOnOff (t); })));
+
+    addParameter (sync = new juce::AudioParameterBool (
+                      juce::ParameterID { "sync", 0 }, "Sync", true,
+                      juce::AudioParameterBoolAttributes().withAutomatable (false)
+                          .withStringFromValueFunction ([] (bool v, int) { return ParameterText::onOff (v); })
+                          .withValueFromStringFunction ([] (const juce::String& t) { return ParameterText::parseOnOff (t); })));
+    addParameter (syncLength = new juce::AudioParameterChoice (
+                      juce::ParameterID { "syncLength", 0 }, "Sync Length", ParameterText::musicalLengthChoices(),
+                      MusicalLength::oneBar));
 
     oversampling->addListener (this);
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
@@ -195,6 +211,7 @@ void RiriduvazAudioProcessor::prepareToPlay (double sampleRate, int)
     // (a bounce, an export, a new block size), which must sound like playback.
 
     loudness.restart (sampleRate);
+    grid.restart();
 }
 
 void RiriduvazAudioProcessor::releaseResources() {}
@@ -212,20 +229,12 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     int p = writeIndex.load (std::memory_order_relaxed); // only this thread writes it
     const auto recorded = samplesRecorded.load (std::memory_order_relaxed);
     float peakInSum = 0.0f;
-
-    // The transport starting: the loudness is measured afresh from this block on.
-    if (auto* host = getPlayHead())
-    {
-        const auto position = host->getPosition();
-        const bool playing = position.hasValue() && position->getIsPlaying();
-        if (playing && ! transportWasPlaying && loudnessResetOnPlay->get())
-            loudness.resetAt (recorded);
-        transportWasPlaying = playing;
-    }
     float peakOutSum = 0.0f;
 
     if (const int wanted = requestedOversampling.load (std::memory_order_acquire); wanted != activeOversampling)
         useOversampling (wanted);
+
+    followTransport (recorded, numSamples);
 
     if (activeOversampling == 0)
         p = processAtHostRate (buffer, settings, enabled, p, peakInSum, peakOutSum);
@@ -235,6 +244,27 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     writeIndex.store (p & historyMask, std::memory_order_release);
     samplesRecorded.store (recorded + numSamples, std::memory_order_release);
     clipReductionDb.store (clipReductionFromPeaks (enabled, peakInSum, peakOutSum), std::memory_order_release);
+}
+
+void RiriduvazAudioProcessor::followTransport (juce::int64 recorded, int numSamples) noexcept
+{
+    juce::Optional<juce::AudioPlayHead::PositionInfo> position;
+    if (auto* host = getPlayHead())
+        position = host->getPosition();
+
+    // The transport starting: the loudness is measured afresh from this block on.
+    const bool playing = position.hasValue() && position->getIsPlaying();
+    if (playing && ! transportWasPlaying && loudnessResetOnPlay->get())
+        loudness.resetAt (recorded);
+    transportWasPlaying = playing;
+
+    // The host's position is that of the block's input; what is recorded comes out of the
+    // oversampler's filters that much later.
+    TransportGrid::Position musical;
+    const bool rolling = position.hasValue() && TransportGrid::readPosition (*position, musical);
+    const double tempo = position.hasValue() ? position->getBpm().orFallback (0.0) : 0.0;
+    grid.follow (rolling ? &musical : nullptr, tempo, recorded + Oversampler::latencyFor (activeOversampling),
+                 numSamples, currentSampleRate.load (std::memory_order_relaxed));
 }
 
 int RiriduvazAudioProcessor::processAtHostRate (juce::AudioBuffer<float>& buffer, const ClipSettings& settings, bool enabled,
@@ -380,6 +410,8 @@ void RiriduvazAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     out.writeFloat (window->get());
     out.writeByte ((char) oversampling->getIndex());
     out.writeByte (loudnessResetOnPlay->get() ? 1 : 0);
+    out.writeByte (sync->get() ? 1 : 0);
+    out.writeByte ((char) syncLength->getIndex());
 }
 
 void RiriduvazAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -400,19 +432,22 @@ void RiriduvazAudioProcessor::setStateInformation (const void* data, int sizeInB
     // A state of the first version (21 bytes) has no such byte: it reads as 0, which is 1x.
     *oversampling = std::clamp (fields.oversampling, 0, Oversampler::maxStages);
     *loudnessResetOnPlay = fields.loudnessResetOnPlay != 0;
+    *sync = fields.sync != 0;
+    *syncLength = std::clamp (fields.syncLength, 0, MusicalLength::count - 1);
 }
 
 bool RiriduvazAudioProcessor::isSavedState (const void* data, size_t sizeInBytes)
 {
     if (data == nullptr || (sizeInBytes != (size_t) firstStateSize && sizeInBytes != (size_t) secondStateSize
-                            && sizeInBytes != (size_t) stateSize))
+                            && sizeInBytes != (size_t) thirdStateSize && sizeInBytes != (size_t) stateSize))
         return false;
 
     const auto f = StateFields::read (data, sizeInBytes);
     auto within = [] (float v, float lo, float hi) { return std::isfinite (v) && v >= lo && v <= hi; };
     return within (f.clipThreshold, -18.0f, 0.0f) && within (f.colour, 0.0f, 1.0f) && f.mode >= 0 && f.mode < numClipModes
         && f.clipSwitch <= 1 && within (f.levelThreshold, -60.0f, 0.0f) && within (f.windowMs, 100.0f, 30000.0f)
-        && f.oversampling >= 0 && f.oversampling <= Oversampler::maxStages && f.loudnessResetOnPlay <= 1;
+        && f.oversampling >= 0 && f.oversampling <= Oversampler::maxStages && f.loudnessResetOnPlay <= 1
+        && f.sync <= 1 && f.syncLength < MusicalLength::count;
 }
 
 //==============================================================================

@@ -4,7 +4,9 @@
 
 #include "processor/Clipper.h"
 #include "processor/LiveLoudness.h"
+#include "processor/MusicalLength.h"
 #include "processor/Oversampler.h"
+#include "processor/TransportGrid.h"
 
 #include <array>
 #include <atomic>
@@ -17,9 +19,10 @@ public:
     // The capture rings: 2^21 slots each, addressed with the mask.
     static constexpr int historySize = 1 << 21;
     static constexpr int historyMask = historySize - 1;
-    static constexpr int stateSize = 23;       // the 21 bytes of the first version, the oversampling, the loudness reset
+    static constexpr int stateSize = 25;       // the 21 bytes of the first version, the oversampling, the loudness reset, the sync and its length
     static constexpr int firstStateSize = 21;  // what the first version wrote and still loads (at 1x)
     static constexpr int secondStateSize = 22; // with the oversampling: loads with the loudness reset on play
+    static constexpr int thirdStateSize = 23;  // with the loudness reset: loads free-running (no sync)
 
     RiriduvazAudioProcessor();
     ~RiriduvazAudioProcessor() override;
@@ -63,6 +66,8 @@ public:
     juce::AudioParameterFloat* clipColor = nullptr;
     juce::AudioParameterChoice* oversampling = nullptr; // 1x to 16x around the clipper; not automatable
     juce::AudioParameterBool* loudnessResetOnPlay = nullptr; // the host's transport starting resets the loudness
+    juce::AudioParameterBool* sync = nullptr;            // pages follow the host's bars when it gives a tempo
+    juce::AudioParameterChoice* syncLength = nullptr;    // the page's musical length then, a MusicalLength index
 
     // Shared with the editor without a lock: the audio thread is the only writer.
     // Scalars are written with release and read with acquire order; ring slots are
@@ -80,6 +85,9 @@ public:
     static_assert (std::atomic<int>::is_always_lock_free, "writeIndex must be lock-free");
     static_assert (std::atomic<juce::int64>::is_always_lock_free, "the sample count must be lock-free");
     static_assert (std::atomic<double>::is_always_lock_free, "the sample rate must be lock-free");
+
+    /** Where the host's bars and beats fall in the rings: written by the audio thread. */
+    TransportGrid grid;
 
     /** The loudness of everything recorded, measured on the message thread. */
     LiveLoudness loudness { *this };
@@ -108,6 +116,9 @@ private:
         input delayed by the same latency (the filters still run, so switching on is seamless). */
     int processOversampled (juce::AudioBuffer<float>& buffer, const ClipSettings& settings, bool enabled,
                             int p, float& peakInSum, float& peakOutSum) noexcept;
+
+    /** Reads the play head once for the block: the loudness reset, the grid. */
+    void followTransport (juce::int64 recorded, int numSamples) noexcept;
 
     /** Records sample pairs into the rings from slot p onwards; returns the slot after the last. */
     int recordHistory (const float* left, const float* right, int numSamples, int p) noexcept;

@@ -61,7 +61,7 @@ namespace
             return options.stateFile + ": no such file";
         if (file.getSize() > 4096 || ! file.loadFileAsData (options.state)
             || ! RiriduvazAudioProcessor::isSavedState (options.state.getData(), options.state.getSize()))
-            return options.stateFile + ": not a saved Orvel state (what the plug-in saves: 21, 22 or 23 bytes, every setting in its range)";
+            return options.stateFile + ": not a saved Orvel state (what the plug-in saves: 21, 22, 23 or 25 bytes, every setting in its range)";
         return {};
     }
 

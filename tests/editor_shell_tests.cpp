@@ -40,10 +40,10 @@ TEST_F (EditorTests, CreatedByTheProcessorAt680x360AndResizable)
 
     // Stacking order, lowest first, with the hidden overlay on top.
     const juce::Component* expected[] { &editor->envelopeDisplay, &editor->titleBar, &editor->windowKnob,
-                                        &editor->colorKnob, &editor->clipKnob, &editor->clipperPanel, &editor->loudnessPanel,
-                                        &editor->aboutOverlay };
-    ASSERT_EQ (editor->getNumChildComponents(), 9); // and the framework's resize corner
-    for (int i = 0; i < 8; ++i)
+                                        &editor->lengthKnob, &editor->colorKnob, &editor->clipKnob, &editor->clipperPanel,
+                                        &editor->loudnessPanel, &editor->aboutOverlay };
+    ASSERT_EQ (editor->getNumChildComponents(), 10); // and the framework's resize corner
+    for (int i = 0; i < 9; ++i)
         EXPECT_EQ (editor->getChildComponent (i), expected[i]) << i;
     EXPECT_FALSE (editor->aboutOverlay.isVisible());
     EXPECT_EQ (&editor->getLookAndFeel(), &editor->lookAndFeel);

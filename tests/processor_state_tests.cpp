@@ -44,12 +44,14 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
         { "clipColor",   "Color",            0.0f,     1.0f, 0.01f, 1.0f,    0.0f },
         { "oversampling", "Oversampling",    0.0f,     4.0f,  1.0f, 1.0f,    0.0f },
         { "loudnessResetOnPlay", "Loudness Reset On Play", 0.0f, 1.0f, 1.0f, 1.0f, 1.0f },
+        { "sync",        "Sync",             0.0f,     1.0f,  1.0f, 1.0f,    1.0f },
+        { "syncLength",  "Sync Length",      0.0f,     7.0f,  1.0f, 1.0f,    4.0f },
     };
 
     const auto& params = processor->getParameters();
-    ASSERT_EQ (params.size(), 8);
+    ASSERT_EQ (params.size(), 10);
 
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 10; ++i)
     {
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (p, nullptr);
@@ -62,8 +64,9 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
         EXPECT_FLOAT_EQ (range.interval, e.step) << e.id;
         EXPECT_FLOAT_EQ (range.skew, e.skew) << e.id;
         EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getValue()), e.defaultValue) << e.id;
-        // The oversampling changes the latency, the loudness reset is a preference: hosts must not automate them.
-        EXPECT_EQ (p->isAutomatable(), i < 6) << e.id;
+        // The oversampling changes the latency, the loudness reset and the sync are preferences:
+        // hosts must not automate them. The page's length may be automated like the window.
+        EXPECT_EQ (p->isAutomatable(), i < 6 || i == 9) << e.id;
     }
 
     EXPECT_EQ (processor->threshold, params[0]);
@@ -74,6 +77,10 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
     EXPECT_EQ (processor->clipColor, params[5]);
     EXPECT_EQ (processor->oversampling, params[6]);
     EXPECT_EQ (processor->loudnessResetOnPlay, params[7]);
+    EXPECT_EQ (processor->sync, params[8]);
+    EXPECT_EQ (processor->syncLength, params[9]);
+    EXPECT_EQ (processor->syncLength->choices,
+               juce::StringArray ({ "1/4 beat", "1/2 beat", "1 beat", "2 beats", "1 bar", "2 bars", "4 bars", "8 bars" }));
     EXPECT_EQ (processor->oversampling->choices, juce::StringArray ({ "1x", "2x", "4x", "8x", "16x" }));
 }
 
@@ -122,7 +129,7 @@ TEST_F (StateTests, DefaultStateBytes)
     processor->getStateInformation (block);
 
     const std::vector<uint8_t> expected { 0x00, 0x00, 0x40, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                          0x00, 0x00, 0x00, 0xC0, 0xC1, 0x00, 0x60, 0xEA, 0x46, 0x00, 0x01 };
+                                          0x00, 0x00, 0x00, 0xC0, 0xC1, 0x00, 0x60, 0xEA, 0x46, 0x00, 0x01, 0x01, 0x04 };
     EXPECT_EQ (bytesOf (block), expected);
 }
 
@@ -134,9 +141,9 @@ TEST_F (StateTests, SaveAppendsToWhatTheBlockHolds)
     juce::MemoryBlock block ("abcde", 5);
     processor->getStateInformation (block);
 
-    ASSERT_EQ (block.getSize(), 28u);
+    ASSERT_EQ (block.getSize(), 30u);
     EXPECT_EQ (std::memcmp (block.getData(), "abcde", 5), 0);
-    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 23), 0);
+    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 25), 0);
 }
 
 TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
@@ -148,17 +155,23 @@ TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
     *processor->clipColor = 0.42f;
     *processor->oversampling = 3;
     *processor->loudnessResetOnPlay = false;
+    *processor->sync = false;
+    *processor->syncLength = 6;
 
     juce::MemoryBlock block;
     processor->getStateInformation (block);
-    ASSERT_EQ (block.getSize(), 23u);
+    ASSERT_EQ (block.getSize(), 25u);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[21], 3);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[22], 0);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[23], 0);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[24], 6);
 
     auto other = std::make_unique<RiriduvazAudioProcessor>();
     other->setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_EQ (other->oversampling->getIndex(), 3);
     EXPECT_FALSE (other->loudnessResetOnPlay->get());
+    EXPECT_FALSE (other->sync->get());
+    EXPECT_EQ (other->syncLength->getIndex(), 6);
     EXPECT_EQ (other->getLatencySamples(), Oversampler::latencyFor (3));
     EXPECT_FLOAT_EQ (other->threshold->get(), -12.5f);
     EXPECT_FLOAT_EQ (other->window->get(), 2500.0f);
@@ -269,6 +282,38 @@ TEST_F (StateTests, EarlierStatesLoadWithTheLoudnessResetOnPlay)
     EXPECT_FALSE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
 }
 
+// States saved before the sync (21 to 23 bytes) load with free-running pages, as they were
+// saved; with its two bytes, they decide.
+TEST_F (StateTests, EarlierStatesLoadFreeRunning)
+{
+    auto block = stateBlock (-7.5f, 0.25f, 3, 0, -33.0f, 12000.0f);
+    block.insert (block.end(), { 0x01, 0x01 });
+
+    for (size_t size : { 21u, 22u, 23u })
+    {
+        *processor->sync = true;
+        *processor->syncLength = 0;
+        auto shorter = block;
+        shorter.resize (size);
+        processor->setStateInformation (shorter.data(), (int) shorter.size());
+        EXPECT_FALSE (processor->sync->get()) << size;
+        EXPECT_EQ (processor->syncLength->getIndex(), (int) MusicalLength::oneBar) << size;
+        EXPECT_TRUE (RiriduvazAudioProcessor::isSavedState (shorter.data(), shorter.size())) << size;
+    }
+
+    block.insert (block.end(), { 0x01, 0x07 });
+    processor->setStateInformation (block.data(), (int) block.size());
+    EXPECT_TRUE (processor->sync->get());
+    EXPECT_EQ (processor->syncLength->getIndex(), 7);
+    EXPECT_TRUE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
+
+    // A length past the list, or a block cut between the two bytes, is not a saved state.
+    block.back() = 8;
+    EXPECT_FALSE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
+    block.pop_back();
+    EXPECT_FALSE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
+}
+
 TEST_F (StateTests, OversamplingFieldOutOfRangeIsLimited)
 {
     auto block = stateBlock (-7.5f, 0.25f, 3, 0, -33.0f, 12000.0f);
@@ -277,11 +322,11 @@ TEST_F (StateTests, OversamplingFieldOutOfRangeIsLimited)
     EXPECT_EQ (processor->oversampling->getIndex(), 4);
 }
 
-TEST_F (StateTests, LongBlockRestoresAsItsFirst23Bytes)
+TEST_F (StateTests, LongBlockRestoresAsItsFirst25Bytes)
 {
     *processor->loudnessResetOnPlay = true;
     auto block = stateBlock (-7.5f, 0.25f, 3, 0, -33.0f, 12000.0f);
-    block.insert (block.end(), { 0x02, 0x00, 0xFF, 0xFF, 0x7F, 0x01 });
+    block.insert (block.end(), { 0x02, 0x00, 0x01, 0x02, 0x7F, 0x01 });
     processor->setStateInformation (block.data(), (int) block.size());
 
     EXPECT_FLOAT_EQ (processor->clipThresh->get(), -7.5f);
@@ -291,6 +336,8 @@ TEST_F (StateTests, LongBlockRestoresAsItsFirst23Bytes)
     EXPECT_FLOAT_EQ (processor->window->get(), 12000.0f);
     EXPECT_EQ (processor->oversampling->getIndex(), 2);
     EXPECT_FALSE (processor->loudnessResetOnPlay->get());
+    EXPECT_TRUE (processor->sync->get());
+    EXPECT_EQ (processor->syncLength->getIndex(), 2);
 }
 
 TEST_F (StateTests, EmptyOrInvalidBlockChangesNothing)

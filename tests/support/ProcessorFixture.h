@@ -61,7 +61,7 @@ public:
     void parameterGestureChanged (int, bool) override {}
 
     int count = 0;
-    std::array<int, 8> perParameter {};
+    std::array<int, 10> perParameter {};
 
 private:
     juce::AudioProcessor& processor;

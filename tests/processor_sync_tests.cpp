@@ -1,0 +1,327 @@
+// Pages locked to the host's bars: the grid the audio thread records from the play head, and the
+// pages the display turns on it, against where a song's bar lines and beats truly fall.
+
+#include "support/ProcessorFixture.h"
+
+#include "display/SweepPage.h"
+#include "processor/MusicalLength.h"
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <random>
+#include <vector>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+
+    // Where the song is at a recorded sample: nothing while the transport is stopped.
+    struct SongPoint
+    {
+        double ppq = 0.0, bpm = 120.0;
+        int numerator = 4, denominator = 4;
+    };
+
+    struct Song
+    {
+        const char* name;
+        std::function<std::optional<SongPoint> (juce::int64)> at;
+        juce::int64 length;
+        std::function<juce::int64 (juce::int64)> nextBreak = nullptr; // where it stops, jumps or loops: hosts split blocks there
+    };
+
+    SongPoint steady (juce::int64 t, double bpm, int numerator, int denominator, double fromPpq = 0.0)
+    {
+        return { fromPpq + (double) t * bpm / (60.0 * rate), bpm, numerator, denominator };
+    }
+
+    Song steadySong (const char* name, double bpm, int numerator, int denominator, double seconds)
+    {
+        return { name, [=] (juce::int64 t) { return std::optional<SongPoint> (steady (t, bpm, numerator, denominator)); },
+                 (juce::int64) (seconds * rate) };
+    }
+
+    // From 100 to 150 bpm in 8 s, steadily, then on at 150.
+    Song rampSong()
+    {
+        return { "tempo ramp", [] (juce::int64 t)
+                 {
+                     const double ramp = 8.0 * rate, from = 100.0, to = 150.0;
+                     const double s = (double) std::min (t, (juce::int64) ramp);
+                     double ppq = (from * s + 0.5 * (to - from) * s * s / ramp) / (60.0 * rate);
+                     ppq += (double) (t - (juce::int64) s) * to / (60.0 * rate);
+                     return std::optional<SongPoint> ({ ppq, from + (to - from) * s / ramp, 4, 4 });
+                 },
+                 (juce::int64) (11.0 * rate) };
+    }
+
+    // Bars 3 and 4 (ppq 8 to 16) looped at 120 bpm; the song starts at bar 1.
+    Song loopSong()
+    {
+        const juce::int64 intro = 192000, loop = 192000; // 8 quarter notes each at 120 bpm
+        return { "two-bar loop",
+                 [=] (juce::int64 t)
+                 {
+                     const auto s = t < intro ? t : intro + (t - intro) % loop;
+                     return std::optional<SongPoint> (steady (s, 120.0, 4, 4));
+                 },
+                 intro + 3 * loop + 30000,
+                 [=] (juce::int64 t) { return t < intro ? intro : intro + ((t - intro) / loop + 1) * loop; } };
+    }
+
+    // 3 s from bar 1, stopped for 1 s, 2 s on from where it stopped, stopped for 0.5 s, then 3 s
+    // from a relocation to bar 9 beat 2 and a half (inside a page).
+    Song stopStartSong()
+    {
+        return { "stop and start",
+                 [] (juce::int64 t) -> std::optional<SongPoint>
+                 {
+                     const auto r = (juce::int64) rate;
+                     if (t < 3 * r)
+                         return steady (t, 120.0, 4, 4);
+                     if (t < 4 * r)
+                         return std::nullopt;
+                     if (t < 6 * r)
+                         return steady (t - r, 120.0, 4, 4);
+                     if (t < 6 * r + r / 2)
+                         return std::nullopt;
+                     return steady (t - (6 * r + r / 2), 120.0, 4, 4, 32.0 + 1.5);
+                 },
+                 (juce::int64) (9.5 * rate),
+                 [] (juce::int64 t)
+                 {
+                     const auto r = (juce::int64) rate;
+                     for (auto b : { 3 * r, 4 * r, 6 * r, 6 * r + r / 2 })
+                         if (t < b)
+                             return b;
+                     return std::numeric_limits<juce::int64>::max();
+                 } };
+    }
+
+    class SongPlayHead final : public juce::AudioPlayHead
+    {
+    public:
+        std::optional<SongPoint> now;
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (now.has_value() ? now->bpm : 120.0);
+            info.setIsPlaying (now.has_value());
+            if (now.has_value())
+            {
+                const double bar = 4.0 * now->numerator / now->denominator;
+                const double bars = std::floor (now->ppq / bar + 1.0e-9);
+                info.setPpqPosition (now->ppq);
+                info.setTimeSignature (TimeSignature { now->numerator, now->denominator });
+                info.setPpqPositionOfLastBarStart (bars * bar);
+                info.setBarCount ((juce::int64) bars);
+            }
+            return info;
+        }
+    };
+
+    // A line of the song's grid where it truly falls: the first recorded sample at or past it.
+    struct Line
+    {
+        juce::int64 sample;
+        int bar, tick;
+        bool start; // the song time starts (or jumps) here
+    };
+
+    std::vector<Line> trueLines (const Song& song)
+    {
+        std::vector<Line> lines;
+        std::optional<SongPoint> before;
+
+        for (juce::int64 t = 0; t < song.length; ++t)
+        {
+            const auto p = song.at (t);
+            if (! p.has_value())
+            {
+                before.reset();
+                continue;
+            }
+
+            const double tick = 1.0 / p->denominator;
+            const int perBar = 4 * p->numerator;
+            const auto index = (juce::int64) std::floor (p->ppq / tick + 1.0e-7);
+            const bool jumped = ! before.has_value() || std::abs (p->ppq - before->ppq) > 0.01;
+            const bool crossed = before.has_value() && index != (juce::int64) std::floor (before->ppq / tick + 1.0e-7);
+
+            if (jumped || crossed)
+                lines.push_back ({ t, (int) (index / perBar), (int) (index % perBar), jumped });
+
+            before = p;
+        }
+
+        return lines;
+    }
+
+    class SyncTests : public ProcessorFixture
+    {
+    protected:
+        SongPlayHead playHead;
+
+        void SetUp() override
+        {
+            processor->setPlayHead (&playHead);
+            processor->setLiveLoudnessFollowed (false);
+            processor->prepareToPlay (rate, 4096);
+        }
+
+        void TearDown() override { processor->setPlayHead (nullptr); }
+
+        // Plays the song in blocks from `blockSize` (0: random sizes from 1 to 4096), calling
+        // `between` after each block.
+        void play (const Song& song, int blockSize, const std::function<void()>& between = nullptr)
+        {
+            std::mt19937 random (7);
+            juce::AudioBuffer<float> block (2, 4096);
+            juce::MidiBuffer midi;
+
+            for (juce::int64 t = 0; t < song.length;)
+            {
+                int n = blockSize > 0 ? blockSize : std::uniform_int_distribution<int> (1, 4096) (random);
+                n = (int) std::min<juce::int64> (n, song.length - t);
+                if (song.nextBreak != nullptr)
+                    n = (int) std::min<juce::int64> (n, song.nextBreak (t) - t);
+
+                block.setSize (2, n, false, false, true);
+                block.clear();
+                playHead.now = song.at (t);
+                processor->processBlock (block, midi);
+                t += n;
+
+                if (between != nullptr)
+                    between();
+            }
+
+            // A last block with the transport stopped: the grid of the one before is written.
+            block.setSize (2, 1, false, false, true);
+            playHead.now.reset();
+            processor->processBlock (block, midi);
+        }
+
+        std::vector<GridMark> marks() const
+        {
+            std::vector<GridMark> all;
+            const auto& grid = processor->grid;
+            for (auto i = grid.firstMark(); i < grid.endMark(); ++i)
+            {
+                GridMark m;
+                if (grid.read (i, m))
+                    all.push_back (m);
+            }
+            return all;
+        }
+    };
+
+    const std::vector<Song>& songs()
+    {
+        static const std::vector<Song> all { steadySong ("120 bpm 4/4", 120.0, 4, 4, 9.0), steadySong ("90 bpm 7/8", 90.0, 7, 8, 9.0),
+                                             rampSong(), loopSong(), stopStartSong() };
+        return all;
+    }
+}
+
+// Every quarter beat of every song is recorded within one sample of where it falls, with its
+// bar and place in the bar, once; the song starting, jumping or looping is marked where it
+// does, whatever the blocks.
+TEST_F (SyncTests, EveryLineRecordedWithinASampleWhateverTheBlocks)
+{
+    for (const auto& song : songs())
+    {
+        const auto expected = trueLines (song);
+        ASSERT_GT (expected.size(), 30u) << song.name;
+
+        for (int blockSize : { 1, 64, 441, 4096, 0 })
+        {
+            processor->prepareToPlay (rate, 4096);
+            play (song, blockSize);
+            const auto recorded = marks();
+            const auto where = juce::String (song.name) + ", blocks of " + (blockSize > 0 ? juce::String (blockSize) : "1 to 4096");
+
+            std::vector<GridMark> lines;
+            for (const auto& m : recorded)
+                if (! m.stop)
+                    lines.push_back (m);
+
+            ASSERT_EQ (lines.size(), expected.size()) << where;
+            for (size_t i = 0; i < lines.size(); ++i)
+            {
+                EXPECT_NEAR ((double) lines[i].sample, (double) expected[i].sample, 1.0) << where << ", line " << i;
+                EXPECT_EQ (lines[i].bar, expected[i].bar) << where << ", line " << i;
+                EXPECT_NEAR (lines[i].tickInBar, (double) expected[i].tick, expected[i].start ? 1.0 : 0.0) << where << ", line " << i;
+                EXPECT_EQ (lines[i].start, expected[i].start) << where << ", line " << i;
+                if (testing::Test::HasFailure())
+                    return;
+            }
+
+            // Each stretch of song time ends with a stop where the next starts or it stopped.
+            int stops = 0, starts = 0;
+            for (const auto& m : recorded)
+            {
+                stops += m.stop ? 1 : 0;
+                starts += m.start ? 1 : 0;
+            }
+            EXPECT_EQ (stops, starts) << where;
+        }
+    }
+}
+
+// The display's synced page turns on every boundary of its length, each page starting within a
+// sample of it, none skipped: 2-beat pages (a 7/8 bar ends on a 1-beat page), 1-bar pages
+// around the loop, and after a relocation into the middle of a page, that page from there on.
+TEST_F (SyncTests, PagesStartOnEveryBoundary)
+{
+    struct Case { size_t song; int length; };
+    for (const auto& c : { Case { 0, MusicalLength::twoBeats }, Case { 1, MusicalLength::twoBeats }, Case { 2, MusicalLength::twoBeats },
+                           Case { 3, MusicalLength::oneBar }, Case { 4, MusicalLength::twoBeats } })
+    {
+        const auto& song = songs()[c.song];
+        std::vector<juce::int64> expected; // the first sample of song time on each page
+        for (const auto& line : trueLines (song))
+        {
+            const int perBar = 4 * song.at (line.sample)->numerator;
+            const bool boundary = MusicalLength::bars (c.length) > 0 ? line.tick == 0
+                                                                     : line.tick % MusicalLength::ticks (c.length, perBar) == 0;
+            if (boundary || line.start)
+                expected.push_back (line.sample);
+        }
+
+        for (int blockSize : { 1, 512, 0 })
+        {
+            processor->prepareToPlay (rate, 4096);
+            SweepPage page (*processor);
+            std::vector<int> starts; // the slot of each page's first sample of song time, as shown
+            juce::int64 lastTick = 0;
+
+            // The display ticks every 50 ms of audio.
+            play (song, blockSize, [&]
+            {
+                const auto now = processor->samplesRecorded.load();
+                if (now - lastTick < 2400)
+                    return;
+                lastTick = now;
+                if (page.tickSynced (c.length, 600))
+                {
+                    const int first = HistoryReader::slotAt (page.pageStart, page.leadInSamples());
+                    if (starts.empty() || starts.back() != first)
+                        starts.push_back (first);
+                }
+            });
+
+            const auto where = juce::String (song.name) + ", blocks of " + (blockSize > 0 ? juce::String (blockSize) : "1 to 4096");
+            ASSERT_GE (starts.size() + 1, expected.size()) << where << ": pages left out";
+            ASSERT_LE (starts.size(), expected.size()) << where;
+
+            for (size_t i = 0; i < starts.size(); ++i)
+            {
+                const int d = HistoryReader::distance ((int) (expected[i] & HistoryReader::mask), starts[i]);
+                EXPECT_LE (std::min (d, HistoryReader::size - d), 1) << where << ", page " << i;
+            }
+        }
+    }
+}
