@@ -190,6 +190,11 @@ bool SweepPage::tickSynced (int lengthIndex, int width)
         pageStart = -1;
         pageComplete = false;
     }
+    else if (juce::int64 stop = end; pageStart >= 0 && firstBoundaryAfter (pageMarkIndex, end, mark, stop) && mark.start)
+    {
+        // The song time stopped or jumped (a loop, a relocation): its new page at once.
+        pageStart = -1;
+    }
 
     if (pageStart < 0)
     {

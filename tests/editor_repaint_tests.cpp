@@ -2,6 +2,7 @@
 #include "processor/Clipper.h"
 #include "support/EditorTestSupport.h"
 #include "support/IncrementalScreen.h"
+#include "support/ProcessorFixture.h"
 
 #include <cmath>
 #include <functional>
@@ -18,6 +19,7 @@ namespace
     protected:
         std::unique_ptr<RiriduvazAudioProcessor> processor = std::make_unique<RiriduvazAudioProcessor>();
         std::unique_ptr<RiriduvazEditor> editor;
+        FakePlayHead playHead; // a host's transport at 120 bpm, stopped until a stage rolls it
         IncrementalScreen* screen = nullptr;
         float scale = 1.0f;
         juce::MidiBuffer midi;
@@ -26,8 +28,10 @@ namespace
 
         void SetUp() override
         {
+            processor->setPlayHead (&playHead);
             processor->prepareToPlay (48000.0, 512);
             *processor->window = 30000.0f;
+            *processor->sync = false; // free-running until a stage follows the host
             editor = std::make_unique<RiriduvazEditor> (*processor);
             editor->clock.stopTimer();
             for (juce::Timer* t : std::initializer_list<juce::Timer*> { &editor->envelopeDisplay, &editor->clipperPanel,
@@ -37,7 +41,11 @@ namespace
             screen = &IncrementalScreen::attachTo (*editor);
         }
 
-        void TearDown() override { editor.reset(); }
+        void TearDown() override
+        {
+            editor.reset();
+            processor->setPlayHead (nullptr);
+        }
 
         // 50 ms at 48 kHz of a tone at the given level (right channel a little quieter and at
         // another pitch), in the host's blocks.
@@ -54,6 +62,8 @@ namespace
                     buffer.setSample (1, i, 0.8f * level * std::sin (0.013f * (float) phase + 1.0f));
                 }
                 processor->processBlock (buffer, midi);
+                if (playHead.playing)
+                    playHead.ppq += (double) n * 120.0 / (60.0 * 48000.0);
             }
         }
 
@@ -144,6 +154,11 @@ TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintThroughARun)
         { "1 s pages complete and advance", 50, 0.95f, [this] { *processor->window = 1000.0f; } },
         { "100 ms pages",                  24, 1.1f,  [this] { *processor->window = 100.0f; } },
         { "silence",                       12, 0.0f,  nullptr },
+        { "host rolling: 2-beat pages",    30, 0.9f,  [this] { playHead.playing = true; *processor->sync = true; *processor->syncLength = 3; } },
+        { "1/4-beat pages",                12, 1.2f,  [this] { *processor->syncLength = 0; } },
+        { "transport stopped",              6, 0.5f,  [this] { playHead.playing = false; } },
+        { "rolling from bar 9, 1-bar pages", 24, 0.7f, [this] { playHead.ppq = 33.3; playHead.playing = true; *processor->syncLength = 4; } },
+        { "sync switched off",              6, 0.7f,  [this] { *processor->sync = false; } },
     });
 }
 
@@ -159,7 +174,10 @@ TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintAtHiDpiScales)
             { "odd size",             4, 0.9f,  [this] { editor->setSize (737, 411); } },
             { "1 s pages",           24, 0.95f, [this] { *processor->window = 1000.0f; } },
             { "100 ms pages",        10, 1.1f,  [this] { *processor->window = 100.0f; } },
-            { "back to the default",  2, 0.4f,  [this] { editor->setSize (680, 360); press (editor->clipperPanel.switchBounds); } },
+            { "host rolling: 1-bar pages", 24, 0.9f, [this] { playHead.playing = true; *processor->sync = true; *processor->syncLength = 4; } },
+            { "1/2-beat pages",      10, 1.2f,  [this] { *processor->syncLength = 1; } },
+            { "back to the default",  2, 0.4f,  [this] { playHead.playing = false; *processor->sync = false; editor->setSize (680, 360);
+                                                         press (editor->clipperPanel.switchBounds); } },
         });
         if (HasFailure())
             return;

@@ -56,8 +56,8 @@ TEST_F (RealtimeTests, CounterSeesAnAllocation)
 
 TEST_F (RealtimeTests, ProcessBlockNeverAllocates)
 {
-    // A transport that starts and stops every block: the loudness reset it asks for is taken
-    // on the audio thread too.
+    // A transport that starts and stops every few blocks: the loudness reset it asks for and
+    // the grid of its bars and beats are taken on the audio thread too.
     FakePlayHead playHead;
     processor->setPlayHead (&playHead);
     processor->prepareToPlay (48000.0, 512);
@@ -84,12 +84,14 @@ TEST_F (RealtimeTests, ProcessBlockNeverAllocates)
                 AllocationCounter counter;
                 for (auto* buffer : { &stereo, &mono, &wide })
                 {
-                    playHead.playing = ! playHead.playing;
+                    playHead.playing = ! (clip && buffer == &mono);
                     processor->processBlock (*buffer, midi);
+                    playHead.ppq += 512.0 * 120.0 / (60.0 * 48000.0);
                 }
                 ASSERT_EQ (processor->getActiveOversampling(), factor);
             }
 
     EXPECT_EQ (allocationCount.load(), 0);
+    EXPECT_GT (processor->grid.endMark(), 30); // the grid was written along the way
     processor->setPlayHead (nullptr);
 }

@@ -25,6 +25,7 @@ class FakePlayHead final : public juce::AudioPlayHead
 public:
     bool playing = false;
     bool hasPosition = true;
+    double ppq = 0.0; // the song's position while playing, at 120 bpm in 4/4
 
     juce::Optional<PositionInfo> getPosition() const override
     {
@@ -32,6 +33,8 @@ public:
             return {};
         PositionInfo info;
         info.setIsPlaying (playing);
+        info.setBpm (120.0);
+        info.setPpqPosition (ppq);
         return info;
     }
 };
