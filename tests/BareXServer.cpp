@@ -1,4 +1,7 @@
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <vector>
 
 // A bare X server (Xvfb without a window manager) knows only the predefined atoms, and the
 // framework looks the window-manager atoms up without creating them, which ends in a BadAtom
@@ -19,4 +22,29 @@ void prepareBareXServerForWindows()
         XInternAtom (keeper, name, False);
 
     XSync (keeper, False);
+}
+
+// The screen's pixels in an area, as opaque 0xAARRGGBB, read back from the X server: what a
+// user sees, plug-in windows embedded by a host included (which a component snapshot leaves out).
+std::vector<unsigned int> grabScreenPixels (int x, int y, int width, int height)
+{
+    std::vector<unsigned int> pixels;
+    Display* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return pixels;
+
+    XSync (display, False);
+    if (XImage* image = XGetImage (display, DefaultRootWindow (display), x, y, (unsigned) width, (unsigned) height,
+                                   AllPlanes, ZPixmap))
+    {
+        pixels.reserve ((size_t) (width * height));
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column)
+                pixels.push_back (0xff000000u | (unsigned int) (XGetPixel (image, column, row) & 0xffffff));
+        XDestroyImage (image);
+    }
+
+    XCloseDisplay (display);
+    return pixels;
 }

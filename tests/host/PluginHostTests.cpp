@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+std::vector<unsigned int> grabScreenPixels (int x, int y, int width, int height); // BareXServer.cpp
+
 namespace
 {
     struct Format
@@ -379,6 +381,90 @@ TEST_P (PluginHost, EditorOpensAndClosesWhileAudioRuns)
     running = false;
     audio.join();
     instance->releaseResources();
+}
+
+// A host rolling at 120 bpm in 4/4: the play head reaches the plug-in through the format (VST3's
+// process context, LV2's time position), and its waveform page follows the bars: with 2-bar
+// pages, a bar line halfway across and beats at every eighth of the page, in place of the even
+// grid. Read from the editor's pixels, the only thing a host sees of the page.
+TEST_P (PluginHost, PagesFollowTheHostsBars)
+{
+    struct Transport final : juce::AudioPlayHead
+    {
+        std::atomic<double> ppq { 0.0 };
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            const double now = ppq.load();
+            info.setIsPlaying (true);
+            info.setBpm (120.0);
+            info.setTimeSignature (TimeSignature { 4, 4 });
+            info.setPpqPosition (now);
+            info.setPpqPositionOfLastBarStart (std::floor (now / 4.0) * 4.0);
+            info.setBarCount ((juce::int64) std::floor (now / 4.0));
+            info.setTimeInSamples ((juce::int64) std::llround (now * 24000.0));
+            info.setTimeInSeconds (now * 0.5);
+            return info;
+        }
+    } transport;
+
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    auto* length = byName (*instance, "Sync Length");
+    ASSERT_NE (length, nullptr);
+    length->setValueNotifyingHost (5.0f / 7.0f); // "2 bars", the sixth of eight steps
+    instance->setPlayHead (&transport);
+    instance->prepareToPlay (48000.0, 512);
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        while (running)
+        {
+            buffer.clear();
+            instance->processBlock (buffer, midi);
+            transport.ppq = transport.ppq.load() + 512.0 / 24000.0;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    // The page's plot inside the editor at 680 x 360: the display at (2, 2), 591 x 287, its plot
+    // 10 px in from the sides and 6 from the top and bottom.
+    const float left = 12.0f, width = 571.0f, top = 8.0f, height = 275.0f;
+    const int y = (int) (top + 0.31f * height);
+    std::vector<unsigned int> screen;
+    auto at = [&] (float fraction) { return juce::Colour ((juce::uint32) screen[(size_t) (y * 680 + (int) (left + fraction * width))]); };
+    {
+        juce::DocumentWindow window ("host", juce::Colours::black, 0);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        editor->setSize (680, 360);
+
+        // A plug-in's window comes up in its own time (LV2's on the plug-in's message thread).
+        for (int wait = 0; wait < 40; ++wait)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+            const auto where = editor->getScreenBounds();
+            screen = grabScreenPixels (where.getX(), where.getY(), 680, 360);
+            if (wait >= 4 && screen.size() == (size_t) (680 * 360) && at (0.5f) == juce::Colour (0xff1d6262))
+                break;
+        }
+        window.clearContentComponent();
+    }
+    editor.reset();
+    running = false;
+    audio.join();
+    instance->setPlayHead (nullptr);
+    instance->releaseResources();
+
+    ASSERT_EQ (screen.size(), (size_t) (680 * 360));
+    EXPECT_EQ (at (0.5f), juce::Colour (0xff1d6262)) << GetParam().name << ": the bar line";
+    EXPECT_EQ (at (0.125f), juce::Colour (0xff0f4040)) << GetParam().name << ": a beat";
+    EXPECT_EQ (at (0.1f), juce::Colour (0xff030a0a)) << GetParam().name << ": no even grid line";
 }
 
 // Between repaints a window's frame timer ticks slowly (this build's framework is patched for
