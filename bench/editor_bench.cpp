@@ -246,6 +246,48 @@ namespace
 
         state.counters["painted %"] = 100.0 * paintedPixels / (30.0 * width * height * (double) state.iterations());
     }
+
+    // A host's transport rolling at 120 bpm in 4/4 from the first sample recorded.
+    struct RollingTransport final : juce::AudioPlayHead
+    {
+        const RiriduvazAudioProcessor& processor;
+        explicit RollingTransport (const RiriduvazAudioProcessor& p) : processor (p) {}
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (true);
+            info.setBpm (120.0);
+            info.setPpqPosition ((double) processor.samplesRecorded.load() / 24000.0);
+            return info;
+        }
+    };
+
+    // The incremental second with pages that follow the host: 2-beat pages at 120 bpm (1 s, as
+    // the 1 s window of the case above). Argument: the page's length index.
+    void BM_EditorOneSecondSyncedIncremental (benchmark::State& state)
+    {
+        EditorFixture f (680, 360, 1000.0f);
+        RollingTransport transport (*f.processor);
+        f.processor->setPlayHead (&transport);
+        *f.processor->sync = true;
+        *f.processor->syncLength = (int) state.range (0);
+        record (*f.processor, 96000, f.phase);
+        f.editor->envelopeDisplay.timerCallback();
+        auto& screen = IncrementalScreen::attachTo (*f.editor, 1.0f);
+        double paintedPixels = 0.0;
+
+        oneSecondOfTimers (state, f, [&] (bool)
+        {
+            for (const auto& r : screen.update())
+                paintedPixels += (double) r.getWidth() * r.getHeight();
+        });
+
+        state.counters["painted %"] = 100.0 * paintedPixels / (30.0 * 680 * 360 * (double) state.iterations());
+        if (! f.editor->envelopeDisplay.page.isSynced())
+            state.SkipWithError ("the page did not follow the transport");
+        f.processor->setPlayHead (nullptr);
+    }
 }
 
 BENCHMARK (BM_DisplayTickSteady)->Unit (benchmark::kMicrosecond);
@@ -260,6 +302,7 @@ BENCHMARK (BM_EditorOneSecondOfTimersIncremental)
     ->Args ({ 30000, 680, 360, 10 })->Args ({ 1000, 680, 360, 10 })->Args ({ 100, 680, 360, 10 })
     ->Args ({ 100, 1600, 900, 10 })->Args ({ 30000, 1600, 900, 20 })
     ->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorOneSecondSyncedIncremental)->ArgName ("length")->Arg (3)->Arg (4)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

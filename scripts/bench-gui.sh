@@ -4,13 +4,15 @@
 # playing into it, the CPU time of the Orvel process over a fixed time, as a share of one core.
 #
 #   scripts/bench-gui.sh [case ...]     cases: 30s 1s 100ms large large-100ms scale2 silence idle
-#                                       held live hover (default: all)
+#                                       held live hover host-1s host-sync (default: all)
 #
 # scale2 runs the standalone on a screen of scale 2 (a HiDPI monitor); idle runs it with no
 # audio device at all, so that nothing arrives and nothing moves; held clicks the waveform
 # display to hold its page (with the loud programme at 0.4 of its level, which never clips, so
 # that the clip lamp and the title's glitch rest as in the silence case); hover leaves the
-# pointer over it, reading a point of the live page.
+# pointer over it, reading a point of the live page. The standalone has no transport: host-1s and
+# host-sync measure the VST3 in a minimal host with one (tests/e2e/SyncHost.cpp, the loud
+# programme, a transport rolling at 120 bpm), free-running at 1 s and synced to 2-beat pages (1 s).
 #
 # ORVEL_BENCH_SECONDS sets the measured time (default 20 s, after 4 s of warm-up).
 # ORVEL_BENCH_PERF=<folder> also records a profile of each case there with perf (linux-perf).
@@ -24,7 +26,9 @@ app=${ORVEL_BENCH_APP:-build/Orvel_artefacts/Release/Standalone/Orvel}
 probe=build/tests/orvel_e2e_probe
 
 make --no-print-directory build
-cmake --build build --target orvel_e2e_probe
+cmake --build build --target orvel_e2e_probe orvel_sync_host
+host=build/tests/orvel_sync_host
+vst3=build/Orvel_artefacts/Release/VST3/Orvel.vst3
 
 harness_name=bench-gui
 source tests/e2e/harness.sh
@@ -100,10 +104,36 @@ measure() {
         'BEGIN { printf "%-34s %5.1f %% of one core   (window %d x %d)\n", l, 100 * d / hz / s, ow, oh }'
 }
 
-cases=("$@")
-[ ${#cases[@]} -eq 0 ] && cases=(30s 1s 100ms large large-100ms scale2 silence idle held live hover)
+# measure_host <label> sync <length> | free <window ms>: the VST3 in the minimal host, loud.
+measure_host() {
+    local label=$1
+    harness_reset
+    harness_start_x 2048x1280
+    "$host" "$vst3" "$2" "$3" loud >"$harness_work/host.log" 2>&1 &
+    harness_app_pid=$!
+    harness_pids+=($!)
+    harness_wait_for 30 "the host's window" bash -c 'xwininfo -root -tree | grep -q "\"Orvel sync host\""'
+    sleep "$warmup"
+    kill -0 "$harness_app_pid" 2>/dev/null || harness_fail "the host went away"
+    local hz t0 t1
+    hz=$(getconf CLK_TCK)
+    t0=$(cpu_ticks "$harness_app_pid")
+    if [ -n "${ORVEL_BENCH_PERF:-}" ]; then
+        mkdir -p "$ORVEL_BENCH_PERF"
+        perf record -q -g -p "$harness_app_pid" -o "$ORVEL_BENCH_PERF/$(echo "$label" | tr -c 'A-Za-z0-9\n' '_').data" \
+            -- sleep "$seconds" >/dev/null 2>&1
+    else
+        sleep "$seconds"
+    fi
+    t1=$(cpu_ticks "$harness_app_pid")
+    awk -v l="$label" -v d=$((t1 - t0)) -v hz="$hz" -v s="$seconds" \
+        'BEGIN { printf "%-34s %5.1f %% of one core   (host, editor 680 x 360)\n", l, 100 * d / hz / s }'
+}
 
-echo "Orvel standalone, CPU share of one core over ${seconds} s (JACK dummy 48 kHz / 512):"
+cases=("$@")
+[ ${#cases[@]} -eq 0 ] && cases=(30s 1s 100ms large large-100ms scale2 silence idle held live hover host-1s host-sync)
+
+echo "Orvel standalone (and the VST3 in a minimal host), CPU share of one core over ${seconds} s (48 kHz / 512):"
 for c in "${cases[@]}"; do
     case $c in
         30s)     measure "680 x 360, 30 s window, loud"    680 360 30000 loud ;;
@@ -117,6 +147,8 @@ for c in "${cases[@]}"; do
         held)    measure "680 x 360, 1 s window, held (no clips)" 680 360 1000 moderate 1 held ;;
         live)    measure "680 x 360, 1 s window, live (no clips)" 680 360 1000 moderate ;;
         hover)   measure "680 x 360, 1 s window, loud, hover" 680 360 1000 loud 1 hover ;;
-        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large large-100ms scale2 silence idle held live hover)" >&2; exit 2 ;;
+        host-1s) measure_host "VST3 in a host, 1 s window, loud" free 1000 ;;
+        host-sync) measure_host "VST3 in a host, 2-beat page, loud" sync 3 ;;
+        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large large-100ms scale2 silence idle held live hover host-1s host-sync)" >&2; exit 2 ;;
     esac
 done

@@ -4,12 +4,13 @@
 # on with a click on its switch at a threshold of -0.5 dB (so that the loudest hits still show
 # the warm colours), a 5 s window; into docs/screenshot.png. Then the page held with a click
 # and a point of it read under the pointer: docs/readout.png. docs/loudness.png is the loudness
-# strip cut from the first.
+# strip cut from the first. docs/sync.png: the VST3 in a minimal host with a transport rolling at
+# 120 bpm (the standalone has none), a drum loop, 2-bar pages, most of the second page played.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 make --no-print-directory build
-cmake --build build --target orvel_e2e_probe
+cmake --build build --target orvel_e2e_probe orvel_sync_host
 app=build/Orvel_artefacts/Release/Standalone/Orvel
 probe=build/tests/orvel_e2e_probe
 
@@ -48,3 +49,6 @@ xdotool mousemove --window "$harness_window" $((border + 240)) $((top + 120))
 sleep 1
 import -window "$harness_window" docs/readout.png
 echo "screenshot: docs/readout.png"
+
+build/tests/orvel_sync_host build/Orvel_artefacts/Release/VST3/Orvel.vst3 sync 5 drums docs/sync.png 7.8
+echo "screenshot: docs/sync.png"

@@ -4,6 +4,7 @@
 
 #include "processor/RiriduvazAudioProcessor.h"
 #include "render/DemoSignal.h"
+#include "LoudProgramme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -78,19 +79,14 @@ namespace player
     std::atomic<bool> running { true };
     jack_port_t* ports[2] {};
     bool silent = false;
-    float gain = 1.0f;  // "moderate": the same programme well under full scale
-    double rate = 48000.0;
-    long long position = 0;
+    LoudProgramme loud; // its gain 0.4 for "moderate": the same programme well under full scale
     juce::AudioBuffer<float> demo; // the renderer's demo programme, looped, when asked for
+    long long position = 0;
 
-    // A loud, varied programme: a tone whose level swells between about -10 dBFS and past full
-    // scale over a few seconds and whose pitch glides, drum-like bursts four times a second, a
-    // little noise, and a right channel of its own (other pitch, other swell).
     int process (jack_nframes_t frames, void*)
     {
         auto* left = static_cast<float*> (jack_port_get_buffer (ports[0], frames));
         auto* right = static_cast<float*> (jack_port_get_buffer (ports[1], frames));
-        static uint32_t noise = 12345;
 
         for (jack_nframes_t i = 0; i < frames; ++i, ++position)
         {
@@ -108,17 +104,7 @@ namespace player
                 continue;
             }
 
-            const double t = (double) position / rate;
-            noise = noise * 1664525u + 1013904223u;
-            const double n = ((double) (noise >> 8) / 8388608.0 - 1.0) * 0.05;
-            const double beat = std::fmod (t, 0.25);
-            const double burst = std::exp (-beat * 30.0) * std::sin (2.0 * M_PI * 60.0 * beat);
-            const double swellL = 0.55 + 0.5 * std::sin (2.0 * M_PI * 0.23 * t);
-            const double swellR = 0.5 + 0.45 * std::sin (2.0 * M_PI * 0.17 * t + 1.0);
-            const double toneL = std::sin (2.0 * M_PI * (220.0 * t + 40.0 * std::sin (0.5 * t)));
-            const double toneR = std::sin (2.0 * M_PI * (331.0 * t + 25.0 * std::sin (0.3 * t)));
-            left[i] = gain * (float) (swellL * toneL * 0.8 + 0.45 * burst + n);
-            right[i] = gain * (float) (swellR * toneR * 0.8 + 0.35 * burst - n);
+            loud.next (left[i], right[i]);
         }
 
         return 0;
@@ -127,7 +113,7 @@ namespace player
     int play (const juce::String& kind)
     {
         silent = kind == "silence";
-        gain = kind == "moderate" ? 0.4f : 1.0f;
+        loud.gain = kind == "moderate" ? 0.4f : 1.0f;
         if (kind == "demo")
         {
             // Made at 48 kHz, the private server's rate; played 4 dB hotter, as a loud master
@@ -146,7 +132,7 @@ namespace player
             return 1;
         }
 
-        rate = (double) jack_get_sample_rate (client);
+        loud.rate = (double) jack_get_sample_rate (client);
         ports[0] = jack_port_register (client, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         ports[1] = jack_port_register (client, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback (client, process, nullptr);
