@@ -64,8 +64,15 @@ void RiriduvazEditor::showPageControl (bool synced)
 {
     lengthKnob.setVisible (synced);
     windowKnob.setVisible (! synced);
+
+    // The "CLIP" caption makes way for the other knob's value text.
+    const auto before = captionBounds;
     captionBounds = placeCaption (layoutFor (getWidth(), getHeight()));
-    repaint (getLocalBounds().removeFromRight (layoutFor (getWidth(), getHeight()).sidePanel));
+    if (captionBounds != before)
+    {
+        repaint (before.getSmallestIntegerContainer().expanded (1));
+        repaint (captionBounds.getSmallestIntegerContainer().expanded (1));
+    }
 }
 
 RiriduvazEditor::Layout RiriduvazEditor::layoutFor (int w, int h)
