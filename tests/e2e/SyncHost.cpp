@@ -80,23 +80,22 @@ namespace
         }
     };
 
-    std::vector<char> stateFor (bool sync, int length, float windowMs)
+    // Sets a parameter from its text, as a user types it into a host's generic editor.
+    bool setByText (juce::AudioProcessor& plugin, const juce::String& name, const juce::String& text)
     {
-        // The plug-in's saved state, field by field: clip threshold -3 dB, colour 0, mode 0,
-        // switch off, threshold -24 dB, the window, 1x, the loudness reset on, the sync, its length.
-        juce::MemoryOutputStream out;
-        out.writeFloat (-3.0f);
-        out.writeFloat (0.0f);
-        out.writeInt (0);
-        out.writeByte (0);
-        out.writeFloat (-24.0f);
-        out.writeFloat (windowMs);
-        out.writeByte (0);
-        out.writeByte (1);
-        out.writeByte (sync ? 1 : 0);
-        out.writeByte ((char) length);
-        const auto* data = static_cast<const char*> (out.getData());
-        return { data, data + out.getDataSize() };
+        for (auto* parameter : plugin.getParameters())
+            if (parameter->getName (100) == name)
+            {
+                parameter->setValueNotifyingHost (parameter->getValueForText (text));
+                return parameter->getCurrentValueAsText() == text;
+            }
+        return false;
+    }
+
+    // A window in milliseconds as the plug-in writes it: "250 ms", "1.0 s".
+    juce::String windowText (float ms)
+    {
+        return ms >= 1000.0f ? juce::String (ms / 1000.0f, 1) + " s" : juce::String ((int) ms) + " ms";
     }
 
     int usage (const char* name)
@@ -138,9 +137,15 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const auto state = stateFor (mode == "sync", mode == "sync" ? juce::String (argv[3]).getIntValue() : 4,
-                                 mode == "free" ? juce::String (argv[3]).getFloatValue() : 1000.0f);
-    plugin->setStateInformation (state.data(), (int) state.size());
+    const juce::StringArray lengths { "1/4 beat", "1/2 beat", "1 beat", "2 beats", "1 bar", "2 bars", "4 bars", "8 bars" };
+    const bool sync = mode == "sync";
+    if (! setByText (*plugin, "Sync", sync ? "On" : "Off")
+        || ! (sync ? setByText (*plugin, "Sync Length", lengths[juce::jlimit (0, 7, juce::String (argv[3]).getIntValue())])
+                   : setByText (*plugin, "Window", windowText (juce::String (argv[3]).getFloatValue()))))
+    {
+        std::fprintf (stderr, "cannot set the page's parameters\n");
+        return 1;
+    }
 
     // The same transport in both modes, so that the host's own work is the same.
     Transport transport;
