@@ -86,8 +86,16 @@ measure() {
         xdotool mousemove --window "$harness_window" $((ow / 2)) 3
     fi
 
+    read -r ow oh < <(window_size)
+    measure_cpu "$label" "window $ow x $oh"
+}
+
+# measure_cpu <label> <note>: after the warm-up, the application's CPU share over the measured
+# time (with a profile of it if asked for).
+measure_cpu() {
+    local label=$1 note=$2
     sleep "$warmup"
-    kill -0 "$harness_app_pid" 2>/dev/null || harness_fail "the standalone went away"
+    kill -0 "$harness_app_pid" 2>/dev/null || harness_fail "the application went away"
     local hz t0 t1
     hz=$(getconf CLK_TCK)
     t0=$(cpu_ticks "$harness_app_pid")
@@ -99,9 +107,8 @@ measure() {
         sleep "$seconds"
     fi
     t1=$(cpu_ticks "$harness_app_pid")
-    read -r ow oh < <(window_size)
-    awk -v l="$label" -v d=$((t1 - t0)) -v hz="$hz" -v s="$seconds" -v ow="$ow" -v oh="$oh" \
-        'BEGIN { printf "%-34s %5.1f %% of one core   (window %d x %d)\n", l, 100 * d / hz / s, ow, oh }'
+    awk -v l="$label" -v d=$((t1 - t0)) -v hz="$hz" -v s="$seconds" -v n="$note" \
+        'BEGIN { printf "%-34s %5.1f %% of one core   (%s)\n", l, 100 * d / hz / s, n }'
 }
 
 # measure_host <label> sync <length> | free <window ms>: the VST3 in the minimal host, loud.
@@ -113,21 +120,7 @@ measure_host() {
     harness_app_pid=$!
     harness_pids+=($!)
     harness_wait_for 30 "the host's window" bash -c 'xwininfo -root -tree | grep -q "\"Orvel sync host\""'
-    sleep "$warmup"
-    kill -0 "$harness_app_pid" 2>/dev/null || harness_fail "the host went away"
-    local hz t0 t1
-    hz=$(getconf CLK_TCK)
-    t0=$(cpu_ticks "$harness_app_pid")
-    if [ -n "${ORVEL_BENCH_PERF:-}" ]; then
-        mkdir -p "$ORVEL_BENCH_PERF"
-        perf record -q -g -p "$harness_app_pid" -o "$ORVEL_BENCH_PERF/$(echo "$label" | tr -c 'A-Za-z0-9\n' '_').data" \
-            -- sleep "$seconds" >/dev/null 2>&1
-    else
-        sleep "$seconds"
-    fi
-    t1=$(cpu_ticks "$harness_app_pid")
-    awk -v l="$label" -v d=$((t1 - t0)) -v hz="$hz" -v s="$seconds" \
-        'BEGIN { printf "%-34s %5.1f %% of one core   (host, editor 680 x 360)\n", l, 100 * d / hz / s }'
+    measure_cpu "$label" "host, editor 680 x 360"
 }
 
 cases=("$@")
