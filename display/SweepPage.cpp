@@ -184,6 +184,9 @@ bool SweepPage::tickSynced (int lengthIndex, int width)
     GridMark mark;
     juce::int64 index = 0;
 
+    if (pageStart >= 0 && pageMarkIndex <= transport.endMark() - TransportGrid::capacity)
+        pageStart = -1; // its mark is gone from the ring (ticks held up for minutes): start afresh
+
     if (pageStart >= 0 && pageComplete)
     {
         // Shown whole on the tick before: on to the newest boundary reached.

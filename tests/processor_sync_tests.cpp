@@ -325,3 +325,24 @@ TEST_F (SyncTests, PagesStartOnEveryBoundary)
         }
     }
 }
+
+// A display held up so long that the ring of marks has moved past its page's start (here a fast
+// song in sixteenths: 8,192 quarter beats in 31 s) takes up the newest page, not a stale one.
+TEST_F (SyncTests, APageWhoseMarkIsGoneStartsAfresh)
+{
+    const Song fast { "1000 bpm 4/16", [] (juce::int64 t) { return std::optional<SongPoint> (steady (t, 1000.0, 4, 16)); },
+                      (juce::int64) (35.0 * rate) };
+    SweepPage page (*processor);
+    bool first = true;
+    play (fast, 4096, [&]
+    {
+        if (std::exchange (first, false))
+            ASSERT_TRUE (page.tickSynced (MusicalLength::oneBar, 600));
+    });
+    ASSERT_GT (processor->grid.endMark(), TransportGrid::capacity);
+
+    ASSERT_TRUE (page.tickSynced (MusicalLength::oneBar, 600));
+    const auto newest = processor->samplesRecorded.load();
+    const int behind = HistoryReader::distance (page.pageStart, (int) (newest & HistoryReader::mask));
+    EXPECT_LE (behind, page.pageLength + 4096); // the bar being played, not one from half a minute ago
+}
