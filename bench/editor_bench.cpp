@@ -1,6 +1,7 @@
 #include "editor/RiriduvazEditor.h"
 #include "processor/Clipper.h"
 #include "tests/support/IncrementalScreen.h"
+#include "tests/support/RollingTransport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -246,22 +247,6 @@ namespace
 
         state.counters["painted %"] = 100.0 * paintedPixels / (30.0 * width * height * (double) state.iterations());
     }
-
-    // A host's transport rolling at 120 bpm in 4/4 from the first sample recorded.
-    struct RollingTransport final : juce::AudioPlayHead
-    {
-        const RiriduvazAudioProcessor& processor;
-        explicit RollingTransport (const RiriduvazAudioProcessor& p) : processor (p) {}
-
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (true);
-            info.setBpm (120.0);
-            info.setPpqPosition ((double) processor.samplesRecorded.load() / 24000.0);
-            return info;
-        }
-    };
 
     // The incremental second with pages that follow the host: 2-beat pages at 120 bpm (1 s, as
     // the 1 s window of the case above). Argument: the page's length index.

@@ -1,5 +1,6 @@
 #include "processor/RiriduvazAudioProcessor.h"
 #include "render/DemoSignal.h"
+#include "tests/support/RollingTransport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -151,6 +152,31 @@ BENCHMARK (BM_ProcessBlock)->Args ({ -1, 0, 0 })
 // Oversampled: every curve (the coloured ones at colour 1) at 4x, 8x and 16x, and the clipper
 // off at 16x (the filters still run, so that switching on is seamless).
 BENCHMARK (BM_ProcessBlock)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 1 }, { 2, 3, 4 } })->Args ({ -1, 0, 4 });
+
+// The clipper off with a host's transport rolling: the play head read and the grid of its bars
+// and beats recorded, block by block, against BM_ProcessBlock/-1/0/0 without one.
+static void BM_ProcessBlockRolling (benchmark::State& state)
+{
+    auto processor = std::make_unique<RiriduvazAudioProcessor>();
+    RollingTransport transport (*processor);
+    processor->setPlayHead (&transport);
+    processor->setLiveLoudnessFollowed (false);
+    processor->prepareToPlay (48000.0, 512);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+
+    for (auto _ : state)
+    {
+        processor->processBlock (buffer, midi);
+        benchmark::ClobberMemory();
+    }
+
+    reportPerSample (state);
+    state.SetLabel ("off, transport rolling");
+    processor->setPlayHead (nullptr);
+}
+BENCHMARK (BM_ProcessBlockRolling);
 
 // Prints each case's time per sample and its ratio to the floor after the usual table.
 class RatioReporter final : public benchmark::ConsoleReporter
