@@ -142,7 +142,9 @@ void EnvelopeDisplay::timerCallback()
 
 bool EnvelopeDisplay::followsHost (const RiriduvazAudioProcessor& p)
 {
-    return p.sync->get() && p.grid.tempo() > 0.0;
+    // Until the host's transport first rolls there is no song to follow: the page runs free,
+    // showing what comes in (a track monitored with the transport stopped).
+    return p.sync->get() && p.grid.tempo() > 0.0 && p.grid.endMark() > p.grid.firstMark();
 }
 
 float EnvelopeDisplay::pageSetting() const

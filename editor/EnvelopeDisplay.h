@@ -41,7 +41,8 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override { mouseMove (e); }
     void mouseExit (const juce::MouseEvent& e) override;
 
-    /** Whether pages follow the host's bars: sync on, and the host gives a tempo. */
+    /** Whether pages follow the host's bars: sync on, the host gives a tempo, and its
+        transport has rolled since the stream began. */
     static bool followsHost (const RiriduvazAudioProcessor& p);
 
     /** Where "HOLD" is written while the page is held: the plot's top left, above full scale. */

@@ -210,7 +210,8 @@ TEST_F (SyncDisplayTests, ReadoutGivesBarBeatAndHundredths)
 }
 
 // While the page follows the host the WINDOW knob steps through musical lengths under the caption
-// "SYNC"; a press on the caption switches the sync; without a tempo the knob is in milliseconds.
+// "SYNC"; a press on the caption switches the sync; without a tempo, or before the transport
+// first rolls, the page runs free and the knob is in milliseconds.
 TEST_F (SyncDisplayTests, TheKnobShowsBarsAndBeatsWhileFollowingTheHost)
 {
     playHead.hasPosition = false;
@@ -222,9 +223,18 @@ TEST_F (SyncDisplayTests, TheKnobShowsBarsAndBeatsWhileFollowingTheHost)
     EXPECT_TRUE (editor.windowKnob.isVisible());
     EXPECT_FALSE (editor.lengthKnob.isVisible());
 
+    // A tempo, but the transport has not rolled yet: the page runs free, showing what comes in.
     playHead.hasPosition = true;
     play (0.5);
     display.timerCallback();
+    EXPECT_TRUE (editor.windowKnob.isVisible());
+    EXPECT_FALSE (display.page.isSynced());
+    EXPECT_GT (display.page.filledSamples(), 0);
+
+    playHead.playing = true;
+    play (0.5);
+    display.timerCallback();
+    EXPECT_TRUE (display.page.isSynced());
     EXPECT_FALSE (editor.windowKnob.isVisible());
     ASSERT_TRUE (editor.lengthKnob.isVisible());
     EXPECT_EQ (editor.lengthKnob.caption.getText(), "SYNC");
