@@ -346,3 +346,29 @@ TEST_F (SyncTests, APageWhoseMarkIsGoneStartsAfresh)
     const int behind = HistoryReader::distance (page.pageStart, (int) (newest & HistoryReader::mask));
     EXPECT_LE (behind, page.pageLength + 4096); // the bar being played, not one from half a minute ago
 }
+
+// With the clipper's oversampling on, what is recorded comes out of its filters later: the
+// lines are placed that much later too, where the audio they belong to lies in the rings.
+TEST_F (SyncTests, LinesFollowTheOversamplersLatency)
+{
+    const auto& song = songs()[0];
+    const auto expected = trueLines (song);
+
+    for (int factor : { 2, 4 })
+    {
+        *processor->oversampling = factor;
+        processor->prepareToPlay (rate, 4096);
+        const int latency = processor->getLatencySamples();
+        ASSERT_GT (latency, 0) << factor;
+        play (song, 512);
+
+        std::vector<GridMark> lines;
+        for (const auto& m : marks())
+            if (! m.stop)
+                lines.push_back (m);
+
+        ASSERT_EQ (lines.size(), expected.size()) << factor;
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_NEAR ((double) lines[i].sample, (double) (expected[i].sample + latency), 1.0) << factor << ", line " << i;
+    }
+}
