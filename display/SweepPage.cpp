@@ -193,11 +193,14 @@ bool SweepPage::tickSynced (int lengthIndex, int width)
         pageStart = -1;
         pageComplete = false;
     }
-    else if (juce::int64 stop = end; pageStart >= 0 && firstBoundaryAfter (pageMarkIndex, end, mark, stop) && mark.start)
-    {
-        // The song time stopped or jumped (a loop, a relocation): its new page at once.
-        pageStart = -1;
-    }
+
+    // The page ends at the next boundary once that is recorded (a block late), else it fills
+    // up to its length and waits there; what was recorded while the song stood is not its.
+    juce::int64 stoppedAt = end;
+    bool ends = pageStart >= 0 && firstBoundaryAfter (pageMarkIndex, end, mark, stoppedAt);
+
+    if (ends && mark.start)
+        pageStart = -1; // the song time stopped or jumped (a loop, a relocation): its new page at once
 
     if (pageStart < 0)
     {
@@ -206,21 +209,12 @@ bool SweepPage::tickSynced (int lengthIndex, int width)
 
         startSyncedPage (mark, index);
         restart = true;
+        stoppedAt = end;
+        ends = firstBoundaryAfter (pageMarkIndex, end, mark, stoppedAt); // a stop after it, at most
     }
 
-    // The page ends at the next boundary once that is recorded (a block late), else it fills
-    // up to its length and waits there.
-    auto fill = end - pageOrigin;
-    juce::int64 stoppedAt = end;
-
-    if (firstBoundaryAfter (pageMarkIndex, end, mark, stoppedAt))
-    {
-        fill = mark.sample - pageOrigin;
-        pageComplete = true;
-    }
-
-    fill = juce::jmin (fill, stoppedAt - pageOrigin); // not what was recorded while stopped
-
+    pageComplete = ends;
+    const auto fill = juce::jmin (ends ? mark.sample - pageOrigin : end - pageOrigin, stoppedAt - pageOrigin);
     fillCount = (int) juce::jlimit ((juce::int64) 0, (juce::int64) pageLength, fill);
     fold (fillCount, restart, width, pageLength / rate);
     return true;

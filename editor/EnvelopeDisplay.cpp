@@ -107,14 +107,14 @@ void EnvelopeDisplay::timerCallback()
 {
     const auto setting = pageSetting();
 
-    if (const bool synced = setting < 0.0f; synced != wasSynced)
+    if (setting.synced != wasSynced)
     {
-        wasSynced = synced;
+        wasSynced = setting.synced;
         if (onSyncChanged != nullptr)
-            onSyncChanged (synced);
+            onSyncChanged (setting.synced);
     }
 
-    if (held && ! juce::exactlyEqual (setting, heldSetting))
+    if (held && setting != heldSetting)
     {
         setHeld (false); // a new window: the held page means nothing any more
         return;
@@ -123,8 +123,8 @@ void EnvelopeDisplay::timerCallback()
     // Held, the page stands still and costs nothing; only the clipper's marks stay live.
     bool newAudio = false;
     if (! held)
-        newAudio = setting < 0.0f ? page.tickSynced (audioProcessor.syncLength->getIndex(), getWidth())
-                                  : page.tick ((double) setting, getWidth());
+        newAudio = setting.synced ? page.tickSynced (setting.length, getWidth())
+                                  : page.tick ((double) setting.windowMs, getWidth());
 
     // With no new audio only a switched clipper or a moved threshold can show.
     const auto marks = currentMarks();
@@ -147,11 +147,11 @@ bool EnvelopeDisplay::followsHost (const RiriduvazAudioProcessor& p)
     return p.sync->get() && p.grid.tempo() > 0.0 && p.grid.endMark() > p.grid.firstMark();
 }
 
-float EnvelopeDisplay::pageSetting() const
+EnvelopeDisplay::PageSetting EnvelopeDisplay::pageSetting() const
 {
-    // The window in milliseconds, or for a synced page its length as a negative number.
-    return followsHost (audioProcessor) ? -1.0f - (float) audioProcessor.syncLength->getIndex()
-                                        : audioProcessor.window->get();
+    if (followsHost (audioProcessor))
+        return { true, 0.0f, audioProcessor.syncLength->getIndex() };
+    return { false, audioProcessor.window->get(), 0 };
 }
 
 PagePainter::Marks EnvelopeDisplay::currentMarks() const

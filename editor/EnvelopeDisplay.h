@@ -77,7 +77,22 @@ private:
     juce::Rectangle<int> changedArea (const Picture& from, const Picture& to) const;
     void requestRepaint();
     PagePainter::Marks currentMarks() const;
-    float pageSetting() const;
+
+    // What the page is set to: a window in milliseconds, or a musical length on the host's bars.
+    struct PageSetting
+    {
+        bool synced = false;
+        float windowMs = 0.0f;
+        int length = 0;
+
+        bool operator== (const PageSetting& o) const noexcept
+        {
+            return synced == o.synced && juce::exactlyEqual (windowMs, o.windowMs) && length == o.length;
+        }
+        bool operator!= (const PageSetting& o) const noexcept { return ! operator== (o); }
+    };
+
+    PageSetting pageSetting() const;
     void renderLayer (juce::Rectangle<int> area);
     static void copyPixels (juce::Image& source, juce::Image& target, juce::Rectangle<int> area);
 
@@ -89,8 +104,8 @@ private:
     Picture currentPicture;       // the state now, compared with it
     TimerPace pace { *this, tickIntervalMs };
     bool held = false;
-    float heldSetting = 0.0f;
-    bool wasSynced = false;     // the page's setting when it was held
+    PageSetting heldSetting;      // the page's setting when it was held
+    bool wasSynced = false;       // the last tick followed the host's bars
     std::optional<juce::Point<float>> pointer;
 
     void updateReadout();

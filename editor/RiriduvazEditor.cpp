@@ -188,7 +188,9 @@ void RiriduvazEditor::mouseDown (const juce::MouseEvent& e)
         && audioProcessor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
     {
         auto& syncSwitch = *audioProcessor.sync;
+        syncSwitch.beginChangeGesture();
         syncSwitch = ! syncSwitch.get();
+        syncSwitch.endChangeGesture();
         envelopeDisplay.wake();
         return;
     }

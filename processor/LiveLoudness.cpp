@@ -50,7 +50,7 @@ void LiveLoudness::resetAt (juce::int64 position) noexcept
 
 void LiveLoudness::reset() noexcept
 {
-    resetAt (source.samplesRecorded.load (std::memory_order_acquire));
+    resetAt (HistoryReader (source).recordedCount());
 }
 
 void LiveLoudness::catchUp (double maxSeconds)
@@ -59,7 +59,7 @@ void LiveLoudness::catchUp (double maxSeconds)
     if (meter == nullptr)
         return;
 
-    const auto recorded = source.samplesRecorded.load (std::memory_order_acquire);
+    const auto recorded = HistoryReader (source).recordedCount();
     const auto pendingReset = resetPosition.load (std::memory_order_acquire);
 
     if (recorded == cursor && pendingReset <= handledReset)
@@ -76,7 +76,7 @@ void LiveLoudness::catchUp (double maxSeconds)
 
     // More than the rings hold (with a margin for what the audio thread writes meanwhile): the
     // oldest of it is gone. Go on from the newest sample, and say so.
-    constexpr juce::int64 reach = RiriduvazAudioProcessor::historySize - 65536;
+    constexpr juce::int64 reach = HistoryReader::size - 65536;
     if (recorded - cursor > reach)
     {
         behind = true;
@@ -107,7 +107,7 @@ void LiveLoudness::measure (juce::int64 from, juce::int64 to)
         });
 
         // Overwritten while being read: the chunk is not what was recorded there.
-        if (const auto recorded = source.samplesRecorded.load (std::memory_order_acquire); recorded - from > HistoryReader::size)
+        if (const auto recorded = history.recordedCount(); recorded - from > HistoryReader::size)
         {
             behind = true;
             from = recorded;

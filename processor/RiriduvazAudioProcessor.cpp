@@ -23,6 +23,15 @@ namespace
                                                                                   .withValueFromStringFunction (std::move (fromText)));
     }
 
+    // A switch that reads "On" / "Off" and takes what users type for one.
+    juce::AudioParameterBool* makeSwitch (const char* id, const char* name, bool defaultValue, bool automatable)
+    {
+        return new juce::AudioParameterBool (juce::ParameterID { id, 0 }, name, defaultValue,
+                                             juce::AudioParameterBoolAttributes().withAutomatable (automatable)
+                                                 .withStringFromValueFunction ([] (bool v, int) { return ParameterText::onOff (v); })
+                                                 .withValueFromStringFunction ([] (const juce::String& t) { return ParameterText::parseOnOff (t); }));
+    }
+
     // The curve index, presented to hosts as five named steps, so that automation steps
     // from curve to curve instead of ramping through in-between values.
     class ClipModeParameter final : public juce::AudioParameterInt
@@ -89,11 +98,7 @@ RiriduvazAudioProcessor::RiriduvazAudioProcessor()
     addParameter (window = makeFloat ("window", "Window", 100.0f, 30000.0f, 10.0f, 0.35f, 30000.0f,
                                       [] (float v, int) { return ParameterText::milliseconds (v); },
                                       [] (const juce::String& t) { return ParameterText::parseMilliseconds (t); }));
-    addParameter (clipEnabled = new juce::AudioParameterBool (
-                      juce::ParameterID { "clipEnabled", 0 }, "Clip ON", false,
-                      juce::AudioParameterBoolAttributes()
-                          .withStringFromValueFunction ([] (bool v, int) { return ParameterText::onOff (v); })
-                          .withValueFromStringFunction ([] (const juce::String& t) { return ParameterText::parseOnOff (t); })));
+    addParameter (clipEnabled = makeSwitch ("clipEnabled", "Clip ON", false, true));
     addParameter (clipMode = new ClipModeParameter());
     addParameter (clipThresh = makeFloat ("clipThresh", "Clip Threshold", -18.0f, 0.0f, 0.1f, 0.5f, -3.0f, decibels, parseDecibels));
     addParameter (clipColor = makeFloat ("clipColor", "Color", 0.0f, 1.0f, 0.01f, 1.0f, 0.0f,
@@ -104,17 +109,9 @@ RiriduvazAudioProcessor::RiriduvazAudioProcessor()
     addParameter (oversampling = new juce::AudioParameterChoice (
                       juce::ParameterID { "oversampling", 0 }, "Oversampling", ParameterText::oversamplingChoices(), 0,
                       juce::AudioParameterChoiceAttributes().withAutomatable (false)));
-    addParameter (loudnessResetOnPlay = new juce::AudioParameterBool (
-                      juce::ParameterID { "loudnessResetOnPlay", 0 }, "Loudness Reset On Play", true,
-                      juce::AudioParameterBoolAttributes().withAutomatable (false)
-                          .withStringFromValueFunction ([] (bool v, int) { return ParameterText::onOff (v); })
-                          .withValueFromStringFunction ([] (const juce::String& t) { return ParameterText::parseOnOff (t); })));
-
-    addParameter (sync = new juce::AudioParameterBool (
-                      juce::ParameterID { "sync", 0 }, "Sync", true,
-                      juce::AudioParameterBoolAttributes().withAutomatable (false)
-                          .withStringFromValueFunction ([] (bool v, int) { return ParameterText::onOff (v); })
-                          .withValueFromStringFunction ([] (const juce::String& t) { return ParameterText::parseOnOff (t); })));
+    // Preferences, not to be automated.
+    addParameter (loudnessResetOnPlay = makeSwitch ("loudnessResetOnPlay", "Loudness Reset On Play", true, false));
+    addParameter (sync = makeSwitch ("sync", "Sync", true, false));
     addParameter (syncLength = new juce::AudioParameterChoice (
                       juce::ParameterID { "syncLength", 0 }, "Sync Length", ParameterText::musicalLengthChoices(),
                       MusicalLength::oneBar));
