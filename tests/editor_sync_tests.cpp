@@ -5,6 +5,11 @@
 #include "editor/RiriduvazEditor.h"
 #include "support/EditorTestSupport.h"
 #include "support/ProcessorFixture.h"
+#include "support/RollingTransport.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <memory>
 
@@ -254,4 +259,57 @@ TEST_F (SyncDisplayTests, TheKnobShowsBarsAndBeatsWhileFollowingTheHost)
     EXPECT_FALSE (editor.lengthKnob.isVisible());
     editor.mouseDown (pressAt (editor.windowKnob.caption, { 5, 5 }));
     EXPECT_TRUE (processor->sync->get());
+}
+
+// The editor as a host runs it: processBlock on a thread of its own, a transport rolling, the
+// clipper and its oversampling switched, while the message thread ticks the display, the strips
+// and the lamp and paints the window (at scale 1 and 2). What they share goes through atomics
+// only (a ThreadSanitizer build of this test checks that); here: the page follows the song and
+// shows the signal.
+TEST_F (SyncDisplayTests, TheEditorTicksAndPaintsWhileAudioRunsOnItsOwnThread)
+{
+    RollingTransport transport (*processor);
+    processor->setPlayHead (&transport);
+    *processor->syncLength = MusicalLength::oneBeat;
+    RiriduvazEditor editor (*processor);
+    editor.clock.stopTimer();
+    editor.envelopeDisplay.stopTimer();
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        for (int n = 0; running; ++n)
+        {
+            for (int i = 0; i < 256; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    block.setSample (ch, i, 1.2f * std::sin (0.01f * (float) (n * 256 + i) + (float) ch));
+            processor->processBlock (block, midi);
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+    });
+
+    for (int tick = 0; tick < 60; ++tick)
+    {
+        if (tick == 20)
+            *processor->clipEnabled = true;
+        if (tick == 30)
+            *processor->oversampling = 2;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        editor.clock.tick();
+        editor.envelopeDisplay.timerCallback();
+        renderComponent (editor, tick % 2 == 0 ? 1.0f : 2.0f);
+    }
+
+    running = false;
+    audio.join();
+    processor->setPlayHead (nullptr);
+
+    EXPECT_TRUE (editor.envelopeDisplay.page.isSynced());
+    const auto& shown = editor.envelopeDisplay.page.shown;
+    float largest = 0.0f;
+    for (int j = 0; j < shown.size(); ++j)
+        largest = juce::jmax (largest, shown.maxLeft[(size_t) j]);
+    EXPECT_GT (largest, 0.5f); // the signal is on the page
 }

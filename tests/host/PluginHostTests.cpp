@@ -426,36 +426,39 @@ TEST_P (PluginHost, PagesFollowTheHostsBars)
             buffer.clear();
             instance->processBlock (buffer, midi);
             transport.ppq = transport.ppq.load() + 512.0 / 24000.0;
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            std::this_thread::sleep_for (std::chrono::milliseconds (10)); // about real time
         }
     });
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
     // The page's plot inside the editor at 680 x 360: the display at (2, 2), 591 x 287, its plot
     // 10 px in from the sides and 6 from the top and bottom.
     const float left = 12.0f, width = 571.0f, top = 8.0f, height = 275.0f;
     const int y = (int) (top + 0.31f * height);
     std::vector<unsigned int> screen;
     auto at = [&] (float fraction) { return juce::Colour ((juce::uint32) screen[(size_t) (y * 680 + (int) (left + fraction * width))]); };
+    auto shown = [&] { return screen.size() == (size_t) (680 * 360) && at (0.5f) == juce::Colour (0xff1d6262); };
+
+    // A plug-in's window comes up in its own time (LV2's on the plug-in's message thread). On a
+    // loaded machine the framework's LV2 host now and then never embeds it (the host window stays
+    // black however long it waits): the editor is then opened again.
+    for (int attempt = 0; attempt < 3 && ! shown(); ++attempt)
     {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
         juce::DocumentWindow window ("host", juce::Colours::black, 0);
         window.setContentNonOwned (editor.get(), true);
         window.setVisible (true);
         editor->setSize (680, 360);
 
-        // A plug-in's window comes up in its own time (LV2's on the plug-in's message thread).
-        for (int wait = 0; wait < 40; ++wait)
+        for (int wait = 0; wait < 40 && (wait < 4 || ! shown()); ++wait)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
             const auto where = editor->getScreenBounds();
             screen = grabScreenPixels (where.getX(), where.getY(), 680, 360);
-            if (wait >= 4 && screen.size() == (size_t) (680 * 360) && at (0.5f) == juce::Colour (0xff1d6262))
-                break;
         }
         window.clearContentComponent();
     }
-    editor.reset();
+
     running = false;
     audio.join();
     instance->setPlayHead (nullptr);
