@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <random>
 #include <vector>
@@ -371,4 +372,88 @@ TEST_F (SyncTests, LinesFollowTheOversamplersLatency)
         for (size_t i = 0; i < lines.size(); ++i)
             EXPECT_NEAR ((double) lines[i].sample, (double) (expected[i].sample + latency), 1.0) << factor << ", line " << i;
     }
+}
+
+// A host's play head says anything: not-a-number or infinite positions and tempos, a tempo of
+// zero or of millions, time signatures of nothing or of hundreds, positions far out, a bar line
+// after the position. Such a block records nothing (or what is sane of it); the page that reads
+// the grid stays finite; nothing crashes or runs away.
+TEST_F (SyncTests, HostilePositionsLeaveNoMarkOutOfPlace)
+{
+    struct Hostile final : juce::AudioPlayHead
+    {
+        double ppq = 0.0, bpm = 120.0, barStart = 0.0;
+        int numerator = 4, denominator = 4;
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (true);
+            info.setPpqPosition (ppq);
+            info.setBpm (bpm);
+            info.setTimeSignature (TimeSignature { numerator, denominator });
+            info.setPpqPositionOfLastBarStart (barStart);
+            info.setBarCount (std::numeric_limits<juce::int64>::max());
+            return info;
+        }
+    } hostile;
+
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case { double ppq, bpm, barStart; int numerator, denominator; };
+    const Case cases[] { { nan, 120, 0, 4, 4 }, { 0, nan, 0, 4, 4 }, { inf, 120, 0, 4, 4 }, { 0, inf, 0, 4, 4 },
+                         { 0, 0, 0, 4, 4 }, { 0, -120, 0, 4, 4 }, { 0, 1.0e7, 0, 4, 4 }, { 0, 120, 0, 0, 0 },
+                         { 0, 120, 0, 255, 3 }, { 1.0e300, 120, 0, 4, 4 }, { -1.0e12, 120, 0, 4, 4 },
+                         { 3, 120, 1.0e9, 4, 4 }, { 3, 120, nan, 4, 4 }, { -5.5, 9999, -8, 64, 64 } };
+
+    processor->setPlayHead (&hostile);
+    juce::AudioBuffer<float> block (2, 4096);
+    juce::MidiBuffer midi;
+
+    for (const auto& c : cases)
+    {
+        processor->prepareToPlay (rate, 4096);
+        SweepPage page (*processor);
+        hostile.ppq = c.ppq;
+        hostile.bpm = c.bpm;
+        hostile.barStart = c.barStart;
+        hostile.numerator = c.numerator;
+        hostile.denominator = c.denominator;
+
+        for (int i = 0; i < 40; ++i)
+        {
+            for (int n : { 4096, 1, 77 })
+            {
+                block.setSize (2, n, false, false, true);
+                block.clear();
+                processor->processBlock (block, midi);
+                if (std::isfinite (hostile.ppq) && std::isfinite (hostile.bpm))
+                    hostile.ppq += n * hostile.bpm / (60.0 * rate);
+            }
+            page.tickSynced (MusicalLength::quarterBeat, 600);
+        }
+
+        const auto where = juce::String (c.ppq) + " ppq, " + juce::String (c.bpm) + " bpm, bar at " + juce::String (c.barStart)
+                         + ", " + juce::String (c.numerator) + "/" + juce::String (c.denominator);
+        const auto recorded = marks();
+        const auto now = processor->samplesRecorded.load();
+        for (const auto& m : recorded)
+        {
+            EXPECT_TRUE (std::isfinite (m.ppq) && std::isfinite (m.bpm) && std::isfinite (m.tickInBar)) << where;
+            EXPECT_TRUE (m.sample >= 0 && m.sample <= now + 4096) << where;
+            if (testing::Test::HasFailure())
+                return;
+        }
+
+        // Unusable (no finite position or tempo, no signature): nothing recorded at all.
+        if (! std::isfinite (c.ppq) || ! std::isfinite (c.bpm) || c.bpm <= 0.0 || c.numerator == 0 || std::abs (c.ppq) > 1.0e9)
+            EXPECT_TRUE (recorded.empty()) << where;
+
+        if (page.isSynced() && page.pageLength > 0)
+        {
+            EXPECT_GE (page.pageLength, SweepPage::minPageLength) << where;
+            EXPECT_LE (page.pageLength, SweepPage::maxPageLength) << where;
+            EXPECT_GE (page.filledSamples(), 0) << where;
+        }
+    }
+
+    processor->setPlayHead (nullptr);
 }
