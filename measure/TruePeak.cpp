@@ -3,39 +3,37 @@
 #include <algorithm>
 #include <cmath>
 
+std::vector<float> makeReconstructionTaps (int half, int phases, double beta)
+{
+    auto bessel0 = [] (double x)
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 40; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    };
+
+    const double pi = 3.14159265358979323846;
+    std::vector<float> taps ((size_t) (phases * 2 * half));
+    for (int p = 0; p < phases; ++p)
+        for (int t = 0; t < 2 * half; ++t)
+        {
+            // Tap t weighs the sample at (t - half + 1) relative to the interval's start;
+            // the point lies at p / phases into the interval.
+            const double x = (double) (t - half + 1) - (double) p / (double) phases;
+            const double sinc = std::abs (x) < 1.0e-12 ? 1.0 : std::sin (pi * x) / (pi * x);
+            const double r = x / (double) half;
+            const double window = std::abs (r) >= 1.0 ? 0.0 : bessel0 (beta * std::sqrt (1.0 - r * r)) / bessel0 (beta);
+            taps[(size_t) (p * 2 * half + t)] = (float) (sinc * window);
+        }
+    return taps;
+}
+
 namespace
 {
-    // A Kaiser-windowed sinc sampled at offsets (phase / phases) from each tap, cut off at
-    // the Nyquist frequency: the reconstruction of a band-limited signal.
-    std::vector<float> makeTaps (int half, int phases, double beta)
-    {
-        auto bessel0 = [] (double x)
-        {
-            double sum = 1.0, term = 1.0;
-            for (int k = 1; k < 40; ++k)
-            {
-                term *= (x / (2.0 * k)) * (x / (2.0 * k));
-                sum += term;
-            }
-            return sum;
-        };
-
-        const double pi = 3.14159265358979323846;
-        std::vector<float> taps ((size_t) (phases * 2 * half));
-        for (int p = 0; p < phases; ++p)
-            for (int t = 0; t < 2 * half; ++t)
-            {
-                // Tap t weighs the sample at (t - half + 1) relative to the interval's start;
-                // the point lies at p / phases into the interval.
-                const double x = (double) (t - half + 1) - (double) p / (double) phases;
-                const double sinc = std::abs (x) < 1.0e-12 ? 1.0 : std::sin (pi * x) / (pi * x);
-                const double r = x / (double) half;
-                const double window = std::abs (r) >= 1.0 ? 0.0 : bessel0 (beta * std::sqrt (1.0 - r * r)) / bessel0 (beta);
-                taps[(size_t) (p * 2 * half + t)] = (float) (sinc * window);
-            }
-        return taps;
-    }
-
     inline float dot (const float* a, const float* b, int n) noexcept
     {
         float sum = 0.0f;
@@ -47,13 +45,13 @@ namespace
     // Worked out once, for every meter of every file.
     const std::vector<float>& finderTaps()
     {
-        static const auto taps = makeTaps (TruePeakMeter::shortHalf, 4, 6.0);
+        static const auto taps = makeReconstructionTaps (TruePeakMeter::shortHalf, 4, 6.0);
         return taps;
     }
 
     const std::vector<float>& sincTaps()
     {
-        static const auto taps = makeTaps (TruePeakMeter::longHalf, TruePeakMeter::finePoints, 7.0);
+        static const auto taps = makeReconstructionTaps (TruePeakMeter::longHalf, TruePeakMeter::finePoints, 7.0);
         return taps;
     }
 

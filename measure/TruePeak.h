@@ -8,6 +8,12 @@
     far below it are passed over), and there a long windowed sinc evaluates the signal at 32
     points per sample interval: within 0.1 dB of the reconstruction where a 4x estimate alone
     reads up to about 0.7 dB low. */
+/** A Kaiser-windowed sinc cut off at the Nyquist frequency, laid out [phase][tap]: phase p
+    holds the 2 × half taps that weigh the samples from (1 - half) to half, relative to an
+    interval's start, for the point p / phases into the interval. The band-limited
+    reconstruction that the meter and the limiter's detector both evaluate. */
+std::vector<float> makeReconstructionTaps (int half, int phases, double beta);
+
 class TruePeakMeter final
 {
 public:

@@ -58,6 +58,7 @@ namespace
         int loudnessResetOnPlay = 1; // on, for states saved before it was
         int sync = 0;                // free-running, as pages were before there was sync
         int syncLength = MusicalLength::oneBar;
+        int truePeak = 0, delta = 0; // off, as the clipper was before either existed
 
         static StateFields read (const void* data, size_t size)
         {
@@ -76,6 +77,11 @@ namespace
             {
                 f.sync = (juce::uint8) in.readByte();
                 f.syncLength = (juce::uint8) in.readByte();
+            }
+            if (in.getNumBytesRemaining() >= 2)
+            {
+                f.truePeak = (juce::uint8) in.readByte();
+                f.delta = (juce::uint8) in.readByte();
             }
             return f;
         }
@@ -115,8 +121,12 @@ RiriduvazAudioProcessor::RiriduvazAudioProcessor()
     addParameter (syncLength = new juce::AudioParameterChoice (
                       juce::ParameterID { "syncLength", 0 }, "Sync Length", ParameterText::musicalLengthChoices(),
                       MusicalLength::oneBar));
+    // Changes the latency, as the oversampling does: not automatable.
+    addParameter (truePeak = makeSwitch ("truePeak", "True Peak", false, false));
+    addParameter (delta = makeSwitch ("delta", "Delta", false, true));
 
     oversampling->addListener (this);
+    truePeak->addListener (this);
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         startTimer (oversamplingPollMs);
 
@@ -124,6 +134,9 @@ RiriduvazAudioProcessor::RiriduvazAudioProcessor()
     for (auto& delay : bypassDelay)
         delay.assign ((size_t) (largestLatency + Oversampler::maxChunk), 0.0f);
     oversampledWork.assign ((size_t) (Oversampler::maxChunk * Oversampler::maxFactor), 0.0f);
+
+    for (auto& delay : dryDelay)
+        delay.assign ((size_t) dryDelayCapacity, 0.0f);
 }
 
 RiriduvazAudioProcessor::~RiriduvazAudioProcessor()
@@ -134,6 +147,7 @@ RiriduvazAudioProcessor::~RiriduvazAudioProcessor()
     }
     stopTimer();
     oversampling->removeListener (this);
+    truePeak->removeListener (this);
 }
 
 void RiriduvazAudioProcessor::parameterValueChanged (int, float)
@@ -143,7 +157,7 @@ void RiriduvazAudioProcessor::parameterValueChanged (int, float)
     // (a host's audio thread among them) nothing is done here: the timer passes it on.
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
-        announceOversampling();
+        announceLatency();
 }
 
 void RiriduvazAudioProcessor::timerCallback()
@@ -152,26 +166,49 @@ void RiriduvazAudioProcessor::timerCallback()
     if (timerRetired)
         return;
 
-    announceOversampling();
+    announceLatency();
     if (liveLoudnessFollowed)
         loudness.catchUp();
 }
 
-void RiriduvazAudioProcessor::announceOversampling()
+int RiriduvazAudioProcessor::latencyFor (int oversamplingIndex, bool truePeakCeiling, double sampleRate) noexcept
 {
-    const int index = oversampling->getIndex();
-    requestedOversampling.store (index, std::memory_order_release);
-    if (getLatencySamples() != Oversampler::latencyFor (index))
-        setLatencySamples (Oversampler::latencyFor (index));
+    return Oversampler::latencyFor (oversamplingIndex) + (truePeakCeiling ? TruePeakLimiter::latencyFor (sampleRate) : 0);
 }
 
-void RiriduvazAudioProcessor::useOversampling (int index) noexcept
+float RiriduvazAudioProcessor::ceilingFor (float thresholdDb) noexcept
+{
+    const auto settings = makeClipSettings (true, 0.0f, thresholdDb, 0.0f);
+    return settings.thresholdGain * settings.makeUpGain;
+}
+
+void RiriduvazAudioProcessor::announceLatency()
+{
+    const int index = oversampling->getIndex();
+    const bool ceiling = truePeak->get();
+    requestedOversampling.store (index, std::memory_order_release);
+    requestedTruePeak.store (ceiling, std::memory_order_release);
+
+    const int latency = latencyFor (index, ceiling, currentSampleRate.load (std::memory_order_acquire));
+    if (getLatencySamples() != latency)
+        setLatencySamples (latency);
+}
+
+void RiriduvazAudioProcessor::useLatencySettings (int oversamplingIndex, bool truePeakCeiling) noexcept
 {
     // Clears preallocated memory only: safe on the audio thread.
-    oversampler.setFactorIndex (index);
+    oversampler.setFactorIndex (oversamplingIndex);
     for (auto& delay : bypassDelay)
         std::fill (delay.begin(), delay.end(), 0.0f);
     activeOversampling = oversampler.getFactorIndex();
+
+    activeTruePeak = truePeakCeiling;
+    limiter.reset();
+
+    for (auto& delay : dryDelay)
+        std::fill (delay.begin(), delay.end(), 0.0f);
+    dryDelayPos = 0;
+    activeLatency = latencyFor (activeOversampling, activeTruePeak, currentSampleRate.load (std::memory_order_relaxed));
 }
 
 void RiriduvazAudioProcessor::clearHistory() noexcept
@@ -201,9 +238,12 @@ void RiriduvazAudioProcessor::prepareToPlay (double sampleRate, int)
     clipReductionDb.store (0.0f, std::memory_order_release);
 
     const int factorIndex = oversampling->getIndex();
+    const bool ceiling = truePeak->get();
     requestedOversampling.store (factorIndex, std::memory_order_release);
-    useOversampling (factorIndex);
-    setLatencySamples (Oversampler::latencyFor (factorIndex));
+    requestedTruePeak.store (ceiling, std::memory_order_release);
+    limiter.prepare (sampleRate);
+    useLatencySettings (factorIndex, ceiling);
+    setLatencySamples (latencyFor (factorIndex, ceiling, sampleRate));
     // The clipper switch stays as the user set it: hosts prepare again around offline renders
     // (a bounce, an export, a new block size), which must sound like playback.
 
@@ -222,21 +262,88 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         return;
 
     const bool enabled = clipEnabled->get();
+    const bool deltaOut = delta->get();
     const auto settings = makeClipSettings (enabled, (float) clipMode->get(), clipThresh->get(), clipColor->get());
     int p = writeIndex.load (std::memory_order_relaxed); // only this thread writes it
     const auto recorded = samplesRecorded.load (std::memory_order_relaxed);
     float peakInSum = 0.0f;
     float peakOutSum = 0.0f;
 
-    if (const int wanted = requestedOversampling.load (std::memory_order_acquire); wanted != activeOversampling)
-        useOversampling (wanted);
+    if (const int wanted = requestedOversampling.load (std::memory_order_acquire),
+                  ceilingWanted = requestedTruePeak.load (std::memory_order_acquire);
+        wanted != activeOversampling || (ceilingWanted != 0) != activeTruePeak)
+        useLatencySettings (wanted, ceilingWanted != 0);
 
     followTransport (recorded, numSamples);
 
-    if (activeOversampling == 0)
-        p = processAtHostRate (buffer, settings, enabled, p, peakInSum, peakOutSum);
-    else
-        p = processOversampled (buffer, settings, enabled, p, peakInSum, peakOutSum);
+    const bool hasRight = numChannels >= 2;
+    float* left = buffer.getWritePointer (0);
+    float* right = hasRight ? buffer.getWritePointer (1) : nullptr;
+
+    // With nothing to do but record, the block passes untouched and is not copied.
+    const bool passes = ! enabled && activeOversampling == 0 && ! activeTruePeak && ! deltaOut && hasRight;
+
+    // In chunks on the stack: the stages read the raw inputs while the block is written in
+    // place, and a one-channel block's second stream has nowhere else to go.
+    const int chunkSize = activeOversampling == 0 ? hostRateChunk : Oversampler::maxChunk;
+    float inL[hostRateChunk], inR[hostRateChunk], secondPass[hostRateChunk];
+    const float ceiling = settings.thresholdGain * settings.makeUpGain;
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int length = std::min (chunkSize, numSamples - start);
+        float* const outs[2] { left + start, hasRight ? right + start : secondPass };
+
+        if (passes)
+        {
+            p = recordHistory (outs[0], outs[1], length, p);
+            continue;
+        }
+
+        std::copy (outs[0], outs[0] + length, inL);
+        if (hasRight)
+            std::copy (outs[1], outs[1] + length, inR);
+
+        // A one-channel block clips its channel-0 input a second time for the second stream.
+        const float* const ins[2] { inL, hasRight ? inR : inL };
+
+        if (activeOversampling == 0)
+            clipAtHostRate (settings, enabled, ins, outs, length);
+        else
+            clipOversampled (settings, enabled, ins, outs, length);
+
+        if (activeTruePeak)
+            limiter.process (outs[0], outs[1], length, ceiling, enabled);
+
+        if (enabled)
+        {
+            peakInSum = maxMagnitudeSum (ins[0], ins[1], length, peakInSum);
+            peakOutSum = maxMagnitudeSum (outs[0], outs[1], length, peakOutSum);
+        }
+
+        // What was taken: the input as late as the output, less the output.
+        if (deltaOut || activeLatency > 0)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto& line = dryDelay[(size_t) ch];
+                int pos = dryDelayPos;
+                for (int i = 0; i < length; ++i)
+                {
+                    line[(size_t) pos] = ins[ch][i];
+                    const float dry = line[(size_t) ((pos - activeLatency) & dryDelayMask)];
+                    if (deltaOut)
+                        outs[ch][i] = dry - outs[ch][i];
+                    pos = (pos + 1) & dryDelayMask;
+                }
+            }
+        else if (deltaOut)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < length; ++i)
+                    outs[ch][i] = ins[ch][i] - outs[ch][i];
+        dryDelayPos = (dryDelayPos + length) & dryDelayMask;
+
+        p = recordHistory (outs[0], outs[1], length, p);
+    }
 
     writeIndex.store (p & historyMask, std::memory_order_release);
     samplesRecorded.store (recorded + numSamples, std::memory_order_release);
@@ -264,104 +371,49 @@ void RiriduvazAudioProcessor::followTransport (juce::int64 recorded, int numSamp
                  numSamples, currentSampleRate.load (std::memory_order_relaxed));
 }
 
-int RiriduvazAudioProcessor::processAtHostRate (juce::AudioBuffer<float>& buffer, const ClipSettings& settings, bool enabled,
-                                                int p, float& peakInSum, float& peakOutSum) noexcept
+void RiriduvazAudioProcessor::clipAtHostRate (const ClipSettings& settings, bool enabled, const float* const* ins,
+                                               float* const* outs, int length) noexcept
 {
-    const int numSamples = buffer.getNumSamples();
-    const bool hasRight = buffer.getNumChannels() >= 2;
-
-    // The block passes untouched; with the clipper off the readout is 0 whatever the peaks.
     if (! enabled)
-        return recordHistory (buffer.getReadPointer (0), buffer.getReadPointer (hasRight ? 1 : 0), numSamples, p);
-
-    float* left = buffer.getWritePointer (0);
-    float* right = hasRight ? buffer.getWritePointer (1) : nullptr;
-
-    // Works in chunks on the stack: the clipper reads the raw inputs while the block is
-    // clipped in place, and a one-channel block's second pass has nowhere else to go.
-    constexpr int chunkSize = 256;
-    float inL[chunkSize], inR[chunkSize], secondPass[chunkSize];
-
-    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        const int length = std::min (chunkSize, numSamples - start);
-        float* outL = left + start;
-        float* outR = hasRight ? right + start : secondPass;
-
-        std::copy (outL, outL + length, inL);
-        if (hasRight)
-            std::copy (outR, outR + length, inR);
-
-        // A one-channel block clips its channel-0 input a second time for the second stream.
-        const float* inputR = hasRight ? inR : inL;
-
-        clipBlock (settings, inL, outL, length, clipStateLeft);
-        clipBlock (settings, inputR, outR, length, clipStateRight);
-
-        peakInSum = maxMagnitudeSum (inL, inputR, length, peakInSum);
-        peakOutSum = maxMagnitudeSum (outL, outR, length, peakOutSum);
-
-        p = recordHistory (outL, hasRight ? outR : outL, length, p);
+        for (int ch = 0; ch < 2; ++ch)
+            if (outs[ch] != ins[ch])
+                std::copy (ins[ch], ins[ch] + length, outs[ch]);
+        return;
     }
 
-    return p;
+    clipBlock (settings, ins[0], outs[0], length, clipStateLeft);
+    clipBlock (settings, ins[1], outs[1], length, clipStateRight);
 }
 
-int RiriduvazAudioProcessor::processOversampled (juce::AudioBuffer<float>& buffer, const ClipSettings& settings, bool enabled,
-                                                 int p, float& peakInSum, float& peakOutSum) noexcept
+void RiriduvazAudioProcessor::clipOversampled (const ClipSettings& settings, bool enabled, const float* const* ins,
+                                                float* const* outs, int length) noexcept
 {
-    const int numSamples = buffer.getNumSamples();
-    const bool hasRight = buffer.getNumChannels() >= 2;
     const int factor = oversampler.getFactor();
     const int latency = oversampler.getLatencySamples();
+    float* states[2] { &clipStateLeft, &clipStateRight };
 
-    float* left = buffer.getWritePointer (0);
-    float* right = hasRight ? buffer.getWritePointer (1) : nullptr;
-
-    constexpr int chunkSize = Oversampler::maxChunk;
-    float inL[chunkSize], inR[chunkSize], secondPass[chunkSize];
-
-    for (int start = 0; start < numSamples; start += chunkSize)
+    for (int ch = 0; ch < 2; ++ch)
     {
-        const int length = std::min (chunkSize, numSamples - start);
-        float* outs[2] { left + start, hasRight ? right + start : secondPass };
+        const float* up = oversampler.upsample (ch, ins[ch], length);
+        auto& delay = bypassDelay[(size_t) ch];
+        std::copy (ins[ch], ins[ch] + length, delay.data() + latency);
 
-        std::copy (outs[0], outs[0] + length, inL);
-        if (hasRight)
-            std::copy (outs[1], outs[1] + length, inR);
-
-        const float* ins[2] { inL, hasRight ? inR : inL };
-        float* states[2] { &clipStateLeft, &clipStateRight };
-
-        for (int ch = 0; ch < 2; ++ch)
+        if (enabled)
         {
-            const float* up = oversampler.upsample (ch, ins[ch], length);
-            auto& delay = bypassDelay[(size_t) ch];
-            std::copy (ins[ch], ins[ch] + length, delay.data() + latency);
-
-            if (enabled)
-            {
-                float* clipped = oversampledWork.data();
-                clipBlockAveraged (settings, up, clipped, length * factor, *states[ch]);
-                oversampler.downsample (ch, clipped, outs[ch], length);
-            }
-            else
-            {
-                float discarded[chunkSize];
-                oversampler.downsample (ch, up, discarded, length);
-                std::copy (delay.data(), delay.data() + length, outs[ch]);
-            }
-
-            std::memmove (delay.data(), delay.data() + length, (size_t) latency * sizeof (float));
+            float* clipped = oversampledWork.data();
+            clipBlockAveraged (settings, up, clipped, length * factor, *states[ch]);
+            oversampler.downsample (ch, clipped, outs[ch], length);
+        }
+        else
+        {
+            float discarded[Oversampler::maxChunk];
+            oversampler.downsample (ch, up, discarded, length);
+            std::copy (delay.data(), delay.data() + length, outs[ch]);
         }
 
-        peakInSum = maxMagnitudeSum (ins[0], ins[1], length, peakInSum);
-        peakOutSum = maxMagnitudeSum (outs[0], outs[1], length, peakOutSum);
-
-        p = recordHistory (outs[0], hasRight ? outs[1] : outs[0], length, p);
+        std::memmove (delay.data(), delay.data() + length, (size_t) latency * sizeof (float));
     }
-
-    return p;
 }
 
 int RiriduvazAudioProcessor::recordHistory (const float* left, const float* right, int numSamples, int p) noexcept
@@ -409,6 +461,8 @@ void RiriduvazAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     out.writeByte (loudnessResetOnPlay->get() ? 1 : 0);
     out.writeByte (sync->get() ? 1 : 0);
     out.writeByte ((char) syncLength->getIndex());
+    out.writeByte (truePeak->get() ? 1 : 0);
+    out.writeByte (delta->get() ? 1 : 0);
 }
 
 void RiriduvazAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -431,12 +485,15 @@ void RiriduvazAudioProcessor::setStateInformation (const void* data, int sizeInB
     *loudnessResetOnPlay = fields.loudnessResetOnPlay != 0;
     *sync = fields.sync != 0;
     *syncLength = std::clamp (fields.syncLength, 0, MusicalLength::count - 1);
+    *truePeak = fields.truePeak != 0;
+    *delta = fields.delta != 0;
 }
 
 bool RiriduvazAudioProcessor::isSavedState (const void* data, size_t sizeInBytes)
 {
     if (data == nullptr || (sizeInBytes != (size_t) firstStateSize && sizeInBytes != (size_t) secondStateSize
-                            && sizeInBytes != (size_t) thirdStateSize && sizeInBytes != (size_t) stateSize))
+                            && sizeInBytes != (size_t) thirdStateSize && sizeInBytes != (size_t) fourthStateSize
+                            && sizeInBytes != (size_t) stateSize))
         return false;
 
     const auto f = StateFields::read (data, sizeInBytes);
@@ -444,7 +501,7 @@ bool RiriduvazAudioProcessor::isSavedState (const void* data, size_t sizeInBytes
     return within (f.clipThreshold, -18.0f, 0.0f) && within (f.colour, 0.0f, 1.0f) && f.mode >= 0 && f.mode < numClipModes
         && f.clipSwitch <= 1 && within (f.levelThreshold, -60.0f, 0.0f) && within (f.windowMs, 100.0f, 30000.0f)
         && f.oversampling >= 0 && f.oversampling <= Oversampler::maxStages && f.loudnessResetOnPlay <= 1
-        && f.sync <= 1 && f.syncLength < MusicalLength::count;
+        && f.sync <= 1 && f.syncLength < MusicalLength::count && f.truePeak <= 1 && f.delta <= 1;
 }
 
 //==============================================================================

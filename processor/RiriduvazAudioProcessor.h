@@ -7,6 +7,7 @@
 #include "processor/MusicalLength.h"
 #include "processor/Oversampler.h"
 #include "processor/TransportGrid.h"
+#include "processor/TruePeakLimiter.h"
 
 #include <array>
 #include <atomic>
@@ -19,10 +20,11 @@ public:
     // The capture rings: 2^21 slots each, addressed with the mask.
     static constexpr int historySize = 1 << 21;
     static constexpr int historyMask = historySize - 1;
-    static constexpr int stateSize = 25;       // the 21 bytes of the first version, the oversampling, the loudness reset, the sync and its length
+    static constexpr int stateSize = 27;       // the 21 bytes of the first version, the oversampling, the loudness reset, the sync and its length, the true-peak ceiling and the delta
     static constexpr int firstStateSize = 21;  // what the first version wrote and still loads (at 1x)
     static constexpr int secondStateSize = 22; // with the oversampling: loads with the loudness reset on play
     static constexpr int thirdStateSize = 23;  // with the loudness reset: loads free-running (no sync)
+    static constexpr int fourthStateSize = 25; // with the sync: loads with the true-peak ceiling and the delta off
 
     RiriduvazAudioProcessor();
     ~RiriduvazAudioProcessor() override;
@@ -68,6 +70,8 @@ public:
     juce::AudioParameterBool* loudnessResetOnPlay = nullptr; // the host's transport starting resets the loudness
     juce::AudioParameterBool* sync = nullptr;            // pages follow the host's bars when it gives a tempo
     juce::AudioParameterChoice* syncLength = nullptr;    // the page's musical length then, a MusicalLength index
+    juce::AudioParameterBool* truePeak = nullptr;        // the clipper's output held under its ceiling in true peak; not automatable
+    juce::AudioParameterBool* delta = nullptr;           // the output is what the clipper and the ceiling took
 
     // Shared with the editor without a lock: the audio thread is the only writer.
     // Scalars are written with release and read with acquire order; ring slots are
@@ -100,22 +104,35 @@ public:
     /** The clipper's oversampling in use on the audio thread, 0 to 4 for 1x to 16x. */
     int getActiveOversampling() const noexcept { return activeOversampling; }
 
+    /** Whether the true-peak ceiling is in use on the audio thread. */
+    bool isTruePeakActive() const noexcept { return activeTruePeak; }
+
+    /** The delay through the processor for an oversampling (0 to 4), with or without the
+        true-peak ceiling, at a rate, in samples: what the host is told. */
+    static int latencyFor (int oversamplingIndex, bool truePeakCeiling, double sampleRate) noexcept;
+
+    /** The level the clipper's output stays under, linear: the threshold times the make-up gain
+        (where HARD's samples stop; what the true-peak ceiling holds). */
+    static float ceilingFor (float thresholdDb) noexcept;
+
 private:
     void clearHistory() noexcept;
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
     void timerCallback() override;
-    void announceOversampling();
-    void useOversampling (int index) noexcept;
+    void announceLatency();
+    void useLatencySettings (int oversamplingIndex, bool truePeakCeiling) noexcept;
 
-    /** The block at 1x: clipped in place, recorded, peak sums added up. */
-    int processAtHostRate (juce::AudioBuffer<float>& buffer, const ClipSettings& settings, bool enabled,
-                           int p, float& peakInSum, float& peakOutSum) noexcept;
+    /** A chunk (at most maxChunk samples) of both streams through the clipper at the host's rate,
+        or passed on with it off. */
+    void clipAtHostRate (const ClipSettings& settings, bool enabled, const float* const* ins, float* const* outs,
+                         int length) noexcept;
 
-    /** The block through the oversampler: the clipper at the higher rate, or, with it off, the
-        input delayed by the same latency (the filters still run, so switching on is seamless). */
-    int processOversampled (juce::AudioBuffer<float>& buffer, const ClipSettings& settings, bool enabled,
-                            int p, float& peakInSum, float& peakOutSum) noexcept;
+    /** A chunk (at most Oversampler::maxChunk samples) through the oversampler: the clipper at the
+        higher rate, or, with it off, the input delayed by the same latency (the filters still
+        run, so switching on is seamless). */
+    void clipOversampled (const ClipSettings& settings, bool enabled, const float* const* ins, float* const* outs,
+                          int length) noexcept;
 
     /** Reads the play head once for the block: the loudness reset, the grid. */
     void followTransport (juce::int64 recorded, int numSamples) noexcept;
@@ -131,6 +148,19 @@ private:
     Oversampler oversampler;
     std::array<std::vector<float>, 2> bypassDelay; // the clipper off: the input, delayed by the latency
     std::vector<float> oversampledWork;
+
+    // The true-peak ceiling, passed on as the oversampling is (its look-ahead changes the latency).
+    std::atomic<bool> requestedTruePeak { false };
+    bool activeTruePeak = false; // audio thread only
+    TruePeakLimiter limiter;
+
+    // The delta: the input delayed by the whole latency, less the output.
+    static constexpr int dryDelayCapacity = 4096; // a power of two above the longest latency
+    static constexpr int dryDelayMask = dryDelayCapacity - 1;
+    static constexpr int hostRateChunk = 256;
+    std::array<std::vector<float>, 2> dryDelay;
+    int dryDelayPos = 0;
+    int activeLatency = 0; // audio thread only
 
     bool liveLoudnessFollowed = true;
 

@@ -4,6 +4,7 @@
 #include "processor/Oversampler.h"
 
 #include <cmath>
+#include <iostream>
 #include <vector>
 
 namespace
@@ -146,7 +147,8 @@ TEST_F (OversamplingTests, FlatInTheAudibleBand)
 }
 
 // Aliasing of a full-scale tone through every curve (colour 0.5, threshold -6 dB), worst case
-// of the table, against what each factor promises.
+// of the table, against what each factor promises; with the true-peak ceiling on as well, within
+// 3 dB of the figure without it.
 TEST_F (OversamplingTests, AliasingOfEveryCurveAndToneWithinItsGoal)
 {
     constexpr double rate = 48000.0;
@@ -156,33 +158,39 @@ TEST_F (OversamplingTests, AliasingOfEveryCurveAndToneWithinItsGoal)
 
     for (const auto& [index, goalDb] : goals)
     {
-        double worst = -1000.0;
-        juce::String worstCase;
+        double worst[2] { -1000.0, -1000.0 };
+        juce::String worstCase[2];
 
-        for (int mode = 0; mode < numClipModes; ++mode)
-            for (double tone : tones)
-            {
-                processor = std::make_unique<RiriduvazAudioProcessor>();
-                *processor->oversampling = index;
-                *processor->clipMode = mode;
-                *processor->clipThresh = -6.0f;
-                *processor->clipColor = 0.5f;
-                processor->prepareToPlay (rate, 512);
-                *processor->clipEnabled = true;
-
-                std::vector<float> input (measured + 2048);
-                for (size_t i = 0; i < input.size(); ++i)
-                    input[i] = (float) std::sin (2.0 * M_PI * tone * (double) i / rate);
-                const auto output = run (*processor, input, { 512 });
-
-                const double db = aliasing::aliasingDb ({ output.end() - measured, output.end() }, tone, rate);
-                if (db > worst)
+        for (int ceiling = 0; ceiling < 2; ++ceiling)
+            for (int mode = 0; mode < numClipModes; ++mode)
+                for (double tone : tones)
                 {
-                    worst = db;
-                    worstCase = juce::String (getClipModeLabel (mode)) + " at " + juce::String (tone) + " Hz";
-                }
-            }
+                    processor = std::make_unique<RiriduvazAudioProcessor>();
+                    *processor->oversampling = index;
+                    *processor->truePeak = ceiling == 1;
+                    *processor->clipMode = mode;
+                    *processor->clipThresh = -6.0f;
+                    *processor->clipColor = 0.5f;
+                    processor->prepareToPlay (rate, 512);
+                    *processor->clipEnabled = true;
 
-        EXPECT_LE (worst, goalDb) << (1 << index) << "x: worst " << worst << " dB, " << worstCase;
+                    std::vector<float> input (measured + 4096);
+                    for (size_t i = 0; i < input.size(); ++i)
+                        input[i] = (float) std::sin (2.0 * M_PI * tone * (double) i / rate);
+                    const auto output = run (*processor, input, { 512 });
+
+                    const double db = aliasing::aliasingDb ({ output.end() - measured, output.end() }, tone, rate);
+                    if (db > worst[ceiling])
+                    {
+                        worst[ceiling] = db;
+                        worstCase[ceiling] = juce::String (getClipModeLabel (mode)) + " at " + juce::String (tone) + " Hz";
+                    }
+                }
+
+        EXPECT_LE (worst[0], goalDb) << (1 << index) << "x: worst " << worst[0] << " dB, " << worstCase[0];
+        EXPECT_LE (worst[1], worst[0] + 3.0) << (1 << index) << "x with the true-peak ceiling: worst " << worst[1]
+                                             << " dB, " << worstCase[1] << ", against " << worst[0] << " dB without it";
+        std::cout << "[ aliasing ] " << (1 << index) << "x: " << worst[0] << " dB (" << worstCase[0] << "), with the ceiling "
+                  << worst[1] << " dB (" << worstCase[1] << ")\n";
     }
 }

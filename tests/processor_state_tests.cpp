@@ -46,12 +46,14 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
         { "loudnessResetOnPlay", "Loudness Reset On Play", 0.0f, 1.0f, 1.0f, 1.0f, 1.0f },
         { "sync",        "Sync",             0.0f,     1.0f,  1.0f, 1.0f,    1.0f },
         { "syncLength",  "Sync Length",      0.0f,     7.0f,  1.0f, 1.0f,    4.0f },
+        { "truePeak",    "True Peak",        0.0f,     1.0f,  1.0f, 1.0f,    0.0f },
+        { "delta",       "Delta",            0.0f,     1.0f,  1.0f, 1.0f,    0.0f },
     };
 
     const auto& params = processor->getParameters();
-    ASSERT_EQ (params.size(), 10);
+    ASSERT_EQ (params.size(), 12);
 
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 12; ++i)
     {
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (p, nullptr);
@@ -64,9 +66,10 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
         EXPECT_FLOAT_EQ (range.interval, e.step) << e.id;
         EXPECT_FLOAT_EQ (range.skew, e.skew) << e.id;
         EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getValue()), e.defaultValue) << e.id;
-        // The oversampling changes the latency, the loudness reset and the sync are preferences:
-        // hosts must not automate them. The page's length may be automated like the window.
-        EXPECT_EQ (p->isAutomatable(), i < 6 || i == 9) << e.id;
+        // The oversampling and the true-peak ceiling change the latency, the loudness reset and
+        // the sync are preferences: hosts must not automate them. The page's length may be
+        // automated like the window, the delta like the clip switch.
+        EXPECT_EQ (p->isAutomatable(), i < 6 || i == 9 || i == 11) << e.id;
     }
 
     EXPECT_EQ (processor->threshold, params[0]);
@@ -79,6 +82,8 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
     EXPECT_EQ (processor->loudnessResetOnPlay, params[7]);
     EXPECT_EQ (processor->sync, params[8]);
     EXPECT_EQ (processor->syncLength, params[9]);
+    EXPECT_EQ (processor->truePeak, params[10]);
+    EXPECT_EQ (processor->delta, params[11]);
     EXPECT_EQ (processor->syncLength->choices,
                juce::StringArray ({ "1/4 beat", "1/2 beat", "1 beat", "2 beats", "1 bar", "2 bars", "4 bars", "8 bars" }));
     EXPECT_EQ (processor->oversampling->choices, juce::StringArray ({ "1x", "2x", "4x", "8x", "16x" }));
@@ -129,7 +134,8 @@ TEST_F (StateTests, DefaultStateBytes)
     processor->getStateInformation (block);
 
     const std::vector<uint8_t> expected { 0x00, 0x00, 0x40, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                          0x00, 0x00, 0x00, 0xC0, 0xC1, 0x00, 0x60, 0xEA, 0x46, 0x00, 0x01, 0x01, 0x04 };
+                                          0x00, 0x00, 0x00, 0xC0, 0xC1, 0x00, 0x60, 0xEA, 0x46, 0x00, 0x01, 0x01, 0x04,
+                                          0x00, 0x00 };
     EXPECT_EQ (bytesOf (block), expected);
 }
 
@@ -141,9 +147,9 @@ TEST_F (StateTests, SaveAppendsToWhatTheBlockHolds)
     juce::MemoryBlock block ("abcde", 5);
     processor->getStateInformation (block);
 
-    ASSERT_EQ (block.getSize(), 30u);
+    ASSERT_EQ (block.getSize(), 32u);
     EXPECT_EQ (std::memcmp (block.getData(), "abcde", 5), 0);
-    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 25), 0);
+    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 27), 0);
 }
 
 TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
@@ -157,14 +163,18 @@ TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
     *processor->loudnessResetOnPlay = false;
     *processor->sync = false;
     *processor->syncLength = 6;
+    *processor->truePeak = true;
+    *processor->delta = true;
 
     juce::MemoryBlock block;
     processor->getStateInformation (block);
-    ASSERT_EQ (block.getSize(), 25u);
+    ASSERT_EQ (block.getSize(), 27u);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[21], 3);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[22], 0);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[23], 0);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[24], 6);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[25], 1);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[26], 1);
 
     auto other = std::make_unique<RiriduvazAudioProcessor>();
     other->setStateInformation (block.getData(), (int) block.getSize());
@@ -172,7 +182,9 @@ TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
     EXPECT_FALSE (other->loudnessResetOnPlay->get());
     EXPECT_FALSE (other->sync->get());
     EXPECT_EQ (other->syncLength->getIndex(), 6);
-    EXPECT_EQ (other->getLatencySamples(), Oversampler::latencyFor (3));
+    EXPECT_TRUE (other->truePeak->get());
+    EXPECT_TRUE (other->delta->get());
+    EXPECT_EQ (other->getLatencySamples(), RiriduvazAudioProcessor::latencyFor (3, true, other->currentSampleRate.load()));
     EXPECT_FLOAT_EQ (other->threshold->get(), -12.5f);
     EXPECT_FLOAT_EQ (other->window->get(), 2500.0f);
     EXPECT_EQ (other->clipMode->get(), 3);
@@ -314,6 +326,40 @@ TEST_F (StateTests, EarlierStatesLoadFreeRunning)
     EXPECT_FALSE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
 }
 
+// States saved before the true-peak ceiling and the delta (21 to 25 bytes) load with both off;
+// with their two bytes, they decide.
+TEST_F (StateTests, EarlierStatesLoadWithoutCeilingOrDelta)
+{
+    auto block = stateBlock (-7.5f, 0.25f, 3, 0, -33.0f, 12000.0f);
+    block.insert (block.end(), { 0x01, 0x01, 0x01, 0x03 });
+
+    for (size_t size : { 21u, 22u, 23u, 25u })
+    {
+        *processor->truePeak = true;
+        *processor->delta = true;
+        auto shorter = block;
+        shorter.resize (size);
+        processor->setStateInformation (shorter.data(), (int) shorter.size());
+        EXPECT_FALSE (processor->truePeak->get()) << size;
+        EXPECT_FALSE (processor->delta->get()) << size;
+        EXPECT_EQ (processor->getLatencySamples(), Oversampler::latencyFor (size > 21 ? 1 : 0)) << size;
+        EXPECT_TRUE (RiriduvazAudioProcessor::isSavedState (shorter.data(), shorter.size())) << size;
+    }
+
+    block.insert (block.end(), { 0x01, 0x00 });
+    processor->setStateInformation (block.data(), (int) block.size());
+    EXPECT_TRUE (processor->truePeak->get());
+    EXPECT_FALSE (processor->delta->get());
+    EXPECT_EQ (processor->getLatencySamples(), RiriduvazAudioProcessor::latencyFor (1, true, processor->currentSampleRate.load()));
+    EXPECT_TRUE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
+
+    // A switch byte other than 0 or 1, or a block cut between the two bytes, is not a saved state.
+    block.back() = 2;
+    EXPECT_FALSE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
+    block.pop_back();
+    EXPECT_FALSE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
+}
+
 TEST_F (StateTests, OversamplingFieldOutOfRangeIsLimited)
 {
     auto block = stateBlock (-7.5f, 0.25f, 3, 0, -33.0f, 12000.0f);
@@ -322,11 +368,11 @@ TEST_F (StateTests, OversamplingFieldOutOfRangeIsLimited)
     EXPECT_EQ (processor->oversampling->getIndex(), 4);
 }
 
-TEST_F (StateTests, LongBlockRestoresAsItsFirst25Bytes)
+TEST_F (StateTests, LongBlockRestoresAsItsFirst27Bytes)
 {
     *processor->loudnessResetOnPlay = true;
     auto block = stateBlock (-7.5f, 0.25f, 3, 0, -33.0f, 12000.0f);
-    block.insert (block.end(), { 0x02, 0x00, 0x01, 0x02, 0x7F, 0x01 });
+    block.insert (block.end(), { 0x02, 0x00, 0x01, 0x02, 0x01, 0x00, 0x7F, 0x01 });
     processor->setStateInformation (block.data(), (int) block.size());
 
     EXPECT_FLOAT_EQ (processor->clipThresh->get(), -7.5f);
@@ -338,6 +384,8 @@ TEST_F (StateTests, LongBlockRestoresAsItsFirst25Bytes)
     EXPECT_FALSE (processor->loudnessResetOnPlay->get());
     EXPECT_TRUE (processor->sync->get());
     EXPECT_EQ (processor->syncLength->getIndex(), 2);
+    EXPECT_TRUE (processor->truePeak->get());
+    EXPECT_FALSE (processor->delta->get());
 }
 
 TEST_F (StateTests, EmptyOrInvalidBlockChangesNothing)

@@ -64,7 +64,7 @@ public:
     void parameterGestureChanged (int, bool) override {}
 
     int count = 0;
-    std::array<int, 10> perParameter {};
+    std::array<int, 12> perParameter {};
 
 private:
     juce::AudioProcessor& processor;

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+/** A look-ahead peak limiter for two linked channels that holds the band-limited signal (its
+    true peak, between the samples as well as on them) at or under a ceiling.
+
+    The detector reconstructs every sample interval at eight points, in two steps: the midpoint
+    by a long windowed sinc (flat to within 0.05 dB up to 0.48 of the rate, where clipped
+    signals keep much of their overs), then three points in each half by a short one; it
+    refines each local maximum with a parabola. Each sample needs the gain that keeps the
+    intervals on both sides of it under the ceiling. The gain is the lowest need over the
+    look-ahead, held, released slowly, and smoothed by two moving averages that together span
+    the look-ahead, so that the reduction fades in over it (an S-shaped ramp, no step) and is
+    complete at the peak. Where nothing comes near the ceiling the gain is exactly 1 and the
+    signal passes delayed, bit for bit.
+
+    Everything is allocated at construction, for rates up to maxSampleRate: prepare and reset
+    only clear what is there, so both may run on the audio thread. */
+class TruePeakLimiter final
+{
+public:
+    static constexpr int phases = 8;             // points reconstructed per sample interval
+    static constexpr int midpointHalf = 96;      // taps each side of the midpoint's sinc
+    static constexpr int quarterHalf = 8;        // taps each side of the quarter points' sinc, at twice the rate
+    static constexpr int detectorDelay = midpointHalf + quarterHalf / 2; // samples the detector looks ahead
+    static constexpr int maxChunk = 64;          // samples detected at a time
+    static constexpr double lookAheadSeconds = 0.0015;
+    static constexpr double holdSeconds = 0.010;
+    static constexpr double releaseSeconds = 0.060; // time constant of the gain's return
+    static constexpr double maxSampleRate = 768000.0;
+
+    /** The detector aims this far under the ceiling: its reconstruction, the gain's own
+        movement between samples and rounding stay inside it (the suite proves it on
+        programme, noise, sweeps, squares, impulses and the standard true-peak signals). */
+    static constexpr float detectorMarginDb = 0.05f;
+
+    TruePeakLimiter();
+
+    /** Sets the look-ahead for the rate and clears everything. */
+    void prepare (double sampleRate) noexcept;
+
+    /** Clears the delay, the detector and the gain (back to 1). */
+    void reset() noexcept;
+
+    /** The delay through the stage at a rate, in samples: the detector's half and the look-ahead. */
+    static int latencyFor (double sampleRate) noexcept;
+    int getLatencySamples() const noexcept { return latency; }
+
+    /** numSamples of two channels in place, delayed by the latency, held under `ceiling` (a
+        linear level). While not active the signal entering is not limited (the gain already
+        under way still releases smoothly back to 1). Non-finite samples pass unchanged and
+        count as silence to the detector. */
+    void process (float* left, float* right, int numSamples, float ceiling, bool active) noexcept;
+
+    /** The gain applied to the last sample that came out (1 when not limiting). */
+    float getCurrentGain() const noexcept { return currentGain; }
+
+    /** The lowest gain applied since the last call (1 when not limiting); resets it to 1. */
+    float takeLowestGain() noexcept;
+
+private:
+    static int lookAheadFor (double sampleRate) noexcept;
+    void detect (int count, float aim, bool active) noexcept;
+    float intervalPeak (const float* values, float& previousPoint, float next) const noexcept;
+
+    // Per channel: the detector's input (the samples its windows still need, then the chunk),
+    // the stream at twice the rate, and the quarter points between its samples.
+    static constexpr int keptInput = 2 * midpointHalf;
+    static constexpr int keptDoubled = 2 * quarterHalf;
+    std::array<std::array<float, keptInput + maxChunk>, 2> input {};
+    std::array<std::array<float, keptDoubled + 2 * maxChunk>, 2> doubled {};
+    std::array<std::array<std::array<float, 2 * maxChunk>, 3>, 2> quarters {};
+    std::array<float, maxChunk> peaks {}; // each interval's, both channels
+
+    // The audio, delayed by the latency.
+    static constexpr int delayCapacity = 4096; // a power of two above the latency at maxSampleRate
+    std::array<std::vector<float>, 2> delayed;
+    int delayPos = 0;
+
+    // The lowest need over the look-ahead: a monotonic queue of (index, gain).
+    std::vector<long long> minIndex;
+    std::vector<float> minValue;
+    int minHead = 0, minTail = 0;
+    long long counter = 0;
+
+    // Two moving averages over the held and released gain.
+    struct Average
+    {
+        std::vector<double> values;
+        int length = 1, pos = 0, belowOne = 0;
+        double sum = 1.0;
+
+        void reset (int newLength) noexcept;
+        double push (double v) noexcept;
+    };
+    Average first, second;
+
+    std::array<float, 2> carry {}; // the last reconstructed point of the previous interval, per channel
+    float previousPeak = 0.0f;     // the previous interval's peak, both channels
+    double envelope = 1.0;         // held and released gain
+    int holdLeft = 0;
+    double releaseCoefficient = 0.0;
+    int holdSamples = 0;
+    int lookAhead = 1;
+    int latency = detectorDelay;
+    float currentGain = 1.0f;
+    float lowestGain = 1.0f;
+    const std::vector<float> midpointTaps; // 2 × midpointHalf
+    const std::vector<float> quarterTaps;  // [phase 1 to 3][2 × quarterHalf]
+};
