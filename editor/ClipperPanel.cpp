@@ -22,6 +22,17 @@ namespace
         return juce::jlimit (26, 48, (int) ((float) panelWidth * 0.06f));
     }
 
+    // Room for "TP -12.0 dBTP" where the strip is wide enough, "TP" at the least.
+    int truePeakWidthFor (int panelWidth)
+    {
+        return juce::jlimit (26, 66, (int) ((float) panelWidth * 0.09f));
+    }
+
+    int deltaWidthFor (int panelWidth)
+    {
+        return juce::jlimit (16, 24, (int) ((float) panelWidth * 0.035f));
+    }
+
     juce::Rectangle<float> inset (float x, float y, float w, float h)
     {
         return { x, y, juce::jmax (w, 0.0f), juce::jmax (h, 0.0f) };
@@ -52,13 +63,18 @@ void ClipperPanel::resized()
 
     const int mw = meterWidthFor (w);
     const int ow = oversamplingWidthFor (w);
-    const int bw = juce::jmax (24, (w - sw - mw - ow - 36) / 5);
+    const int tw = truePeakWidthFor (w);
+    const int dw = deltaWidthFor (w);
+    const int bw = juce::jmax (24, (w - sw - mw - ow - tw - dw - 43) / 5);
     const int bh = juce::jlimit (12, 20, (int) ((float) h * 0.45f));
     const int by = (h - bh) / 2;
 
-    // The oversampling selector sits between the meter and the curves it serves.
+    // The oversampling selector, the ceiling and the delta sit between the meter and the
+    // curves they serve.
     oversamplingBounds = { sw + mw + 16, by, ow, bh };
-    const int firstButton = oversamplingBounds.getRight() + 8;
+    truePeakBounds = { oversamplingBounds.getRight() + 4, by, tw, bh };
+    deltaBounds = { truePeakBounds.getRight() + 3, by, dw, bh };
+    const int firstButton = deltaBounds.getRight() + 8;
 
     for (int i = 0; i < (int) modeBounds.size(); ++i)
         modeBounds[(size_t) i] = { firstButton + i * (bw + 3), by, bw, bh };
@@ -87,7 +103,7 @@ void ClipperPanel::timerCallback()
     // when its bar or text moved. (A new size repaints the whole strip by itself.)
     const Look look = currentLook();
 
-    if (look.on != shownLook.on || look.mode != shownLook.mode || look.oversampling != shownLook.oversampling)
+    if (! look.sameSwitches (shownLook))
         repaint();
     else if (look.meter != shownLook.meter)
         repaint (meterBounds().expanded (2));
@@ -107,6 +123,9 @@ ClipperPanel::Look ClipperPanel::currentLook() const
     look.on = audioProcessor.clipEnabled->get();
     look.mode = selectedMode();
     look.oversampling = audioProcessor.oversampling->getIndex();
+    look.truePeak = audioProcessor.truePeak->get();
+    look.delta = audioProcessor.delta->get();
+    look.truePeakText = truePeakText();
 
     const float p = meterLevel();
     look.meter.barLength = p > 0.002f ? (float) meterBounds().getWidth() * p : 0.0f;
@@ -169,6 +188,68 @@ void ClipperPanel::paint (juce::Graphics& g)
 
     if (g.clipRegionIntersects (oversamplingBounds.expanded (3)))
         paintOversampling (g);
+
+    if (g.clipRegionIntersects (truePeakBounds.expanded (3)))
+        paintTruePeak (g);
+
+    if (g.clipRegionIntersects (deltaBounds.expanded (3)))
+        paintDelta (g);
+}
+
+juce::Font ClipperPanel::buttonFont() const
+{
+    return makeIcelandFont (juce::jlimit (6.0f, 10.0f, 0.44f * (float) truePeakBounds.getHeight()));
+}
+
+juce::String ClipperPanel::truePeakText() const
+{
+    if (! audioProcessor.truePeak->get())
+        return "TP";
+
+    // The level it holds, as the loudness strip's true peak reads: dBTP, one decimal.
+    const float ceilingDb = 20.0f * std::log10 (RiriduvazAudioProcessor::ceilingFor (audioProcessor.clipThresh->get()));
+    const juce::String value ((double) ceilingDb, 1);
+    const auto font = buttonFont();
+    const float room = (float) truePeakBounds.getWidth() - 4.0f;
+
+    for (const auto& text : { "TP " + value + " dBTP", "TP " + value })
+        if (juce::GlyphArrangement::getStringWidth (font, text) <= room)
+            return text;
+
+    return "TP";
+}
+
+void ClipperPanel::toggle (juce::AudioParameterBool& parameter)
+{
+    parameter.beginChangeGesture();
+    parameter = ! parameter.get();
+    parameter.endChangeGesture();
+}
+
+// Drawn as a mode button, selected while the ceiling is held.
+void ClipperPanel::paintTruePeak (juce::Graphics& g) const
+{
+    const bool on = audioProcessor.truePeak->get();
+    paintButton (g, truePeakBounds, truePeakText(), on, on ? Palette::accent : Palette::textDim.withAlpha (0.6f));
+}
+
+// The typeface has no Greek: the delta is drawn as its triangle, the size of a capital letter.
+void ClipperPanel::paintDelta (juce::Graphics& g) const
+{
+    const bool on = audioProcessor.delta->get();
+    paintButton (g, deltaBounds, {}, on, {});
+
+    const auto r = deltaBounds.toFloat();
+    const float size = 0.75f * buttonFont().getAscent();
+    const float cx = r.getCentreX(), base = r.getCentreY() + 0.5f * size;
+    juce::Path triangle;
+    triangle.addTriangle (cx - 0.55f * size, base, cx, base - size, cx + 0.55f * size, base);
+    const juce::PathStrokeType stroke (juce::jmax (1.0f, 0.14f * size), juce::PathStrokeType::mitered);
+
+    g.setColour (juce::Colour (0xe6010606));
+    g.strokePath (triangle, stroke, juce::AffineTransform::translation (0.0f, 1.0f));
+    g.setColour (on ? Palette::accent : Palette::textDim.withAlpha (0.6f));
+    g.strokePath (triangle, stroke);
 }
 
 juce::String ClipperPanel::oversamplingText() const
@@ -183,9 +264,11 @@ juce::PopupMenu ClipperPanel::makeOversamplingMenu() const
     const int current = audioProcessor.oversampling->getIndex();
     const double rate = audioProcessor.currentSampleRate.load (std::memory_order_acquire);
 
+    const bool ceiling = audioProcessor.truePeak->get();
+
     for (int i = 0; i < Oversampler::numFactors; ++i)
     {
-        const int latency = Oversampler::latencyFor (i);
+        const int latency = RiriduvazAudioProcessor::latencyFor (i, ceiling, rate);
         const juce::String name = audioProcessor.oversampling->choices[i];
         const juce::String detail = latency == 0 ? "no latency"
                                                  : juce::String (latency) + " samples, " + juce::String (1000.0 * latency / rate, 2) + " ms";

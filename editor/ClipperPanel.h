@@ -9,8 +9,8 @@
 #include <functional>
 
 /** The clipper strip: the on/off switch, the smoothed gain-reduction meter, the oversampling
-    selector and the five mode buttons. It draws them; the editor turns presses on them into
-    parameter changes. */
+    selector, the true-peak ceiling and delta switches and the five mode buttons. It draws them;
+    the editor turns presses on them into parameter changes. */
 class ClipperPanel final : public juce::Component,
                            public juce::Timer
 {
@@ -45,9 +45,18 @@ public:
     /** The selector's text: "OS 4x". */
     juce::String oversamplingText() const;
 
+    /** The true-peak switch's text: "TP" when off; on, with the ceiling it holds as far as the
+        switch has room: "TP -5.5 dBTP", "TP -5.5" or "TP". */
+    juce::String truePeakText() const;
+
+    /** Turns a switch parameter over, telling the host. */
+    static void toggle (juce::AudioParameterBool& parameter);
+
     RiriduvazAudioProcessor& audioProcessor;
     juce::Rectangle<int> switchBounds;
     juce::Rectangle<int> oversamplingBounds;
+    juce::Rectangle<int> truePeakBounds;
+    juce::Rectangle<int> deltaBounds;
     std::array<juce::Rectangle<int>, 5> modeBounds;
     float displayedReductionDb = 0.0f;
 
@@ -70,7 +79,15 @@ private:
         bool on = false;
         int mode = -1;
         int oversampling = -1;
+        bool truePeak = false, delta = false;
+        juce::String truePeakText;
         Meter meter;
+
+        bool sameSwitches (const Look& o) const noexcept
+        {
+            return on == o.on && mode == o.mode && oversampling == o.oversampling && truePeak == o.truePeak
+                && delta == o.delta && truePeakText == o.truePeakText;
+        }
     };
 
     Look currentLook() const;
@@ -82,6 +99,9 @@ private:
     void paintModeButton (juce::Graphics& g, int index, bool selected) const;
     void paintMeter (juce::Graphics& g) const;
     void paintOversampling (juce::Graphics& g) const;
+    void paintTruePeak (juce::Graphics& g) const;
+    void paintDelta (juce::Graphics& g) const;
+    juce::Font buttonFont() const;
     static void paintButton (juce::Graphics& g, juce::Rectangle<int> box, const juce::String& label, bool selected,
                              juce::Colour labelColour);
 

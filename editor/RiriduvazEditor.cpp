@@ -217,6 +217,15 @@ void RiriduvazEditor::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
+    for (auto [bounds, parameter] : { std::pair { clipperPanel.truePeakBounds, audioProcessor.truePeak },
+                                      std::pair { clipperPanel.deltaBounds, audioProcessor.delta } })
+        if (bounds.contains (position))
+        {
+            ClipperPanel::toggle (*parameter);
+            clipperPanel.repaint();
+            return;
+        }
+
     for (int i = 0; i < (int) clipperPanel.modeBounds.size(); ++i)
     {
         if (! clipperPanel.modeBounds[(size_t) i].contains (position))

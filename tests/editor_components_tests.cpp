@@ -39,16 +39,24 @@ TEST_F (PanelTests, LayoutAt680x46)
     EXPECT_EQ (panel.switchBounds, juce::Rectangle<int> (4, 13, 47, 20));
     EXPECT_EQ (panel.meterBounds(), juce::Rectangle<int> (55, 15, 54, 16));
     EXPECT_EQ (panel.oversamplingBounds, juce::Rectangle<int> (117, 13, 40, 20));
-    const int xs[] { 165, 268, 371, 474, 577 };
+    EXPECT_EQ (panel.truePeakBounds, juce::Rectangle<int> (161, 13, 61, 20));
+    EXPECT_EQ (panel.deltaBounds, juce::Rectangle<int> (225, 13, 23, 20));
+    const int xs[] { 256, 341, 426, 511, 596 };
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ (panel.modeBounds[(size_t) i], juce::Rectangle<int> (xs[i], 13, 100, 20)) << i;
+        EXPECT_EQ (panel.modeBounds[(size_t) i], juce::Rectangle<int> (xs[i], 13, 82, 20)) << i;
 
-    struct Case { juce::Point<int> p; int target; }; // -1: the switch, 0..4: a mode, 5: nothing, 6: oversampling
-    for (const auto& c : { Case { { 30, 20 }, -1 }, Case { { 120, 20 }, 6 }, Case { { 170, 20 }, 0 },
-                           Case { { 60, 20 }, 5 }, Case { { 160, 20 }, 5 }, Case { { 267, 20 }, 5 },
-                           Case { { 577, 13 }, 4 }, Case { { 676, 32 }, 4 }, Case { { 677, 20 }, 5 }, Case { { 679, 32 }, 5 } })
+    // -1: the switch, 0..4: a mode, 5: nothing, 6: oversampling, 7: true peak, 8: delta
+    struct Case { juce::Point<int> p; int target; };
+    for (const auto& c : { Case { { 30, 20 }, -1 }, Case { { 120, 20 }, 6 }, Case { { 170, 20 }, 7 }, Case { { 230, 20 }, 8 },
+                           Case { { 260, 20 }, 0 }, Case { { 60, 20 }, 5 }, Case { { 158, 20 }, 5 }, Case { { 223, 20 }, 5 },
+                           Case { { 250, 20 }, 5 }, Case { { 339, 20 }, 5 }, Case { { 596, 13 }, 4 }, Case { { 677, 32 }, 4 },
+                           Case { { 678, 20 }, 5 }, Case { { 679, 32 }, 5 } })
     {
         int found = panel.switchBounds.contains (c.p) ? -1 : (panel.oversamplingBounds.contains (c.p) ? 6 : 5);
+        if (panel.truePeakBounds.contains (c.p))
+            found = 7;
+        if (panel.deltaBounds.contains (c.p))
+            found = 8;
         for (int i = 0; i < 5 && found == 5; ++i)
             if (panel.modeBounds[(size_t) i].contains (c.p))
                 found = i;
@@ -68,7 +76,8 @@ TEST_F (PanelTests, OversamplingSelectorFitsAtEverySize)
         panel.setSize (w, h);
         const auto where = juce::String (w) + " x " + juce::String (h);
 
-        std::vector<juce::Rectangle<int>> parts { panel.switchBounds, panel.meterBounds(), panel.oversamplingBounds };
+        std::vector<juce::Rectangle<int>> parts { panel.switchBounds, panel.meterBounds(), panel.oversamplingBounds,
+                                                  panel.truePeakBounds, panel.deltaBounds };
         parts.insert (parts.end(), panel.modeBounds.begin(), panel.modeBounds.end());
         for (size_t i = 0; i < parts.size(); ++i)
         {
@@ -95,6 +104,58 @@ TEST_F (PanelTests, OversamplingSelectorFitsAtEverySize)
                     bright += c.getGreen() > 100 && c.getGreen() > c.getRed() + 60 ? 1 : 0;
                 }
             EXPECT_GT (bright, 3 * (int) (scale * scale)) << where << " at scale " << scale;
+        }
+    }
+}
+
+// The ceiling's switch names the level it holds where it has room, in dBTP as the loudness strip's
+// true peak reads; both switches light in the accent when on, at both scales.
+TEST_F (PanelTests, TruePeakAndDeltaSwitches)
+{
+    *processor->clipThresh = -6.0f;
+
+    for (const auto& [w, h] : { std::pair { 400, 28 }, std::pair { 680, 46 } })
+    {
+        ClipperPanel panel (*processor);
+        panel.setSize (w, h);
+        const auto where = juce::String (w) + " x " + juce::String (h);
+
+        *processor->truePeak = false;
+        EXPECT_EQ (panel.truePeakText(), "TP") << where;
+        *processor->truePeak = true;
+        const auto text = panel.truePeakText();
+        if (w == 680)
+            EXPECT_EQ (text, "TP -5.5 dBTP");
+        EXPECT_TRUE (text.startsWith ("TP")) << where;
+        const auto font = makeIcelandFont (juce::jlimit (6.0f, 10.0f, 0.44f * (float) panel.truePeakBounds.getHeight()));
+        EXPECT_LE (juce::GlyphArrangement::getStringWidth (font, text), (float) panel.truePeakBounds.getWidth() - 4.0f) << where;
+
+        for (float scale : { 1.0f, 2.0f })
+        {
+            auto accentPixels = [&] (juce::Rectangle<int> bounds)
+            {
+                const auto image = renderComponent (panel, scale);
+                int bright = 0;
+                const auto box = (bounds.toFloat() * scale).toNearestInt();
+                for (int y = box.getY(); y < box.getBottom(); ++y)
+                    for (int x = box.getX(); x < box.getRight(); ++x)
+                    {
+                        const auto c = image.getPixelAt (x, y);
+                        bright += c.getGreen() > 150 && c.getGreen() > c.getRed() + 100 ? 1 : 0;
+                    }
+                return bright;
+            };
+
+            *processor->truePeak = false;
+            *processor->delta = false;
+            const int truePeakOff = accentPixels (panel.truePeakBounds), deltaOff = accentPixels (panel.deltaBounds);
+            *processor->truePeak = true;
+            *processor->delta = true;
+            const int truePeakOn = accentPixels (panel.truePeakBounds), deltaOn = accentPixels (panel.deltaBounds);
+            saveForInspection (renderComponent (panel, scale), "panel-ceiling-" + where.removeCharacters (" ") + "-x" + juce::String ((int) scale));
+
+            EXPECT_GT (truePeakOn, truePeakOff + 4 * (int) (scale * scale)) << where << " at scale " << scale;
+            EXPECT_GT (deltaOn, deltaOff + 4 * (int) (scale * scale)) << where << " at scale " << scale << ": the triangle lights";
         }
     }
 }

@@ -148,6 +148,11 @@ TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintThroughARun)
         { "clipper switched on",            8, 1.3f,  [this] { press (editor->clipperPanel.switchBounds); } },
         { "threshold moved",                6, 1.3f,  [this] { *processor->clipThresh = -9.0f; } },
         { "mode changed",                   6, 1.3f,  [this] { press (editor->clipperPanel.modeBounds[3]); } },
+        { "true-peak ceiling on",           8, 1.3f,  [this] { press (editor->clipperPanel.truePeakBounds); } },
+        { "threshold moved with it",        4, 1.3f,  [this] { *processor->clipThresh = -4.0f; } },
+        { "delta on",                       6, 1.3f,  [this] { press (editor->clipperPanel.deltaBounds); } },
+        { "delta and ceiling off",          6, 1.3f,  [this] { press (editor->clipperPanel.deltaBounds);
+                                                               press (editor->clipperPanel.truePeakBounds); } },
         { "clipper switched off",           8, 0.5f,  [this] { press (editor->clipperPanel.switchBounds); } },
         { "quiet again",                   30, 0.2f,  nullptr },
         { "wider and taller",               8, 0.9f,  [this] { editor->setSize (1000, 480); } },
@@ -171,13 +176,17 @@ TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintAtHiDpiScales)
             { "quiet, 30 s page",     6, 0.3f,  [this] { *processor->window = 30000.0f; } },
             { "past full scale",      6, 1.3f,  nullptr },
             { "clipper switched on",  4, 1.3f,  [this] { press (editor->clipperPanel.switchBounds); } },
+            { "ceiling and delta on", 4, 1.3f,  [this] { press (editor->clipperPanel.truePeakBounds);
+                                                         press (editor->clipperPanel.deltaBounds); } },
             { "odd size",             4, 0.9f,  [this] { editor->setSize (737, 411); } },
             { "1 s pages",           24, 0.95f, [this] { *processor->window = 1000.0f; } },
             { "100 ms pages",        10, 1.1f,  [this] { *processor->window = 100.0f; } },
             { "host rolling: 1-bar pages", 24, 0.9f, [this] { playHead.playing = true; *processor->sync = true; *processor->syncLength = 4; } },
             { "1/2-beat pages",      10, 1.2f,  [this] { *processor->syncLength = 1; } },
             { "back to the default",  2, 0.4f,  [this] { playHead.playing = false; *processor->sync = false; editor->setSize (680, 360);
-                                                         press (editor->clipperPanel.switchBounds); } },
+                                                         press (editor->clipperPanel.switchBounds);
+                                                         press (editor->clipperPanel.truePeakBounds);
+                                                         press (editor->clipperPanel.deltaBounds); } },
         });
         if (HasFailure())
             return;

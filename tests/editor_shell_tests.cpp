@@ -163,7 +163,7 @@ TEST_F (EditorTests, PressesOnTheClipperStrip)
 
     // A mode button selects its curve with a 0.4 glitch; the selected one tells the host nothing.
     editor->titleBar.glitchAmount = 0.0f;
-    window.click ({ 170, stripY + 20 });
+    window.click ({ 270, stripY + 20 });
     EXPECT_EQ (processor->clipMode->get(), 0);
     EXPECT_EQ (counter.perParameter[3], 0);
     EXPECT_FLOAT_EQ (editor->titleBar.glitchAmount, 0.4f);
@@ -174,7 +174,7 @@ TEST_F (EditorTests, PressesOnTheClipperStrip)
 
     // The meter, the gaps and the last column are nothing.
     editor->titleBar.glitchAmount = 0.0f;
-    for (auto p : { juce::Point<int> (60, stripY + 20), juce::Point<int> (267, stripY + 20), juce::Point<int> (679, stripY + 20) })
+    for (auto p : { juce::Point<int> (60, stripY + 20), juce::Point<int> (339, stripY + 20), juce::Point<int> (679, stripY + 20) })
         window.click (p);
     EXPECT_EQ (counter.count, 3);
     EXPECT_EQ (editor->titleBar.glitchAmount, 0.0f);
@@ -188,6 +188,21 @@ TEST_F (EditorTests, PressesOnTheClipperStrip)
     // A press on the editor's own area is not the strip's.
     window.click ({ 300, 100 });
     EXPECT_EQ (counter.count, 3);
+
+    // The true-peak ceiling and the delta switch on and off, each telling the host; the ceiling's
+    // look-ahead reaches the latency at once.
+    window.click ({ 190, stripY + 20 });
+    EXPECT_TRUE (processor->truePeak->get());
+    EXPECT_EQ (processor->getLatencySamples(), RiriduvazAudioProcessor::latencyFor (0, true, processor->currentSampleRate.load()));
+    window.click ({ 236, stripY + 20 });
+    EXPECT_TRUE (processor->delta->get());
+    window.click ({ 190, stripY + 20 });
+    window.click ({ 236, stripY + 20 });
+    EXPECT_FALSE (processor->truePeak->get());
+    EXPECT_FALSE (processor->delta->get());
+    EXPECT_EQ (processor->getLatencySamples(), 0);
+    EXPECT_EQ (counter.perParameter[10], 2);
+    EXPECT_EQ (counter.perParameter[11], 2);
 }
 
 TEST_F (EditorTests, TitlePressTogglesTheOverlayAndAClickOnItHidesIt)
