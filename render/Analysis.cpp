@@ -27,6 +27,10 @@ namespace
         }
         if (o.oversampleIndex >= 0)
             *p.oversampling = o.oversampleIndex;
+        if (o.truePeakCeiling)
+            *p.truePeak = true;
+        if (o.delta)
+            *p.delta = true;
         return {};
     }
 
@@ -91,6 +95,9 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     r.clipMode = processor->clipMode->get();
     r.threshDb = processor->clipThresh->get();
     r.colour = processor->clipColor->get();
+    r.truePeakCeiling = processor->isTruePeakActive();
+    r.delta = processor->delta->get();
+    r.ceilingDbfs = 20.0 * std::log10 ((double) RiriduvazAudioProcessor::ceilingFor (r.threshDb));
 
     r.meter = LoudnessMeter::create (channels, input.sampleRate, input.speakers);
     if (r.meter == nullptr)

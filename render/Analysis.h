@@ -42,6 +42,9 @@ struct Analysis
     float threshDb = 0.0f, colour = 0.0f;
     int oversampleFactor = 1;  // the clipper's, 1 to 16
     int latencySamples = 0;    // the processor's, taken out of the output
+    bool truePeakCeiling = false; // the output held under the ceiling in true peak
+    bool delta = false;           // the output is what the clipper and the ceiling took
+    double ceilingDbfs = 0.0;     // the threshold times the make-up gain
     double maxReductionDb = 0.0, meanReductionDb = 0.0;
     std::optional<double> inputPeakDbfs, outputPeakDbfs;
 

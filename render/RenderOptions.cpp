@@ -32,6 +32,10 @@ juce::String renderUsage()
            "  --color C              the clipper's colour, 0 to 1 (default 0)\n"
            "  --oversample N         the clipper at N times the file's rate: 1, 2, 4, 8 or 16 (default 1, or the\n"
            "                         state's); the output stays aligned with the input, the latency taken out\n"
+           "  --true-peak-ceiling    the clipper's output held under its ceiling (threshold times make-up) in\n"
+           "                         true peak, by a look-ahead limiter (or as the state says)\n"
+           "  --delta                the output is what the clipper and the ceiling took: the input less the\n"
+           "                         processed output; measured and drawn as such (or as the state says)\n"
            "  --state FILE           settings from a saved state (the clipper stays off without --clip)\n"
            "  --window MS            pages of this many milliseconds, one strip each (default: the whole file)\n"
            "  --size WxH             each strip's size (default 1200x300)\n"
@@ -85,6 +89,8 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
         else if (a == "--summary")   o.summary = true;
         else if (a == "--timing")    o.timing = true;
         else if (a == "--demo")      o.demo = true;
+        else if (a == "--true-peak-ceiling") o.truePeakCeiling = true;
+        else if (a == "--delta")     o.delta = true;
         else if (a == "--demo-seconds")
         {
             error = number (1.0, 3600.0, " s", n);
@@ -187,6 +193,10 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
             o.warnings.add ("--color has no effect without --clip (the clipper stays off)");
         if (o.oversampleIndex > 0)
             o.warnings.add ("--oversample has no effect on the sound without --clip (the clipper stays off)");
+        if (o.truePeakCeiling)
+            o.warnings.add ("--true-peak-ceiling has no effect without --clip (the clipper stays off)");
+        if (o.delta)
+            o.warnings.add ("--delta without --clip gives silence (the clipper stays off and takes nothing)");
     }
 
     if (o.demo && ! o.inputs.isEmpty())

@@ -16,6 +16,8 @@ struct RenderOptions
     float colour = 0.0f;
     bool threshGiven = false, colourGiven = false;
     int oversampleIndex = -1; // 0 to 4 for 1x to 16x; -1: as the state says (1x without one)
+    bool truePeakCeiling = false; // on; off: as the state says (off without one)
+    bool delta = false;           // on; off: as the state says (off without one)
     juce::String stateFile;
     juce::MemoryBlock state;  // the state file's bytes, read and checked once for the batch
     double windowMs = 0.0;    // 0: the whole file is one page

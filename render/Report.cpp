@@ -99,6 +99,9 @@ juce::String reportTable (const juce::String& fileName, const Analysis& a)
                             + (a.oversampleFactor > 1 ? ", oversampled " + juce::String (a.oversampleFactor) + "x ("
                                                             + juce::String (a.latencySamples) + " samples of latency taken out)"
                                                       : juce::String (", not oversampled")));
+        row ("Ceiling", juce::String (a.ceilingDbfs, 2) + " dBFS"
+                            + (a.truePeakCeiling ? ", held in true peak (look-ahead limiter)" : ", sample peaks only")
+                            + (a.delta ? "; output: the delta (what was taken)" : ""));
         row ("Gain reduction", "largest " + juce::String (a.maxReductionDb, 2) + " dB, mean " + juce::String (a.meanReductionDb, 2) + " dB");
         row ("Clipper peaks", "in " + text (a.inputPeakDbfs, "dBFS") + ", out " + text (a.outputPeakDbfs, "dBFS"));
     }
@@ -161,6 +164,9 @@ juce::var reportObject (const juce::String& fileName, const Analysis& a)
         clipper->setProperty ("color", std::round (a.colour * 100.0) / 100.0);
         clipper->setProperty ("oversample", a.oversampleFactor);
         clipper->setProperty ("latency_samples", a.latencySamples); // taken out: the output is aligned
+        clipper->setProperty ("true_peak_ceiling", a.truePeakCeiling);
+        clipper->setProperty ("delta", a.delta);
+        clipper->setProperty ("ceiling_dbfs", std::round (a.ceilingDbfs * 100.0) / 100.0);
         clipper->setProperty ("max_reduction_db", number (a.maxReductionDb));
         clipper->setProperty ("mean_reduction_db", number (a.meanReductionDb));
         clipper->setProperty ("input_peak_dbfs", number (a.inputPeakDbfs));

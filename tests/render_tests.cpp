@@ -130,6 +130,74 @@ TEST_F (RenderTests, OversampledOutputIsAlignedAndAsLong)
     EXPECT_EQ ((int) report ({ tone.getFullPathName(), "--clip", "hard" })["clipper"]["oversample"], 1);
 }
 
+// The true-peak ceiling holds the file's true peak under threshold times make-up, and the delta
+// comes out as the input less the processed output, aligned; both from options or a state.
+TEST_F (RenderTests, TruePeakCeilingAndDelta)
+{
+    const auto square = write ("square.wav", wavFloat, 2, 48000, 48000, [] (int c, int i)
+    {
+        return (std::fmod (997.0 * i / 48000.0 + 0.25 * c, 1.0) < 0.5 ? 1.0 : -1.0) * std::min (1.0, i / 480.0);
+    });
+    const juce::StringArray clip { square.getFullPathName(), "--clip", "hard", "--thresh", "-6", "--oversample", "4" };
+
+    auto with = [&] (juce::StringArray more) { auto a = clip; a.addArray (more); return a; };
+    const auto plain = report (clip);
+    const auto held = report (with ({ "--true-peak-ceiling" }));
+    const double ceiling = held["clipper"]["ceiling_dbfs"];
+    EXPECT_NEAR (ceiling, -5.50, 0.005);
+    EXPECT_FALSE ((bool) plain["clipper"]["true_peak_ceiling"]);
+    EXPECT_TRUE ((bool) held["clipper"]["true_peak_ceiling"]);
+    EXPECT_FALSE ((bool) held["clipper"]["delta"]);
+    EXPECT_GT ((int) held["clipper"]["latency_samples"], (int) plain["clipper"]["latency_samples"]);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_GT ((double) plain["true_peak_dbtp"][c], ceiling + 1.0) << "the square rings over the ceiling without it";
+        EXPECT_LE ((double) held["true_peak_dbtp"][c], ceiling + 0.1) << c;
+    }
+
+    // The delta: input less the processed output, sample for sample (the latency taken out of both).
+    const auto normalOut = file ("normal.wav"), deltaOut = file ("delta.wav");
+    ASSERT_EQ (run (with ({ "--true-peak-ceiling", "--out", normalOut.getFullPathName(), "--quiet" })).status, 0);
+    const auto d = report (with ({ "--true-peak-ceiling", "--delta", "--out", deltaOut.getFullPathName() }));
+    EXPECT_TRUE ((bool) d["clipper"]["delta"]);
+
+    auto readAll = [] (const juce::File& f)
+    {
+        SF_INFO info {};
+        SNDFILE* sf = sf_open (f.getFullPathName().toRawUTF8(), SFM_READ, &info);
+        std::vector<float> data ((size_t) info.frames * (size_t) info.channels);
+        if (sf != nullptr)
+        {
+            sf_readf_float (sf, data.data(), info.frames);
+            sf_close (sf);
+        }
+        return data;
+    };
+    const auto in = readAll (square), normal = readAll (normalOut), delta = readAll (deltaOut);
+    ASSERT_EQ (delta.size(), in.size());
+    ASSERT_EQ (normal.size(), in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_NEAR (in[i] - delta[i], normal[i], 1.0e-6) << i;
+
+    // From a saved state, as the plug-in saved it.
+    auto processor = std::make_unique<RiriduvazAudioProcessor>();
+    *processor->truePeak = true;
+    *processor->delta = true;
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    const auto stateFile = file ("ceiling.state");
+    stateFile.replaceWithData (state.getData(), state.getSize());
+    const auto fromState = report (with ({ "--state", stateFile.getFullPathName() }));
+    EXPECT_TRUE ((bool) fromState["clipper"]["true_peak_ceiling"]);
+    EXPECT_TRUE ((bool) fromState["clipper"]["delta"]);
+
+    // Without the clipper neither does anything, and the run says so.
+    const auto idle = run ({ square.getFullPathName(), "--true-peak-ceiling", "--delta", "--quiet" });
+    EXPECT_EQ (idle.status, 0);
+    EXPECT_TRUE (idle.output.contains ("--true-peak-ceiling has no effect without --clip")) << idle.output;
+    EXPECT_TRUE (idle.output.contains ("--delta without --clip gives silence")) << idle.output;
+}
+
 TEST_F (RenderTests, PictureStripsAndColours)
 {
     // 1.2 s in pages of 500 ms: three strips. A loud burst in the first page turns it hot.
