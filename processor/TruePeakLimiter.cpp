@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // The detector's sums run over a chunk's samples side by side, which vectorises without
 // reordering any sum. Built for AVX2 as well where the CPU has it.
@@ -15,6 +16,31 @@
 
 namespace
 {
+    // Eight sums side by side: one AVX register, or two SSE ones.
+#if defined (__GNUC__)
+    typedef float Lanes __attribute__ ((vector_size (32)));
+#else
+    struct Lanes
+    {
+        float v[8] {};
+        Lanes& operator+= (const Lanes& o) noexcept { for (int i = 0; i < 8; ++i) v[i] += o.v[i]; return *this; }
+        Lanes operator+ (const Lanes& o) const noexcept { Lanes r (*this); return r += o; }
+        Lanes operator* (float w) const noexcept { Lanes r (*this); for (auto& x : r.v) x *= w; return r; }
+    };
+#endif
+
+    inline Lanes load (const float* p) noexcept
+    {
+        Lanes v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
+    inline void store (float* p, const Lanes& v) noexcept
+    {
+        std::memcpy (p, &v, sizeof (v));
+    }
+
     constexpr int queueCapacity = 2048; // a power of two above the look-ahead at the highest rate
     constexpr int queueMask = queueCapacity - 1;
 
@@ -23,9 +49,9 @@ namespace
     // parabolas cannot matter.
     constexpr float refineAbove = 0.97f;
 
-    // A need within 0.1 dB of the gain in force holds it again instead of letting it release:
+    // A need within 0.3 dB of the gain in force holds it again instead of letting it release:
     // a steady tone keeps a steady gain.
-    constexpr float holdAgainWithin = 1.0116f;
+    constexpr float holdAgainWithin = 1.0351f;
 
     // One phase of a reconstruction, summing to 1 so that slow signals keep their level.
     std::vector<float> normalisedPhase (int half, int phases, int phase, double beta)
@@ -64,6 +90,7 @@ namespace
 void TruePeakLimiter::Average::reset (int newLength) noexcept
 {
     length = std::max (1, std::min (newLength, (int) values.size()));
+    reciprocal = 1.0 / (double) length;
     std::fill (values.begin(), values.end(), 1.0);
     pos = 0;
     belowOne = 0;
@@ -85,7 +112,7 @@ double TruePeakLimiter::Average::push (double v) noexcept
     }
 
     sum += v - old;
-    return std::min (1.0, sum / (double) length);
+    return std::min (1.0, sum * reciprocal);
 }
 
 //==============================================================================
@@ -167,7 +194,7 @@ float TruePeakLimiter::takeLowestGain() noexcept
 
 // The peak of one interval from its eight reconstructed points (the first is its own sample),
 // the last point of the interval before (carried, replaced) and the sample that ends it.
-float TruePeakLimiter::intervalPeak (const float* values, float& previousPoint, float next) const noexcept
+inline float TruePeakLimiter::intervalPeak (const float* values, float& previousPoint, float next) const noexcept
 {
     float a[phases + 2];
     a[0] = previousPoint;
@@ -176,20 +203,19 @@ float TruePeakLimiter::intervalPeak (const float* values, float& previousPoint, 
     a[phases + 1] = next;
     previousPoint = a[phases];
 
-    float peak = 0.0f;
-    for (int k = 1; k <= phases; ++k)
-    {
-        peak = std::max (peak, a[k]);
+    // A parabola through the highest point and its neighbours: its vertex. (A lower local
+    // maximum's vertex rises at most about 2 % over its point: it cannot matter unless it is
+    // within a hair of the highest.)
+    int top = 1;
+    for (int k = 2; k <= phases; ++k)
+        if (a[k] > a[top])
+            top = k;
 
-        // A parabola through a local maximum and its neighbours: its vertex.
-        const float left = a[k - 1], mid = a[k], right = a[k + 1];
-        const float curvature = left - 2.0f * mid + right;
-        if (mid >= left && mid >= right && curvature < 0.0f)
-        {
-            const float offset = 0.5f * (left - right) / curvature;
-            peak = std::max (peak, mid - 0.25f * (left - right) * offset);
-        }
-    }
+    float peak = a[top];
+    const float left = a[top - 1], mid = a[top], right = a[top + 1];
+    const float curvature = left - 2.0f * mid + right;
+    if (mid >= left && mid >= right && curvature < 0.0f)
+        peak = mid - 0.125f * (left - right) * (left - right) / curvature;
 
     return std::max (peak, next);
 }
@@ -211,14 +237,23 @@ void TruePeakLimiter::detect (int n, float aim, bool active) noexcept
         float* z = doubled[(size_t) c].data();
 
         // The midpoints of the intervals whose windows the chunk completes: x[h1 + i] to the next.
-        // Over the chunk for each tap, so that the sums run side by side in SIMD lanes.
-        float mids[maxChunk] {};
-        for (int t = 0; t < 2 * h1; ++t)
+        // The sinc is symmetric about the midpoint, so each tap weighs a pair of samples; sixteen
+        // sums at a time run side by side in SIMD registers. (A chunk's last block may run past
+        // its end into the buffer's spare room: those sums are not used.)
+        float mids[maxChunk];
+        for (int block = 0; block < n; block += 16)
         {
-            const float w = midpointTaps[(size_t) t];
-            const float* xs = x + 1 + t;
-            for (int i = 0; i < n; ++i)
-                mids[i] += xs[i] * w;
+            const float* early = x + 1 + block;
+            const float* late = x + 2 * h1 + block;
+            Lanes s0 {}, s1 {};
+            for (int t = 0; t < h1; ++t)
+            {
+                const float w = midpointTaps[(size_t) t];
+                s0 += (load (early + t) + load (late - t)) * w;
+                s1 += (load (early + t + 8) + load (late - t + 8)) * w;
+            }
+            store (mids + block, s0);
+            store (mids + block + 8, s1);
         }
 
         for (int i = 0; i < n; ++i)
@@ -227,26 +262,30 @@ void TruePeakLimiter::detect (int n, float aim, bool active) noexcept
             z[keptDoubled + 2 * i + 1] = mids[i];
         }
 
-        // Three points in each interval of the doubled stream, z[8 + k] to the next.
-        for (int phase = 0; phase < 3; ++phase)
+        // Three points in each interval of the doubled stream, z[8 + k] to the next, sixteen
+        // intervals at a time.
+        auto& q = quarters[(size_t) c];
+        for (int block = 0; block < 2 * n; block += 16)
         {
-            float* q = quarters[(size_t) c][(size_t) phase].data();
-            for (int k = 0; k < 2 * n; ++k)
-                q[k] = 0.0f;
+            Lanes s[3][2] {};
             for (int t = 0; t < 2 * h2; ++t)
             {
-                const float w = quarterTaps[(size_t) (phase * 2 * h2 + t)];
-                const float* zs = z + 1 + t;
-                for (int k = 0; k < 2 * n; ++k)
-                    q[k] += zs[k] * w;
+                const Lanes z0 = load (z + 1 + t + block), z1 = load (z + 9 + t + block);
+                for (int phase = 0; phase < 3; ++phase)
+                {
+                    const float w = quarterTaps[(size_t) (phase * 2 * h2 + t)];
+                    s[phase][0] += z0 * w;
+                    s[phase][1] += z1 * w;
+                }
+            }
+            for (int phase = 0; phase < 3; ++phase)
+            {
+                store (q[(size_t) phase].data() + block, s[phase][0]);
+                store (q[(size_t) phase].data() + block + 8, s[phase][1]);
             }
         }
 
-        if (! active)
-            continue;
-
         // Interval i runs from z[8 + 2i] (a sample) through z[9 + 2i] (its midpoint) to z[10 + 2i].
-        const auto& q = quarters[(size_t) c];
         for (int i = 0; i < n; ++i)
         {
             const float points[phases] { z[8 + 2 * i], q[0][(size_t) (2 * i)], q[1][(size_t) (2 * i)], q[2][(size_t) (2 * i)],

@@ -69,8 +69,8 @@ private:
     // the stream at twice the rate, and the quarter points between its samples.
     static constexpr int keptInput = 2 * midpointHalf;
     static constexpr int keptDoubled = 2 * quarterHalf;
-    std::array<std::array<float, keptInput + maxChunk>, 2> input {};
-    std::array<std::array<float, keptDoubled + 2 * maxChunk>, 2> doubled {};
+    std::array<std::array<float, keptInput + maxChunk + 1>, 2> input {};
+    std::array<std::array<float, keptDoubled + 2 * maxChunk + 1>, 2> doubled {};
     std::array<std::array<std::array<float, 2 * maxChunk>, 3>, 2> quarters {};
     std::array<float, maxChunk> peaks {}; // each interval's, both channels
 
@@ -90,7 +90,7 @@ private:
     {
         std::vector<double> values;
         int length = 1, pos = 0, belowOne = 0;
-        double sum = 1.0;
+        double sum = 1.0, reciprocal = 1.0;
 
         void reset (int newLength) noexcept;
         double push (double v) noexcept;
