@@ -248,14 +248,13 @@ TEST_F (TruePeakCeilingTests, HeldOnEverySignalCurveThresholdFactorAndRate)
 TEST_F (TruePeakCeilingTests, TransparentUnderTheCeiling)
 {
     for (int index = 0; index < Oversampler::numFactors; ++index)
-        for (double underDb : { 3.0, 1.0 })
+        for (double underDb : { 3.0, 0.6 })
         {
             Settings s;
             s.oversampling = index;
-            const float t = std::pow (10.0f, s.thresholdDb / 20.0f);
-            std::vector<float> sine (12000);
-            for (size_t i = 0; i < sine.size(); ++i)
-                sine[i] = (float) (t * std::pow (10.0, -underDb / 20.0) * std::sin (2.0 * M_PI * 1000.0 * (double) i / s.rate));
+            // Faded in over 10 ms: an abrupt start would overshoot on its own.
+            const double t = std::pow (10.0, s.thresholdDb / 20.0);
+            const auto sine = fadedTone (1000.0 / s.rate, 0.0, t * std::pow (10.0, -underDb / 20.0), 12000);
 
             s.truePeak = false;
             auto without = makeProcessor (s);
