@@ -2,7 +2,8 @@
 # Takes the README's screenshots from the real standalone: the renderer's demo programme (drums,
 # bass, pad, a few overs) playing into it through a private JACK server, the clipper switched
 # on with a click on its switch at a threshold of -0.5 dB (so that the loudest hits still show
-# the warm colours), a 5 s window; into docs/screenshot.png. Then the page held with a click
+# the warm colours) and its true-peak ceiling with a click on "TP", a 5 s window; into
+# docs/screenshot.png. Then the page held with a click
 # and a point of it read under the pointer: docs/readout.png. docs/loudness.png is the loudness
 # strip cut from the first. docs/sync.png: the VST3 in a minimal host with a transport rolling at
 # 120 bpm (the standalone has none), a drum loop, 2-bar pages, most of the second page played.
@@ -33,6 +34,10 @@ read -r ow oh < <(xwininfo -id "$harness_window" | awk '/Width:/ { w = $2 } /Hei
 border=$(((ow - 680) / 2))
 top=$((oh - 360 - border))
 xdotool mousemove --window "$harness_window" $((border + 27)) $((top + 337)) click 1
+# "TP", right of the oversampling selector: the loudness strip's true peak then stays under the ceiling.
+xdotool mousemove --window "$harness_window" $((border + 190)) $((top + 337)) click 1
+# A click on the loudness strip measures afresh from here, without the overs played before.
+xdotool mousemove --window "$harness_window" $((border + 300)) $((top + 303)) click 1
 # Most of a page: the click lands about a second after the page began.
 sleep 8.5
 

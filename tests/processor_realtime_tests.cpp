@@ -71,12 +71,15 @@ TEST_F (RealtimeTests, ProcessBlockNeverAllocates)
 
     allocationCount = 0;
 
-    // Every factor of oversampling, taken up by the audio thread in its next block.
+    // Every factor of oversampling, with and without the true-peak ceiling and the delta, taken
+    // up by the audio thread in its next block.
     for (int factor : { 0, 3, 1, 4, 2, 0 })
         for (int mode = 0; mode < 5; ++mode)
             for (bool clip : { false, true })
             {
                 *processor->oversampling = factor;
+                *processor->truePeak = (mode + factor) % 2 == 0;
+                *processor->delta = mode == 2;
                 *processor->clipMode = mode;
                 *processor->clipEnabled = clip;
                 *processor->clipColor = 0.7f;
@@ -89,6 +92,7 @@ TEST_F (RealtimeTests, ProcessBlockNeverAllocates)
                     playHead.ppq += 512.0 * 120.0 / (60.0 * 48000.0);
                 }
                 ASSERT_EQ (processor->getActiveOversampling(), factor);
+                ASSERT_EQ (processor->isTruePeakActive(), (mode + factor) % 2 == 0);
             }
 
     EXPECT_EQ (allocationCount.load(), 0);

@@ -292,18 +292,23 @@ TEST_P (PluginHost, OversamplingLatencyIsReportedAndExact)
         }
     };
 
-    int previousLatency = 0;
-    for (int index = 1; index < 5; ++index)
+    // Last, 16x with the true-peak ceiling, whose look-ahead adds 171 samples at 48 kHz.
+    auto* ceiling = byName (*instance, "True Peak");
+    ASSERT_NE (ceiling, nullptr);
+    int previousLatency = 0, latencyWithoutCeiling = 0;
+    for (int index = 1; index < 6; ++index)
         for (bool clipper : { false, true })
         {
-            oversampling->setValueNotifyingHost ((float) index / 4.0f);
+            ceiling->setValueNotifyingHost (index == 5 ? 1.0f : 0.0f);
+            oversampling->setValueNotifyingHost ((float) std::min (index, 4) / 4.0f);
             if (auto* on = byName (*instance, "Clip ON"))
                 on->setValueNotifyingHost (clipper ? 1.0f : 0.0f);
             // A host re-activates a plug-in whose latency changed, and reads the latency then.
             instance->releaseResources();
             instance->prepareToPlay (48000.0, 512);
 
-            const auto where = juce::String (1 << index) + "x, clipper " + (clipper ? "on" : "off");
+            const auto where = juce::String (1 << std::min (index, 4)) + "x, clipper " + (clipper ? "on" : "off")
+                               + (index == 5 ? ", true-peak ceiling" : "");
 
             // The framework's LV2 host restores a new instance on every prepare, with the switch off.
             if (auto* on = byName (*instance, "Clip ON"); on != nullptr && clipper)
@@ -312,10 +317,14 @@ TEST_P (PluginHost, OversamplingLatencyIsReportedAndExact)
             const int latency = instance->getLatencySamples();
             EXPECT_GE (latency, previousLatency) << where;
             EXPECT_GT (latency, 0) << where;
+            if (index == 4)
+                latencyWithoutCeiling = latency;
+            if (index == 5)
+                EXPECT_EQ (latency, latencyWithoutCeiling + 171) << where;
             previousLatency = latency;
 
             std::vector<float> out;
-            for (int done = 0; done < 2048; done += 512)
+            for (int done = 0; done < 4096; done += 512)
             {
                 juce::AudioBuffer<float> buffer (2, 512);
                 buffer.clear();
