@@ -61,13 +61,15 @@ namespace
         reportPerSample (state);
     }
 
-    void BM_ProcessBlock (benchmark::State& state)
+    void processBlockCase (benchmark::State& state, bool truePeak, bool delta)
     {
         const int mode = (int) state.range (0);   // -1: clipper off
         const float colour = (float) state.range (1);
         const int oversampling = (int) state.range (2); // 0 to 4 for 1x to 16x
         auto processor = std::make_unique<RiriduvazAudioProcessor>();
         *processor->oversampling = oversampling;
+        *processor->truePeak = truePeak;
+        *processor->delta = delta;
         processor->setLiveLoudnessFollowed (false); // its thread is measured on its own below
         processor->prepareToPlay (48000.0, blockSize);
         juce::MidiBuffer midi;
@@ -95,8 +97,13 @@ namespace
         reportPerSample (state);
         const char* names[] { "off", "soft", "tape", "asat", "limit", "hard" };
         state.SetLabel (std::string (names[mode + 1]) + " colour " + std::to_string ((int) colour)
-                        + (oversampling > 0 ? " " + std::to_string (1 << oversampling) + "x" : std::string()));
+                        + (oversampling > 0 ? " " + std::to_string (1 << oversampling) + "x" : std::string())
+                        + (truePeak ? " true-peak ceiling" : "") + (delta ? " delta" : ""));
     }
+
+    void BM_ProcessBlock (benchmark::State& state)          { processBlockCase (state, false, false); }
+    void BM_ProcessBlockCeiling (benchmark::State& state)   { processBlockCase (state, true, false); }
+    void BM_ProcessBlockDelta (benchmark::State& state)     { processBlockCase (state, false, true); }
 
     // The live loudness meter's thread: one second of recorded audio measured (catching up with
     // the rings), per stereo frame. Off the audio thread: what it costs the machine, not the
@@ -152,6 +159,12 @@ BENCHMARK (BM_ProcessBlock)->Args ({ -1, 0, 0 })
 // Oversampled: every curve (the coloured ones at colour 1) at 4x, 8x and 16x, and the clipper
 // off at 16x (the filters still run, so that switching on is seamless).
 BENCHMARK (BM_ProcessBlock)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 1 }, { 2, 3, 4 } })->Args ({ -1, 0, 4 });
+
+// The true-peak ceiling after HARD at every factor (against BM_ProcessBlock of the same
+// arguments), and with the clipper off (its delay still runs); the delta at 1x and 16x.
+BENCHMARK (BM_ProcessBlockCeiling)->ArgsProduct ({ { 4 }, { 0 }, { 0, 1, 2, 3, 4 } })->Args ({ -1, 0, 0 });
+BENCHMARK (BM_ProcessBlock)->Args ({ 4, 0, 1 });
+BENCHMARK (BM_ProcessBlockDelta)->Args ({ 4, 0, 0 })->Args ({ 4, 0, 4 });
 
 // The clipper off with a host's transport rolling: the play head read and the grid of its bars
 // and beats recorded, block by block, against BM_ProcessBlock/-1/0/0 without one.
