@@ -281,7 +281,14 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     float* right = hasRight ? buffer.getWritePointer (1) : nullptr;
 
     // With nothing to do but record, the block passes untouched and is not copied.
-    const bool passes = ! enabled && activeOversampling == 0 && ! activeTruePeak && ! deltaOut && hasRight;
+    if (! enabled && activeOversampling == 0 && ! activeTruePeak && ! deltaOut && hasRight)
+    {
+        p = recordHistory (left, right, numSamples, p);
+        writeIndex.store (p & historyMask, std::memory_order_release);
+        samplesRecorded.store (recorded + numSamples, std::memory_order_release);
+        clipReductionDb.store (0.0f, std::memory_order_release);
+        return;
+    }
 
     // In chunks on the stack: the stages read the raw inputs while the block is written in
     // place, and a one-channel block's second stream has nowhere else to go.
@@ -293,12 +300,6 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     {
         const int length = std::min (chunkSize, numSamples - start);
         float* const outs[2] { left + start, hasRight ? right + start : secondPass };
-
-        if (passes)
-        {
-            p = recordHistory (outs[0], outs[1], length, p);
-            continue;
-        }
 
         std::copy (outs[0], outs[0] + length, inL);
         if (hasRight)
@@ -321,25 +322,20 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
             peakOutSum = maxMagnitudeSum (outs[0], outs[1], length, peakOutSum);
         }
 
-        // What was taken: the input as late as the output, less the output.
-        if (deltaOut || activeLatency > 0)
+        // What was taken: the input as late as the output, less the output. The input is kept
+        // while the delta is off too, so that switching it on takes nothing stale.
+        if (activeLatency > 0 || deltaOut)
             for (int ch = 0; ch < 2; ++ch)
             {
-                auto& line = dryDelay[(size_t) ch];
-                int pos = dryDelayPos;
-                for (int i = 0; i < length; ++i)
-                {
-                    line[(size_t) pos] = ins[ch][i];
-                    const float dry = line[(size_t) ((pos - activeLatency) & dryDelayMask)];
-                    if (deltaOut)
-                        outs[ch][i] = dry - outs[ch][i];
-                    pos = (pos + 1) & dryDelayMask;
-                }
+                float* line = dryDelay[(size_t) ch].data();
+                const int first = std::min (length, dryDelayCapacity - dryDelayPos);
+                std::copy (ins[ch], ins[ch] + first, line + dryDelayPos);
+                std::copy (ins[ch] + first, ins[ch] + length, line);
+
+                if (deltaOut)
+                    for (int i = 0; i < length; ++i)
+                        outs[ch][i] = line[(dryDelayPos + i - activeLatency) & dryDelayMask] - outs[ch][i];
             }
-        else if (deltaOut)
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < length; ++i)
-                    outs[ch][i] = ins[ch][i] - outs[ch][i];
         dryDelayPos = (dryDelayPos + length) & dryDelayMask;
 
         p = recordHistory (outs[0], outs[1], length, p);
