@@ -107,8 +107,8 @@ namespace
 
     // The live loudness meter's thread: one second of recorded audio measured (catching up with
     // the rings), per stereo frame. Off the audio thread: what it costs the machine, not the
-    // audio deadline. 0: the demo programme, 1: a steady 1 kHz sine at -6 dBFS (the true-peak
-    // meter's worst case: every cycle comes near the loudest), 2: silence.
+    // audio deadline. 0: the demo programme, 1: a steady 1 kHz sine at -6 dBFS (every cycle
+    // comes near the loudest), 2: silence, 3: a full-scale 997 Hz square, 4: full-scale white noise.
     void BM_LiveLoudness (benchmark::State& state)
     {
         const int signal = (int) state.range (0);
@@ -126,6 +126,17 @@ namespace
             for (int i = 0; i < second; ++i)
                 for (int ch = 0; ch < 2; ++ch)
                     audio.setSample (ch, i, 0.5f * std::sin (6.283185307f * 1000.0f * (float) i / second));
+        else if (signal == 3)
+            for (int i = 0; i < second; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    audio.setSample (ch, i, std::fmod (997.0 * i / second, 1.0) < 0.5 ? 1.0f : -1.0f);
+        else if (signal == 4)
+        {
+            juce::Random random (4);
+            for (int i = 0; i < second; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    audio.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+        }
 
         juce::AudioBuffer<float> block (2, blockSize);
         for (auto _ : state)
@@ -142,13 +153,13 @@ namespace
         }
 
         state.SetItemsProcessed ((int64_t) state.iterations() * (second / blockSize) * blockSize);
-        const char* names[] { "demo programme", "steady sine", "silence" };
+        const char* names[] { "demo programme", "steady sine", "silence", "full-scale square", "full-scale white noise" };
         state.SetLabel (names[signal]);
     }
 }
 
 BENCHMARK (BM_Floor);
-BENCHMARK (BM_LiveLoudness)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LiveLoudness)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Arg (4)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ProcessBlock)->Args ({ -1, 0, 0 })
     ->Args ({ 0, 0, 0 })->Args ({ 0, 1, 0 })
     ->Args ({ 1, 0, 0 })->Args ({ 1, 1, 0 })

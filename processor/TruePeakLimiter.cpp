@@ -1,10 +1,10 @@
 #include "processor/TruePeakLimiter.h"
 
+#include "measure/SimdLanes.h"
 #include "measure/TruePeak.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 // The detector's sums run over a chunk's samples side by side, which vectorises without
 // reordering any sum. Built for AVX2 as well where the CPU has it.
@@ -16,30 +16,9 @@
 
 namespace
 {
-    // Eight sums side by side: one AVX register, or two SSE ones.
-#if defined (__GNUC__)
-    typedef float Lanes __attribute__ ((vector_size (32)));
-#else
-    struct Lanes
-    {
-        float v[8] {};
-        Lanes& operator+= (const Lanes& o) noexcept { for (int i = 0; i < 8; ++i) v[i] += o.v[i]; return *this; }
-        Lanes operator+ (const Lanes& o) const noexcept { Lanes r (*this); return r += o; }
-        Lanes operator* (float w) const noexcept { Lanes r (*this); for (auto& x : r.v) x *= w; return r; }
-    };
-#endif
-
-    inline Lanes load (const float* p) noexcept
-    {
-        Lanes v;
-        std::memcpy (&v, p, sizeof (v));
-        return v;
-    }
-
-    inline void store (float* p, const Lanes& v) noexcept
-    {
-        std::memcpy (p, &v, sizeof (v));
-    }
+    using simd::Lanes;
+    using simd::load;
+    using simd::store;
 
     constexpr int queueCapacity = 2048; // a power of two above the look-ahead at the highest rate
     constexpr int queueMask = queueCapacity - 1;
