@@ -12,7 +12,7 @@ ICELAND_TTF := node_modules/@expo-google-fonts/iceland/400Regular/Iceland_400Reg
 # The editor's CPU as users see it: the real standalone with JACK and a signal (not part of `make test`).
 PREFIX ?= /usr/local
 
-.PHONY: install uninstall package run test fuzz bench bench-gui bench-render build deps juce assets configure install-plugins clean
+.PHONY: install uninstall package run test fuzz bench bench-gui bench-instances bench-render build deps juce assets configure install-plugins clean
 
 # With a display: the standalone application. Without one: the offline renderer on its
 # built-in demo signal, a picture and a report in build/demo/.
@@ -45,6 +45,11 @@ bench: deps juce assets configure
 
 bench-gui: deps juce assets configure
 	scripts/bench-gui.sh
+
+# 64 instances in one process for 60 s of audio in real time: the message thread's share, no meter behind.
+bench-instances: deps juce assets configure
+	cmake --build $(BUILD_DIR) --target orvel_many_instances
+	$(BUILD_DIR)/bench/orvel_many_instances 64 60
 
 # orvel-render on long files and a batch: real-time factor and peak memory (not part of `make test`).
 bench-render: build
