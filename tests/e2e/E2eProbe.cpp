@@ -79,6 +79,8 @@ namespace player
     std::atomic<bool> running { true };
     jack_port_t* ports[2] {};
     bool silent = false;
+    bool sine = false;              // a steady full-scale 997 Hz sine, when asked for
+    std::atomic<int> xruns { 0 };   // the server's, counted while playing
     LoudProgramme loud; // its gain 0.4 for "moderate": the same programme well under full scale
     juce::AudioBuffer<float> demo; // the renderer's demo programme, looped, when asked for
     long long position = 0;
@@ -93,6 +95,12 @@ namespace player
             if (silent)
             {
                 left[i] = right[i] = 0.0f;
+                continue;
+            }
+
+            if (sine)
+            {
+                left[i] = right[i] = (float) std::sin (2.0 * M_PI * 997.0 * (double) position / loud.rate);
                 continue;
             }
 
@@ -113,6 +121,7 @@ namespace player
     int play (const juce::String& kind)
     {
         silent = kind == "silence";
+        sine = kind == "sine";
         loud.gain = kind == "moderate" ? 0.4f : 1.0f;
         if (kind == "demo")
         {
@@ -136,6 +145,7 @@ namespace player
         ports[0] = jack_port_register (client, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         ports[1] = jack_port_register (client, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback (client, process, nullptr);
+        jack_set_xrun_callback (client, [] (void*) { ++xruns; return 0; }, nullptr);
 
         if (ports[0] == nullptr || ports[1] == nullptr || jack_activate (client) != 0)
         {
@@ -149,6 +159,7 @@ namespace player
 
         jack_deactivate (client);
         jack_client_close (client);
+        std::printf ("xruns: %d\n", xruns.load());
         return 0;
     }
 }
@@ -167,6 +178,6 @@ int main (int argc, char** argv)
     if (command == "play" && argc == 3)
         return player::play (argv[2]);
 
-    std::fprintf (stderr, "usage: %s state <window ms> [clip threshold dB] | check-bands <png> | play loud|moderate|silence|demo\n", argv[0]);
+    std::fprintf (stderr, "usage: %s state <window ms> [clip threshold dB] | check-bands <png> | play loud|moderate|silence|demo|sine\n", argv[0]);
     return 2;
 }

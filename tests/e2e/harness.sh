@@ -82,14 +82,15 @@ harness_start_x() {
     mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 }
 
-# A private JACK server on the dummy backend at 48 kHz / 512 frames; clients must not start
-# one of their own. One fixed name, so that a server that could not clean up leaves no more
-# than one stale entry.
+# harness_start_jack [period]: a private JACK server on the dummy backend at 48 kHz, 512 frames
+# a period unless given; clients must not start one of their own. One fixed name, so that a
+# server that could not clean up leaves no more than one stale entry.
 harness_start_jack() {
+    local period=${1:-512}
     export JACK_DEFAULT_SERVER="orvel-e2e"
     export JACK_NO_START_SERVER=1
     export JACK_NO_AUDIO_RESERVATION=1
-    jackd --no-realtime -d dummy -r 48000 -p 512 >"$harness_work/jackd.log" 2>&1 &
+    jackd --no-realtime -d dummy -r 48000 -p "$period" >"$harness_work/jackd.log" 2>&1 &
     harness_pids+=($!)
     harness_wait_for 15 "the JACK server" jack_lsp
 }

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Many instances of the LV2 plug-in in jalv, each a process of its own, on a private JACK server
+# (dummy backend, 48 kHz, 256 frames), all fed a steady full-scale sine for 60 s: the server's
+# xruns and the instances' CPU. usage: scripts/bench-jack.sh [COUNT...]   (default: 16 64)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+counts=("$@")
+[ ${#counts[@]} -gt 0 ] || counts=(16 64)
+seconds=${ORVEL_BENCH_SECONDS:-60}
+
+make --no-print-directory build
+cmake --build build --target orvel_e2e_probe
+probe=build/tests/orvel_e2e_probe
+uri=$(sed -n 's/^ORVEL_LV2_URI:[A-Z]*=//p' build/CMakeCache.txt)
+[ -n "$uri" ] || uri="urn:quarnel:orvel"
+export LV2_PATH="$PWD/build/Orvel_artefacts/Release/LV2"
+
+harness_name=bench-jack
+source tests/e2e/harness.sh
+trap harness_cleanup EXIT
+harness_require jackd jack_lsp jack_connect jalv
+
+for count in "${counts[@]}"; do
+    harness_reset
+    harness_start_jack 256
+
+    "$probe" play sine >"$harness_work/signal.log" 2>&1 &
+    signal_pid=$!
+    harness_pids+=($signal_pid)
+    harness_wait_for 15 "the sine's JACK ports" bash -c "jack_lsp | grep -q '^orvel-signal:out_1'"
+
+    jalv_pids=()
+    for i in $(seq "$count"); do
+        # jalv reads commands from its standard input: one that stays open and says nothing.
+        sleep infinity | jalv -x -n "orvel-$i" "$uri" >"$harness_work/jalv-$i.log" 2>&1 &
+        jalv_pids+=($!)
+        harness_pids+=($!)
+    done
+
+    for i in $(seq "$count"); do
+        harness_wait_for 60 "the ports of instance $i" bash -c "jack_lsp | grep -q '^orvel-$i:'"
+        mapfile -t inputs < <(jack_lsp | grep "^orvel-$i:" | grep -i 'in')
+        jack_connect orvel-signal:out_1 "${inputs[0]}"
+        jack_connect orvel-signal:out_2 "${inputs[1]:-${inputs[0]}}"
+    done
+
+    # The instances' own CPU over the run (user and system, from /proc), and the server's xruns.
+    cpu_ticks() {
+        local total=0 pid
+        for pid in $(pgrep -x jalv); do
+            read -r -a stat < "/proc/$pid/stat" || continue
+            total=$((total + stat[13] + stat[14]))
+        done
+        echo "$total"
+    }
+    before=$(cpu_ticks)
+    sleep "$seconds"
+    after=$(cpu_ticks)
+
+    kill "$signal_pid"
+    wait "$signal_pid" 2>/dev/null || true
+    xruns=$(sed -n 's/^xruns: //p' "$harness_work/signal.log")
+    share=$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" 'BEGIN { printf "%.1f", 100 * t / hz / s }')
+    echo "$count instances in jalv, ${seconds} s of a full-scale sine at 48 kHz / 256: ${xruns:-?} xruns, the instances ${share} % of a core"
+done
