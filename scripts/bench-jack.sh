@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Many instances of the LV2 plug-in in jalv, each a process of its own, on a private JACK server
 # (dummy backend, 48 kHz, 256 frames), all fed a steady full-scale sine for 60 s: the server's
-# xruns and the instances' CPU. usage: scripts/bench-jack.sh [COUNT...]   (default: 16 64)
+# xruns and the instances' CPU. usage: scripts/bench-jack.sh [COUNT...]   (default: 16 60)
+#
+# Debian's JACK server takes 64 clients at most, its own among them, with the sine and the xrun
+# counter: 60 instances is as many as it runs here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 counts=("$@")
-[ ${#counts[@]} -gt 0 ] || counts=(16 64)
+[ ${#counts[@]} -gt 0 ] || counts=(16 60)
 seconds=${ORVEL_BENCH_SECONDS:-60}
 
 make --no-print-directory build
@@ -26,8 +29,7 @@ for count in "${counts[@]}"; do
     harness_start_jack 256
 
     "$probe" play sine >"$harness_work/signal.log" 2>&1 &
-    signal_pid=$!
-    harness_pids+=($signal_pid)
+    harness_pids+=($!)
     harness_wait_for 15 "the sine's JACK ports" bash -c "jack_lsp | grep -q '^orvel-signal:out_1'"
 
     jalv_pids=()
@@ -54,13 +56,15 @@ for count in "${counts[@]}"; do
         done
         echo "$total"
     }
+    # Counted once everything is running and connected (starting and connecting clients is
+    # allowed its xruns: a host does that before it plays).
+    sleep 2
     before=$(cpu_ticks)
-    sleep "$seconds"
+    xruns=$("$probe" xruns "$seconds" | sed -n 's/^xruns: //p')
     after=$(cpu_ticks)
-
-    kill "$signal_pid"
-    wait "$signal_pid" 2>/dev/null || true
-    xruns=$(sed -n 's/^xruns: //p' "$harness_work/signal.log")
+    # jalv takes its time over a SIGTERM: the measurement is done, so they go at once.
+    kill -9 "${jalv_pids[@]}" 2>/dev/null || true
+    pkill -f "^sleep infinity$" 2>/dev/null || true
     share=$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" 'BEGIN { printf "%.1f", 100 * t / hz / s }')
     echo "$count instances in jalv, ${seconds} s of a full-scale sine at 48 kHz / 256: ${xruns:-?} xruns, the instances ${share} % of a core"
 done

@@ -80,7 +80,7 @@ namespace player
     jack_port_t* ports[2] {};
     bool silent = false;
     bool sine = false;              // a steady full-scale 997 Hz sine, when asked for
-    std::atomic<int> xruns { 0 };   // the server's, counted while playing
+    std::atomic<int> xruns { 0 };   // the server's, while counting them
     LoudProgramme loud; // its gain 0.4 for "moderate": the same programme well under full scale
     juce::AudioBuffer<float> demo; // the renderer's demo programme, looped, when asked for
     long long position = 0;
@@ -145,7 +145,6 @@ namespace player
         ports[0] = jack_port_register (client, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         ports[1] = jack_port_register (client, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback (client, process, nullptr);
-        jack_set_xrun_callback (client, [] (void*) { ++xruns; return 0; }, nullptr);
 
         if (ports[0] == nullptr || ports[1] == nullptr || jack_activate (client) != 0)
         {
@@ -157,6 +156,30 @@ namespace player
         while (running)
             juce::Thread::sleep (50);
 
+        jack_deactivate (client);
+        jack_client_close (client);
+        return 0;
+    }
+
+    // The server's xruns over the given time, from a client of its own that does nothing else.
+    int countXruns (double seconds)
+    {
+        jack_status_t status {};
+        auto* client = jack_client_open ("orvel-xruns", JackNoStartServer, &status);
+        if (client == nullptr)
+        {
+            std::fprintf (stderr, "cannot open a JACK client (status 0x%x)\n", (unsigned) status);
+            return 1;
+        }
+
+        jack_set_xrun_callback (client, [] (void*) { ++xruns; return 0; }, nullptr);
+        if (jack_activate (client) != 0)
+        {
+            jack_client_close (client);
+            return 1;
+        }
+
+        juce::Thread::sleep ((int) (seconds * 1000.0));
         jack_deactivate (client);
         jack_client_close (client);
         std::printf ("xruns: %d\n", xruns.load());
@@ -178,6 +201,9 @@ int main (int argc, char** argv)
     if (command == "play" && argc == 3)
         return player::play (argv[2]);
 
-    std::fprintf (stderr, "usage: %s state <window ms> [clip threshold dB] | check-bands <png> | play loud|moderate|silence|demo|sine\n", argv[0]);
+    if (command == "xruns" && argc == 3)
+        return player::countXruns (juce::String (argv[2]).getDoubleValue());
+
+    std::fprintf (stderr, "usage: %s state <window ms> [clip threshold dB] | check-bands <png> | play loud|moderate|silence|demo|sine | xruns <seconds>\n", argv[0]);
     return 2;
 }
