@@ -12,7 +12,7 @@ ICELAND_TTF := node_modules/@expo-google-fonts/iceland/400Regular/Iceland_400Reg
 # The editor's CPU as users see it: the real standalone with JACK and a signal (not part of `make test`).
 PREFIX ?= /usr/local
 
-.PHONY: install uninstall package run test fuzz bench bench-gui bench-instances bench-render build deps juce assets configure install-plugins clean
+.PHONY: install uninstall package run test fuzz bench bench-gui bench-instances bench-jack bench-render build deps juce assets configure install-plugins clean
 
 # With a display: the standalone application. Without one: the offline renderer on its
 # built-in demo signal, a picture and a report in build/demo/.
@@ -45,6 +45,11 @@ bench: deps juce assets configure
 
 bench-gui: deps juce assets configure
 	scripts/bench-gui.sh
+
+# 16 and 60 instances of the LV2 in jalv on a private JACK server for 60 s: xruns and CPU.
+bench-jack: juce assets configure
+	@scripts/install-deps.sh jalv
+	scripts/bench-jack.sh
 
 # 64 instances in one process for 60 s of audio in real time: the message thread's share, no meter behind.
 bench-instances: deps juce assets configure

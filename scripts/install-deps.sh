@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Orvel need.
-# Quiet and quick when everything is already there.
+# Installs the Debian packages that building, running and testing Orvel need, and any named
+# on the command line (a benchmark's own tools). Quiet and quick when everything is already there.
 set -euo pipefail
 
 packages=(
@@ -16,6 +16,7 @@ packages=(
 )
 
 command -v npm >/dev/null 2>&1 || packages+=(npm)
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
