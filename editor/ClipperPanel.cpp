@@ -125,7 +125,7 @@ ClipperPanel::Look ClipperPanel::currentLook() const
     look.oversampling = audioProcessor.oversampling->getIndex();
     look.truePeak = audioProcessor.truePeak->get();
     look.delta = audioProcessor.delta->get();
-    look.truePeakText = truePeakText();
+    look.ceilingThresholdDb = look.truePeak ? audioProcessor.clipThresh->get() : 0.0f; // its text is measured when painted
 
     const float p = meterLevel();
     look.meter.barLength = p > 0.002f ? (float) meterBounds().getWidth() * p : 0.0f;

@@ -80,13 +80,13 @@ private:
         int mode = -1;
         int oversampling = -1;
         bool truePeak = false, delta = false;
-        juce::String truePeakText;
+        float ceilingThresholdDb = 0.0f; // the threshold whose ceiling the TP switch reads, while on
         Meter meter;
 
         bool sameSwitches (const Look& o) const noexcept
         {
             return on == o.on && mode == o.mode && oversampling == o.oversampling && truePeak == o.truePeak
-                && delta == o.delta && truePeakText == o.truePeakText;
+                && delta == o.delta && juce::exactlyEqual (ceilingThresholdDb, o.ceilingThresholdDb);
         }
     };
 

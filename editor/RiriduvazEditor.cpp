@@ -202,10 +202,7 @@ void RiriduvazEditor::mouseDown (const juce::MouseEvent& e)
 
     if (clipperPanel.switchBounds.contains (position))
     {
-        auto& clipSwitch = *audioProcessor.clipEnabled;
-        clipSwitch.beginChangeGesture();
-        clipSwitch = ! clipSwitch.get();
-        clipSwitch.endChangeGesture();
+        ClipperPanel::toggle (*audioProcessor.clipEnabled);
         titleBar.triggerGlitch (0.55f);
         clipperPanel.repaint();
         return;

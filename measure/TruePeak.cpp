@@ -1,18 +1,9 @@
 #include "measure/TruePeak.h"
 
-#include "measure/SimdLanes.h"
+#include "measure/Reconstruction.h"
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
-
-// The estimate's sums run over many intervals side by side. Built for AVX2 as well where the
-// CPU has it.
-#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__) && ! defined (__SANITIZE_THREAD__)
- #define ORVEL_TRUE_PEAK_TARGET_CLONES __attribute__ ((target_clones ("avx2", "default")))
-#else
- #define ORVEL_TRUE_PEAK_TARGET_CLONES
-#endif
 
 std::vector<float> makeReconstructionTaps (int half, int phases, double beta)
 {
@@ -45,10 +36,6 @@ std::vector<float> makeReconstructionTaps (int half, int phases, double beta)
 
 namespace
 {
-    using simd::Lanes;
-    using simd::load;
-    using simd::store;
-
     inline float dot (const float* a, const float* b, int n) noexcept
     {
         float sum = 0.0f;
@@ -58,29 +45,6 @@ namespace
     }
 
     // Worked out once, for every meter of every file.
-    const std::vector<float>& quarterTaps()
-    {
-        // At twice the rate the signal fills only half the band: a short sinc reconstructs it
-        // to within a few thousandths of a dB. Each phase sums to one, so slow signals keep
-        // their level.
-        static const auto taps = []
-        {
-            constexpr int half = TruePeakMeter::shortHalf;
-            const auto all = makeReconstructionTaps (half, 4, 6.0);
-            std::vector<float> phases;
-            for (int p = 1; p < 4; ++p)
-            {
-                double sum = 0.0;
-                for (int t = 0; t < 2 * half; ++t)
-                    sum += all[(size_t) (p * 2 * half + t)];
-                for (int t = 0; t < 2 * half; ++t)
-                    phases.push_back ((float) (all[(size_t) (p * 2 * half + t)] / sum));
-            }
-            return phases;
-        }();
-        return taps;
-    }
-
     const std::vector<float>& sincTaps()
     {
         static const auto taps = makeReconstructionTaps (TruePeakMeter::longHalf, TruePeakMeter::finePoints, 7.0);
@@ -96,7 +60,7 @@ namespace
 }
 
 TruePeakMeter::TruePeakMeter (Search s)
-    : search (s), shortTaps (quarterTaps()), longTaps (sincTaps())
+    : search (s), longTaps (sincTaps())
 {
     // Silence before the signal, so that its first samples have their full neighbourhood.
     history.assign ((size_t) reach, 0.0f);
@@ -113,108 +77,29 @@ void TruePeakMeter::evaluate (int i)
 }
 
 // Each interval's estimate: the midpoints of the intervals from `from - 4` to `to + 3` by the
-// long sinc (exact there), the stream at twice the rate they make with the samples, three
-// points in each of its intervals by the short sinc, and a parabola through the highest of the
-// eight points of each interval.
-ORVEL_TRUE_PEAK_TARGET_CLONES
-void TruePeakMeter::estimate (int from, int to, float worthRefining)
+// long sinc (exact there), the stream at twice the rate they make with the samples, and the
+// intervals' peaks from it.
+void TruePeakMeter::estimate (int from, int to, float refineFrom)
 {
-    constexpr int h1 = longHalf, h2 = shortHalf, margin = 4;
-    static_assert (h2 == 2 * margin, "the doubled stream's window below");
+    constexpr int margin = reconstruction::quarterHalf / 2;
     const int n = to - from;
     const int count = n + 2 * margin; // up to the midpoint of interval to + 3
-    const float* x = history.data();
-    const float* mid = longTaps.data() + (finePoints / 2) * 2 * h1; // symmetric about the midpoint
+    const float* first = history.data() + from - margin; // the sample that starts interval from - 4
+    const float* mid = longTaps.data() + (finePoints / 2) * 2 * longHalf; // symmetric about the midpoint
 
-    // z[2k] is the sample that starts interval from - 4 + k, z[2k + 1] its midpoint; room is
-    // left for the last block of quarter points to run past the end.
-    float z[2 * (chunk + 2 * margin) + 32] {};
     float m[chunk + 2 * margin];
-    auto midpoints = [&] (int start, auto blocks)
-    {
-        // `blocks` sums of eight side by side: independent chains, so that the additions overlap.
-        constexpr int b = decltype (blocks)::value;
-        const float* early = x + from - margin + start - h1 + 1;
-        const float* late = x + from - margin + start + h1;
-        Lanes sums[b] {};
-        for (int t = 0; t < h1; ++t)
-            for (int j = 0; j < b; ++j)
-                sums[j] += (load (early + t + 8 * j) + load (late - t + 8 * j)) * mid[t];
-        for (int j = 0; j < b; ++j)
-            store (m + start + 8 * j, sums[j]);
-    };
+    reconstruction::midpoints (first - longHalf, count, mid, longHalf, m);
 
-    int k = 0;
-    for (; k + 32 <= count; k += 32)
-        midpoints (k, std::integral_constant<int, 4>());
-    for (; k + 8 <= count; k += 8)
-        midpoints (k, std::integral_constant<int, 1>());
-    for (; k < count; ++k)
+    // z[2k] is the sample that starts interval from - 4 + k, z[2k + 1] its midpoint.
+    float z[reconstruction::doubledRoom (chunk)] {};
+    for (int k = 0; k < count; ++k)
     {
-        const float* early = x + from - margin + k - h1 + 1;
-        const float* late = x + from - margin + k + h1;
-        float sum = 0.0f;
-        for (int t = 0; t < h1; ++t)
-            sum += (early[t] + late[-t]) * mid[t];
-        m[k] = sum;
-    }
-    for (k = 0; k < count; ++k)
-    {
-        z[2 * k] = x[from - margin + k];
+        z[2 * k] = first[k];
         z[2 * k + 1] = m[k];
     }
 
-    // Quarter points of the doubled stream's intervals q = 7 to 2n + 7 (index q - 7), whose
-    // windows start at z[q - 7].
-    float quarter[3][2 * chunk + 16];
-    for (int block = 0; block <= 2 * n; block += 16)
-    {
-        Lanes sums[3][2] {};
-        for (int t = 0; t < 2 * h2; ++t)
-        {
-            const Lanes z0 = load (z + block + t), z1 = load (z + block + t + 8);
-            for (int phase = 0; phase < 3; ++phase)
-            {
-                const float w = shortTaps[(size_t) (phase * 2 * h2 + t)];
-                sums[phase][0] += z0 * w;
-                sums[phase][1] += z1 * w;
-            }
-        }
-        for (int phase = 0; phase < 3; ++phase)
-        {
-            store (quarter[phase] + block, sums[phase][0]);
-            store (quarter[phase] + block + 8, sums[phase][1]);
-        }
-    }
-
-    // Interval r runs from z[2r + 8] through its midpoint z[2r + 9] to z[2r + 10]; the point
-    // before it is the last quarter of the doubled interval q = 2r + 7. A parabola lifts the
-    // highest point by at most about 2 %: only where that could reach `worthRefining` is it drawn.
-    for (int r = 0; r < n; ++r)
-    {
-        const float a[10] { std::abs (quarter[2][2 * r]),
-                            std::abs (z[2 * r + 8]), std::abs (quarter[0][2 * r + 1]), std::abs (quarter[1][2 * r + 1]),
-                            std::abs (quarter[2][2 * r + 1]), std::abs (z[2 * r + 9]), std::abs (quarter[0][2 * r + 2]),
-                            std::abs (quarter[1][2 * r + 2]), std::abs (quarter[2][2 * r + 2]), std::abs (z[2 * r + 10]) };
-        float highest = a[1];
-        for (int j = 2; j <= 9; ++j)
-            highest = std::max (highest, a[j]);
-
-        if (highest * 1.03f >= worthRefining)
-        {
-            int top = 1;
-            for (int j = 2; j <= 8; ++j)
-                if (a[j] > a[top])
-                    top = j;
-
-            const float left = a[top - 1], centre = a[top], right = a[top + 1];
-            const float curvature = left - 2.0f * centre + right;
-            if (centre >= left && centre >= right && curvature < 0.0f)
-                highest = std::max (highest, centre - 0.125f * (left - right) * (left - right) / curvature);
-        }
-
-        estimates[(size_t) r] = highest;
-    }
+    std::fill (estimates.begin(), estimates.begin() + n, 0.0f);
+    reconstruction::intervalPeaks (z, n, refineFrom, estimates.data());
 }
 
 void TruePeakMeter::examineChunk (int from, int to)

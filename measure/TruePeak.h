@@ -45,14 +45,13 @@ public:
     double current() const noexcept { return loudest; }
 
     static constexpr int longHalf = 128; // taps each side of the long sinc
-    static constexpr int shortHalf = 8;  // taps each side of the short one, at twice the rate
     static constexpr int finePoints = 32;
     static constexpr int reach = longHalf + 4; // samples an interval's estimate needs each side
     static constexpr int chunk = 64;           // intervals estimated at a time
 
 private:
     void examineChunk (int from, int to); // the intervals from history[from] to history[to]
-    void estimate (int from, int to, float worthRefining); // fills `estimates` for them
+    void estimate (int from, int to, float refineFrom); // fills `estimates` for them
     void evaluate (int index);            // the long sinc at every point of an interval
 
     std::vector<float> history; // the samples still needed, oldest first
@@ -60,7 +59,6 @@ private:
     std::deque<long long> damaged; // stream indices of left-out samples still within reach
     double loudest = 0.0;
     Search search;
-    const std::vector<float>& shortTaps; // [phase 1 to 3][2 × shortHalf], at twice the rate
     const std::vector<float>& longTaps;  // [point][2 × longHalf]
     std::array<float, chunk> estimates {};
 };

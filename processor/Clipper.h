@@ -31,6 +31,13 @@ struct ClipSettings
     float colour = 0.0f;        // curve amount c, 0 to 1
 };
 
+/** The level the clipper's output stays under: the threshold times the make-up gain, where HARD's
+    samples stop (what the true-peak ceiling holds). */
+inline float clipCeiling (const ClipSettings& settings) noexcept
+{
+    return settings.thresholdGain * settings.makeUpGain;
+}
+
 /** Derives the block's settings from the parameter values (threshold in dB). */
 ClipSettings makeClipSettings (bool enabled, float modeValue, float thresholdDb, float colour) noexcept;
 

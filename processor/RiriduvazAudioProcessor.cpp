@@ -178,8 +178,7 @@ int RiriduvazAudioProcessor::latencyFor (int oversamplingIndex, bool truePeakCei
 
 float RiriduvazAudioProcessor::ceilingFor (float thresholdDb) noexcept
 {
-    const auto settings = makeClipSettings (true, 0.0f, thresholdDb, 0.0f);
-    return settings.thresholdGain * settings.makeUpGain;
+    return clipCeiling (makeClipSettings (true, 0.0f, thresholdDb, 0.0f));
 }
 
 void RiriduvazAudioProcessor::announceLatency()
@@ -208,7 +207,11 @@ void RiriduvazAudioProcessor::useLatencySettings (int oversamplingIndex, bool tr
     for (auto& delay : dryDelay)
         std::fill (delay.begin(), delay.end(), 0.0f);
     dryDelayPos = 0;
-    activeLatency = latencyFor (activeOversampling, activeTruePeak, currentSampleRate.load (std::memory_order_relaxed));
+}
+
+int RiriduvazAudioProcessor::currentLatency() const noexcept
+{
+    return oversampler.getLatencySamples() + (activeTruePeak ? limiter.getLatencySamples() : 0);
 }
 
 void RiriduvazAudioProcessor::clearHistory() noexcept
@@ -269,32 +272,37 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     float peakInSum = 0.0f;
     float peakOutSum = 0.0f;
 
-    if (const int wanted = requestedOversampling.load (std::memory_order_acquire),
-                  ceilingWanted = requestedTruePeak.load (std::memory_order_acquire);
-        wanted != activeOversampling || (ceilingWanted != 0) != activeTruePeak)
-        useLatencySettings (wanted, ceilingWanted != 0);
+    const int wantedOversampling = requestedOversampling.load (std::memory_order_acquire);
+    const bool wantedCeiling = requestedTruePeak.load (std::memory_order_acquire);
+    if (wantedOversampling != activeOversampling || wantedCeiling != activeTruePeak)
+        useLatencySettings (wantedOversampling, wantedCeiling);
 
     followTransport (recorded, numSamples);
 
-    const bool hasRight = numChannels >= 2;
+    // With nothing to do but record, the block passes untouched and is not copied.
+    if (! enabled && activeOversampling == 0 && ! activeTruePeak && ! deltaOut && numChannels >= 2)
+        p = recordHistory (buffer.getReadPointer (0), buffer.getReadPointer (1), numSamples, p);
+    else
+        p = processStages (buffer, settings, enabled, deltaOut, p, peakInSum, peakOutSum);
+
+    writeIndex.store (p & historyMask, std::memory_order_release);
+    samplesRecorded.store (recorded + numSamples, std::memory_order_release);
+    clipReductionDb.store (clipReductionFromPeaks (enabled, peakInSum, peakOutSum), std::memory_order_release);
+}
+
+int RiriduvazAudioProcessor::processStages (juce::AudioBuffer<float>& buffer, const ClipSettings& settings, bool enabled,
+                                            bool deltaOut, int p, float& peakInSum, float& peakOutSum) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    const bool hasRight = buffer.getNumChannels() >= 2;
     float* left = buffer.getWritePointer (0);
     float* right = hasRight ? buffer.getWritePointer (1) : nullptr;
-
-    // With nothing to do but record, the block passes untouched and is not copied.
-    if (! enabled && activeOversampling == 0 && ! activeTruePeak && ! deltaOut && hasRight)
-    {
-        p = recordHistory (left, right, numSamples, p);
-        writeIndex.store (p & historyMask, std::memory_order_release);
-        samplesRecorded.store (recorded + numSamples, std::memory_order_release);
-        clipReductionDb.store (0.0f, std::memory_order_release);
-        return;
-    }
+    const int latency = currentLatency();
 
     // In chunks on the stack: the stages read the raw inputs while the block is written in
     // place, and a one-channel block's second stream has nowhere else to go.
     const int chunkSize = activeOversampling == 0 ? hostRateChunk : Oversampler::maxChunk;
     float inL[hostRateChunk], inR[hostRateChunk], secondPass[hostRateChunk];
-    const float ceiling = settings.thresholdGain * settings.makeUpGain;
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
@@ -314,7 +322,7 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
             clipOversampled (settings, enabled, ins, outs, length);
 
         if (activeTruePeak)
-            limiter.process (outs[0], outs[1], length, ceiling, enabled);
+            limiter.process (outs[0], outs[1], length, clipCeiling (settings), enabled);
 
         if (enabled)
         {
@@ -324,7 +332,7 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
         // What was taken: the input as late as the output, less the output. The input is kept
         // while the delta is off too, so that switching it on takes nothing stale.
-        if (activeLatency > 0 || deltaOut)
+        if (latency > 0 || deltaOut)
             for (int ch = 0; ch < 2; ++ch)
             {
                 float* line = dryDelay[(size_t) ch].data();
@@ -334,16 +342,14 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
                 if (deltaOut)
                     for (int i = 0; i < length; ++i)
-                        outs[ch][i] = line[(dryDelayPos + i - activeLatency) & dryDelayMask] - outs[ch][i];
+                        outs[ch][i] = line[(dryDelayPos + i - latency) & dryDelayMask] - outs[ch][i];
             }
         dryDelayPos = (dryDelayPos + length) & dryDelayMask;
 
         p = recordHistory (outs[0], outs[1], length, p);
     }
 
-    writeIndex.store (p & historyMask, std::memory_order_release);
-    samplesRecorded.store (recorded + numSamples, std::memory_order_release);
-    clipReductionDb.store (clipReductionFromPeaks (enabled, peakInSum, peakOutSum), std::memory_order_release);
+    return p;
 }
 
 void RiriduvazAudioProcessor::followTransport (juce::int64 recorded, int numSamples) noexcept

@@ -123,8 +123,17 @@ private:
     void announceLatency();
     void useLatencySettings (int oversamplingIndex, bool truePeakCeiling) noexcept;
 
-    /** A chunk (at most maxChunk samples) of both streams through the clipper at the host's rate,
-        or passed on with it off. */
+    /** The block through every stage, chunk by chunk: the clipper (at the host's rate or
+        oversampled), the true-peak ceiling, the delta; recorded, peak sums added up. Returns the
+        slot after the last recorded. */
+    int processStages (juce::AudioBuffer<float>& buffer, const ClipSettings& settings, bool enabled, bool deltaOut,
+                       int p, float& peakInSum, float& peakOutSum) noexcept;
+
+    /** The delay through the stages in use on the audio thread, in samples. */
+    int currentLatency() const noexcept;
+
+    /** A chunk (at most hostRateChunk samples) of both streams through the clipper at the host's
+        rate, or passed on with it off. */
     void clipAtHostRate (const ClipSettings& settings, bool enabled, const float* const* ins, float* const* outs,
                          int length) noexcept;
 
@@ -160,7 +169,6 @@ private:
     static constexpr int hostRateChunk = 256;
     std::array<std::vector<float>, 2> dryDelay;
     int dryDelayPos = 0;
-    int activeLatency = 0; // audio thread only
 
     bool liveLoudnessFollowed = true;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "measure/Reconstruction.h"
+
 #include <array>
 #include <vector>
 
@@ -23,8 +25,7 @@ class TruePeakLimiter final
 public:
     static constexpr int phases = 8;             // points reconstructed per sample interval
     static constexpr int midpointHalf = 96;      // taps each side of the midpoint's sinc
-    static constexpr int quarterHalf = 8;        // taps each side of the quarter points' sinc, at twice the rate
-    static constexpr int detectorDelay = midpointHalf + quarterHalf / 2; // samples the detector looks ahead
+    static constexpr int detectorDelay = midpointHalf + reconstruction::quarterHalf / 2; // samples the detector looks ahead
     static constexpr int maxChunk = 64;          // samples detected at a time
     static constexpr double lookAheadSeconds = 0.0015;
     static constexpr double holdSeconds = 0.010;
@@ -57,21 +58,16 @@ public:
     /** The gain applied to the last sample that came out (1 when not limiting). */
     float getCurrentGain() const noexcept { return currentGain; }
 
-    /** The lowest gain applied since the last call (1 when not limiting); resets it to 1. */
-    float takeLowestGain() noexcept;
-
 private:
     static int lookAheadFor (double sampleRate) noexcept;
     void detect (int count, float aim, bool active) noexcept;
-    float intervalPeak (const float* values, float& previousPoint, float next) const noexcept;
 
-    // Per channel: the detector's input (the samples its windows still need, then the chunk),
-    // the stream at twice the rate, and the quarter points between its samples.
+    // Per channel: the detector's input (the samples its windows still need, then the chunk)
+    // and the stream at twice the rate (the samples and the midpoints between them).
     static constexpr int keptInput = 2 * midpointHalf;
-    static constexpr int keptDoubled = 2 * quarterHalf;
-    std::array<std::array<float, keptInput + maxChunk + 1>, 2> input {};
-    std::array<std::array<float, keptDoubled + 2 * maxChunk + 1>, 2> doubled {};
-    std::array<std::array<std::array<float, 2 * maxChunk>, 3>, 2> quarters {};
+    static constexpr int keptDoubled = 2 * reconstruction::quarterHalf;
+    std::array<std::array<float, keptInput + maxChunk>, 2> input {};
+    std::array<std::array<float, keptDoubled + reconstruction::doubledRoom (maxChunk)>, 2> doubled {};
     std::array<float, maxChunk> peaks {}; // each interval's, both channels
 
     // The audio, delayed by the latency.
@@ -97,7 +93,6 @@ private:
     };
     Average first, second;
 
-    std::array<float, 2> carry {}; // the last reconstructed point of the previous interval, per channel
     float previousPeak = 0.0f;     // the previous interval's peak, both channels
     double envelope = 1.0;         // held and released gain
     int holdLeft = 0;
@@ -106,7 +101,5 @@ private:
     int lookAhead = 1;
     int latency = detectorDelay;
     float currentGain = 1.0f;
-    float lowestGain = 1.0f;
     const std::vector<float> midpointTaps; // 2 × midpointHalf
-    const std::vector<float> quarterTaps;  // [phase 1 to 3][2 × quarterHalf]
 };
