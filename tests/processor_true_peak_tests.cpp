@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -456,4 +457,41 @@ TEST (TruePeakLimiter, AverageReductionOnTheDemoProgramme)
     std::cout << "[ ceiling  ] demo programme, HARD -6 dB, 4x: mean reduction " << meanDb << " dB, largest " << lowestDb << " dB\n";
     EXPECT_GE (meanDb, -1.0);
     EXPECT_LT (lowestDb, -0.5) << "the programme's overs are caught";
+}
+
+// Hostile input through the ceiling and the delta, at odd rates and block sizes: with the clipper
+// on, the ceiling's output stays finite and under the ceiling's sample level; nothing crashes
+// (the suite also runs under the address and undefined-behaviour sanitizers).
+TEST_F (TruePeakCeilingTests, HostileInputAtOddRatesAndSizes)
+{
+    const float hostile[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 1.0e30f, -3.0e38f, 1.0e-42f, 0.0f };
+
+    for (double rate : { 8000.0, 44100.0, 384000.0, 768000.0, 1.0e6 })
+        for (int index : { 0, 4 })
+        {
+            Settings s;
+            s.oversampling = index;
+            s.rate = rate;
+            auto p = makeProcessor (s);
+            Stereo input;
+            juce::Random random (7);
+            for (int i = 0; i < 20000; ++i)
+            {
+                const bool bad = random.nextInt (50) == 0;
+                input.left.push_back (bad ? hostile[random.nextInt (7)] : random.nextFloat() * 4.0f - 2.0f);
+                input.right.push_back (bad ? hostile[random.nextInt (7)] : random.nextFloat() * 4.0f - 2.0f);
+            }
+            const auto output = run (*p, input, { 1, 7, 4096, 333 });
+            const float ceiling = RiriduvazAudioProcessor::ceilingFor (s.thresholdDb);
+            for (size_t i = 0; i < output.size(); ++i)
+            {
+                ASSERT_TRUE (std::isfinite (output.left[i]) && std::isfinite (output.right[i])) << rate << " Hz, at " << i;
+                ASSERT_LE (std::max (std::abs (output.left[i]), std::abs (output.right[i])), ceiling * 1.0001f) << rate << " Hz, at " << i;
+            }
+
+            s.delta = true;
+            auto d = makeProcessor (s);
+            run (*d, input, { 64, 5 }); // what was taken from a NaN is NaN, passed on as the clipper off passes it
+        }
 }
