@@ -30,8 +30,8 @@ std::unique_ptr<LoudnessMeter> LoudnessMeter::create (int channels, double sampl
     if (channels <= 0 || ! (sampleRate >= 1.0) || ! std::isfinite (sampleRate))
         return nullptr;
 
-    auto* state = ebur128_init ((unsigned) channels, (unsigned long) std::lround (sampleRate),
-                                EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM);
+    // Only the K-weighting and the last 400 ms: the blocks are made from the 100 ms steps here.
+    auto* state = ebur128_init ((unsigned) channels, (unsigned long) std::lround (sampleRate), EBUR128_MODE_M);
     if (state == nullptr)
         return nullptr;
 
@@ -43,7 +43,7 @@ std::unique_ptr<LoudnessMeter> LoudnessMeter::create (int channels, double sampl
 
 LoudnessMeter::LoudnessMeter (ebur128_state* m, int c, double rate)
     : meter (m), channels (c), sampleRate (rate),
-      hop (std::max (1LL, (long long) std::llround (rate / 10.0))),
+      hop (std::max (1L, (std::lround (rate) + 5) / 10)), // libebur128's 100 ms
       truePeaks ((size_t) c)
 {
 }
@@ -97,35 +97,42 @@ void LoudnessMeter::stepEnded()
 {
     // libebur128's loudness of the last 100 ms, back to its energy (silence: none, 0).
     const auto step = reading (meter, [] (ebur128_state* m, double* out) { return ebur128_loudness_window (m, 100, out); });
-    stepEnergies[(size_t) (steps % 30)] = step.has_value() ? std::pow (10.0, (*step + 0.691) / 10.0) : 0.0;
+    stepEnergies[(size_t) (steps % 30)] = step.has_value() ? LoudnessHistogram::energyOf (*step) : 0.0;
     ++steps;
 
-    auto loudnessOver = [this] (int count) -> std::optional<double>
+    auto meanOver = [this] (int count)
     {
-        if (steps < count)
-            return std::nullopt;
         double sum = 0.0;
         for (int k = 1; k <= count; ++k)
             sum += stepEnergies[(size_t) ((steps - k) % 30)];
-        if (! (sum > 0.0))
+        return sum / count;
+    };
+    auto loudness = [] (double energy) -> std::optional<double>
+    {
+        if (! (energy > 0.0))
             return std::nullopt;
-        return 10.0 * std::log10 (sum / count) - 0.691;
+        return LoudnessHistogram::lufsOf (energy);
     };
 
-    momentary = loudnessOver (4);
-    shortTerm = loudnessOver (30);
+    momentary = steps >= 4 ? loudness (meanOver (4)) : std::nullopt;
+    shortTerm = steps >= 30 ? loudness (meanOver (30)) : std::nullopt;
+
+    if (steps >= 4)
+        blocks.add (meanOver (4));
+    if (steps >= 30 && steps % 10 == 0)
+        shortTermBlocks.add (meanOver (30));
 }
 
 std::optional<double> LoudnessMeter::integratedLufs() const
 {
-    return reading (meter, ebur128_loudness_global);
+    return blocks.gatedLufs();
 }
 
 std::optional<double> LoudnessMeter::loudnessRangeLu() const
 {
     if (! integratedLufs().has_value())
         return std::nullopt;
-    return reading (meter, ebur128_loudness_range);
+    return shortTermBlocks.rangeLu();
 }
 
 double LoudnessMeter::truePeak (int channel) const noexcept

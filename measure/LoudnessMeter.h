@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measure/LoudnessHistogram.h"
 #include "measure/TruePeak.h"
 
 #include <memory>
@@ -8,10 +9,11 @@
 
 #include <ebur128.h>
 
-/** Loudness as EBU R128 reads it (ITU-R BS.1770 K-weighting and gating, by libebur128, with
-    the loudness range from histograms so that memory stays constant however long it runs),
-    the true peak of every channel, and the loudest momentary and short-term loudness read
-    every 100 ms of audio. orvel-render and the plug-in's live meter both measure with it, so
+/** Loudness as EBU R128 reads it (ITU-R BS.1770 K-weighting by libebur128, which gives each
+    100 ms step's energy; the gating of the integrated loudness and the range from histograms of
+    the blocks those steps make, so that memory stays constant however long it runs), the true
+    peak of every channel, and the loudest momentary and short-term loudness read every 100 ms
+    of audio. orvel-render and the plug-in's live meter both measure with it, so
     that the same audio reads the same in both. Not for the audio thread: it allocates. */
 class LoudnessMeter final
 {
@@ -49,8 +51,10 @@ public:
     double truePeak (int channel) const noexcept;
     double finishTruePeak (int channel);
 
-    /** For loudness across several programmes (an album). */
-    ebur128_state* state() const noexcept { return meter; }
+    /** The 400 ms blocks (the integrated loudness) and the 3 s blocks (the range) so far: for
+        loudness across several programmes (an album). */
+    const LoudnessHistogram& integratedBlocks() const noexcept { return blocks; }
+    const LoudnessHistogram& rangeBlocks() const noexcept { return shortTermBlocks; }
 
 private:
     LoudnessMeter (ebur128_state* meter, int channels, double sampleRate);
@@ -63,10 +67,12 @@ private:
     std::vector<float> finite; // the block with damaged samples silenced
     std::optional<double> maxMomentary, maxShortTerm, momentary, shortTerm;
 
-    // The mean-square energy of each 100 ms step, the last 30 of them: the momentary and
-    // short-term loudness are their means over 4 and 30 steps (the same sums libebur128 makes
-    // over its 400 ms and 3 s windows, without summing 3 s of samples ten times a second).
+    // The mean-square energy of each 100 ms step, the last 30 of them: the 400 ms and 3 s
+    // blocks are their means over 4 and 30 steps (the same sums as over the samples of the
+    // windows, without summing 3 s of samples again ten times a second). A 400 ms block ends
+    // at every step, a 3 s block for the range at every tenth (2 s of overlap).
     void stepEnded();
+    LoudnessHistogram blocks, shortTermBlocks;
     std::vector<double> stepEnergies = std::vector<double> (30, 0.0);
     long long steps = 0;
 };

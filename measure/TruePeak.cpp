@@ -107,11 +107,13 @@ void TruePeakMeter::examineChunk (int from, int to)
     const float* x = history.data();
 
     // Every sample counts as a level, whatever is reconstructed.
-    float around = 0.0f;
-    for (int k = from - 2; k <= to + 3; ++k)
+    float own = 0.0f, around = 0.0f;
+    for (int k = from; k <= to; ++k)
+        own = std::max (own, std::abs (x[k]));
+    for (int k : { from - 2, from - 1, to + 1, to + 2, to + 3 })
         around = std::max (around, std::abs (x[k]));
-    for (int i = from; i <= to; ++i)
-        loudest = std::max (loudest, (double) std::abs (x[i]));
+    around = std::max (around, own);
+    loudest = std::max (loudest, (double) own);
 
     // Silence all round (the loudest may still be 0 there), or samples far below the loudest:
     // nothing here rises to it.
@@ -153,14 +155,21 @@ void TruePeakMeter::examineChunk (int from, int to)
 void TruePeakMeter::add (const float* samples, int count, int stride)
 {
     const long long first = historyStart + (long long) history.size();
+    const size_t had = history.size();
+    history.resize (had + (size_t) std::max (0, count));
+    float* to = history.data() + had;
+    bool anyDamaged = false;
     for (int k = 0; k < count; ++k)
     {
         const float v = samples[(size_t) k * (size_t) stride];
         const bool finite = std::isfinite (v);
-        history.push_back (finite ? v : 0.0f);
-        if (! finite)
-            damaged.push_back (first + k);
+        to[k] = finite ? v : 0.0f;
+        anyDamaged |= ! finite;
     }
+    if (anyDamaged)
+        for (int k = 0; k < count; ++k)
+            if (! std::isfinite (samples[(size_t) k * (size_t) stride]))
+                damaged.push_back (first + k);
 
     // Intervals with their whole neighbourhood on both sides, a chunk at a time.
     const int ready = (int) history.size() - reach;

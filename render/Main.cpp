@@ -13,7 +13,6 @@
 #include "render/Report.h"
 #include "render/SoundFile.h"
 
-#include <ebur128.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -172,7 +171,7 @@ namespace
     Album albumOf (const std::vector<std::unique_ptr<Job>>& jobs)
     {
         Album album;
-        std::vector<ebur128_state*> meters;
+        LoudnessHistogram blocks, shortTermBlocks;
         double peak = 0.0;
         bool anyPeak = false;
 
@@ -181,7 +180,8 @@ namespace
             if (job->status == unreadableInput || job->status == badUsage || job->analysis.meter == nullptr)
                 continue;
             ++album.files;
-            meters.push_back (job->analysis.meter->state());
+            blocks.add (job->analysis.meter->integratedBlocks());
+            shortTermBlocks.add (job->analysis.meter->rangeBlocks());
             album.clipRuns += job->analysis.clipRunCount;
             for (auto n : job->analysis.clippedSamples)
                 album.clippedSamples += n;
@@ -196,13 +196,9 @@ namespace
         if (anyPeak)
             album.truePeakDbtp = peak;
 
-        double value = 0.0;
-        if (! meters.empty() && ebur128_loudness_global_multiple (meters.data(), meters.size(), &value) == EBUR128_SUCCESS
-            && std::isfinite (value))
-            album.integratedLufs = value;
-        if (album.integratedLufs.has_value() && ebur128_loudness_range_multiple (meters.data(), meters.size(), &value) == EBUR128_SUCCESS
-            && std::isfinite (value))
-            album.loudnessRangeLu = value;
+        album.integratedLufs = blocks.gatedLufs();
+        if (album.integratedLufs.has_value())
+            album.loudnessRangeLu = shortTermBlocks.rangeLu();
         return album;
     }
 
