@@ -34,6 +34,8 @@ public:
     /** The 100 ms steps completed: the readings below change only when this does (the true
         peak excepted). */
     long long stepsMeasured() const noexcept { return steps; }
+    /** The frames still to come before the current step completes. */
+    long long framesToNextStep() const noexcept { return hop - measured % hop; }
 
     /** The last 400 ms and 3 s as read at the last 100 ms step, once that much has been
         measured; empty for silence. */

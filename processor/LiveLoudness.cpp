@@ -65,6 +65,7 @@ void LiveLoudness::catchUp (double maxSeconds)
     if (recorded == cursor && pendingReset <= handledReset)
         return;
 
+    bool afresh = false;
     if (pendingReset > handledReset && pendingReset <= recorded)
     {
         // Up to the reset, then afresh: what came before it still counts for nothing after.
@@ -72,6 +73,7 @@ void LiveLoudness::catchUp (double maxSeconds)
             cursor = pendingReset;
         handledReset = pendingReset;
         startAfresh();
+        afresh = true;
     }
 
     // More than the rings hold (with a margin for what the audio thread writes meanwhile): the
@@ -83,8 +85,12 @@ void LiveLoudness::catchUp (double maxSeconds)
         cursor = recorded;
     }
 
+    // The readings move only when a 100 ms step completes: until then the audio waits for a
+    // later call, which measures it in one larger batch (cheaper than many small ones).
+    if (! afresh && behind == fellBehind.load (std::memory_order_relaxed) && recorded - cursor < meter->framesToNextStep())
+        return;
+
     const auto stepsBefore = meter->stepsMeasured();
-    const bool afresh = meter->framesMeasured() == 0;
     measure (cursor, std::min (recorded, cursor + std::max ((juce::int64) chunkFrames, (juce::int64) (maxSeconds * rate))));
 
     // The readings move in 100 ms steps: between them there is nothing new to work out.
