@@ -58,9 +58,6 @@ bool LoudnessMeter::add (const float* interleaved, int frames)
     if (frames <= 0)
         return true;
 
-    for (int c = 0; c < channels; ++c)
-        truePeaks[(size_t) c].add (interleaved + c, frames, channels);
-
     const size_t count = (size_t) frames * (size_t) channels;
     finite.resize (std::max (finite.size(), count));
     std::transform (interleaved, interleaved + count, finite.begin(),
@@ -77,6 +74,8 @@ bool LoudnessMeter::add (const float* interleaved, int frames)
     for (int done = 0; done < frames;)
     {
         const int step = (int) std::min ((long long) (frames - done), hop - (measured % hop));
+        for (int c = 0; c < channels; ++c)
+            truePeaks[(size_t) c].add (interleaved + (size_t) done * (size_t) channels + (size_t) c, step, channels);
         if (ebur128_add_frames_float (meter, finite.data() + (size_t) done * (size_t) channels, (size_t) step) != EBUR128_SUCCESS)
             return false;
         done += step;
@@ -121,6 +120,12 @@ void LoudnessMeter::stepEnded()
         blocks.add (meanOver (4));
     if (steps >= 30 && steps % 10 == 0)
         shortTermBlocks.add (meanOver (30));
+
+    double peak = 0.0;
+    for (auto& meter : truePeaks)
+        peak = std::max (peak, meter.takeRecentPeak());
+    if (onStep)
+        onStep ({ steps - 1, momentary, shortTerm, blocks.gatedLufs(), peak });
 }
 
 std::optional<double> LoudnessMeter::integratedLufs() const
@@ -143,4 +148,10 @@ double LoudnessMeter::truePeak (int channel) const noexcept
 double LoudnessMeter::finishTruePeak (int channel)
 {
     return truePeaks[(size_t) channel].finish();
+}
+
+LoudnessReadings LoudnessMeter::Step::readings() const
+{
+    auto shown = [] (const std::optional<double>& v) { return v.has_value() ? (float) *v : LoudnessReadings::none; };
+    return { shown (momentaryLufs), shown (shortTermLufs), shown (integratedLufs), shown (decibels (truePeak)) };
 }

@@ -3,11 +3,21 @@
 #include "measure/LoudnessHistogram.h"
 #include "measure/TruePeak.h"
 
+#include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include <ebur128.h>
+
+/** A 100 ms step's readings as the graph draws them and the log writes them: the momentary,
+    short-term and integrated loudness (LUFS) and the true peak (dBTP); NaN where there is none. */
+struct LoudnessReadings
+{
+    static constexpr float none = std::numeric_limits<float>::quiet_NaN();
+    float momentary = none, shortTerm = none, integrated = none, truePeak = none;
+};
 
 /** Loudness as EBU R128 reads it (ITU-R BS.1770 K-weighting by libebur128, which gives each
     100 ms step's energy; the gating of the integrated loudness and the range from histograms of
@@ -52,6 +62,26 @@ public:
         the audio to end there, followed by silence, and returns the whole signal's. */
     double truePeak (int channel) const noexcept;
     double finishTruePeak (int channel);
+
+    /** What each 100 ms step read, told as it completes: the momentary and short-term loudness
+        at its end, the integrated loudness so far, and its own true peak (the highest of the
+        channels, linear: the reconstruction over the step, 132 samples late (the true-peak
+        meter's reach, 2.75 ms at 48 kHz); exact to 0.01 dB with exactStepPeaks, else where the
+        step comes within 9 dB of the loudest so far, its sample peak below that). */
+    struct Step
+    {
+        long long index = 0; // from 0: the step ending at (index + 1) × 100 ms
+        std::optional<double> momentaryLufs, shortTermLufs, integratedLufs;
+        double truePeak = 0.0;
+
+        LoudnessReadings readings() const;
+    };
+    std::function<void (const Step&)> onStep;
+    void setExactStepPeaks (bool exact) noexcept
+    {
+        for (auto& m : truePeaks)
+            m.setExactRecentPeaks (exact);
+    }
 
     /** The 400 ms blocks (the integrated loudness) and the 3 s blocks (the range) so far: for
         loudness across several programmes (an album). */

@@ -73,6 +73,7 @@ void TruePeakMeter::evaluate (int i)
     {
         const double v = std::abs (dot (x + i - longHalf + 1, longTaps.data() + p * 2 * longHalf, 2 * longHalf));
         loudest = std::max (loudest, v);
+        recent = std::max (recent, v);
     }
 }
 
@@ -114,15 +115,16 @@ void TruePeakMeter::examineChunk (int from, int to)
         around = std::max (around, std::abs (x[k]));
     around = std::max (around, own);
     loudest = std::max (loudest, (double) own);
+    recent = std::max (recent, (double) own);
 
-    // Silence all round (the loudest may still be 0 there), or samples far below the loudest:
-    // nothing here rises to it.
-    if (around == 0.0f || (double) around < worthLooking * loudest)
+    // Silence all round (the loudest may still be 0 there), or samples far below the loudest
+    // and below the recent peak: nothing here rises to either.
+    if (around == 0.0f || (double) around < worthLooking * (exactRecent ? std::min (loudest, recent) : loudest))
         return;
 
     const bool bounded = search == Search::bounded;
-    if (bounded)
-        estimate (from, to, (float) (raisesBy * loudest));
+    if (bounded) // refined where it can raise the loudest or the recent peak
+        estimate (from, to, (float) (exactRecent ? std::min (raisesBy * loudest, recent) : raisesBy * loudest));
 
     for (int i = from; i < to; ++i)
     {
@@ -136,7 +138,9 @@ void TruePeakMeter::examineChunk (int from, int to)
 
         if (bounded)
         {
-            if ((double) estimates[(size_t) (i - from)] < raisesBy * loudest)
+            const double estimated = estimates[(size_t) (i - from)];
+            recent = std::max (recent, estimated);
+            if (estimated < raisesBy * loudest)
                 continue;
         }
         else

@@ -37,6 +37,9 @@ void LiveLoudness::startAfresh()
 {
     meter = LoudnessMeter::create (2, rate);
     behind = false;
+    steps.clear();
+    if (meter != nullptr)
+        meter->onStep = [this] (const LoudnessMeter::Step& step) { steps.push (step.readings()); };
 }
 
 void LiveLoudness::resetAt (juce::int64 position) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measure/LoudnessMeter.h"
+#include "processor/LoudnessHistory.h"
 
 #include <juce_core/juce_core.h>
 
@@ -52,6 +53,9 @@ public:
 
     Readings read() const noexcept;
 
+    /** Every 100 ms step since the last reset, for the graph; read without a lock. */
+    const LoudnessHistory& history() const noexcept { return steps; }
+
     /** Counts the passes that published anything: a reader's cue that readings changed. */
     int publications() const noexcept { return published.load (std::memory_order_acquire); }
 
@@ -68,6 +72,7 @@ private:
     juce::int64 handledReset = -1; // the last reset position acted on
     bool behind = false;
     std::vector<float> chunk;
+    LoudnessHistory steps;
 
     std::atomic<juce::int64> resetPosition { -1 };
     std::atomic<float> momentary { none }, shortTerm { none }, integrated { none }, range { none }, truePeak { none };

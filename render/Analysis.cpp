@@ -102,6 +102,11 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     r.meter = LoudnessMeter::create (channels, input.sampleRate, input.speakers);
     if (r.meter == nullptr)
         return "cannot measure loudness at " + juce::String (input.sampleRate) + " Hz with " + juce::String (channels) + " channels";
+    if (options.loudnessLog.isNotEmpty() || options.png.isNotEmpty())
+    {
+        r.meter->setExactStepPeaks (options.loudnessLog.isNotEmpty());
+        r.meter->onStep = [&r] (const LoudnessMeter::Step& step) { r.steps.push_back (step.readings()); };
+    }
 
     std::vector<float> interleaved ((size_t) chunkFrames * (size_t) channels);
     std::vector<float> processedOut ((size_t) chunkFrames * (size_t) processed);
@@ -259,6 +264,8 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     r.inputPeakDbfs = decibels (inputPeak);
     r.outputPeakDbfs = decibels (outputPeak);
 
+    r.meter->onStep = nullptr; // it refers to r, which the caller may move
+    r.target = options.target;
     r.integratedLufs = r.meter->integratedLufs();
     // No range without a loudness to spread around (silence, under 0.4 s): none, not 0 LU.
     r.loudnessRangeLu = r.meter->loudnessRangeLu();
@@ -272,4 +279,15 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     }
 
     return {};
+}
+
+std::optional<double> Analysis::plrLu() const
+{
+    std::optional<double> peak;
+    for (const auto& p : truePeakDbtp)
+        if (p.has_value())
+            peak = peak ? std::max (*peak, *p) : *p;
+    if (! peak || ! integratedLufs)
+        return std::nullopt;
+    return *peak - *integratedLufs;
 }

@@ -33,6 +33,10 @@ struct Analysis
     // The loudest momentary (400 ms) and short-term (3 s) loudness, read every 100 ms; empty for
     // audio shorter than the window, or silence.
     std::optional<double> maxMomentaryLufs, maxShortTermLufs;
+    // The peak-to-loudness ratio: the highest true peak of the channels less the integrated
+    // loudness; empty without both.
+    std::optional<double> plrLu() const;
+    int target = -1; // the delivery target asked for (an index into loudnessTargets), or -1
     std::vector<juce::int64> clippedSamples, nonFiniteSamples;
     std::vector<ClipRun> clipRuns; // the first 100
     juce::int64 clipRunCount = 0;
@@ -48,6 +52,9 @@ struct Analysis
     double maxReductionDb = 0.0, meanReductionDb = 0.0;
     std::optional<double> inputPeakDbfs, outputPeakDbfs;
 
+    // Every 100 ms step, kept for the loudness log and the picture's loudness lane (when either
+    // is asked for): 16 bytes a step, 0.6 MB an hour.
+    std::vector<LoudnessReadings> steps;
     // The loudness meter, kept for a batch's album loudness.
     std::shared_ptr<LoudnessMeter> meter;
 

@@ -5,6 +5,7 @@
 // 4 for an unreadable input, 3 for a failed check (in that order when several happen).
 
 #include "processor/RiriduvazAudioProcessor.h"
+#include "measure/LoudnessTargets.h"
 #include "render/Analysis.h"
 #include "render/Checks.h"
 #include "render/OutputFile.h"
@@ -60,7 +61,7 @@ namespace
             return options.stateFile + ": no such file";
         if (file.getSize() > 4096 || ! file.loadFileAsData (options.state)
             || ! RiriduvazAudioProcessor::isSavedState (options.state.getData(), options.state.getSize()))
-            return options.stateFile + ": not a saved Orvel state (what the plug-in saves: 21, 22, 23 or 25 bytes, every setting in its range)";
+            return options.stateFile + ": not a saved Orvel state (what the plug-in saves: 21 to 30 bytes, every setting in its range)";
         return {};
     }
 
@@ -68,7 +69,7 @@ namespace
     struct Job
     {
         juce::String name;        // as given on the command line ("demo" for --demo)
-        juce::File input, png, out;
+        juce::File input, png, out, log;
         Analysis analysis;
         juce::String error;       // empty when all went well
         int status = 0;           // one of Status
@@ -143,12 +144,21 @@ namespace
 
         const auto drawing = juce::Time::getMillisecondCounterHiRes();
         if (picture != nullptr)
+            picture->setLoudness (job.analysis.steps, options.target >= 0 ? &loudnessTargets[(size_t) options.target] : nullptr);
+        if (picture != nullptr)
             if (auto problem = picture->write (job.png, job.analysis.clipperOn, job.analysis.threshDb); problem.isNotEmpty())
             {
                 job.error = job.png.getFullPathName() + ": " + problem;
                 job.status = writeFailed;
             }
         job.analysis.drawingSeconds += (juce::Time::getMillisecondCounterHiRes() - drawing) / 1000.0;
+
+        if (job.log != juce::File() && job.status == 0)
+            if (auto problem = writeOutputText (job.log, loudnessLogText (job.analysis)); problem.isNotEmpty())
+            {
+                job.error = job.log.getFullPathName() + ": " + problem;
+                job.status = writeFailed;
+            }
 
         if (writer != nullptr && job.status == 0)
             if (auto problem = writer->finish(); problem.isNotEmpty())
@@ -248,9 +258,11 @@ int main (int argc, char** argv)
     const juce::StringArray names = options.demo ? juce::StringArray { "demo" } : options.inputs;
     const bool batch = names.size() > 1;
 
-    for (const auto* path : { &options.png, &options.out })
+    for (const auto* path : { &options.png, &options.out, &options.loudnessLog })
         if (batch && path->isNotEmpty() && ! resolve (*path).isDirectory())
             return say (*path + ": with several inputs this must be an existing folder (one output per input goes in it)"), badUsage;
+    const bool logToStandardOutput = options.loudnessLog == "-";
+    const bool logFolder = options.loudnessLog.isNotEmpty() && ! logToStandardOutput && resolve (options.loudnessLog).isDirectory();
 
     const bool pngFolder = options.png.isNotEmpty() && resolve (options.png).isDirectory();
     const bool outFolder = options.out.isNotEmpty() && resolve (options.out).isDirectory();
@@ -270,12 +282,14 @@ int main (int argc, char** argv)
             job->png = pngFolder ? resolve (options.png).getChildFile (stem + ".png") : resolve (options.png);
         if (options.out.isNotEmpty())
             job->out = outFolder ? resolve (options.out).getChildFile (stem + ".orvel.wav") : resolve (options.out);
+        if (options.loudnessLog.isNotEmpty() && ! logToStandardOutput)
+            job->log = logFolder ? resolve (options.loudnessLog).getChildFile (stem + ".loudness.csv") : resolve (options.loudnessLog);
         jobs.push_back (std::move (job));
     }
 
     const auto jsonFile = (options.json.isEmpty() || options.json == "-") ? juce::File() : resolve (options.json);
     for (const auto& job : jobs)
-        for (const auto& target : { job->png, job->out, jsonFile })
+        for (const auto& target : { job->png, job->out, job->log, jsonFile })
         {
             if (target == juce::File())
                 continue;
@@ -422,7 +436,14 @@ int main (int argc, char** argv)
             status = worse (status, writeFailed);
         }
 
-    const auto shown = options.json == "-" ? jsonText (document) : (options.summary ? summary : table);
+    juce::String shown = options.json == "-" ? jsonText (document) : (options.summary ? summary : table);
+    if (logToStandardOutput)
+    {
+        shown = {};
+        for (const auto& job : jobs)
+            if (job->status == allWell || job->status == checkFailed)
+                shown << loudnessLogText (job->analysis);
+    }
     if (auto error = writeStandardOutput (shown); error.isNotEmpty())
     {
         say (error);

@@ -1,6 +1,7 @@
 #include "render/Picture.h"
 
 #include "display/IcelandTypeface.h"
+#include "display/LoudnessGraphPainter.h"
 #include "display/PagePainter.h"
 #include "display/Palette.h"
 #include "render/OutputFile.h"
@@ -126,6 +127,13 @@ void PagePicture::finishPage()
     fill = 0;
 }
 
+void PagePicture::setLoudness (std::vector<LoudnessReadings> steps, const LoudnessTarget* target)
+{
+    loudness = std::move (steps);
+    loudnessTarget = target;
+    loudnessLane = true;
+}
+
 juce::String PagePicture::write (const juce::File& target, bool thresholdMarks, float thresholdDb)
 {
     if (auto error = problem(); error.isNotEmpty())
@@ -147,8 +155,11 @@ juce::String PagePicture::write (const juce::File& target, bool thresholdMarks, 
     bool ok = true;
     {
         PngRows png;
-        ok = png.begin (out, width, height * (int) done.size());
-        juce::Image strip (juce::Image::RGB, width, height, false);
+        const int laneHeight = loudnessLane ? juce::jmax (48, height / 3) : 0;
+        const int stripHeight = height + laneHeight;
+        ok = png.begin (out, width, stripHeight * (int) done.size());
+        juce::Image strip (juce::Image::RGB, width, stripHeight, false);
+        juce::Image lane (juce::Image::RGB, width, juce::jmax (1, laneHeight), false);
         std::vector<unsigned char> row ((size_t) width * 3);
 
         for (size_t page = 0; ok && page < done.size(); ++page)
@@ -162,8 +173,23 @@ juce::String PagePicture::write (const juce::File& target, bool thresholdMarks, 
                             juce::Justification::centredLeft, true);
             }
 
+            if (loudnessLane)
+            {
+                // The page's stretch of 100 ms steps across the lane's width.
+                const double pageSeconds = (double) pageLength / sampleRate;
+                const auto first = (long long) std::floor ((double) page * pageSeconds * 10.0 + 1.0e-9);
+                const auto span = juce::jmax (1LL, (long long) std::llround (pageSeconds * 10.0));
+                const auto columns = LoudnessGraphPainter::columnsOf (
+                    first, span, (long long) loudness.size(), LoudnessGraphPainter::columnsFor ((float) width, (float) laneHeight, 1.0f),
+                    loudnessTarget != nullptr ? (float) loudnessTarget->maxTruePeakDbtp : std::numeric_limits<float>::infinity(),
+                    [this] (long long k) { return loudness[(size_t) k]; });
+                LoudnessGraphPainter::paint (lane, 1.0f, width, laneHeight, columns, { loudnessTarget, "LUFS", {} });
+                juce::Graphics g (strip);
+                g.drawImageAt (lane, 0, height);
+            }
+
             const juce::Image::BitmapData pixels (strip, juce::Image::BitmapData::readOnly);
-            for (int y = 0; ok && y < height; ++y)
+            for (int y = 0; ok && y < stripHeight; ++y)
             {
                 for (int x = 0; x < width; ++x)
                 {

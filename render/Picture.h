@@ -2,6 +2,8 @@
 
 #include "display/ColumnBands.h"
 #include "display/ColumnExtremes.h"
+#include "measure/LoudnessMeter.h"
+#include "measure/LoudnessTargets.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -27,6 +29,10 @@ public:
         place when complete. Returns an error message, or an empty string. */
     juce::String write (const juce::File& target, bool thresholdMarks, float thresholdDb);
 
+    /** A lane under each strip with the loudness of its stretch of time, from the 100 ms steps
+        (each with momentary, shortTerm, integrated and truePeak), and a target's band. */
+    void setLoudness (std::vector<LoudnessReadings> steps, const LoudnessTarget* target);
+
     static constexpr int tallest = 1 << 20; // pixels: beyond this no viewer opens the picture
 
 private:
@@ -39,4 +45,7 @@ private:
     std::vector<ColumnBands> done;
     ColumnExtremes current;
     juce::int64 fill = 0;
+    std::vector<LoudnessReadings> loudness;
+    const LoudnessTarget* loudnessTarget = nullptr;
+    bool loudnessLane = false;
 };

@@ -1,5 +1,6 @@
 #include "render/RenderOptions.h"
 
+#include "measure/LoudnessTargets.h"
 #include "processor/Clipper.h"
 
 namespace
@@ -43,6 +44,13 @@ juce::String renderUsage()
            "  --max-true-peak DBTP   check: every file's true peak at most this\n"
            "  --loudness LUFS[:TOL]  check: integrated loudness within TOL (default 1) LU, per file and album\n"
            "  --max-clips N          check: at most N clips (runs) per file\n"
+           "  --target NAME          checks for a delivery target: streaming (-14 LUFS, 1 LU, -1 dBTP), podcast\n"
+           "                         (-16, 1, -1), ebu-r128 (-23, 0.5, -1) or atsc-a85 (-24, 2, -2); --loudness\n"
+           "                         and --max-true-peak given as well win\n"
+           "  --loudness-log FILE|FOLDER|-  every 100 ms step as CSV: time, momentary, short-term and\n"
+           "                         integrated loudness so far, the step's true peak (a folder:\n"
+           "                         NAME.loudness.csv in it, one per input; - : standard output instead\n"
+           "                         of the table)\n"
            "  --force                replace existing outputs\n"
            "  --quiet                no progress bar\n"
            "  --timing               where the time went, on stderr\n"
@@ -81,6 +89,18 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
         double n = 0.0;
 
         if (a == "--png")            error = value (o.png);
+        else if (a == "--loudness-log") error = value (o.loudnessLog);
+        else if (a == "--target")
+        {
+            juce::String name;
+            error = value (name);
+            o.target = -1;
+            for (int t = 0; t < (int) loudnessTargets.size(); ++t)
+                if (name.trim().toLowerCase() == loudnessTargets[(size_t) t].key)
+                    o.target = t;
+            if (error.isEmpty() && o.target < 0)
+                error = "option --target takes streaming, podcast, ebu-r128 or atsc-a85, not '" + name + "'";
+        }
         else if (a == "--out")       error = value (o.out);
         else if (a == "--json")      error = value (o.json);
         else if (a == "--state")     error = value (o.stateFile);
@@ -199,6 +219,27 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
             o.warnings.add ("--delta without --clip gives silence (the clipper stays off and takes nothing)");
     }
 
+    // A target's checks, where no check of the same kind was asked for outright.
+    if (o.target >= 0)
+    {
+        const auto& t = loudnessTargets[(size_t) o.target];
+        if (o.loudnessLufs.has_value())
+            o.warnings.add ("--loudness " + juce::String (*o.loudnessLufs) + ":" + juce::String (o.loudnessTolerance)
+                            + " wins over the target's " + juce::String (t.lufs) + ":" + juce::String (t.toleranceLu) + " LUFS");
+        else
+        {
+            o.loudnessLufs = t.lufs;
+            o.loudnessTolerance = t.toleranceLu;
+        }
+        if (o.maxTruePeakDbtp.has_value())
+            o.warnings.add ("--max-true-peak " + juce::String (*o.maxTruePeakDbtp) + " wins over the target's "
+                            + juce::String (t.maxTruePeakDbtp) + " dBTP");
+        else
+            o.maxTruePeakDbtp = t.maxTruePeakDbtp;
+    }
+
+    if (o.json == "-" && o.loudnessLog == "-")
+        return "--json - and --loudness-log - cannot both take standard output";
     if (o.demo && ! o.inputs.isEmpty())
         return "--demo takes no INPUT";
     if (! o.demo && o.inputs.isEmpty())

@@ -32,6 +32,9 @@ struct RenderOptions
     std::optional<double> loudnessLufs;
     double loudnessTolerance = 1.0;
     std::optional<juce::int64> maxClips;
+    int target = -1; // an index into loudnessTargets; -1: none
+    // The 100 ms steps as CSV: a file, a folder (NAME.loudness.csv in it, one per input) or "-".
+    juce::String loudnessLog;
 };
 
 /** Reads the command line (without the program's name). Returns an error message, or an

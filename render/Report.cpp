@@ -1,5 +1,7 @@
 #include "render/Report.h"
 
+#include "measure/LoudnessTargets.h"
+
 #include "processor/Clipper.h"
 
 namespace
@@ -65,6 +67,13 @@ juce::String reportTable (const juce::String& fileName, const Analysis& a)
     row ("Loudness range", a.loudnessRangeLu ? juce::String (*a.loudnessRangeLu, 1) + " LU" : juce::String ("none (no loudness to spread)"));
     row ("Max momentary loudness", loudnessText (a.maxMomentaryLufs, a.durationSeconds));
     row ("Max short-term loudness", loudnessText (a.maxShortTermLufs, a.durationSeconds, 3.0));
+    row ("Peak to loudness (PLR)", a.plrLu() ? juce::String (*a.plrLu(), 1) + " LU" : juce::String ("none (no loudness)"));
+    if (a.target >= 0)
+    {
+        const auto& t = loudnessTargets[(size_t) a.target];
+        row ("Target", juce::String (t.name) + ": " + juce::String (t.lufs, 1) + " LUFS within " + juce::String (t.toleranceLu, 1)
+                           + " LU, true peak at most " + juce::String (t.maxTruePeakDbtp, 1) + " dBTP");
+    }
 
     for (int c = 0; c < channels; ++c)
     {
@@ -140,6 +149,21 @@ juce::var reportObject (const juce::String& fileName, const Analysis& a)
     root->setProperty ("loudness_range_lu", number (a.loudnessRangeLu));
     root->setProperty ("max_momentary_lufs", number (a.maxMomentaryLufs));
     root->setProperty ("max_short_term_lufs", number (a.maxShortTermLufs));
+    root->setProperty ("plr_lu", number (a.plrLu()));
+    if (a.target >= 0)
+    {
+        const auto& t = loudnessTargets[(size_t) a.target];
+        auto* target = new juce::DynamicObject();
+        target->setProperty ("name", t.key);
+        target->setProperty ("lufs", t.lufs);
+        target->setProperty ("tolerance_lu", t.toleranceLu);
+        target->setProperty ("max_true_peak_dbtp", t.maxTruePeakDbtp);
+        root->setProperty ("target", juce::var (target));
+    }
+    else
+    {
+        root->setProperty ("target", juce::var());
+    }
     root->setProperty ("clipped_samples", list ([&] (int c) { return juce::var ((juce::int64) a.clippedSamples[(size_t) c]); }));
     root->setProperty ("non_finite_samples", list ([&] (int c) { return juce::var ((juce::int64) a.nonFiniteSamples[(size_t) c]); }));
     root->setProperty ("clip_event_count", (juce::int64) a.clipRunCount);
@@ -185,4 +209,27 @@ juce::String jsonText (const juce::var& value)
 {
     return juce::JSON::toString (value, juce::JSON::FormatOptions{}.withSpacing (juce::JSON::Spacing::multiLine)
                                                                    .withMaxDecimalPlaces (6)) + "\n";
+}
+
+juce::String loudnessLogText (const Analysis& a)
+{
+    juce::MemoryOutputStream out;
+    out << "time_s,momentary_lufs,short_term_lufs,integrated_lufs,true_peak_dbtp\n";
+    auto field = [&out] (float v)
+    {
+        out << ",";
+        if (std::isfinite (v))
+            out << juce::String ((double) v, 2);
+    };
+    for (size_t i = 0; i < a.steps.size(); ++i)
+    {
+        const auto& step = a.steps[i];
+        out << juce::String ((double) (i + 1) / 10.0, 1);
+        field (step.momentary);
+        field (step.shortTerm);
+        field (step.integrated);
+        field (step.truePeak);
+        out << "\n";
+    }
+    return out.toString();
 }

@@ -19,3 +19,8 @@ constexpr double shortestMeasurableSeconds = 0.4;
     it is measured over, or silence. */
 juce::String loudnessText (const std::optional<double>& lufs, double durationSeconds,
                            double windowSeconds = shortestMeasurableSeconds);
+
+/** The loudness log: a header row, then one row per 100 ms step (the time at its end, the
+    momentary, short-term and integrated loudness so far, the step's true peak), empty fields
+    where there is no reading. */
+juce::String loudnessLogText (const Analysis& analysis);

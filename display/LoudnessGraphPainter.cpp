@@ -1,0 +1,130 @@
+#include "display/LoudnessGraphPainter.h"
+
+#include "display/IcelandTypeface.h"
+#include "display/Palette.h"
+
+#include <cmath>
+
+namespace
+{
+    const juce::Colour gridColour { 0xff0b3030 };
+    const juce::Colour labelColour { 0xff3f7a6c };
+    const juce::Colour overRed { 0xffff4040 };
+    const juce::Colour integratedColour { 0xffe8d27a };
+    constexpr int gridStepLu = 6;
+
+    // A line through the columns' values, one physical pixel column at a time: each column
+    // covers the span from its neighbour's height to its own, `thickness` pixels tall.
+    void drawLine (juce::Graphics& g, const std::vector<LoudnessGraphPainter::Column>& columns,
+                   float LoudnessGraphPainter::Column::*value, juce::Rectangle<float> plot, float scale,
+                   float thickness, juce::Colour colour)
+    {
+        g.setColour (colour);
+        const float left = std::round (plot.getX() * scale);
+        float previous = LoudnessGraphPainter::none;
+        for (size_t i = 0; i < columns.size(); ++i)
+        {
+            const float lufs = columns[i].*value;
+            if (std::isnan (lufs))
+            {
+                previous = LoudnessGraphPainter::none;
+                continue;
+            }
+            const float y = LoudnessGraphPainter::yFor (lufs, plot) * scale;
+            const float from = std::isnan (previous) ? y : previous;
+            const float top = std::min (from, y) - 0.5f * thickness, bottom = std::max (from, y) + 0.5f * thickness;
+            g.fillRect (juce::Rectangle<float> (left + (float) i, top, 1.0f, bottom - top));
+            previous = y;
+        }
+    }
+}
+
+juce::Rectangle<float> LoudnessGraphPainter::plotArea (float width, float height)
+{
+    return { 30.0f, 8.0f, juce::jmax (width - 40.0f, 0.0f), juce::jmax (height - 24.0f, 0.0f) };
+}
+
+int LoudnessGraphPainter::columnsFor (float width, float height, float scale)
+{
+    const auto plot = plotArea (width, height);
+    return juce::jmax (0, (int) std::round (plot.getRight() * scale) - (int) std::round (plot.getX() * scale));
+}
+
+float LoudnessGraphPainter::yFor (float lufs, juce::Rectangle<float> plot)
+{
+    const float share = (juce::jlimit (bottomLufs, topLufs, lufs) - topLufs) / (bottomLufs - topLufs);
+    return plot.getY() + share * plot.getHeight();
+}
+
+void LoudnessGraphPainter::paint (juce::Image& target, float scale, int width, int height, const std::vector<Column>& columns,
+                                  const Style& style)
+{
+    const float w = (float) width, h = (float) height;
+    const auto plot = plotArea (w, h);
+    juce::Graphics g (target);
+
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.fillAll (Palette::windowFill);
+        g.setColour (Palette::background);
+        g.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);
+    }
+
+    const float left = std::round (plot.getX() * scale), right = std::round (plot.getRight() * scale);
+    const float fontHeight = juce::jlimit (7.0f, 11.0f, 0.04f * h + 2.0f);
+    const auto font = makeIcelandFont (fontHeight * scale);
+
+    // The target's band and line under everything else.
+    if (style.target != nullptr)
+    {
+        const auto& t = *style.target;
+        const float top = yFor ((float) (t.lufs + t.toleranceLu), plot) * scale;
+        const float bottom = yFor ((float) (t.lufs - t.toleranceLu), plot) * scale;
+        g.setColour (Palette::accent.withAlpha (0.10f));
+        g.fillRect (juce::Rectangle<float> (left, top, right - left, bottom - top));
+        g.setColour (Palette::accent.withAlpha (0.55f));
+        g.fillRect (juce::Rectangle<float> (left, std::round (yFor ((float) t.lufs, plot) * scale), right - left, 1.0f));
+        g.setFont (font);
+        g.drawText (juce::String (t.name).toUpperCase() + " " + juce::String (t.lufs, 0),
+                    juce::Rectangle<float> (left, top - (fontHeight + 2.0f) * scale, right - left - 4.0f * scale, (fontHeight + 2.0f) * scale),
+                    juce::Justification::centredRight, false);
+    }
+
+    // The scale: a line every 6 LU (or a multiple, where the labels would crowd), labelled at
+    // the left.
+    g.setFont (font);
+    const float perStep = plot.getHeight() * (float) gridStepLu / (topLufs - bottomLufs);
+    const int step = gridStepLu * juce::jmax (1, (int) std::ceil (1.5f * fontHeight / juce::jmax (perStep, 0.01f)));
+    for (int lu = (int) topLufs; lu >= (int) bottomLufs; lu -= step)
+    {
+        const float y = std::round (yFor ((float) lu, plot) * scale);
+        g.setColour (gridColour);
+        g.fillRect (juce::Rectangle<float> (left, y, right - left, 1.0f));
+        g.setColour (labelColour);
+        g.drawText (juce::String (lu), juce::Rectangle<float> (2.0f * scale, y - 0.5f * fontHeight * scale, left - 5.0f * scale, fontHeight * scale),
+                    juce::Justification::centredRight, false);
+    }
+
+    const size_t shown = std::min (columns.size(), (size_t) (right - left));
+    const std::vector<Column> drawn (columns.begin(), columns.begin() + (std::ptrdiff_t) shown);
+    drawLine (g, drawn, &Column::momentary, plot, scale, 1.0f * scale, Palette::accent.withAlpha (0.35f));
+    drawLine (g, drawn, &Column::integrated, plot, scale, 1.0f * scale, integratedColour.withAlpha (0.85f));
+    drawLine (g, drawn, &Column::shortTerm, plot, scale, 1.5f * scale, Palette::accent);
+
+    // The true peak over the target's limit: a red tick at the plot's top.
+    g.setColour (overRed);
+    for (size_t i = 0; i < drawn.size(); ++i)
+        if (drawn[i].over)
+            g.fillRect (juce::Rectangle<float> (left + (float) i, std::round (plot.getY() * scale), 1.0f, 5.0f * scale));
+
+    g.setColour (labelColour);
+    g.drawText (style.startText, juce::Rectangle<float> (left, plot.getBottom() * scale + 2.0f * scale, (right - left) * 0.5f, fontHeight * scale + 2.0f),
+                juce::Justification::centredLeft, false);
+    g.drawText (style.endText, juce::Rectangle<float> (left + (right - left) * 0.5f, plot.getBottom() * scale + 2.0f * scale, (right - left) * 0.5f, fontHeight * scale + 2.0f),
+                juce::Justification::centredRight, false);
+
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.setColour (Palette::border);
+    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 3.0f, 1.0f);
+}
