@@ -2,13 +2,16 @@
 
 #include "display/IcelandTypeface.h"
 #include "display/Palette.h"
+#include "measure/LoudnessTargets.h"
 
 #include <cmath>
 
 namespace
 {
-    constexpr const char* labels[] { "M", "S", "I", "LRA", "TP" };
-    constexpr const char* units[] { "LUFS", "LUFS", "LUFS", "LU", "dBTP" };
+    constexpr const char* labels[] { "M", "S", "I", "LRA", "TP", "TGT", "PLR" };
+    constexpr const char* units[] { "LUFS", "LUFS", "LUFS", "LU", "dBTP", "LU", "LU" };
+    const juce::Colour withinGreen { 0xff5cff8a };
+    const juce::Colour outsideRed { 0xffff4060 };
     // Every value keeps the room of the widest it can be: no jitter as values change.
     const juce::Colour fill { 0xff040d0d };
 
@@ -73,29 +76,35 @@ void LoudnessPanel::resized()
 
     const int switchWidth = lamp + (int) textWidth (f, switchText());
     const int behindWidth = (int) textWidth (f, "GAP");
+    int shown = shownLook.target > 0 ? numReadouts : numReadouts - 2;
 
     auto total = [&] (bool withUnits)
     {
         int sum = 8 + switchWidth + behindWidth + 2 * gap;
-        for (int i = 0; i < numReadouts; ++i)
+        for (int i = 0; i < shown; ++i)
             sum += readoutWidth (i, withUnits) + gap;
         return sum;
     };
 
+    // A target's two readouts where they fit (the integrated loudness still shows the verdict
+    // in its colour); the PLR goes first.
+    while (shown > numReadouts - 2 && total (false) > w)
+        --shown;
+    laidOut = shown;
     unitsShown = total (true) <= w;
 
     // The readouts from the left, spread over the room the switch leaves.
     const int right = w - 4 - switchWidth - gap - behindWidth - gap;
     int used = 0;
-    for (int i = 0; i < numReadouts; ++i)
+    for (int i = 0; i < shown; ++i)
         used += readoutWidth (i, unitsShown);
-    const int spacing = juce::jmax (gap, (right - 4 - used) / numReadouts);
+    const int spacing = juce::jmax (gap, (right - 4 - used) / shown);
 
     int x = 4;
     for (int i = 0; i < numReadouts; ++i)
     {
-        const int rw = readoutWidth (i, unitsShown);
-        readoutBounds[(size_t) i] = { x, 0, rw, h };
+        const int rw = i < shown ? readoutWidth (i, unitsShown) : 0;
+        readoutBounds[(size_t) i] = i < shown ? juce::Rectangle<int> { x, 0, rw, h } : juce::Rectangle<int>();
         x += rw + spacing;
     }
 
@@ -108,9 +117,23 @@ LoudnessPanel::Look LoudnessPanel::currentLook() const
     const auto r = audioProcessor.loudness.read();
     Look look;
     look.values = { valueText (r.momentaryLufs), valueText (r.shortTermLufs), valueText (r.integratedLufs),
-                    valueText (r.rangeLu), valueText (r.truePeakDbtp, true) };
+                    valueText (r.rangeLu), valueText (r.truePeakDbtp, true), {}, {} };
     look.resetOnPlay = audioProcessor.loudnessResetOnPlay->get();
     look.behind = r.fellBehind;
+    look.target = audioProcessor.loudnessTarget->getIndex();
+
+    if (look.target > 0)
+    {
+        const auto& t = loudnessTargets[(size_t) (look.target - 1)];
+        const bool measured = std::isfinite (r.integratedLufs);
+        look.values[fromTarget] = valueText (measured ? (float) (r.integratedLufs - t.lufs) : LiveLoudness::none, true);
+        look.values[peakToLoudness] = valueText (measured && std::isfinite (r.truePeakDbtp) ? r.truePeakDbtp - r.integratedLufs
+                                                                                               : LiveLoudness::none);
+        if (measured)
+            look.verdicts[integrated] = look.verdicts[fromTarget] = t.within (r.integratedLufs) ? 1 : 2;
+        if (std::isfinite (r.truePeakDbtp) && r.truePeakDbtp > t.maxTruePeakDbtp)
+            look.verdicts[truePeak] = 2;
+    }
     return look;
 }
 
@@ -118,32 +141,37 @@ bool LoudnessPanel::tick()
 {
     audioProcessor.loudness.catchUp(); // at the clock's rate while the editor is open
     const int publication = audioProcessor.loudness.publications();
-    const bool resetOnPlay = audioProcessor.loudnessResetOnPlay->get();
-    if (publication == lastPublication && resetOnPlay == shownLook.resetOnPlay)
+    if (publication == lastPublication && audioProcessor.loudnessResetOnPlay->get() == shownLook.resetOnPlay
+        && audioProcessor.loudnessTarget->getIndex() == shownLook.target)
         return false;
 
     lastPublication = publication;
     const auto look = currentLook();
+
+    // A target shows two more readouts: laid out again.
+    if (look.target != shownLook.target)
+    {
+        shownLook = look;
+        resized();
+        repaint();
+        return true;
+    }
+
     bool changed = false;
+    auto changedArea = [&] (juce::Rectangle<int> area)
+    {
+        repaint (area);
+        changed = true;
+    };
 
     for (int i = 0; i < numReadouts; ++i)
-        if (look.values[(size_t) i] != shownLook.values[(size_t) i])
-        {
-            repaint (readoutBounds[(size_t) i]);
-            changed = true;
-        }
+        if (look.values[(size_t) i] != shownLook.values[(size_t) i] || look.verdicts[(size_t) i] != shownLook.verdicts[(size_t) i])
+            changedArea (readoutBounds[(size_t) i]);
 
     if (look.resetOnPlay != shownLook.resetOnPlay)
-    {
-        repaint (switchBounds);
-        changed = true;
-    }
-
+        changedArea (switchBounds);
     if (look.behind != shownLook.behind)
-    {
-        repaint (behindBounds);
-        changed = true;
-    }
+        changedArea (behindBounds);
 
     shownLook = look;
     return changed;
@@ -151,15 +179,16 @@ bool LoudnessPanel::tick()
 
 void LoudnessPanel::mouseDown (const juce::MouseEvent& e)
 {
-    if (hostHasTransport && switchBounds.contains (e.getPosition()))
+    auto toggle = [this] (juce::AudioParameterBool& parameter)
     {
-        auto& parameter = *audioProcessor.loudnessResetOnPlay;
         parameter.beginChangeGesture();
         parameter = ! parameter.get();
         parameter.endChangeGesture();
         tick();
-        return;
-    }
+    };
+
+    if (hostHasTransport && switchBounds.contains (e.getPosition()))
+        return toggle (*audioProcessor.loudnessResetOnPlay);
 
     audioProcessor.loudness.reset();
 }
@@ -172,7 +201,7 @@ void LoudnessPanel::paint (juce::Graphics& g)
     g.fillRect (0, 0, getWidth(), juce::jmin (getHeight(), 1));
 
     g.setFont (font());
-    for (int i = 0; i < numReadouts; ++i)
+    for (int i = 0; i < shownReadouts(); ++i)
         if (g.clipRegionIntersects (readoutBounds[(size_t) i]))
             paintReadout (g, i, shownLook.values[(size_t) i]);
 
@@ -197,7 +226,8 @@ void LoudnessPanel::paintReadout (juce::Graphics& g, int i, const juce::String& 
     g.setColour (Palette::textDim.withAlpha (0.7f));
     g.drawText (labels[i], box.withWidth (labelWidth), juce::Justification::centredLeft, false);
 
-    g.setColour (known ? Palette::textBright : Palette::textDim.withAlpha (0.5f));
+    const int verdict = shownLook.verdicts[(size_t) i];
+    g.setColour (! known ? Palette::textDim.withAlpha (0.5f) : verdict == 1 ? withinGreen : verdict == 2 ? outsideRed : Palette::textBright);
     g.drawText (value, box.withX (box.getX() + labelWidth).withWidth (valueWidth), juce::Justification::centredRight, false);
 
     if (unitsShown)
@@ -207,24 +237,25 @@ void LoudnessPanel::paintReadout (juce::Graphics& g, int i, const juce::String& 
     }
 }
 
+// A lamp at the box's left, lit when on, and the text's colour after it.
+void LoudnessPanel::paintLamp (juce::Graphics& g, juce::Rectangle<int>& box, bool on) const
+{
+    const float d = (float) juce::jmax (6, getHeight() / 3);
+    const auto dot = juce::Rectangle<float> (d, d).withCentre ({ (float) box.getX() + d / 2.0f, (float) box.getCentreY() });
+    g.setColour (on ? Palette::accent : Palette::border);
+    g.fillEllipse (dot);
+    box.removeFromLeft ((int) d + 4);
+    g.setColour (on ? Palette::textBright.withAlpha (0.85f) : Palette::textDim.withAlpha (0.5f));
+}
+
 void LoudnessPanel::paintSwitch (juce::Graphics& g) const
 {
     auto box = switchBounds;
 
     if (hostHasTransport)
-    {
-        const bool on = shownLook.resetOnPlay;
-        const float d = (float) juce::jmax (6, getHeight() / 3);
-        const auto dot = juce::Rectangle<float> (d, d).withCentre ({ (float) box.getX() + d / 2.0f, (float) box.getCentreY() });
-        g.setColour (on ? Palette::accent : Palette::border);
-        g.fillEllipse (dot);
-        box.removeFromLeft ((int) d + 4);
-        g.setColour (on ? Palette::textBright.withAlpha (0.85f) : Palette::textDim.withAlpha (0.5f));
-    }
+        paintLamp (g, box, shownLook.resetOnPlay);
     else
-    {
         g.setColour (Palette::textDim.withAlpha (0.5f));
-    }
 
     g.drawText (switchText(), box, juce::Justification::centredRight, false);
 }

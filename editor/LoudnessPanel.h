@@ -7,14 +7,18 @@
 #include <array>
 
 /** The loudness strip under the waveform: momentary, short-term and integrated loudness, the
-    loudness range and the highest true peak, as the processor's live meter publishes them. A
-    click on it measures afresh. At its right end a lamp with "RESET ON PLAY" shows, and a click
-    on it switches, whether the host's transport starting does too; the standalone has no
-    transport, so there it reads "CLICK TO RESET" and is reset by hand only. */
+    loudness range and the highest true peak, as the processor's live meter publishes them;
+    with a delivery target, also the integrated loudness's distance from it ("TGT") and the
+    peak-to-loudness ratio ("PLR"), the distance and the integrated loudness green within the
+    target's tolerance and red outside it, the true peak red over its limit. A click on the
+    readouts measures afresh. At its right end a lamp with "RESET ON PLAY" shows, and a click on it
+    switches, whether the host's transport starting does too; the standalone has no transport,
+    so there it reads "CLICK TO RESET" and is reset by hand only. */
 class LoudnessPanel final : public juce::Component
 {
 public:
-    static constexpr int numReadouts = 5;
+    static constexpr int numReadouts = 7; // the last two only with a target
+    enum Readout { momentary, shortTerm, integrated, range, truePeak, fromTarget, peakToLoudness };
 
     explicit LoudnessPanel (RiriduvazAudioProcessor& processor, bool hostHasTransport);
 
@@ -32,6 +36,10 @@ public:
 
     /** What a readout shows now. */
     const juce::String& shownValue (int readout) const { return shownLook.values[(size_t) readout]; }
+    /** How a readout is coloured: 0 plainly, 1 within the target, 2 outside it (or over its limit). */
+    int shownVerdict (int readout) const { return shownLook.verdicts[(size_t) readout]; }
+    /** The readouts laid out: 5 without a target, 7 with one where the strip has room. */
+    int shownReadouts() const noexcept { return laidOut; }
     bool showsGap() const noexcept { return shownLook.behind; }
 
     static const char* label (int readout);
@@ -52,6 +60,8 @@ private:
     struct Look
     {
         std::array<juce::String, numReadouts> values;
+        std::array<int, numReadouts> verdicts {};
+        int target = 0;
         bool resetOnPlay = false, behind = false;
     };
 
@@ -60,6 +70,7 @@ private:
     juce::String switchText() const;
     void paintReadout (juce::Graphics& g, int index, const juce::String& value) const;
     void paintSwitch (juce::Graphics& g) const;
+    void paintLamp (juce::Graphics& g, juce::Rectangle<int>& box, bool on) const;
 
     RiriduvazAudioProcessor& audioProcessor;
     Look shownLook;
@@ -67,6 +78,7 @@ private:
     std::array<int, numReadouts> labelWidths {};
     int valueWidth = 0;
     int lastPublication = -1;
+    int laidOut = numReadouts - 2;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessPanel)
 };

@@ -72,6 +72,13 @@ PointReadout PointReadout::at (juce::Point<float> pointer, juce::Rectangle<int> 
         r.lines.add (channelLine ("R", c.maxRight[k], c.minRight[k], c.peakRight[k]));
     }
 
+    r.placeBox (pointer, size);
+    return r;
+}
+
+void PointReadout::placeBox (juce::Point<float> pointer, juce::Rectangle<int> size)
+{
+    auto& r = *this;
     // Beside the pointer, below and to the right where there is room, always inside.
     const auto font = makeIcelandFont (textHeight);
     float widest = 0.0f;
@@ -85,7 +92,6 @@ PointReadout PointReadout::at (juce::Point<float> pointer, juce::Rectangle<int> 
     bx = juce::jlimit (2, juce::jmax (2, size.getWidth() - 2 - w), bx);
     by = juce::jlimit (2, juce::jmax (2, size.getHeight() - 2 - h), by);
     r.box = juce::Rectangle<int> (bx, by, w, h).getIntersection (size);
-    return r;
 }
 
 void PointReadout::paint (juce::Graphics& g) const

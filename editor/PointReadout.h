@@ -18,6 +18,9 @@ struct PointReadout
     /** The readout for a pointer at `pointer` over a display of `size` showing `page`. */
     static PointReadout at (juce::Point<float> pointer, juce::Rectangle<int> size, const SweepPage& page);
 
+    /** Puts the box beside a pointer for the lines it holds, inside a display of `size`. */
+    void placeBox (juce::Point<float> pointer, juce::Rectangle<int> size);
+
     /** What a repaint must cover to show or remove its box, and its line: with a margin, since
         the renderer shades a shape's edge differently where a clip cuts right through it. Two
         areas, not the box around both: the line runs the display's height. */

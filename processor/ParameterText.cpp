@@ -1,5 +1,7 @@
 #include "processor/ParameterText.h"
 
+#include "measure/LoudnessTargets.h"
+
 #include "processor/Clipper.h"
 
 namespace ParameterText
@@ -90,4 +92,23 @@ juce::StringArray ParameterText::oversamplingChoices()
 juce::StringArray ParameterText::musicalLengthChoices()
 {
     return { "1/4 beat", "1/2 beat", "1 beat", "2 beats", "1 bar", "2 bars", "4 bars", "8 bars" };
+}
+
+juce::StringArray ParameterText::loudnessTargetChoices()
+{
+    juce::StringArray choices { "Off" };
+    for (const auto& t : loudnessTargets)
+        choices.add (t.name);
+    return choices;
+}
+
+juce::StringArray ParameterText::loudnessSpanChoices()
+{
+    return { "1 min", "5 min", "15 min", "60 min", "All" };
+}
+
+long long ParameterText::loudnessSpanSteps (int choice)
+{
+    constexpr long long minutes[] { 1, 5, 15, 60 };
+    return choice >= 0 && choice < 4 ? minutes[choice] * 600 : 0;
 }

@@ -27,6 +27,14 @@ namespace ParameterText
     /** The synced page's lengths, a MusicalLength index each: "1/4 beat" to "8 bars". */
     juce::StringArray musicalLengthChoices();
 
+    /** "Off" and the delivery targets' names. */
+    juce::StringArray loudnessTargetChoices();
+
+    /** The loudness graph's spans: the newest 1, 5, 15 or 60 minutes, or all since the reset. */
+    juce::StringArray loudnessSpanChoices();
+    /** A span choice in 100 ms steps; 0 for "All". */
+    long long loudnessSpanSteps (int choice);
+
     /** "-6", "-6 dB", "-6dB": the number. */
     float parseDecibels (const juce::String& text);
 

@@ -1,6 +1,7 @@
 #include "processor/RiriduvazAudioProcessor.h"
 
 #include "editor/RiriduvazEditor.h"
+#include "measure/LoudnessTargets.h"
 #include "processor/Clipper.h"
 #include "processor/ParameterText.h"
 
@@ -49,6 +50,8 @@ namespace
     };
 
     // The saved block's fields as they stand, in their order; a field past the end reads as 0.
+    constexpr int spanAll = 4; // the loudness graph's span "All"
+
     struct StateFields
     {
         float clipThreshold = 0.0f, colour = 0.0f;
@@ -59,6 +62,7 @@ namespace
         int sync = 0;                // free-running, as pages were before there was sync
         int syncLength = MusicalLength::oneBar;
         int truePeak = 0, delta = 0; // off, as the clipper was before either existed
+        int loudnessGraph = 0, loudnessSpan = spanAll, loudnessTarget = 0; // the waveform, no target
 
         static StateFields read (const void* data, size_t size)
         {
@@ -82,6 +86,12 @@ namespace
             {
                 f.truePeak = (juce::uint8) in.readByte();
                 f.delta = (juce::uint8) in.readByte();
+            }
+            if (in.getNumBytesRemaining() >= 3)
+            {
+                f.loudnessGraph = (juce::uint8) in.readByte();
+                f.loudnessSpan = (juce::uint8) in.readByte();
+                f.loudnessTarget = (juce::uint8) in.readByte();
             }
             return f;
         }
@@ -124,6 +134,13 @@ RiriduvazAudioProcessor::RiriduvazAudioProcessor()
     // Changes the latency, as the oversampling does: not automatable.
     addParameter (truePeak = makeSwitch ("truePeak", "True Peak", false, false));
     addParameter (delta = makeSwitch ("delta", "Delta", false, true));
+    addParameter (loudnessGraph = makeSwitch ("loudnessGraph", "Loudness Graph", false, false));
+    addParameter (loudnessSpan = new juce::AudioParameterChoice (
+                      juce::ParameterID { "loudnessSpan", 0 }, "Loudness Span", ParameterText::loudnessSpanChoices(), spanAll,
+                      juce::AudioParameterChoiceAttributes().withAutomatable (false)));
+    addParameter (loudnessTarget = new juce::AudioParameterChoice (
+                      juce::ParameterID { "loudnessTarget", 0 }, "Loudness Target", ParameterText::loudnessTargetChoices(), 0,
+                      juce::AudioParameterChoiceAttributes().withAutomatable (false)));
 
     oversampling->addListener (this);
     truePeak->addListener (this);
@@ -465,6 +482,9 @@ void RiriduvazAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     out.writeByte ((char) syncLength->getIndex());
     out.writeByte (truePeak->get() ? 1 : 0);
     out.writeByte (delta->get() ? 1 : 0);
+    out.writeByte (loudnessGraph->get() ? 1 : 0);
+    out.writeByte ((char) loudnessSpan->getIndex());
+    out.writeByte ((char) loudnessTarget->getIndex());
 }
 
 void RiriduvazAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -489,13 +509,16 @@ void RiriduvazAudioProcessor::setStateInformation (const void* data, int sizeInB
     *syncLength = std::clamp (fields.syncLength, 0, MusicalLength::count - 1);
     *truePeak = fields.truePeak != 0;
     *delta = fields.delta != 0;
+    *loudnessGraph = fields.loudnessGraph != 0;
+    *loudnessSpan = std::clamp (fields.loudnessSpan, 0, spanAll);
+    *loudnessTarget = std::clamp (fields.loudnessTarget, 0, (int) loudnessTargets.size());
 }
 
 bool RiriduvazAudioProcessor::isSavedState (const void* data, size_t sizeInBytes)
 {
     if (data == nullptr || (sizeInBytes != (size_t) firstStateSize && sizeInBytes != (size_t) secondStateSize
                             && sizeInBytes != (size_t) thirdStateSize && sizeInBytes != (size_t) fourthStateSize
-                            && sizeInBytes != (size_t) stateSize))
+                            && sizeInBytes != (size_t) fifthStateSize && sizeInBytes != (size_t) stateSize))
         return false;
 
     const auto f = StateFields::read (data, sizeInBytes);
@@ -503,7 +526,8 @@ bool RiriduvazAudioProcessor::isSavedState (const void* data, size_t sizeInBytes
     return within (f.clipThreshold, -18.0f, 0.0f) && within (f.colour, 0.0f, 1.0f) && f.mode >= 0 && f.mode < numClipModes
         && f.clipSwitch <= 1 && within (f.levelThreshold, -60.0f, 0.0f) && within (f.windowMs, 100.0f, 30000.0f)
         && f.oversampling >= 0 && f.oversampling <= Oversampler::maxStages && f.loudnessResetOnPlay <= 1
-        && f.sync <= 1 && f.syncLength < MusicalLength::count && f.truePeak <= 1 && f.delta <= 1;
+        && f.sync <= 1 && f.syncLength < MusicalLength::count && f.truePeak <= 1 && f.delta <= 1 && f.loudnessGraph <= 1
+        && f.loudnessSpan <= spanAll && f.loudnessTarget <= (int) loudnessTargets.size();
 }
 
 //==============================================================================

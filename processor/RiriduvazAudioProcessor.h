@@ -20,11 +20,12 @@ public:
     // The capture rings: 2^21 slots each, addressed with the mask.
     static constexpr int historySize = 1 << 21;
     static constexpr int historyMask = historySize - 1;
-    static constexpr int stateSize = 27;       // the 21 bytes of the first version, the oversampling, the loudness reset, the sync and its length, the true-peak ceiling and the delta
+    static constexpr int stateSize = 30;       // the 21 bytes of the first version, the oversampling, the loudness reset, the sync and its length, the true-peak ceiling and the delta, the loudness graph, its span and the target
     static constexpr int firstStateSize = 21;  // what the first version wrote and still loads (at 1x)
     static constexpr int secondStateSize = 22; // with the oversampling: loads with the loudness reset on play
     static constexpr int thirdStateSize = 23;  // with the loudness reset: loads free-running (no sync)
     static constexpr int fourthStateSize = 25; // with the sync: loads with the true-peak ceiling and the delta off
+    static constexpr int fifthStateSize = 27;  // with the ceiling and the delta: loads with the waveform shown, no target
 
     RiriduvazAudioProcessor();
     ~RiriduvazAudioProcessor() override;
@@ -72,6 +73,11 @@ public:
     juce::AudioParameterChoice* syncLength = nullptr;    // the page's musical length then, a MusicalLength index
     juce::AudioParameterBool* truePeak = nullptr;        // the clipper's output held under its ceiling in true peak; not automatable
     juce::AudioParameterBool* delta = nullptr;           // the output is what the clipper and the ceiling took
+    // Preferences, not automatable: the display shows the loudness graph instead of the waveform,
+    // the span the graph shows, the delivery target the strip and the graph measure against.
+    juce::AudioParameterBool* loudnessGraph = nullptr;
+    juce::AudioParameterChoice* loudnessSpan = nullptr;
+    juce::AudioParameterChoice* loudnessTarget = nullptr; // 0 off, else loudnessTargets[index - 1]
 
     // Shared with the editor without a lock: the audio thread is the only writer.
     // Scalars are written with release and read with acquire order; ring slots are

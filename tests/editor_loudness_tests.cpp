@@ -46,6 +46,17 @@ namespace
         }
     };
 
+    // The brightest pixel's leaning: 'g' for green, 'r' for red.
+    char dominantHue (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        juce::Colour best;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (const auto c = image.getPixelAt (x, y); brightness (c) > brightness (best))
+                    best = c;
+        return best.getGreen() > best.getRed() ? 'g' : 'r';
+    }
+
     int brightestIn (const juce::Image& image, juce::Rectangle<int> area)
     {
         int best = 0;
@@ -70,17 +81,20 @@ TEST (LoudnessStripTexts, OneDecimalNoSignForZeroAndAPlusOverFullScale)
 // the default size and up, where the text stands at least 11 px high.
 TEST_F (LoudnessStripTests, PartsSitApartAndWholeAtEverySize)
 {
+    for (int target : { 0, 3 }) // without a target, and with one (two readouts more)
     for (bool transport : { true, false })
         for (auto size : { juce::Point<int> (400, 200), juce::Point<int> (680, 360), juce::Point<int> (1600, 900) })
         {
+            *processor->loudnessTarget = target;
             const auto bounds = RiriduvazEditor::layoutFor (size.x, size.y).loudnessPanelBounds;
             LoudnessPanel panel (*processor, transport);
             panel.setBounds (bounds);
-            const auto where = size.toString() + (transport ? " in a host" : " standalone");
+            const auto where = size.toString() + (transport ? " in a host" : " standalone") + (target > 0 ? " with a target" : "");
+            ASSERT_EQ (panel.shownReadouts(), target > 0 && size.x >= 680 ? 7 : 5) << where;
             const float fontHeight = juce::jlimit (9.0f, 15.0f, (float) bounds.getHeight() * 0.62f);
             const auto font = makeIcelandFont (fontHeight);
 
-            std::vector<juce::Rectangle<int>> parts (panel.readoutBounds.begin(), panel.readoutBounds.end());
+            std::vector<juce::Rectangle<int>> parts (panel.readoutBounds.begin(), panel.readoutBounds.begin() + panel.shownReadouts());
             parts.push_back (panel.switchBounds);
             parts.push_back (panel.behindBounds);
             for (size_t i = 0; i < parts.size(); ++i)
@@ -90,7 +104,7 @@ TEST_F (LoudnessStripTests, PartsSitApartAndWholeAtEverySize)
                     EXPECT_FALSE (parts[i].intersects (parts[j])) << where << " parts " << i << " and " << j;
             }
 
-            for (int i = 0; i < LoudnessPanel::numReadouts; ++i)
+            for (int i = 0; i < panel.shownReadouts(); ++i)
             {
                 for (const char* value : { " -88.8", " +88.8" })
                 {
@@ -103,7 +117,7 @@ TEST_F (LoudnessStripTests, PartsSitApartAndWholeAtEverySize)
             EXPECT_GE ((float) panel.switchBounds.getWidth(),
                        textWidth (font, transport ? "RESET ON PLAY" : "CLICK TO RESET")) << where;
 
-            if (size.x >= 680)
+            if (size.x >= 680 && target == 0)
             {
                 EXPECT_TRUE (panel.unitsShown) << where;
                 EXPECT_GE (fontHeight, 11.0f) << where;
@@ -121,7 +135,7 @@ TEST_F (LoudnessStripTests, ShowsTheReadingsAndStartsAfreshOnAClick)
     auto& panel = editor->loudnessPanel;
 
     panel.tick();
-    for (int i = 0; i < LoudnessPanel::numReadouts; ++i)
+    for (int i = 0; i < panel.shownReadouts(); ++i)
         EXPECT_EQ (panel.shownValue (i), "--.-") << i;
     const auto before = renderComponent (panel, 2.0f);
 
@@ -133,7 +147,7 @@ TEST_F (LoudnessStripTests, ShowsTheReadingsAndStartsAfreshOnAClick)
     play (3.0, -23.0);
     panel.tick();
     const char* expected[] { "-23.0", "-23.0", "-23.0", "0.0", "-23.0" };
-    for (int i = 0; i < LoudnessPanel::numReadouts; ++i)
+    for (int i = 0; i < panel.shownReadouts(); ++i)
         EXPECT_EQ (panel.shownValue (i), expected[i]) << LoudnessPanel::label (i);
     EXPECT_FALSE (panel.showsGap());
     EXPECT_FALSE (panel.tick()); // nothing new: nothing to repaint
@@ -155,7 +169,7 @@ TEST_F (LoudnessStripTests, ShowsTheReadingsAndStartsAfreshOnAClick)
     window.click ({ strip.getX() + panel.readoutBounds[1].getCentreX(), strip.getCentreY() });
     processor->loudness.catchUp (3600.0);
     panel.tick();
-    for (int i = 0; i < LoudnessPanel::numReadouts; ++i)
+    for (int i = 0; i < panel.shownReadouts(); ++i)
         EXPECT_EQ (panel.shownValue (i), "--.-") << i;
     EXPECT_TRUE (processor->loudnessResetOnPlay->get());
 
@@ -166,6 +180,50 @@ TEST_F (LoudnessStripTests, ShowsTheReadingsAndStartsAfreshOnAClick)
     processor->loudness.catchUp (3600.0);
     panel.tick();
     EXPECT_EQ (panel.shownValue (0), "-33.0");
+}
+
+// With a delivery target: the distance from it and the peak-to-loudness ratio, the integrated
+// loudness and the distance coloured within or outside the tolerance, the true peak over the
+// target's limit. The EBU's 1 kHz tone at -23 dBFS reads -23 LUFS with a true peak of -23 dBTP.
+TEST_F (LoudnessStripTests, ReadsAgainstATarget)
+{
+    struct Case { int target; double dbfs; const char* distance; int verdictI, verdictTp; };
+    for (const auto& c : { Case { 3, -23.0, "0.0", 1, 0 },     // EBU R128: within
+                           Case { 1, -23.0, "-9.0", 2, 0 },    // streaming: 9 LU short
+                           Case { 4, -22.5, "+1.5", 1, 0 },    // within ATSC's 2 LU
+                           Case { 3, -22.3, "+0.7", 2, 0 },    // outside EBU R128's 0.5 LU
+                           Case { 2, -0.5, "+15.5", 2, 2 } })  // podcast: loud, and over -1 dBTP
+    {
+        processor->prepareToPlay (48000.0, 512);
+        *processor->loudnessTarget = c.target;
+        LoudnessPanel panel (*processor, true);
+        panel.setBounds (RiriduvazEditor::layoutFor (1600, 900).loudnessPanelBounds);
+        play (3.5, c.dbfs);
+        panel.tick();
+        const auto where = juce::String (c.target) + " at " + juce::String (c.dbfs);
+        EXPECT_EQ (panel.shownValue (LoudnessPanel::fromTarget), c.distance) << where;
+        EXPECT_NEAR (panel.shownValue (LoudnessPanel::peakToLoudness).getDoubleValue(),
+                     panel.shownValue (LoudnessPanel::truePeak).getDoubleValue() - panel.shownValue (LoudnessPanel::integrated).getDoubleValue(),
+                     0.11) << where;
+        EXPECT_EQ (panel.shownVerdict (LoudnessPanel::integrated), c.verdictI) << where;
+        EXPECT_EQ (panel.shownVerdict (LoudnessPanel::fromTarget), c.verdictI) << where;
+        EXPECT_EQ (panel.shownVerdict (LoudnessPanel::truePeak), c.verdictTp) << where;
+
+        // Green or red where the value stands.
+        const auto image = renderComponent (panel, 2.0f);
+        const auto value = (panel.readoutBounds[LoudnessPanel::fromTarget].toFloat() * 2.0f).getSmallestIntegerContainer();
+        EXPECT_EQ (dominantHue (image, value), c.verdictI == 1 ? 'g' : 'r') << where;
+    }
+
+    // Off again: five readouts, laid out again.
+    *processor->loudnessTarget = 0;
+    LoudnessPanel panel (*processor, true);
+    panel.setBounds (RiriduvazEditor::layoutFor (680, 360).loudnessPanelBounds);
+    EXPECT_EQ (panel.shownReadouts(), 5);
+    *processor->loudnessTarget = 1;
+    EXPECT_TRUE (panel.tick());
+    EXPECT_EQ (panel.shownReadouts(), 7);
+    EXPECT_FALSE (panel.readoutBounds[LoudnessPanel::peakToLoudness].isEmpty());
 }
 
 // New readings repaint the readouts that changed and nothing else.

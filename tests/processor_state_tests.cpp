@@ -48,12 +48,15 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
         { "syncLength",  "Sync Length",      0.0f,     7.0f,  1.0f, 1.0f,    4.0f },
         { "truePeak",    "True Peak",        0.0f,     1.0f,  1.0f, 1.0f,    0.0f },
         { "delta",       "Delta",            0.0f,     1.0f,  1.0f, 1.0f,    0.0f },
+        { "loudnessGraph", "Loudness Graph", 0.0f,     1.0f,  1.0f, 1.0f,    0.0f },
+        { "loudnessSpan", "Loudness Span",   0.0f,     4.0f,  1.0f, 1.0f,    4.0f },
+        { "loudnessTarget", "Loudness Target", 0.0f,   4.0f,  1.0f, 1.0f,    0.0f },
     };
 
     const auto& params = processor->getParameters();
-    ASSERT_EQ (params.size(), 12);
+    ASSERT_EQ (params.size(), 15);
 
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 15; ++i)
     {
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (p, nullptr);
@@ -68,7 +71,8 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
         EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getValue()), e.defaultValue) << e.id;
         // The oversampling and the true-peak ceiling change the latency, the loudness reset and
         // the sync are preferences: hosts must not automate them. The page's length may be
-        // automated like the window, the delta like the clip switch.
+        // automated like the window, the delta like the clip switch. The loudness graph, its
+        // span and the target are preferences too.
         EXPECT_EQ (p->isAutomatable(), i < 6 || i == 9 || i == 11) << e.id;
     }
 
@@ -135,7 +139,7 @@ TEST_F (StateTests, DefaultStateBytes)
 
     const std::vector<uint8_t> expected { 0x00, 0x00, 0x40, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                           0x00, 0x00, 0x00, 0xC0, 0xC1, 0x00, 0x60, 0xEA, 0x46, 0x00, 0x01, 0x01, 0x04,
-                                          0x00, 0x00 };
+                                          0x00, 0x00, 0x00, 0x04, 0x00 };
     EXPECT_EQ (bytesOf (block), expected);
 }
 
@@ -147,9 +151,9 @@ TEST_F (StateTests, SaveAppendsToWhatTheBlockHolds)
     juce::MemoryBlock block ("abcde", 5);
     processor->getStateInformation (block);
 
-    ASSERT_EQ (block.getSize(), 32u);
+    ASSERT_EQ (block.getSize(), 35u);
     EXPECT_EQ (std::memcmp (block.getData(), "abcde", 5), 0);
-    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 27), 0);
+    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 30), 0);
 }
 
 TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
@@ -165,16 +169,22 @@ TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
     *processor->syncLength = 6;
     *processor->truePeak = true;
     *processor->delta = true;
+    *processor->loudnessGraph = true;
+    *processor->loudnessSpan = 2;
+    *processor->loudnessTarget = 3;
 
     juce::MemoryBlock block;
     processor->getStateInformation (block);
-    ASSERT_EQ (block.getSize(), 27u);
+    ASSERT_EQ (block.getSize(), 30u);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[21], 3);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[22], 0);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[23], 0);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[24], 6);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[25], 1);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[26], 1);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[27], 1);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[28], 2);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[29], 3);
 
     auto other = std::make_unique<RiriduvazAudioProcessor>();
     other->setStateInformation (block.getData(), (int) block.getSize());
@@ -184,6 +194,9 @@ TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
     EXPECT_EQ (other->syncLength->getIndex(), 6);
     EXPECT_TRUE (other->truePeak->get());
     EXPECT_TRUE (other->delta->get());
+    EXPECT_TRUE (other->loudnessGraph->get());
+    EXPECT_EQ (other->loudnessSpan->getIndex(), 2);
+    EXPECT_EQ (other->loudnessTarget->getIndex(), 3);
     EXPECT_EQ (other->getLatencySamples(), RiriduvazAudioProcessor::latencyFor (3, true, other->currentSampleRate.load()));
     EXPECT_FLOAT_EQ (other->threshold->get(), -12.5f);
     EXPECT_FLOAT_EQ (other->window->get(), 2500.0f);
@@ -356,6 +369,49 @@ TEST_F (StateTests, EarlierStatesLoadWithoutCeilingOrDelta)
     // A switch byte other than 0 or 1, or a block cut between the two bytes, is not a saved state.
     block.back() = 2;
     EXPECT_FALSE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
+    block.pop_back();
+    EXPECT_FALSE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
+}
+
+// States saved before the loudness graph (21 to 27 bytes) load with the waveform shown, the
+// whole measurement as the span and no target; with their three bytes, they decide.
+TEST_F (StateTests, EarlierStatesLoadWithTheWaveformAndNoTarget)
+{
+    auto block = stateBlock (-7.5f, 0.25f, 3, 0, -33.0f, 12000.0f);
+    block.insert (block.end(), { 0x01, 0x01, 0x01, 0x03, 0x00, 0x01 });
+
+    for (size_t size : { 21u, 22u, 23u, 25u, 27u })
+    {
+        *processor->loudnessGraph = true;
+        *processor->loudnessSpan = 1;
+        *processor->loudnessTarget = 2;
+        auto shorter = block;
+        shorter.resize (size);
+        processor->setStateInformation (shorter.data(), (int) shorter.size());
+        EXPECT_FALSE (processor->loudnessGraph->get()) << size;
+        EXPECT_EQ (processor->loudnessSpan->getCurrentChoiceName(), "All") << size;
+        EXPECT_EQ (processor->loudnessTarget->getIndex(), 0) << size;
+        EXPECT_TRUE (RiriduvazAudioProcessor::isSavedState (shorter.data(), shorter.size())) << size;
+    }
+
+    block.insert (block.end(), { 0x01, 0x00, 0x04 });
+    processor->setStateInformation (block.data(), (int) block.size());
+    EXPECT_TRUE (processor->loudnessGraph->get());
+    EXPECT_EQ (processor->loudnessSpan->getCurrentChoiceName(), "1 min");
+    EXPECT_EQ (processor->loudnessTarget->getCurrentChoiceName(), "ATSC A/85");
+    EXPECT_TRUE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
+
+    // A choice past its list, or a block cut inside the three bytes, is not a saved state (a
+    // damaged one that is loaded anyway is held within the lists).
+    for (auto [at, value] : { std::pair { 27, 2 }, std::pair { 28, 5 }, std::pair { 29, 5 } })
+    {
+        auto damaged = block;
+        damaged[(size_t) at] = (uint8_t) value;
+        EXPECT_FALSE (RiriduvazAudioProcessor::isSavedState (damaged.data(), damaged.size())) << at;
+        processor->setStateInformation (damaged.data(), (int) damaged.size());
+        EXPECT_LE (processor->loudnessSpan->getIndex(), 4);
+        EXPECT_LE (processor->loudnessTarget->getIndex(), 4);
+    }
     block.pop_back();
     EXPECT_FALSE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
 }
