@@ -26,6 +26,9 @@ bool EditorClock::tick()
     // New readings come with new audio, which keeps the clock at its full rate.
     const bool readingsChanged = loudness.tick();
 
+    if (onTick)
+        onTick();
+
     const int position = history.writePosition();
     const bool audioArrived = position != lastWritePosition;
     lastWritePosition = position;

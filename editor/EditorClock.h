@@ -6,6 +6,8 @@
 #include "editor/TitleBar.h"
 #include "processor/HistoryReader.h"
 
+#include <functional>
+
 /** One timer for the editor's parts that poll at the same rate: the clipper strip's meter, the
     loudness strip, the clip lamp and the title's glitch tick together, and slow down together while no audio
     arrives and nothing moves. (Standing alone, each of them runs a timer of its own.) */
@@ -26,6 +28,9 @@ public:
     bool tick();
 
     void timerCallback() override { pace.ticked (tick()); }
+
+    /** Called on every tick, after the parts. */
+    std::function<void()> onTick;
 
 private:
     HistoryReader history;

@@ -1,6 +1,7 @@
 #include "editor/EnvelopeDisplay.h"
 
 #include "display/LevelColours.h"
+#include "editor/CornerSwitch.h"
 #include "editor/QrlLookAndFeel.h"
 
 #include <cmath>
@@ -51,8 +52,39 @@ void EnvelopeDisplay::setHeld (bool shouldHold)
     timerCallback();
 }
 
-void EnvelopeDisplay::mouseDown (const juce::MouseEvent&)
+void EnvelopeDisplay::visibilityChanged()
 {
+    // Hidden behind the loudness graph: no ticks. Shown again: the live page at once.
+    if (isVisible())
+    {
+        pace.start();
+        timerCallback();
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
+juce::Rectangle<int> EnvelopeDisplay::graphSwitchBounds() const
+{
+    const auto plot = PagePainter::plotArea ((float) getWidth(), (float) getHeight());
+    const int w = CornerSwitch::widthFor ("LUFS");
+    return juce::Rectangle<int> ((int) plot.getRight() - 2 - w, (int) plot.getBottom() - 2 - CornerSwitch::height, w, CornerSwitch::height)
+        .getIntersection (getLocalBounds());
+}
+
+void EnvelopeDisplay::mouseDown (const juce::MouseEvent& e)
+{
+    if (graphSwitchBounds().contains (e.getPosition()))
+    {
+        auto& graph = *audioProcessor.loudnessGraph;
+        graph.beginChangeGesture();
+        graph = true;
+        graph.endChangeGesture();
+        return;
+    }
+
     setHeld (! held);
 
     // The space bar then holds and lets go too.
@@ -308,6 +340,9 @@ void EnvelopeDisplay::paint (juce::Graphics& g)
         g.setColour (Palette::textDim.withAlpha (0.7f));
         g.drawText ("HOLD", caption, juce::Justification::centredLeft, true);
     }
+
+    if (g.clipRegionIntersects (graphSwitchBounds()))
+        CornerSwitch::paint (g, graphSwitchBounds(), "LUFS");
 
     readout.paint (g);
 }

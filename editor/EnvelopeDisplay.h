@@ -48,6 +48,11 @@ public:
     /** Where "HOLD" is written while the page is held: the plot's top left, above full scale. */
     juce::Rectangle<int> holdCaptionBounds() const;
 
+    /** "LUFS" at the plot's bottom right: a click shows the loudness graph in the display's place. */
+    juce::Rectangle<int> graphSwitchBounds() const;
+
+    void visibilityChanged() override;
+
     PointReadout readout; // what the pointer reads; empty while it is elsewhere
 
     /** Called when pages start or stop following the host's bars. */

@@ -4,6 +4,7 @@ RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
       audioProcessor (p),
       envelopeDisplay (p),
+      loudnessGraph (p, envelopeDisplay),
       titleBar (p, &aboutOverlay), // only stored: the overlay is built after it
       windowKnob ("WINDOW", *p.window, &lookAndFeel),
       lengthKnob ("SYNC", *p.syncLength, &lookAndFeel),
@@ -16,6 +17,7 @@ RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
     setLookAndFeel (&lookAndFeel);
 
     addAndMakeVisible (envelopeDisplay);
+    addChildComponent (loudnessGraph);
     addAndMakeVisible (titleBar);
     addAndMakeVisible (windowKnob);
     addChildComponent (lengthKnob);
@@ -35,6 +37,8 @@ RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
 
     envelopeDisplay.onSyncChanged = [this] (bool synced) { showPageControl (synced); };
     showPageControl (EnvelopeDisplay::followsHost (p));
+    clock.onTick = [this] { showView(); }; // the parameter may change on a host's thread too
+    showView();
 
     setSize (defaultWidth, defaultHeight);
     setResizable (true, true);
@@ -58,6 +62,16 @@ RiriduvazEditor::~RiriduvazEditor()
     windowKnob.caption.removeMouseListener (this);
     lengthKnob.caption.removeMouseListener (this);
     envelopeDisplay.onSyncChanged = nullptr;
+    clock.onTick = nullptr;
+}
+
+void RiriduvazEditor::showView()
+{
+    const bool graph = audioProcessor.loudnessGraph->get();
+    if (loudnessGraph.isVisible() == graph && envelopeDisplay.isVisible() != graph)
+        return;
+    envelopeDisplay.setVisible (! graph);
+    loudnessGraph.setVisible (graph);
 }
 
 void RiriduvazEditor::showPageControl (bool synced)
@@ -107,6 +121,7 @@ void RiriduvazEditor::resized()
     clipperPanel.setBounds (l.clipperPanelBounds);
     loudnessPanel.setBounds (l.loudnessPanelBounds);
     envelopeDisplay.setBounds (l.displayBounds);
+    loudnessGraph.setBounds (l.displayBounds);
     titleBar.setBounds (l.titleBarBounds);
     windowKnob.setBounds (l.windowKnobBounds);
     lengthKnob.setBounds (l.windowKnobBounds);
@@ -170,6 +185,7 @@ void RiriduvazEditor::parameterValueChanged (int, float)
     {
         clock.wake();
         envelopeDisplay.wake();
+        showView();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "editor/EditorClock.h"
 #include "editor/EnvelopeDisplay.h"
 #include "editor/KnobWidget.h"
+#include "editor/LoudnessGraph.h"
 #include "editor/LoudnessPanel.h"
 #include "editor/QrlLookAndFeel.h"
 #include "editor/TitleBar.h"
@@ -12,7 +13,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** The plug-in's window: the waveform area with the loudness strip under it, the side panel
+/** The plug-in's window: the waveform area (or the loudness graph) with the loudness strip under it, the side panel
     with title bar and knobs, the clipper strip along the bottom and the about overlay over
     everything. */
 class RiriduvazEditor final : public juce::AudioProcessorEditor,
@@ -51,6 +52,7 @@ public:
     RiriduvazAudioProcessor& audioProcessor;
     QrlLookAndFeel lookAndFeel;
     EnvelopeDisplay envelopeDisplay;
+    LoudnessGraph loudnessGraph; // in the display's place while "Loudness Graph" is on
     TitleBar titleBar;
     AboutOverlay aboutOverlay;
     KnobWidget windowKnob;
@@ -72,6 +74,9 @@ private:
 
     /** The WINDOW knob in milliseconds, or in bars and beats while the page follows the host. */
     void showPageControl (bool synced);
+
+    /** The waveform or the loudness graph, as the parameter says. */
+    void showView();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiriduvazEditor)
 };

@@ -34,8 +34,10 @@ namespace
             *processor->sync = false; // free-running until a stage follows the host
             editor = std::make_unique<RiriduvazEditor> (*processor);
             editor->clock.stopTimer();
+            processor->setLiveLoudnessFollowed (false);
             for (juce::Timer* t : std::initializer_list<juce::Timer*> { &editor->envelopeDisplay, &editor->clipperPanel,
-                                                                       &editor->titleBar.clipLed, &editor->titleBar })
+                                                                       &editor->titleBar.clipLed, &editor->titleBar,
+                                                                       &editor->loudnessGraph })
                 t->stopTimer();
             editor->titleBar.random = juce::Random (7); // the same glitch frames on every run
             screen = &IncrementalScreen::attachTo (*editor);
@@ -70,7 +72,17 @@ namespace
         // One display tick with its panel, lamp and title ticks (about 1.5 of theirs per 50 ms).
         void tick()
         {
-            editor->envelopeDisplay.timerCallback();
+            if (editor->loudnessGraph.isVisible())
+            {
+                processor->loudness.catchUp();
+                editor->loudnessGraph.tick();
+                editor->loudnessGraph.stopTimer(); // shown again: its timer started
+            }
+            else
+            {
+                editor->envelopeDisplay.timerCallback();
+            }
+            editor->envelopeDisplay.stopTimer();
             for (int k = 0; k < 1 + (steps % 2); ++k)
             {
                 editor->clipperPanel.timerCallback();
@@ -191,6 +203,59 @@ TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintAtHiDpiScales)
         if (HasFailure())
             return;
     }
+}
+
+// The loudness graph in the display's place: filling a 1-minute span (only the new steps'
+// columns asked for), with a target, held and let go, the whole measurement as the span, and
+// the waveform back; at scales 1 and 2.
+TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintWithTheLoudnessGraph)
+{
+    for (float s : { 1.0f, 2.0f })
+    {
+        useScale (s);
+        runThrough ({
+            { "graph shown, 1 min span", 80, 0.5f, [this] { *processor->loudnessSpan = 0; *processor->loudnessGraph = true; } },
+            { "louder",                  40, 1.1f, nullptr },
+            { "a target",                20, 0.9f, [this] { *processor->loudnessTarget = 1; } },
+            { "held",                    10, 0.3f, [this] { editor->envelopeDisplay.setHeld (true); } },
+            { "let go",                  10, 0.3f, [this] { editor->envelopeDisplay.setHeld (false); } },
+            { "all since the reset",     20, 0.7f, [this] { *processor->loudnessSpan = 4; } },
+            { "wider",                    6, 0.7f, [this] { editor->setSize (1000, 480); } },
+            { "the waveform again",       6, 0.7f, [this] { *processor->loudnessGraph = false; editor->setSize (680, 360); } },
+        });
+        if (HasFailure())
+            return;
+        *processor->loudnessTarget = 0;
+    }
+}
+
+// While the span fills, a new step asks for its own columns only.
+TEST_F (RepaintTests, TheGraphRepaintsOnlyItsNewColumnsWhileItFills)
+{
+    *processor->loudnessSpan = 0;
+    *processor->loudnessGraph = true;
+    for (int i = 0; i < 70; ++i) // past 3 s: a short-term loudness
+        stepAndCompare (0.6f, "filling");
+
+    ASSERT_TRUE (editor->loudnessGraph.isVisible());
+    ASSERT_FALSE (editor->envelopeDisplay.isVisible());
+    const auto painted = stepAndCompare (0.6f, "one more step").getBounds().getUnion (stepAndCompare (0.6f, "and another").getBounds());
+    const auto graph = editor->loudnessGraph.getBounds();
+    saveForInspection (screen->image, "loudness-graph-filling");
+
+    // The short-term line where its loudness puts it, in the accent colour.
+    const auto plot = LoudnessGraphPainter::plotArea ((float) graph.getWidth(), (float) graph.getHeight());
+    const auto& history = processor->loudness.history();
+    const auto newest = history.step (history.steps() - 1);
+    ASSERT_FALSE (std::isnan (newest.shortTerm));
+    const int y = graph.getY() + (int) std::round (LoudnessGraphPainter::yFor (newest.shortTerm, plot));
+    int accentPixels = 0;
+    for (int x = graph.getX() + (int) plot.getX(); x < graph.getX() + (int) plot.getRight(); ++x)
+        for (int dy = -1; dy <= 1; ++dy)
+            accentPixels += screen->image.getPixelAt (x, y + dy).getGreen() > 200 ? 1 : 0;
+    EXPECT_GE (accentPixels, 3); // the few steps since 3 s, a column or so each
+    EXPECT_FALSE (painted.isEmpty());
+    EXPECT_LT (painted.getWidth(), graph.getWidth() / 20) << painted.toString();
 }
 
 TEST_F (RepaintTests, OnlyTheSweepHeadIsRepaintedOnALongPage)

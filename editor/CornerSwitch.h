@@ -1,0 +1,29 @@
+#pragma once
+
+#include "display/IcelandTypeface.h"
+#include "display/Palette.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A switch drawn in a corner of the display over its picture: its text, dim, in a thin frame. */
+namespace CornerSwitch
+{
+    constexpr float textHeight = 11.0f;
+    constexpr int height = 15;
+
+    inline int widthFor (const juce::String& text)
+    {
+        return (int) std::ceil (juce::GlyphArrangement::getStringWidth (makeIcelandFont (textHeight), text)) + 10;
+    }
+
+    inline void paint (juce::Graphics& g, juce::Rectangle<int> box, const juce::String& text)
+    {
+        g.setColour (Palette::background.withAlpha (0.85f));
+        g.fillRect (box);
+        g.setColour (Palette::border);
+        g.drawRect (box);
+        g.setFont (makeIcelandFont (textHeight));
+        g.setColour (Palette::textDim);
+        g.drawText (text, box, juce::Justification::centred, false);
+    }
+}

@@ -1,0 +1,299 @@
+#include "editor/LoudnessGraph.h"
+
+#include "display/IcelandTypeface.h"
+#include "display/Palette.h"
+#include "editor/CornerSwitch.h"
+#include "editor/LoudnessPanel.h"
+#include "processor/ParameterText.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    constexpr long long stepsPerMinute = 600;
+}
+
+LoudnessGraph::LoudnessGraph (RiriduvazAudioProcessor& processor, EnvelopeDisplay& holds)
+    : audioProcessor (processor), holdsWith (holds)
+{
+    setOpaque (true);
+}
+
+LoudnessGraph::~LoudnessGraph()
+{
+    stopTimer();
+}
+
+juce::String LoudnessGraph::timeText (double seconds)
+{
+    const auto whole = (long long) std::floor (seconds + 1.0e-9);
+    const auto text = juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+    return whole >= 3600 ? juce::String (whole / 3600) + ":" + juce::String ((whole / 60) % 60).paddedLeft ('0', 2) + ":"
+                               + juce::String (whole % 60).paddedLeft ('0', 2)
+                         : text;
+}
+
+juce::String LoudnessGraph::spanText() const
+{
+    return "SPAN " + audioProcessor.loudnessSpan->getCurrentChoiceName().toUpperCase();
+}
+
+juce::String LoudnessGraph::targetText() const
+{
+    const int t = audioProcessor.loudnessTarget->getIndex();
+    return t > 0 ? juce::String (loudnessTargets[(size_t) (t - 1)].name).toUpperCase() : juce::String ("NO TARGET");
+}
+
+LoudnessGraph::Shown LoudnessGraph::current() const
+{
+    const auto& history = audioProcessor.loudness.history();
+    Shown s;
+    s.held = holdsWith.isHeld();
+    s.steps = s.held ? heldSteps : history.steps();
+    s.generation = history.generation();
+    s.span = audioProcessor.loudnessSpan->getIndex();
+    s.target = audioProcessor.loudnessTarget->getIndex();
+    s.width = getWidth();
+    s.height = getHeight();
+    return s;
+}
+
+std::pair<long long, long long> LoudnessGraph::window (const Shown& shown) const
+{
+    const long long span = ParameterText::loudnessSpanSteps (shown.span);
+    if (span > 0)
+        return { std::max (0LL, shown.steps - span), span };
+    return { 0, std::max (shown.steps, stepsPerMinute) };
+}
+
+std::vector<LoudnessGraphPainter::Column> LoudnessGraph::columnsFor (const Shown& shown, int columns) const
+{
+    const auto& history = audioProcessor.loudness.history();
+    const int before = history.generation();
+    if (before % 2 != 0 || before != shown.generation)
+        return {};
+
+    const auto [first, span] = window (shown);
+    const float limit = shown.target > 0 ? (float) loudnessTargets[(size_t) (shown.target - 1)].maxTruePeakDbtp
+                                         : std::numeric_limits<float>::infinity();
+    std::vector<LoudnessGraphPainter::Column> result;
+
+    if (first >= history.oldestRecent())
+    {
+        result = LoudnessGraphPainter::columnsOf (first, span, shown.steps, columns, limit,
+                                                  [&history] (long long k) { return history.step (k); });
+    }
+    else
+    {
+        // Older than the newest hour: from the thinned entries, each a run of steps.
+        const long long run = history.thinnedLength();
+        const long long available = std::min ((long long) history.thinnedCount(), (shown.steps + run - 1) / run);
+        result = LoudnessGraphPainter::columnsOf (first / run, (span + run - 1) / run, available, columns, limit,
+                                                  [&history] (long long k) { return history.thinned ((int) k); });
+    }
+
+    if (history.generation() != before)
+        return {};
+    return result;
+}
+
+void LoudnessGraph::resized()
+{
+    const auto plot = LoudnessGraphPainter::plotArea ((float) getWidth(), (float) getHeight());
+    auto width = [] (const juce::String& s) { return CornerSwitch::widthFor (s); };
+
+    // From the plot's top right leftwards: WAVE, the target, the span.
+    int right = (int) plot.getRight() - 2;
+    const int top = (int) plot.getY() + 2, h = CornerSwitch::height;
+    waveBounds = { right - width ("WAVE"), top, width ("WAVE"), h };
+    right = waveBounds.getX() - 4;
+    targetBounds = { right - width ("ATSC A/85"), top, width ("ATSC A/85"), h };
+    right = targetBounds.getX() - 4;
+    spanBounds = { right - width ("SPAN 60 MIN"), top, width ("SPAN 60 MIN"), h };
+    updateReadout();
+}
+
+void LoudnessGraph::visibilityChanged()
+{
+    // Ticks only while shown.
+    if (isVisible())
+    {
+        pace.start();
+        tick();
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
+bool LoudnessGraph::tick()
+{
+    if (! holdsWith.isHeld())
+        heldSteps = audioProcessor.loudness.history().steps();
+
+    const auto now = current();
+    if (now == askedShown)
+        return false;
+
+    // While the plot fills (the same first step and span), only the columns of the new steps
+    // change; anything else moves the whole graph.
+    const auto before = window (askedShown), after = window (now);
+    auto changed = askedShown;
+    changed.steps = now.steps;
+    if (askedShown.steps >= 0 && changed == now && before == after && now.steps > askedShown.steps)
+    {
+        const auto plot = LoudnessGraphPainter::plotArea ((float) getWidth(), (float) getHeight());
+        auto x = [&] (long long step) { return plot.getX() + (float) (step - after.first) / (float) after.second * plot.getWidth(); };
+        const int from = (int) std::floor (x (std::max (after.first, askedShown.steps - 1))) - 2;
+        const int to = (int) std::ceil (x (now.steps)) + 2;
+        repaint (juce::Rectangle<int>::leftTopRightBottom (from, 0, to, getHeight()));
+    }
+    else
+    {
+        repaint();
+    }
+
+    askedShown = now;
+    updateReadout();
+    return true;
+}
+
+void LoudnessGraph::renderLayer (float scale)
+{
+    const auto shown = askedShown.steps >= 0 ? askedShown : current();
+    const auto columns = columnsFor (shown, LoudnessGraphPainter::columnsFor ((float) getWidth(), (float) getHeight(), scale));
+    const auto [first, span] = window (shown);
+
+    LoudnessGraphPainter::Style style;
+    style.target = shown.target > 0 ? &loudnessTargets[(size_t) (shown.target - 1)] : nullptr;
+    style.startText = timeText ((double) first / 10.0);
+    style.endText = timeText ((double) (first + span) / 10.0);
+    LoudnessGraphPainter::paint (layer, scale, getWidth(), getHeight(), columns, style);
+    layerShown = shown;
+}
+
+void LoudnessGraph::paint (juce::Graphics& g)
+{
+    const float scale = juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int pw = juce::jmax (1, (int) std::ceil ((float) getWidth() * scale - 0.001f));
+    const int ph = juce::jmax (1, (int) std::ceil ((float) getHeight() * scale - 0.001f));
+
+    if (layer.getWidth() != pw || layer.getHeight() != ph || ! juce::exactlyEqual (layerScale, scale))
+    {
+        layer = juce::Image (juce::Image::RGB, pw, ph, false);
+        layerScale = scale;
+        layerShown = {};
+    }
+
+    if (! (layerShown == (askedShown.steps >= 0 ? askedShown : current())))
+        renderLayer (scale);
+
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / scale));
+    }
+
+    CornerSwitch::paint (g, spanBounds, spanText());
+    CornerSwitch::paint (g, targetBounds, targetText());
+    CornerSwitch::paint (g, waveBounds, "WAVE");
+
+    if (holdsWith.isHeld())
+    {
+        const auto plot = LoudnessGraphPainter::plotArea ((float) getWidth(), (float) getHeight());
+        g.setColour (Palette::textDim.withAlpha (0.7f));
+        g.setFont (makeIcelandFont (11.0f));
+        g.drawText ("HOLD", juce::Rectangle<float> (plot.getX() + 4.0f, plot.getY() + 2.0f, 60.0f, 14.0f), juce::Justification::centredLeft, false);
+    }
+
+    readout.paint (g);
+}
+
+void LoudnessGraph::mouseDown (const juce::MouseEvent& e)
+{
+    const auto at = e.getPosition();
+    auto next = [] (juce::AudioParameterChoice& choice)
+    {
+        choice.beginChangeGesture();
+        choice = (choice.getIndex() + 1) % choice.choices.size();
+        choice.endChangeGesture();
+    };
+
+    if (spanBounds.contains (at))
+        next (*audioProcessor.loudnessSpan);
+    else if (targetBounds.contains (at))
+        next (*audioProcessor.loudnessTarget);
+    else if (waveBounds.contains (at))
+    {
+        auto& graph = *audioProcessor.loudnessGraph;
+        graph.beginChangeGesture();
+        graph = false;
+        graph.endChangeGesture();
+    }
+    else
+    {
+        holdsWith.setHeld (! holdsWith.isHeld());
+        if (auto* parent = getParentComponent(); parent != nullptr && parent->getWantsKeyboardFocus())
+            parent->grabKeyboardFocus();
+    }
+
+    repaint (spanBounds.getUnion (targetBounds).getUnion (waveBounds));
+    pace.wake();
+    tick();
+}
+
+void LoudnessGraph::mouseMove (const juce::MouseEvent& e)
+{
+    pointer = e.position;
+    updateReadout();
+}
+
+void LoudnessGraph::mouseExit (const juce::MouseEvent&)
+{
+    pointer.reset();
+    updateReadout();
+}
+
+// The pointer's column: the time at its end since the reset, and its momentary and short-term
+// loudness (the highest of its steps where a column holds several).
+void LoudnessGraph::updateReadout()
+{
+    PointReadout now;
+    const auto plot = LoudnessGraphPainter::plotArea ((float) getWidth(), (float) getHeight());
+    const auto shown = askedShown.steps >= 0 ? askedShown : current();
+
+    if (pointer.has_value() && plot.getWidth() >= 1.0f && plot.contains (*pointer))
+    {
+        const int columns = juce::jmax (1, (int) plot.getWidth());
+        const int column = juce::jlimit (0, columns - 1, (int) (pointer->x - plot.getX()));
+        const auto all = columnsFor (shown, columns);
+        const auto [first, span] = window (shown);
+        now.column = column;
+        now.line = { (int) plot.getX() + column, (int) plot.getY(), 1, juce::jmax (1, (int) plot.getHeight()) };
+
+        if ((size_t) column >= all.size())
+        {
+            now.lines.add ("not measured yet");
+        }
+        else
+        {
+            const auto end = first + (long long) ((double) (column + 1) * (double) span / (double) columns);
+            const auto& c = all[(size_t) column];
+            now.lines.add (timeText ((double) end / 10.0) + "." + juce::String ((end % 10 + 10) % 10));
+            now.lines.add ("M  " + LoudnessPanel::valueText (c.momentary) + " LUFS");
+            now.lines.add ("S  " + LoudnessPanel::valueText (c.shortTerm) + " LUFS");
+        }
+        now.placeBox (*pointer, getLocalBounds());
+    }
+
+    if (now == readout)
+        return;
+
+    repaint (readout.boxArea());
+    repaint (readout.lineArea());
+    repaint (now.boxArea());
+    repaint (now.lineArea());
+    readout = now;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "display/LoudnessGraphPainter.h"
+#include "editor/EnvelopeDisplay.h"
+#include "editor/PointReadout.h"
+#include "editor/TimerPace.h"
+#include "processor/RiriduvazAudioProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
+
+/** The loudness graph, shown in the display's place instead of the waveform: the live meter's
+    100 ms steps since the last reset, the newest `Loudness Span` of them across the width (or
+    all of them), against the `Loudness Target`. It keeps its picture in a layer at the window's
+    physical pixel scale, drawn again only when a step arrives or a setting changes, and asks
+    the window for just the columns that changed while the plot fills. The pointer reads it;
+    it holds with the waveform page (a click, the space bar). In its top right corner, "SPAN",
+    "TARGET" and "WAVE" (back to the waveform) are switches. */
+class LoudnessGraph final : public juce::Component,
+                            public juce::Timer
+{
+public:
+    static constexpr int tickIntervalMs = 50;
+
+    LoudnessGraph (RiriduvazAudioProcessor& processor, EnvelopeDisplay& holdsWith);
+    ~LoudnessGraph() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void visibilityChanged() override;
+    void timerCallback() override { pace.ticked (tick()); }
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override { mouseMove (e); }
+    void mouseExit (const juce::MouseEvent& e) override;
+
+    /** Looks for new steps and changed settings; asks for a repaint of what they change. False
+        when nothing did. */
+    bool tick();
+
+    /** What the graph shows: which steps, against what, at which size. */
+    struct Shown
+    {
+        long long steps = -1;   // how many steps the graph shows (held: those when it was held)
+        int generation = -1;    // the history's count of thinnings and resets
+        int span = -1, target = -1, width = 0, height = 0;
+        bool held = false;
+        bool operator== (const Shown& o) const noexcept
+        {
+            return steps == o.steps && generation == o.generation && span == o.span && target == o.target
+                && width == o.width && height == o.height && held == o.held;
+        }
+    };
+    Shown current() const;
+
+    /** The columns of a state at a number of pixel columns; empty while the history changes
+        under the reader (it reads again at the next tick). */
+    std::vector<LoudnessGraphPainter::Column> columnsFor (const Shown& shown, int columns) const;
+
+    /** The corner's switches, in the graph's coordinates. */
+    juce::Rectangle<int> spanBounds, targetBounds, waveBounds;
+    PointReadout readout;
+
+    static juce::String timeText (double seconds);
+
+private:
+    void renderLayer (float scale);
+    void updateReadout();
+    // The first step and how many the plot's width stands for, for a state.
+    std::pair<long long, long long> window (const Shown& shown) const;
+    juce::String spanText() const;
+    juce::String targetText() const;
+
+    RiriduvazAudioProcessor& audioProcessor;
+    EnvelopeDisplay& holdsWith;
+    juce::Image layer;
+    float layerScale = 0.0f;
+    Shown layerShown;     // what the layer holds
+    Shown askedShown;     // what the last tick asked the window for
+    long long heldSteps = 0;
+    std::optional<juce::Point<float>> pointer;
+    TimerPace pace { *this, tickIntervalMs };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessGraph)
+};
