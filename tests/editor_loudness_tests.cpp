@@ -2,6 +2,7 @@
 // the live meter publishes, what it repaints, and its clicks.
 
 #include "display/IcelandTypeface.h"
+#include "editor/LoudnessGraph.h"
 #include "editor/RiriduvazEditor.h"
 #include "support/EditorTestSupport.h"
 #include "support/ProcessorFixture.h"
@@ -251,5 +252,98 @@ TEST_F (LoudnessStripTests, RepaintsOnlyTheReadoutsThatChanged)
         for (const auto& r : panel.readoutBounds)
             isAReadout = isAReadout || area == r;
         EXPECT_TRUE (isAReadout) << area.toString();
+    }
+}
+
+// The graph in the display's place: LUFS on the waveform shows it, WAVE goes back; SPAN and
+// TARGET step through their choices; a click elsewhere holds it with the waveform page; the
+// pointer reads the time and the loudness where it points.
+TEST_F (LoudnessStripTests, TheGraphIsFoundSwitchedReadAndHeld)
+{
+    auto* editor = dynamic_cast<RiriduvazEditor*> (processor->createEditor());
+    ASSERT_NE (editor, nullptr);
+    std::unique_ptr<RiriduvazEditor> owner (editor);
+    DesktopWindow window (*editor);
+    auto& graph = editor->loudnessGraph;
+    const auto at = [] (const juce::Component& c, juce::Rectangle<int> r) { return c.getPosition() + r.getCentre(); };
+
+    window.click (at (editor->envelopeDisplay, editor->envelopeDisplay.graphSwitchBounds()));
+    EXPECT_TRUE (processor->loudnessGraph->get());
+    EXPECT_TRUE (graph.isVisible());
+    EXPECT_FALSE (editor->envelopeDisplay.isVisible());
+
+    window.click (at (graph, graph.spanBounds));
+    EXPECT_EQ (processor->loudnessSpan->getCurrentChoiceName(), "1 min") << "from All round to the first";
+    window.click (at (graph, graph.targetBounds));
+    window.click (at (graph, graph.targetBounds));
+    EXPECT_EQ (processor->loudnessTarget->getCurrentChoiceName(), "Podcast");
+
+    // 20 s of -23 dBFS, then 20 s of -33: the pointer over each half reads its level.
+    play (20.0, -23.0);
+    play (20.0, -33.0);
+    graph.tick();
+    const auto plot = LoudnessGraphPainter::plotArea ((float) graph.getWidth(), (float) graph.getHeight());
+    for (auto [seconds, level] : { std::pair { 15.0, "-23.0" }, std::pair { 35.0, "-33.0" } })
+    {
+        const int x = (int) (plot.getX() + (float) (seconds / 60.0) * plot.getWidth());
+        window.move (graph.getPosition() + juce::Point<int> (x, (int) plot.getCentreY()));
+        ASSERT_EQ (graph.readout.lines.size(), 3) << seconds;
+        EXPECT_TRUE (graph.readout.lines[0].startsWith (seconds < 20.0 ? "0:15" : "0:35")) << graph.readout.lines[0];
+        EXPECT_EQ (graph.readout.lines[2], juce::String ("S  ") + level + " LUFS") << seconds;
+    }
+
+    // Held: the steps that come after do not show until it lets go.
+    window.click (graph.getPosition() + juce::Point<int> ((int) plot.getX() + 10, (int) plot.getBottom() - 10));
+    EXPECT_TRUE (editor->envelopeDisplay.isHeld());
+    const auto heldShown = graph.current().steps;
+    play (5.0, -20.0);
+    graph.tick();
+    EXPECT_EQ (graph.current().steps, heldShown);
+    window.click (graph.getPosition() + juce::Point<int> ((int) plot.getX() + 10, (int) plot.getBottom() - 10));
+    graph.tick();
+    EXPECT_EQ (graph.current().steps, processor->loudness.history().steps());
+    EXPECT_EQ (graph.current().steps, 450);
+
+    window.click (at (graph, graph.waveBounds));
+    EXPECT_FALSE (processor->loudnessGraph->get());
+    EXPECT_TRUE (editor->envelopeDisplay.isVisible());
+    EXPECT_FALSE (graph.isVisible());
+}
+
+// Drawn at the window's scale: at scale 2 the lines are as thin in physical pixels as at 1,
+// not doubled blurs; the target band where the target is.
+TEST_F (LoudnessStripTests, TheGraphIsSharpAtScaleTwo)
+{
+    *processor->loudnessTarget = 1; // streaming: -14 LUFS within 1 LU
+    *processor->loudnessSpan = 0;
+    play (10.0, -14.0);
+    EnvelopeDisplay display (*processor);
+    LoudnessGraph graph (*processor, display);
+    graph.setBounds (0, 0, 500, 300);
+    graph.tick();
+    const auto plot = LoudnessGraphPainter::plotArea (500.0f, 300.0f);
+
+    for (float scale : { 1.0f, 2.0f })
+    {
+        const auto image = renderComponent (graph, scale);
+        saveForInspection (image, "loudness-graph-x" + juce::String ((int) scale));
+        // Down a column in the middle of the measured stretch: the short-term line's bright rows.
+        const int x = (int) ((plot.getX() + plot.getWidth() * 5.0f / 60.0f) * scale);
+        int bright = 0, firstBright = -1;
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (const auto c = image.getPixelAt (x, y); c.getGreen() > 200 && c.getRed() < 100)
+            {
+                ++bright;
+                if (firstBright < 0)
+                    firstBright = y;
+            }
+        EXPECT_NEAR ((float) firstBright / scale, LoudnessGraphPainter::yFor (-14.0f, plot), 2.0f) << scale;
+        EXPECT_LE (bright, (int) (3 * scale)) << "a line of 1.5 px: " << bright << " rows at scale " << scale;
+
+        // Inside the band (within 1 LU of the target) the background is tinted; outside it is not.
+        const int inside = (int) (LoudnessGraphPainter::yFor (-14.7f, plot) * scale);
+        const int outside = (int) (LoudnessGraphPainter::yFor (-17.0f, plot) * scale);
+        const int edge = (int) ((plot.getRight() - 4.0f) * scale);
+        EXPECT_GT (image.getPixelAt (edge, inside).getGreen(), image.getPixelAt (edge, outside).getGreen() + 5) << scale;
     }
 }

@@ -130,6 +130,8 @@ namespace
 
     std::optional<double> given (float v) { return std::isfinite (v) ? std::optional<double> (v) : std::nullopt; }
 
+    std::unique_ptr<RiriduvazAudioProcessor> lastLive; // the processor of the last live() run, for its history
+
     // The live meter: the processor (clipper off) fed in blocks of `blockSize`, the meter caught
     // up every 100 ms of audio, where the momentary and short-term readings are taken.
     Readings live (const std::vector<float>& mono, int blockSize, std::vector<double>* momentary = nullptr,
@@ -171,6 +173,7 @@ namespace
 
         processor->loudness.catchUp (3600.0);
         const auto end = processor->loudness.read();
+        lastLive = std::move (processor);
         EXPECT_FALSE (end.fellBehind);
         EXPECT_NEAR (end.measuredSeconds, (double) mono.size() / rate, 1.0e-9);
         r.integrated = given (end.integratedLufs);
@@ -263,4 +266,65 @@ TEST_F (Conformance, FivePointZeroCase)
     const auto f = write ("3341-6.wav", wavFloat, 5, rate, 20 * rate, [&] (int ch, int i)
                           { return std::pow (10.0, levels[ch] / 20.0) * std::sin (twoPi * 1000.0 * i / rate); });
     EXPECT_NEAR (number (report ({ f.getFullPathName() })["integrated_lufs"]), -23.0, 0.1);
+}
+
+// The graph's points, the log's rows and the meter's readings are the same steps: the EBU's
+// momentary and short-term sequences and Tech 3342 case 1 through processBlock into the live
+// meter's history, and through orvel-render --loudness-log; each step against the other (to the
+// log's hundredth) and against the levels the cases are made for.
+TEST_F (Conformance, TheHistoryAndTheLogAreTheSameSteps)
+{
+    struct Expected { double from; const char* column; double lufs; }; // from this time on, this reading
+    struct Case { const char* name; std::vector<float> mono; std::vector<Expected> expected; };
+    const std::vector<Case> sequences {
+        { "momentary sequence", toneSteps (repeated ({ { 0.18, -20 }, { 0.22, -30 } }, 25)), { { 0.4, "momentary", -23.0 } } },
+        { "short-term sequence", toneSteps (repeated ({ { 1.34, -20 }, { 1.66, -30 } }, 20)), { { 3.0, "short_term", -23.0 } } },
+        // -20 dBFS then -30: each 3 s window wholly in one half reads its level.
+        { "3342-1", toneSteps ({ { 20, -20 }, { 20, -30 } }), { { 3.0, "short_term", -20.0 } } },
+    };
+
+    for (const auto& c : sequences)
+    {
+        const auto stem = juce::String (c.name).replaceCharacter (' ', '-');
+        const auto f = write (stem + ".wav", wavFloat, 2, rate, (int) c.mono.size(), [&] (int, int i) { return (double) c.mono[(size_t) i]; });
+        const auto log = file (stem + ".csv");
+        const auto ran = run ({ f.getFullPathName(), "--loudness-log", log.getFullPathName(), "--quiet" });
+        ASSERT_EQ (ran.status, 0) << ran.output;
+        juce::StringArray rows;
+        rows.addLines (log.loadFileAsString().trim());
+        ASSERT_EQ (rows[0], "time_s,momentary_lufs,short_term_lufs,integrated_lufs,true_peak_dbtp");
+
+        live (c.mono, 512);
+        const auto& history = lastLive->loudness.history();
+        ASSERT_EQ (history.steps(), (long long) c.mono.size() / (rate / 10)) << c.name;
+        ASSERT_EQ (rows.size() - 1, (int) history.steps()) << c.name;
+
+        for (long long k = 0; k < history.steps(); ++k)
+        {
+            const auto where = std::string (c.name) + " step " + std::to_string (k);
+            juce::StringArray fields;
+            fields.addTokens (rows[(int) k + 1], ",", {});
+            ASSERT_EQ (fields.size(), 5) << where;
+            EXPECT_EQ (fields[0], juce::String ((double) (k + 1) / 10.0, 1)) << where;
+            const auto step = history.step (k);
+            const float values[] { step.momentary, step.shortTerm, step.integrated, step.truePeak };
+            for (int v = 0; v < 4; ++v)
+            {
+                ASSERT_EQ (fields[v + 1].isEmpty(), std::isnan (values[v])) << where << " column " << v + 1;
+                // The log's hundredths; the live step's true peak, 10 dB under the loudest, is
+                // its sample peak (0.02 dB under the tone's true peak at 1 kHz), the log's exact.
+                if (! std::isnan (values[v]))
+                    EXPECT_NEAR (fields[v + 1].getDoubleValue(), values[v], v == 3 ? 0.03 : 0.0051) << where << " column " << v + 1;
+            }
+
+            for (const auto& e : c.expected)
+            {
+                const double seconds = (double) (k + 1) / 10.0;
+                const float reading = juce::String (e.column) == "momentary" ? step.momentary : step.shortTerm;
+                const bool settled = seconds >= e.from - 1.0e-9 && (std::string (c.name) != "3342-1" || seconds <= 20.0 + 1.0e-9);
+                if (settled)
+                    EXPECT_NEAR (reading, e.lufs, 0.1) << where;
+            }
+        }
+    }
 }

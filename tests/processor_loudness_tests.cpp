@@ -1,6 +1,7 @@
 // The live loudness meter behind the processor: every recorded sample measured once, the
 // transport's start as a reset, the processor's timer, and a meter that fell behind saying so.
 
+#include "processor/LoudnessHistory.h"
 #include "support/ProcessorFixture.h"
 
 #include <chrono>
@@ -151,4 +152,61 @@ TEST_F (LiveLoudnessTests, TheProcessorsTimerFollowsWithoutBeingAsked)
     play (3.5, -23.0);
     processor->loudness.catchUp();
     EXPECT_NEAR (processor->loudness.read().measuredSeconds, 2.0, 1.0e-9);
+}
+
+// The history keeps the newest hour of steps whole and everything since the reset thinned, in
+// the same memory however long it runs: each thinned entry the highest readings of its run and
+// the integrated loudness at its end.
+TEST (LoudnessHistoryTests, TheNewestHourWholeAndEverythingThinned)
+{
+    LoudnessHistory history;
+    // Step k reads k / 1000 as momentary, minus that as short-term, the true peak high at every
+    // 997th step and none for the first 30 (no short-term loudness yet).
+    auto stepAt = [] (long long k)
+    {
+        LoudnessHistory::Entry e;
+        e.momentary = (float) k * 0.001f;
+        e.shortTerm = k < 30 ? LoudnessHistory::none : -(float) k * 0.001f;
+        e.integrated = (float) (k % 100);
+        e.truePeak = k % 997 == 0 ? 1.0f : -10.0f;
+        return e;
+    };
+
+    const long long total = 10LL * 36000 + 123; // ten hours and a little
+    for (long long k = 0; k < total; ++k)
+        history.push (stepAt (k));
+
+    EXPECT_EQ (history.steps(), total);
+    EXPECT_EQ (history.oldestRecent(), total - LoudnessHistory::recentCapacity);
+    for (long long k : { history.oldestRecent(), total - 18000, total - 1 })
+    {
+        const auto e = history.step (k);
+        EXPECT_FLOAT_EQ (e.momentary, stepAt (k).momentary) << k;
+        EXPECT_FLOAT_EQ (e.shortTerm, stepAt (k).shortTerm) << k;
+    }
+
+    const int run = history.thinnedLength();
+    EXPECT_EQ (run, 64) << "8 steps an entry at first, doubled three times past 8192 entries";
+    EXPECT_LE (history.thinnedCount(), LoudnessHistory::thinnedCapacity);
+    EXPECT_EQ (history.thinnedCount(), (int) ((total + run - 1) / run));
+    for (int index : { 0, 1, 777, history.thinnedCount() - 1 })
+    {
+        LoudnessHistory::Entry expected = stepAt ((long long) index * run);
+        for (long long k = (long long) index * run + 1; k < std::min (total, (long long) (index + 1) * run); ++k)
+            expected = LoudnessHistory::combine (expected, stepAt (k));
+        const auto e = history.thinned (index);
+        EXPECT_FLOAT_EQ (e.momentary, expected.momentary) << index;
+        EXPECT_FLOAT_EQ (e.shortTerm, expected.shortTerm) << index;
+        EXPECT_FLOAT_EQ (e.integrated, expected.integrated) << index;
+        EXPECT_FLOAT_EQ (e.truePeak, expected.truePeak) << index;
+    }
+    EXPECT_FLOAT_EQ (history.thinned (0).shortTerm, -0.03f) << "a run's steps without a reading count for nothing";
+
+    // A reset starts it afresh, and says so to readers.
+    const int generation = history.generation();
+    history.clear();
+    EXPECT_EQ (history.steps(), 0);
+    EXPECT_GT (history.generation(), generation);
+    EXPECT_EQ (history.generation() % 2, 0);
+    EXPECT_LT (LoudnessHistory::bytes(), 800u * 1024u);
 }

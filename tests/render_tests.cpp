@@ -1,5 +1,6 @@
 // orvel-render as users run it: the built program on files the tests write with libsndfile.
 
+#include "display/LoudnessGraphPainter.h"
 #include "processor/RiriduvazAudioProcessor.h"
 #include "support/RenderFixture.h"
 
@@ -213,7 +214,7 @@ TEST_F (RenderTests, PictureStripsAndColours)
     const auto image = juce::ImageFileFormat::loadFrom (png);
     ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getWidth(), 400);
-    EXPECT_EQ (image.getHeight(), 360);
+    EXPECT_EQ (image.getHeight(), 3 * (120 + 48)) << "each strip with its loudness lane under it";
 
     // The burst's columns (0.1 to 0.2 s of the first page) reach near the top in a warm colour;
     // the third strip's plot background stays dark away from its bands.
@@ -227,7 +228,7 @@ TEST_F (RenderTests, PictureStripsAndColours)
     EXPECT_GT (warm, 5);
     // Between the centre and the quiet band's edge in the third strip only the plot's dark
     // background and grid show.
-    const auto background = image.getPixelAt (205, 240 + 14);
+    const auto background = image.getPixelAt (205, 2 * 168 + 14);
     EXPECT_LT (background.getRed() + background.getGreen() + background.getBlue(), 90) << background.toString();
 }
 
@@ -938,4 +939,123 @@ TEST_F (RenderTests, MaximumMomentaryAndShortTermLoudness)
     EXPECT_FALSE (one["max_momentary_lufs"].isVoid());
     EXPECT_TRUE (one["max_short_term_lufs"].isVoid());
     EXPECT_TRUE (run ({ second.getFullPathName(), "--quiet" }).output.contains ("not measurable: shorter than 3 s"));
+}
+
+// A delivery target sets the loudness and true-peak checks to its figures; a check given
+// outright wins, and says so. The report names the target and gives the peak-to-loudness ratio.
+TEST_F (RenderTests, ATargetSetsTheChecks)
+{
+    // -23 LUFS with a true peak of -23 dBTP: the EBU's tone.
+    const double level = std::pow (10.0, -23.0 / 20.0);
+    const auto track = write ("broadcast.wav", wavFloat, 2, 48000, 6 * 48000,
+                              [level] (int, int i) { return level * std::sin (twoPi * 1000.0 * i / 48000.0); });
+
+    struct Case { juce::StringArray options; int status; const char* target; const char* loudnessLimit; const char* peakLimit; const char* said; };
+    const Case cases[] {
+        { { "--target", "ebu-r128" }, 0, "ebu-r128", "-23.00 LUFS +/- 0.50 LU", "at most -1.00 dBTP", nullptr },
+        { { "--target", "streaming" }, 3, "streaming", "-14.00 LUFS +/- 1.00 LU", "at most -1.00 dBTP", nullptr },
+        { { "--target", "ATSC-A85" }, 0, "atsc-a85", "-24.00 LUFS +/- 2.00 LU", "at most -2.00 dBTP", nullptr },
+        { { "--target", "podcast", "--loudness", "-23:1" }, 0, "podcast", "-23.00 LUFS +/- 1.00 LU", "at most -1.00 dBTP",
+          "--loudness -23:1 wins over the target's -16:1 LUFS" },
+        { { "--max-true-peak", "-25", "--target", "ebu-r128" }, 3, "ebu-r128", "-23.00 LUFS +/- 0.50 LU", "at most -25.00 dBTP",
+          "--max-true-peak -25 wins over the target's -1 dBTP" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto json = file ("target.json");
+        json.deleteFile();
+        auto args = c.options;
+        args.insert (0, track.getFullPathName());
+        args.addArray ({ "--json", json.getFullPathName(), "--quiet", "--summary" });
+        const auto out = run (args);
+        const auto where = c.options.joinIntoString (" ");
+        EXPECT_EQ (out.status, c.status) << where << ": " << out.output;
+        EXPECT_EQ (out.output.contains ("wins over"), c.said != nullptr) << where << ": " << out.output;
+        if (c.said != nullptr)
+            EXPECT_TRUE (out.output.contains (c.said)) << out.output;
+
+        const auto doc = juce::JSON::parse (json);
+        EXPECT_EQ (doc["target"]["name"].toString(), c.target) << where;
+        const auto peak = juce::jmax ((double) doc["true_peak_dbtp"][0], (double) doc["true_peak_dbtp"][1]);
+        EXPECT_NEAR ((double) doc["plr_lu"], peak - (double) doc["integrated_lufs"], 0.011) << where;
+        for (const auto& check : *doc["checks"].getArray())
+            EXPECT_EQ (check["limit"].toString(), check["check"].toString() == "loudness" ? c.loudnessLimit : c.peakLimit) << where;
+    }
+
+    // No target: none in the report; a name it does not know is refused.
+    EXPECT_TRUE (report ({ track.getFullPathName() })["target"].isVoid());
+    const auto unknown = run ({ track.getFullPathName(), "--target", "cinema" });
+    EXPECT_EQ (unknown.status, 2);
+    EXPECT_TRUE (unknown.output.contains ("option --target takes streaming, podcast, ebu-r128 or atsc-a85, not 'cinema'")) << unknown.output;
+}
+
+// --loudness-log: a file for one input, a folder for several (NAME.loudness.csv in it), or
+// standard output for one; every output rule of the others applies to it.
+TEST_F (RenderTests, TheLoudnessLogGoesWhereItIsSent)
+{
+    const auto a = write ("a.wav", wav16, 2, 48000, 48000 * 7 / 2, [] (int, int i) { return 0.3 * std::sin (twoPi * 440.0 * i / 48000.0); });
+    const auto b = write ("b.wav", wav16, 1, 44100, 44100, [] (int, int i) { return 0.5 * std::sin (twoPi * 220.0 * i / 44100.0); });
+
+    const auto toOutput = run ({ a.getFullPathName(), "--loudness-log", "-", "--quiet" });
+    ASSERT_EQ (toOutput.status, 0) << toOutput.output;
+    juce::StringArray rows;
+    rows.addLines (toOutput.output.trim());
+    ASSERT_EQ (rows.size(), 1 + 35) << "a header and 35 steps, instead of the table";
+    EXPECT_EQ (rows[1], rows[1].upToFirstOccurrenceOf (",", false, false) + ",,,," + rows[1].fromLastOccurrenceOf (",", false, false))
+        << "0.1 s: no momentary, short-term or integrated loudness yet";
+    EXPECT_TRUE (rows[35].startsWith ("3.5,")) << rows[35];
+    EXPECT_FALSE (rows[35].contains (",,")) << "3.5 s: every reading";
+
+    const auto folder = file ("logs");
+    folder.createDirectory();
+    ASSERT_EQ (run ({ a.getFullPathName(), b.getFullPathName(), "--loudness-log", folder.getFullPathName(), "--quiet" }).status, 0);
+    EXPECT_EQ (namesIn (folder), juce::StringArray ({ "a.loudness.csv", "b.loudness.csv" }));
+    juce::StringArray bRows;
+    bRows.addLines (folder.getChildFile ("b.loudness.csv").loadFileAsString().trim());
+    EXPECT_EQ (bRows.size(), 1 + 10) << "one second at 44.1 kHz: ten steps";
+
+    struct Refused { juce::StringArray args; const char* said; };
+    const Refused refused[] {
+        { { a.getFullPathName(), b.getFullPathName(), "--loudness-log", "-" }, "with several inputs this must be an existing folder" },
+        { { a.getFullPathName(), "--loudness-log", "-", "--json", "-" }, "cannot both take standard output" },
+        { { a.getFullPathName(), "--loudness-log", folder.getChildFile ("a.loudness.csv").getFullPathName() }, "exists (use --force" },
+        { { a.getFullPathName(), "--loudness-log", a.getFullPathName() }, "would overwrite the input" },
+    };
+    for (const auto& r : refused)
+    {
+        const auto out = run (r.args);
+        EXPECT_EQ (out.status, 2) << r.args.joinIntoString (" ");
+        EXPECT_TRUE (out.output.contains (r.said)) << out.output;
+    }
+}
+
+// The picture's lane: the short-term loudness where its level puts it, the target's band.
+TEST_F (RenderTests, ThePictureHasALoudnessLaneUnderEachStrip)
+{
+    // -20 dBFS, then -30 dBFS: in a page of 8 s each half's level in the lane.
+    const auto steps = write ("steps.wav", wavFloat, 2, 48000, 16 * 48000, [] (int, int i)
+    {
+        return (i < 8 * 48000 ? 0.1 : 0.0316) * std::sin (twoPi * 1000.0 * i / 48000.0);
+    });
+    const auto png = file ("lane.png");
+    ASSERT_EQ (run ({ steps.getFullPathName(), "--png", png.getFullPathName(), "--size", "600x150", "--target", "podcast", "--quiet" }).status, 3);
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_EQ (image.getHeight(), 150 + 50);
+
+    const auto lane = LoudnessGraphPainter::plotArea (600.0f, 50.0f);
+    auto brightestRow = [&] (float share)
+    {
+        const int x = (int) (lane.getX() + share * lane.getWidth());
+        int best = -1, bestGreen = 0;
+        for (int y = 150; y < 200; ++y)
+            if (const auto c = image.getPixelAt (x, y); c.getGreen() > bestGreen && c.getRed() < 120)
+            {
+                bestGreen = c.getGreen();
+                best = y - 150;
+            }
+        return best;
+    };
+    EXPECT_NEAR (brightestRow (0.4f), LoudnessGraphPainter::yFor (-20.0f, lane), 2.0f);
+    EXPECT_NEAR (brightestRow (0.9f), LoudnessGraphPainter::yFor (-30.0f, lane), 2.0f);
 }
