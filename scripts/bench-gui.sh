@@ -4,13 +4,15 @@
 # playing into it, the CPU time of the Orvel process over a fixed time, as a share of one core.
 #
 #   scripts/bench-gui.sh [case ...]     cases: 30s 1s 100ms large large-100ms scale2 silence idle
-#                                       held live hover host-1s host-sync (default: all)
+#                                       held live hover graph large-graph host-1s host-sync
+#                                       (default: all)
 #
 # scale2 runs the standalone on a screen of scale 2 (a HiDPI monitor); idle runs it with no
 # audio device at all, so that nothing arrives and nothing moves; held clicks the waveform
 # display to hold its page (with the loud programme at 0.4 of its level, which never clips, so
 # that the clip lamp and the title's glitch rest as in the silence case); hover leaves the
-# pointer over it, reading a point of the live page. The standalone has no transport: host-1s and
+# pointer over it, reading a point of the live page; graph and large-graph show the loudness
+# graph (its whole measurement, against the streaming target) in the display's place. The standalone has no transport: host-1s and
 # host-sync measure the VST3 in a minimal host with one (tests/e2e/SyncHost.cpp, the loud
 # programme, a transport rolling at 120 bpm), free-running at 1 s and synced to 2-beat pages (1 s).
 #
@@ -45,16 +47,17 @@ window_size() {
     xwininfo -id "$harness_window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }'
 }
 
-# measure <label> <editor width> <editor height> <window ms> <loud|silence|none> [scale] [held|hover]
+# measure <label> <editor width> <editor height> <window ms> <loud|silence|none> [scale] [held|hover|-] [view]
 measure() {
-    local label=$1 width=$2 height=$3 window_ms=$4 signal=$5 scale=${6:-1} pointer=${7:-}
+    local label=$1 width=$2 height=$3 window_ms=$4 signal=$5 scale=${6:-1} pointer=${7:-} view=${8:-}
+    [ "$pointer" = - ] && pointer=
     harness_reset
     if [ "$scale" = 1 ]; then harness_start_x 2048x1280; else harness_start_x 2600x1600 "$scale"; fi
     if [ "$signal" = none ]; then
-        harness_start_app "$app" "$probe" "$window_ms" nojack
+        harness_start_app "$app" "$probe" "$window_ms" nojack -3 "$view"
     else
         harness_start_jack
-        harness_start_app "$app" "$probe" "$window_ms"
+        harness_start_app "$app" "$probe" "$window_ms" jack -3 "$view"
     fi
 
     if [ "$width" != 680 ] || [ "$height" != 360 ]; then
@@ -124,7 +127,7 @@ measure_host() {
 }
 
 cases=("$@")
-[ ${#cases[@]} -eq 0 ] && cases=(30s 1s 100ms large large-100ms scale2 silence idle held live hover host-1s host-sync)
+[ ${#cases[@]} -eq 0 ] && cases=(30s 1s 100ms large large-100ms scale2 silence idle held live hover graph large-graph host-1s host-sync)
 
 echo "Orvel standalone (and the VST3 in a minimal host), CPU share of one core over ${seconds} s (48 kHz / 512):"
 for c in "${cases[@]}"; do
@@ -140,8 +143,10 @@ for c in "${cases[@]}"; do
         held)    measure "680 x 360, 1 s window, held (no clips)" 680 360 1000 moderate 1 held ;;
         live)    measure "680 x 360, 1 s window, live (no clips)" 680 360 1000 moderate ;;
         hover)   measure "680 x 360, 1 s window, loud, hover" 680 360 1000 loud 1 hover ;;
+        graph)   measure "680 x 360, loudness graph, all, streaming, loud" 680 360 30000 loud 1 - graph1 ;;
+        large-graph) measure "1600 x 900, loudness graph, all, streaming, loud" 1600 900 30000 loud 1 - graph1 ;;
         host-1s) measure_host "VST3 in a host, 1 s window, loud" free 1000 ;;
         host-sync) measure_host "VST3 in a host, 2-beat page, loud" sync 3 ;;
-        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large large-100ms scale2 silence idle held live hover host-1s host-sync)" >&2; exit 2 ;;
+        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large large-100ms scale2 silence idle held live hover graph large-graph host-1s host-sync)" >&2; exit 2 ;;
     esac
 done

@@ -7,6 +7,7 @@
 # and a point of it read under the pointer: docs/readout.png. docs/loudness.png is the loudness
 # strip cut from the first. docs/sync.png: the VST3 in a minimal host with a transport rolling at
 # 120 bpm (the standalone has none), a drum loop, 2-bar pages, most of the second page played.
+# docs/loudness-graph.png: the loudness graph, the demo programme against the streaming target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -57,3 +58,21 @@ echo "screenshot: docs/readout.png"
 
 build/tests/orvel_sync_host build/Orvel_artefacts/Release/VST3/Orvel.vst3 sync 5 drums docs/sync.png 7.8
 echo "screenshot: docs/sync.png"
+
+# The loudness graph of 40 s of the demo programme against the streaming target, the clipper
+# off, the pointer reading a point of it.
+harness_reset
+harness_start_x 1024x768
+harness_start_jack
+harness_start_app "$app" "$probe" 5000 jack -0.5 graph1
+"$probe" play demo >"$harness_work/signal.log" 2>&1 &
+harness_pids+=($!)
+harness_connect orvel-signal
+sleep 40
+read -r ow oh < <(xwininfo -id "$harness_window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+border=$(((ow - 680) / 2))
+top=$((oh - 360 - border))
+xdotool mousemove --window "$harness_window" $((border + 380)) $((top + 200))
+sleep 1
+import -window "$harness_window" docs/loudness-graph.png
+echo "screenshot: docs/loudness-graph.png"

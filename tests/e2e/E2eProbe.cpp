@@ -19,11 +19,17 @@
 
 namespace
 {
-    int printState (float windowMs, float clipThresholdDb)
+    // view: empty, or "graphN": the loudness graph shown, against target N (0: none).
+    int printState (float windowMs, float clipThresholdDb, const juce::String& view)
     {
         auto processor = std::make_unique<RiriduvazAudioProcessor>();
         *processor->window = windowMs;
         *processor->clipThresh = clipThresholdDb;
+        if (view.startsWith ("graph"))
+        {
+            *processor->loudnessGraph = true;
+            *processor->loudnessTarget = view.substring (5).getIntValue();
+        }
         juce::MemoryBlock state;
         processor->getStateInformation (state);
         std::printf ("%s\n", state.toBase64Encoding().toRawUTF8());
@@ -192,8 +198,9 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juceEnvironment;
     const juce::String command (argc > 1 ? argv[1] : "");
 
-    if (command == "state" && (argc == 3 || argc == 4))
-        return printState (juce::String (argv[2]).getFloatValue(), argc == 4 ? juce::String (argv[3]).getFloatValue() : -3.0f);
+    if (command == "state" && argc >= 3 && argc <= 5)
+        return printState (juce::String (argv[2]).getFloatValue(), argc >= 4 ? juce::String (argv[3]).getFloatValue() : -3.0f,
+                           argc == 5 ? juce::String (argv[4]) : juce::String());
 
     if (command == "check-bands" && argc == 3)
         return checkBands (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
@@ -204,6 +211,6 @@ int main (int argc, char** argv)
     if (command == "xruns" && argc == 3)
         return player::countXruns (juce::String (argv[2]).getDoubleValue());
 
-    std::fprintf (stderr, "usage: %s state <window ms> [clip threshold dB] | check-bands <png> | play loud|moderate|silence|demo|sine | xruns <seconds>\n", argv[0]);
+    std::fprintf (stderr, "usage: %s state <window ms> [clip threshold dB] [graphN] | check-bands <png> | play loud|moderate|silence|demo|sine | xruns <seconds>\n", argv[0]);
     return 2;
 }

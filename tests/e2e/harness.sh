@@ -97,12 +97,13 @@ harness_start_jack() {
 
 # harness_start_app <standalone> <probe> <window ms> [nojack|jack] [clip threshold dB]: the
 # standalone's settings (the wrapper keeps them in ~/.config/Orvel.settings: JACK in and out,
-# input not muted, a saved state with the given window and clip threshold), then the standalone
+# input not muted, a saved state with the given window and clip threshold, and with `graphN` the
+# loudness graph shown against target N, 0 for none), then the standalone
 # itself, until its inputs and its window are there. With `nojack` no JACK server is expected:
 # the standalone runs with no audio device at all.
 harness_start_app() {
-    local app=$1 probe=$2 window_ms=$3 audio=${4:-jack} thresh=${5:--3} state
-    state=$("$probe" state "$window_ms" "$thresh") || harness_fail "could not make the saved state"
+    local app=$1 probe=$2 window_ms=$3 audio=${4:-jack} thresh=${5:--3} view=${6:-} state
+    state=$("$probe" state "$window_ms" "$thresh" $view) || harness_fail "could not make the saved state"
     cat >"$XDG_CONFIG_HOME/Orvel.settings" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
