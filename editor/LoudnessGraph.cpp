@@ -59,12 +59,26 @@ LoudnessGraph::Shown LoudnessGraph::current() const
     return s;
 }
 
+// The plot moves in jumps rather than at every step, so that a new step mostly changes its own
+// columns: a span scrolls by a sixteenth of itself once it is full (the newest step within the
+// last sixteenth), and "All" grows by an eighth or less of itself at a time.
 std::pair<long long, long long> LoudnessGraph::window (const Shown& shown) const
 {
+    const long long n = std::max (0LL, shown.steps);
     const long long span = ParameterText::loudnessSpanSteps (shown.span);
     if (span > 0)
-        return { std::max (0LL, shown.steps - span), span };
-    return { 0, std::max (shown.steps, stepsPerMinute) };
+    {
+        if (n <= span)
+            return { 0, span };
+        const long long jump = std::max (1LL, span / 16);
+        return { (n - span + jump - 1) / jump * jump, span };
+    }
+
+    const long long wanted = std::max (n, stepsPerMinute);
+    long long unit = 1;
+    while (unit * 16 <= wanted)
+        unit *= 2;
+    return { 0, (wanted + unit - 1) / unit * unit };
 }
 
 std::vector<LoudnessGraphPainter::Column> LoudnessGraph::columnsFor (const Shown& shown, int columns) const

@@ -12,7 +12,8 @@
 
 /** The loudness graph, shown in the display's place instead of the waveform: the live meter's
     100 ms steps since the last reset, the newest `Loudness Span` of them across the width (or
-    all of them), against the `Loudness Target`. It keeps its picture in a layer at the window's
+    all of them; either moves in jumps of a sixteenth or an eighth), against the
+    `Loudness Target`. It keeps its picture in a layer at the window's
     physical pixel scale, drawn again only when a step arrives or a setting changes, and asks
     the window for just the columns that changed while the plot fills. The pointer reads it;
     it holds with the waveform page (a click, the space bar). In its top right corner, "SPAN",

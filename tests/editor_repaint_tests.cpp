@@ -217,6 +217,7 @@ TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintWithTheLoudnessGraph)
             { "graph shown, 1 min span", 80, 0.5f, [this] { *processor->loudnessSpan = 0; *processor->loudnessGraph = true; } },
             { "louder",                  40, 1.1f, nullptr },
             { "a target",                20, 0.9f, [this] { *processor->loudnessTarget = 1; } },
+            { "past the minute: scrolling in jumps", 90, 0.6f, [this] { record (0.6f, 60 * 48000); } },
             { "held",                    10, 0.3f, [this] { editor->envelopeDisplay.setHeld (true); } },
             { "let go",                  10, 0.3f, [this] { editor->envelopeDisplay.setHeld (false); } },
             { "all since the reset",     20, 0.7f, [this] { *processor->loudnessSpan = 4; } },
