@@ -14,27 +14,23 @@ namespace
     constexpr int gridStepLu = 6;
 
     // A line through the columns' values, one physical pixel column at a time: each column
-    // covers the span from its neighbour's height to its own, `thickness` pixels tall.
-    void drawLine (juce::Graphics& g, const std::vector<LoudnessGraphPainter::Column>& columns,
+    // covers the span from its left neighbour's height to its own, `thickness` pixels tall.
+    void drawLine (juce::Graphics& g, const std::vector<LoudnessGraphPainter::Column>& columns, int from, int to,
                    float LoudnessGraphPainter::Column::*value, juce::Rectangle<float> plot, float scale,
                    float thickness, juce::Colour colour)
     {
         g.setColour (colour);
         const float left = std::round (plot.getX() * scale);
-        float previous = LoudnessGraphPainter::none;
-        for (size_t i = 0; i < columns.size(); ++i)
+        for (int i = from; i < to; ++i)
         {
-            const float lufs = columns[i].*value;
+            const float lufs = columns[(size_t) i].*value;
             if (std::isnan (lufs))
-            {
-                previous = LoudnessGraphPainter::none;
                 continue;
-            }
             const float y = LoudnessGraphPainter::yFor (lufs, plot) * scale;
-            const float from = std::isnan (previous) ? y : previous;
+            const float before = i > 0 ? columns[(size_t) (i - 1)].*value : LoudnessGraphPainter::none;
+            const float from = std::isnan (before) ? y : LoudnessGraphPainter::yFor (before, plot) * scale;
             const float top = std::min (from, y) - 0.5f * thickness, bottom = std::max (from, y) + 0.5f * thickness;
             g.fillRect (juce::Rectangle<float> (left + (float) i, top, 1.0f, bottom - top));
-            previous = y;
         }
     }
 }
@@ -56,8 +52,19 @@ float LoudnessGraphPainter::yFor (float lufs, juce::Rectangle<float> plot)
     return plot.getY() + share * plot.getHeight();
 }
 
+int LoudnessGraphPainter::firstPixelColumn (float width, float height, float scale)
+{
+    return (int) std::round (plotArea (width, height).getX() * scale);
+}
+
 void LoudnessGraphPainter::paint (juce::Image& target, float scale, int width, int height, const std::vector<Column>& columns,
                                   const Style& style)
+{
+    paintBackdrop (target, scale, width, height, style);
+    paintColumns (target, scale, width, height, columns, 0, (int) columns.size());
+}
+
+void LoudnessGraphPainter::paintBackdrop (juce::Image& target, float scale, int width, int height, const Style& style)
 {
     const float w = (float) width, h = (float) height;
     const auto plot = plotArea (w, h);
@@ -106,18 +113,6 @@ void LoudnessGraphPainter::paint (juce::Image& target, float scale, int width, i
                     juce::Justification::centredRight, false);
     }
 
-    const size_t shown = std::min (columns.size(), (size_t) (right - left));
-    const std::vector<Column> drawn (columns.begin(), columns.begin() + (std::ptrdiff_t) shown);
-    drawLine (g, drawn, &Column::momentary, plot, scale, 1.0f * scale, Palette::accent.withAlpha (0.35f));
-    drawLine (g, drawn, &Column::integrated, plot, scale, 1.0f * scale, integratedColour.withAlpha (0.85f));
-    drawLine (g, drawn, &Column::shortTerm, plot, scale, 1.5f * scale, Palette::accent);
-
-    // The true peak over the target's limit: a red tick at the plot's top.
-    g.setColour (overRed);
-    for (size_t i = 0; i < drawn.size(); ++i)
-        if (drawn[i].over)
-            g.fillRect (juce::Rectangle<float> (left + (float) i, std::round (plot.getY() * scale), 1.0f, 5.0f * scale));
-
     g.setColour (labelColour);
     g.drawText (style.startText, juce::Rectangle<float> (left, plot.getBottom() * scale + 2.0f * scale, (right - left) * 0.5f, fontHeight * scale + 2.0f),
                 juce::Justification::centredLeft, false);
@@ -127,4 +122,27 @@ void LoudnessGraphPainter::paint (juce::Image& target, float scale, int width, i
     g.addTransform (juce::AffineTransform::scale (scale));
     g.setColour (Palette::border);
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 3.0f, 1.0f);
+}
+
+void LoudnessGraphPainter::paintColumns (juce::Image& target, float scale, int width, int height, const std::vector<Column>& columns,
+                                         int from, int to)
+{
+    const auto plot = plotArea ((float) width, (float) height);
+    const float left = std::round (plot.getX() * scale), right = std::round (plot.getRight() * scale);
+    from = juce::jmax (0, from);
+    to = juce::jmin (to, (int) columns.size(), (int) (right - left));
+    if (from >= to)
+        return;
+
+    juce::Graphics g (target);
+    g.reduceClipRegion (juce::Rectangle<int> ((int) left + from, 0, to - from, target.getHeight()));
+    drawLine (g, columns, from, to, &Column::momentary, plot, scale, 1.0f * scale, Palette::accent.withAlpha (0.35f));
+    drawLine (g, columns, from, to, &Column::integrated, plot, scale, 1.0f * scale, integratedColour.withAlpha (0.85f));
+    drawLine (g, columns, from, to, &Column::shortTerm, plot, scale, 1.5f * scale, Palette::accent);
+
+    // The true peak over the target's limit: a red tick at the plot's top.
+    g.setColour (overRed);
+    for (int i = from; i < to; ++i)
+        if (columns[(size_t) i].over)
+            g.fillRect (juce::Rectangle<float> (left + (float) i, std::round (plot.getY() * scale), 1.0f, 5.0f * scale));
 }

@@ -82,4 +82,15 @@ namespace LoudnessGraphPainter
         graph's top left) at `scale`; `columns` has columnsFor (...) entries, oldest first (fewer:
         the rest of the plot is empty, to the right). */
     void paint (juce::Image& target, float scale, int width, int height, const std::vector<Column>& columns, const Style& style);
+
+    /** The two parts of paint(): what stays while only readings change (background, scale,
+        target band, time labels, outline), which a caller may keep and copy, and the readings
+        of the columns from `from` to `to` over it. Each column is drawn within its own pixel
+        column, from its own readings and its left neighbour's. */
+    void paintBackdrop (juce::Image& target, float scale, int width, int height, const Style& style);
+    void paintColumns (juce::Image& target, float scale, int width, int height, const std::vector<Column>& columns,
+                       int from, int to);
+
+    /** The physical pixel column of the plot's first column. */
+    int firstPixelColumn (float width, float height, float scale);
 }

@@ -7,6 +7,7 @@
 #include "processor/ParameterText.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -142,6 +143,27 @@ void LoudnessGraph::visibilityChanged()
     }
 }
 
+juce::Rectangle<int> LoudnessGraph::changedArea (const Shown& from, const Shown& to) const
+{
+    if (from == to)
+        return {};
+
+    // While the plot fills (the same first step and span), only the columns of the new steps
+    // change, and the column before them (each line joins its left neighbour); anything else
+    // moves the whole graph.
+    auto grown = from;
+    grown.steps = to.steps;
+    const auto before = window (from), after = window (to);
+    if (from.steps < 0 || ! (grown == to) || before != after || to.steps < from.steps)
+        return getLocalBounds();
+
+    const auto plot = LoudnessGraphPainter::plotArea ((float) getWidth(), (float) getHeight());
+    auto x = [&] (long long step) { return plot.getX() + (float) (step - after.first) / (float) after.second * plot.getWidth(); };
+    const int left = (int) std::floor (x (std::max (after.first, from.steps - 1))) - 2;
+    const int right = (int) std::ceil (x (to.steps)) + 2;
+    return juce::Rectangle<int>::leftTopRightBottom (left, 0, right, getHeight()).getIntersection (getLocalBounds());
+}
+
 bool LoudnessGraph::tick()
 {
     if (! holdsWith.isHeld())
@@ -151,40 +173,56 @@ bool LoudnessGraph::tick()
     if (now == askedShown)
         return false;
 
-    // While the plot fills (the same first step and span), only the columns of the new steps
-    // change; anything else moves the whole graph.
-    const auto before = window (askedShown), after = window (now);
-    auto changed = askedShown;
-    changed.steps = now.steps;
-    if (askedShown.steps >= 0 && changed == now && before == after && now.steps > askedShown.steps)
-    {
-        const auto plot = LoudnessGraphPainter::plotArea ((float) getWidth(), (float) getHeight());
-        auto x = [&] (long long step) { return plot.getX() + (float) (step - after.first) / (float) after.second * plot.getWidth(); };
-        const int from = (int) std::floor (x (std::max (after.first, askedShown.steps - 1))) - 2;
-        const int to = (int) std::ceil (x (now.steps)) + 2;
-        repaint (juce::Rectangle<int>::leftTopRightBottom (from, 0, to, getHeight()));
-    }
-    else
-    {
-        repaint();
-    }
-
+    // The corner's switches are drawn over the layer: one that the area cuts through is
+    // repainted whole (the renderer shades a glyph's edge differently where a clip cuts it).
+    auto area = changedArea (askedShown, now);
+    for (const auto& box : { spanBounds, targetBounds, waveBounds })
+        if (area.intersects (box))
+            area = area.getUnion (box.expanded (1));
+    repaint (area);
     askedShown = now;
     updateReadout();
     return true;
 }
 
-void LoudnessGraph::renderLayer (float scale)
+LoudnessGraphPainter::Style LoudnessGraph::styleFor (const Shown& shown) const
 {
-    const auto shown = askedShown.steps >= 0 ? askedShown : current();
-    const auto columns = columnsFor (shown, LoudnessGraphPainter::columnsFor ((float) getWidth(), (float) getHeight(), scale));
     const auto [first, span] = window (shown);
-
     LoudnessGraphPainter::Style style;
     style.target = shown.target > 0 ? &loudnessTargets[(size_t) (shown.target - 1)] : nullptr;
     style.startText = timeText ((double) first / 10.0);
     style.endText = timeText ((double) (first + span) / 10.0);
-    LoudnessGraphPainter::paint (layer, scale, getWidth(), getHeight(), columns, style);
+    return style;
+}
+
+void LoudnessGraph::renderLayer (const Shown& shown, juce::Rectangle<int> area)
+{
+    const float scale = layerScale;
+    const auto style = styleFor (shown);
+    const auto key = juce::String (layer.getWidth()) + " " + juce::String (layer.getHeight()) + " " + juce::String (scale) + " "
+                   + juce::String (shown.target) + " " + style.startText + " " + style.endText;
+    if (backdropKey != key)
+    {
+        backdrop = juce::Image (juce::Image::RGB, layer.getWidth(), layer.getHeight(), false);
+        LoudnessGraphPainter::paintBackdrop (backdrop, scale, getWidth(), getHeight(), style);
+        backdropKey = key;
+    }
+
+    // The area's whole physical pixel columns, the backdrop copied in and the readings over it.
+    const auto physical = (area.toFloat() * scale).getSmallestIntegerContainer().getIntersection (layer.getBounds())
+                              .withY (0).withHeight (layer.getHeight());
+    if (physical.isEmpty())
+        return;
+    {
+        const juce::Image::BitmapData from (backdrop, physical.getX(), 0, physical.getWidth(), physical.getHeight(), juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (layer, physical.getX(), 0, physical.getWidth(), physical.getHeight(), juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < physical.getHeight(); ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (physical.getWidth() * to.pixelStride));
+    }
+
+    const auto columns = columnsFor (shown, LoudnessGraphPainter::columnsFor ((float) getWidth(), (float) getHeight(), scale));
+    const int first = LoudnessGraphPainter::firstPixelColumn ((float) getWidth(), (float) getHeight(), scale);
+    LoudnessGraphPainter::paintColumns (layer, scale, getWidth(), getHeight(), columns, physical.getX() - first, physical.getRight() - first);
     layerShown = shown;
 }
 
@@ -193,16 +231,18 @@ void LoudnessGraph::paint (juce::Graphics& g)
     const float scale = juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
     const int pw = juce::jmax (1, (int) std::ceil ((float) getWidth() * scale - 0.001f));
     const int ph = juce::jmax (1, (int) std::ceil ((float) getHeight() * scale - 0.001f));
+    const auto shown = askedShown.steps >= 0 ? askedShown : current();
 
     if (layer.getWidth() != pw || layer.getHeight() != ph || ! juce::exactlyEqual (layerScale, scale))
     {
         layer = juce::Image (juce::Image::RGB, pw, ph, false);
         layerScale = scale;
-        layerShown = {};
+        renderLayer (shown, getLocalBounds());
     }
-
-    if (! (layerShown == (askedShown.steps >= 0 ? askedShown : current())))
-        renderLayer (scale);
+    else if (! (layerShown == shown))
+    {
+        renderLayer (shown, changedArea (layerShown, shown));
+    }
 
     {
         juce::Graphics::ScopedSaveState saved (g);

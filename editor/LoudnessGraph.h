@@ -66,7 +66,11 @@ public:
     static juce::String timeText (double seconds);
 
 private:
-    void renderLayer (float scale);
+    // Draws the layer for `shown`: whole, or (area not empty) only within the area's columns.
+    void renderLayer (const Shown& shown, juce::Rectangle<int> area);
+    // What differs between two states on screen: nothing, the new steps' columns, or everything.
+    juce::Rectangle<int> changedArea (const Shown& from, const Shown& to) const;
+    LoudnessGraphPainter::Style styleFor (const Shown& shown) const;
     void updateReadout();
     // The first step and how many the plot's width stands for, for a state.
     std::pair<long long, long long> window (const Shown& shown) const;
@@ -76,6 +80,8 @@ private:
     RiriduvazAudioProcessor& audioProcessor;
     EnvelopeDisplay& holdsWith;
     juce::Image layer;
+    juce::Image backdrop;       // the background, scale, band and labels, copied in under the readings
+    juce::String backdropKey;   // what the backdrop shows
     float layerScale = 0.0f;
     Shown layerShown;     // what the layer holds
     Shown askedShown;     // what the last tick asked the window for

@@ -1,3 +1,4 @@
+#include "editor/LoudnessGraph.h"
 #include "editor/RiriduvazEditor.h"
 #include "processor/Clipper.h"
 #include "support/EditorTestSupport.h"
@@ -227,6 +228,46 @@ TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintWithTheLoudnessGraph)
         if (HasFailure())
             return;
         *processor->loudnessTarget = 0;
+    }
+}
+
+// The graph's layer, drawn again only where new steps land, equals a graph drawn whole from the
+// same history: while a span fills, past a minute as it scrolls in jumps, and for the whole
+// measurement; at scales 1 and 2.
+TEST_F (RepaintTests, TheGraphDrawnInPiecesEqualsOneDrawnWhole)
+{
+    for (float s : { 1.0f, 2.0f })
+    {
+        useScale (s);
+        *processor->loudnessSpan = 0;
+        *processor->loudnessTarget = 2;
+        *processor->loudnessGraph = true;
+        // 50 s (within what the rings hold before the meter catches up), then a few steps a tick.
+        for (int part = 0; part < 2; ++part)
+        {
+            record (0.5f, 25 * 48000);
+            processor->loudness.catchUp (3600.0);
+        }
+        for (int i = 0; i < 260; ++i)
+        {
+            if (i == 200)
+                *processor->loudnessSpan = 4; // all since the reset
+            record (0.3f + 0.5f * (float) ((i / 7) % 3), 14400);
+            tick();
+            compare ("steps");
+            if (i % 20 != 19)
+                continue;
+
+            LoudnessGraph whole (*processor, editor->envelopeDisplay);
+            whole.setBounds (editor->loudnessGraph.getBounds());
+            whole.tick();
+            const auto pieces = renderComponent (editor->loudnessGraph, s);
+            const auto fresh = renderComponent (whole, s);
+            juce::Rectangle<int> where;
+            ASSERT_EQ (IncrementalScreen::differingPixels (pieces, fresh, &where), 0) << "step " << i << " at scale " << s
+                                                                                     << " within " << where.toString();
+        }
+        processor->prepareToPlay (48000.0, 512); // afresh for the next scale
     }
 }
 
