@@ -66,8 +66,8 @@ public:
     /** What each 100 ms step read, told as it completes: the momentary and short-term loudness
         at its end, the integrated loudness so far, and its own true peak (the highest of the
         channels, linear: the reconstruction over the step, 132 samples late (the true-peak
-        meter's reach, 2.75 ms at 48 kHz); exact to 0.01 dB with exactStepPeaks, else where the
-        step comes within 9 dB of the loudest so far, its sample peak below that). */
+        meter's reach, 2.75 ms at 48 kHz); within 0.01 dB where the step comes within 9 dB of the
+        loudest so far, its sample peak below that). */
     struct Step
     {
         long long index = 0; // from 0: the step ending at (index + 1) × 100 ms
@@ -77,11 +77,7 @@ public:
         LoudnessReadings readings() const;
     };
     std::function<void (const Step&)> onStep;
-    void setExactStepPeaks (bool exact) noexcept
-    {
-        for (auto& m : truePeaks)
-            m.setExactRecentPeaks (exact);
-    }
+
 
     /** The 400 ms blocks (the integrated loudness) and the 3 s blocks (the range) so far: for
         loudness across several programmes (an album). */

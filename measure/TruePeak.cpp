@@ -117,14 +117,14 @@ void TruePeakMeter::examineChunk (int from, int to)
     loudest = std::max (loudest, (double) own);
     recent = std::max (recent, (double) own);
 
-    // Silence all round (the loudest may still be 0 there), or samples far below the loudest
-    // and below the recent peak: nothing here rises to either.
-    if (around == 0.0f || (double) around < worthLooking * (exactRecent ? std::min (loudest, recent) : loudest))
+    // Silence all round (the loudest may still be 0 there), or samples far below the loudest:
+    // nothing here rises to it.
+    if (around == 0.0f || (double) around < worthLooking * loudest)
         return;
 
     const bool bounded = search == Search::bounded;
     if (bounded) // refined where it can raise the loudest or the recent peak
-        estimate (from, to, (float) (exactRecent ? std::min (raisesBy * loudest, recent) : raisesBy * loudest));
+        estimate (from, to, (float) std::min (raisesBy * loudest, recent));
 
     for (int i = from; i < to; ++i)
     {

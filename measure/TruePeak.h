@@ -44,14 +44,11 @@ public:
         whose neighbourhood is still to come), as a linear level: for a running display. */
     double current() const noexcept { return loudest; }
 
-    /** The highest of the reconstruction (within about 0.01 dB) over the intervals examined
-        since the last call, as a linear level, and starts afresh: a step's own peak, for a
-        history of the loudness. The intervals examined lag what was added by `reach` samples. */
-    /** With exact recent peaks, every interval that can raise the recent peak is estimated
-        too (dearer on programmes with quiet passages); without, only those near the loudest
-        so far, and an interval more than 9 dB under it counts at its samples' level. */
-    void setExactRecentPeaks (bool exact) noexcept { exactRecent = exact; }
-
+    /** The highest of the reconstruction over the intervals examined since the last call, as
+        a linear level, and starts afresh: a step's own peak, for a history of the loudness.
+        Within about 0.01 dB where the intervals come within 9 dB of the loudest so far (those
+        are estimated); the samples' level below that. The intervals examined lag what was
+        added by `reach` samples. */
     double takeRecentPeak() noexcept
     {
         const double r = recent;
@@ -74,7 +71,6 @@ private:
     std::deque<long long> damaged; // stream indices of left-out samples still within reach
     double loudest = 0.0;
     double recent = 0.0; // the highest since takeRecentPeak
-    bool exactRecent = false;
     Search search;
     const std::vector<float>& longTaps;  // [point][2 × longHalf]
     std::array<float, chunk> estimates {};

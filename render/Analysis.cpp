@@ -104,7 +104,6 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
         return "cannot measure loudness at " + juce::String (input.sampleRate) + " Hz with " + juce::String (channels) + " channels";
     if (options.loudnessLog.isNotEmpty() || options.png.isNotEmpty())
     {
-        r.meter->setExactStepPeaks (options.loudnessLog.isNotEmpty());
         r.meter->onStep = [&r] (const LoudnessMeter::Step& step) { r.steps.push_back (step.readings()); };
     }
 

@@ -4,6 +4,9 @@
 
 #include "processor/Clipper.h"
 
+#include <cstdio>
+#include <string>
+
 namespace
 {
     juce::var number (const std::optional<double>& v, int decimals = 2)
@@ -213,23 +216,31 @@ juce::String jsonText (const juce::var& value)
 
 juce::String loudnessLogText (const Analysis& a)
 {
-    juce::MemoryOutputStream out;
-    out << "time_s,momentary_lufs,short_term_lufs,integrated_lufs,true_peak_dbtp\n";
-    auto field = [&out] (float v)
+    // Formatted with snprintf: a long file has tens of thousands of rows.
+    std::string out = "time_s,momentary_lufs,short_term_lufs,integrated_lufs,true_peak_dbtp\n";
+    out.reserve (out.size() + a.steps.size() * 40);
+    char buffer[32];
+    auto field = [&] (float v)
     {
-        out << ",";
+        out += ',';
         if (std::isfinite (v))
-            out << juce::String ((double) v, 2);
+        {
+            // Rounded as the JSON rounds, and never "-0.00".
+            const double rounded = std::round ((double) v * 100.0) / 100.0;
+            std::snprintf (buffer, sizeof (buffer), "%.2f", rounded == 0.0 ? 0.0 : rounded);
+            out += buffer;
+        }
     };
     for (size_t i = 0; i < a.steps.size(); ++i)
     {
         const auto& step = a.steps[i];
-        out << juce::String ((double) (i + 1) / 10.0, 1);
+        std::snprintf (buffer, sizeof (buffer), "%.1f", (double) (i + 1) / 10.0);
+        out += buffer;
         field (step.momentary);
         field (step.shortTerm);
         field (step.integrated);
         field (step.truePeak);
-        out << "\n";
+        out += '\n';
     }
-    return out.toString();
+    return juce::String (out);
 }

@@ -311,10 +311,8 @@ TEST_F (Conformance, TheHistoryAndTheLogAreTheSameSteps)
             for (int v = 0; v < 4; ++v)
             {
                 ASSERT_EQ (fields[v + 1].isEmpty(), std::isnan (values[v])) << where << " column " << v + 1;
-                // The log's hundredths; the live step's true peak, 10 dB under the loudest, is
-                // its sample peak (0.02 dB under the tone's true peak at 1 kHz), the log's exact.
-                if (! std::isnan (values[v]))
-                    EXPECT_NEAR (fields[v + 1].getDoubleValue(), values[v], v == 3 ? 0.03 : 0.0051) << where << " column " << v + 1;
+                if (! std::isnan (values[v])) // the log's hundredths
+                    EXPECT_NEAR (fields[v + 1].getDoubleValue(), values[v], 0.0051) << where << " column " << v + 1;
             }
 
             for (const auto& e : c.expected)
