@@ -16,6 +16,8 @@ namespace
     {
     protected:
         juce::ScopedJuceInitialiser_GUI gui;
+        // The strip's font, as an editor registers it: run on its own, no editor has yet.
+        juce::SharedResourcePointer<IcelandTypeface> iceland;
 
         void SetUp() override
         {
