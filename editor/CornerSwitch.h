@@ -16,6 +16,14 @@ namespace CornerSwitch
         return (int) std::ceil (juce::GlyphArrangement::getStringWidth (makeIcelandFont (textHeight), text)) + 10;
     }
 
+    /** An area to repaint, taking in the switch whole where it cuts through it: the renderer
+        shades a glyph's edge differently where a clip cuts it, so a switch drawn over a
+        picture is repainted whole or not at all. */
+    inline juce::Rectangle<int> coveringWhole (juce::Rectangle<int> area, juce::Rectangle<int> box)
+    {
+        return area.intersects (box) ? area.getUnion (box.expanded (1)) : area;
+    }
+
     inline void paint (juce::Graphics& g, juce::Rectangle<int> box, const juce::String& text)
     {
         g.setColour (Palette::background.withAlpha (0.85f));

@@ -282,12 +282,7 @@ void EnvelopeDisplay::requestRepaint()
     // Whatever differs from what the layer (and so the window) shows; areas asked for again
     // before the window paints merge with the pending ones.
     currentPicture.capture (*this);
-    auto area = changedArea (layerPicture, currentPicture);
-
-    // The LUFS switch is drawn over the layer: an area that cuts through it takes it whole
-    // (the renderer shades a glyph's edge differently where a clip cuts it).
-    if (const auto box = graphSwitchBounds(); area.intersects (box))
-        area = area.getUnion (box.expanded (1));
+    const auto area = CornerSwitch::coveringWhole (changedArea (layerPicture, currentPicture), graphSwitchBounds());
 
     if (! area.isEmpty())
         repaint (area);

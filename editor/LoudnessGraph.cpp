@@ -173,12 +173,9 @@ bool LoudnessGraph::tick()
     if (now == askedShown)
         return false;
 
-    // The corner's switches are drawn over the layer: one that the area cuts through is
-    // repainted whole (the renderer shades a glyph's edge differently where a clip cuts it).
     auto area = changedArea (askedShown, now);
     for (const auto& box : { spanBounds, targetBounds, waveBounds })
-        if (area.intersects (box))
-            area = area.getUnion (box.expanded (1));
+        area = CornerSwitch::coveringWhole (area, box);
     repaint (area);
     askedShown = now;
     updateReadout();

@@ -84,23 +84,6 @@ void LoudnessHistogram::add (const LoudnessHistogram& other) noexcept
             count (i, other.counts[(size_t) i], other.energies[(size_t) i]);
 }
 
-bool LoudnessHistogram::addBin (const Bin& bin) noexcept
-{
-    if (bin.index < 0 || bin.index >= bins || bin.count <= 0 || ! std::isfinite (bin.energy) || bin.energy < 0.0)
-        return false;
-    count (bin.index, bin.count, bin.energy);
-    return true;
-}
-
-std::vector<LoudnessHistogram::Bin> LoudnessHistogram::occupied() const
-{
-    std::vector<Bin> list;
-    for (int i = 0; i < bins; ++i)
-        if (counts[(size_t) i] > 0)
-            list.push_back ({ i, counts[(size_t) i], energies[(size_t) i] });
-    return list;
-}
-
 // The first bin counted above a relative gate: one whose centre is at or above it (the blocks
 // of the bin the gate falls in lie within 0.005 LU of it).
 int LoudnessHistogram::firstBinFrom (double gateEnergy) const noexcept

@@ -36,17 +36,6 @@ public:
         mean (the loudness range, for short-term blocks); empty without a block. */
     std::optional<double> rangeLu() const;
 
-    /** One bin's contents, for a report that is merged later. */
-    struct Bin
-    {
-        int index;
-        long long count;
-        double energy;
-    };
-    std::vector<Bin> occupied() const;
-    /** False for an index outside the bins or a count that is not positive. */
-    bool addBin (const Bin& bin) noexcept;
-
     static double energyOf (double lufs) noexcept;
     static double lufsOf (double energy) noexcept;
 

@@ -152,6 +152,6 @@ double LoudnessMeter::finishTruePeak (int channel)
 
 LoudnessReadings LoudnessMeter::Step::readings() const
 {
-    auto shown = [] (const std::optional<double>& v) { return v.has_value() ? (float) *v : LoudnessReadings::none; };
-    return { shown (momentaryLufs), shown (shortTermLufs), shown (integratedLufs), shown (decibels (truePeak)) };
+    using R = LoudnessReadings;
+    return { R::shown (momentaryLufs), R::shown (shortTermLufs), R::shown (integratedLufs), R::shown (decibels (truePeak)) };
 }

@@ -17,6 +17,9 @@ struct LoudnessReadings
 {
     static constexpr float none = std::numeric_limits<float>::quiet_NaN();
     float momentary = none, shortTerm = none, integrated = none, truePeak = none;
+
+    /** A reading as shown: the value, or `none`. */
+    static float shown (const std::optional<double>& v) noexcept { return v.has_value() ? (float) *v : none; }
 };
 
 /** Loudness as EBU R128 reads it (ITU-R BS.1770 K-weighting by libebur128, which gives each

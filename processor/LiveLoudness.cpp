@@ -9,11 +9,6 @@
 namespace
 {
     constexpr int chunkFrames = 4096;
-
-    float shown (const std::optional<double>& v) noexcept
-    {
-        return v.has_value() ? (float) *v : LiveLoudness::none;
-    }
 }
 
 LiveLoudness::LiveLoudness (const RiriduvazAudioProcessor& s)
@@ -136,11 +131,11 @@ void LiveLoudness::publish()
     if (meter == nullptr)
         return;
 
-    momentary.store (shown (meter->momentaryLufs()), std::memory_order_relaxed);
-    shortTerm.store (shown (meter->shortTermLufs()), std::memory_order_relaxed);
-    integrated.store (shown (meter->integratedLufs()), std::memory_order_relaxed);
-    range.store (shown (meter->loudnessRangeLu()), std::memory_order_relaxed);
-    truePeak.store (shown (decibels (std::max (meter->truePeak (0), meter->truePeak (1)))), std::memory_order_relaxed);
+    momentary.store (LoudnessReadings::shown (meter->momentaryLufs()), std::memory_order_relaxed);
+    shortTerm.store (LoudnessReadings::shown (meter->shortTermLufs()), std::memory_order_relaxed);
+    integrated.store (LoudnessReadings::shown (meter->integratedLufs()), std::memory_order_relaxed);
+    range.store (LoudnessReadings::shown (meter->loudnessRangeLu()), std::memory_order_relaxed);
+    truePeak.store (LoudnessReadings::shown (decibels (std::max (meter->truePeak (0), meter->truePeak (1)))), std::memory_order_relaxed);
     seconds.store ((double) meter->framesMeasured() / rate, std::memory_order_relaxed);
     fellBehind.store (behind, std::memory_order_relaxed);
     published.fetch_add (1, std::memory_order_release);

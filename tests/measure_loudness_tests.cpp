@@ -114,7 +114,7 @@ TEST (LoudnessGating, ReadsAsEveryBlockKeptForAProgrammeAndAnAlbum)
     }
 }
 
-TEST (LoudnessGating, TheHistogramKeepsNoHostileBlockAndTravelsWhole)
+TEST (LoudnessGating, TheHistogramKeepsNoHostileBlockAndAddsUp)
 {
     LoudnessHistogram h;
     for (double e : { 0.0, -1.0, std::nan (""), LoudnessHistogram::energyOf (-70.01) })
@@ -128,18 +128,12 @@ TEST (LoudnessGating, TheHistogramKeepsNoHostileBlockAndTravelsWhole)
         h.add (LoudnessHistogram::energyOf (lufs));
     EXPECT_EQ (h.blocks(), 5);
 
+    // Added to an empty one (an album of one track): the same readings.
     LoudnessHistogram copy;
-    for (const auto& bin : h.occupied())
-        ASSERT_TRUE (copy.addBin (bin));
+    copy.add (h);
     EXPECT_EQ (copy.blocks(), h.blocks());
     EXPECT_DOUBLE_EQ (*copy.gatedLufs(), *h.gatedLufs());
     EXPECT_DOUBLE_EQ (*copy.rangeLu(), *h.rangeLu());
     EXPECT_NEAR (*h.gatedLufs(), LoudnessHistogram::lufsOf (LoudnessHistogram::energyOf (45.0)), 1.0e-9)
         << "the others are more than 10 LU under the loudest block's energy";
-
-    for (const auto& bad : { LoudnessHistogram::Bin { -1, 1, 1.0 }, LoudnessHistogram::Bin { LoudnessHistogram::bins, 1, 1.0 },
-                             LoudnessHistogram::Bin { 5, 0, 1.0 }, LoudnessHistogram::Bin { 5, 1, std::nan ("") },
-                             LoudnessHistogram::Bin { 5, 1, -2.0 } })
-        EXPECT_FALSE (copy.addBin (bad)) << bad.index << " " << bad.count << " " << bad.energy;
-    EXPECT_EQ (copy.blocks(), h.blocks());
 }
