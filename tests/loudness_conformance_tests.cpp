@@ -130,12 +130,11 @@ namespace
 
     std::optional<double> given (float v) { return std::isfinite (v) ? std::optional<double> (v) : std::nullopt; }
 
-    std::unique_ptr<RiriduvazAudioProcessor> lastLive; // the processor of the last live() run, for its history
-
     // The live meter: the processor (clipper off) fed in blocks of `blockSize`, the meter caught
     // up every 100 ms of audio, where the momentary and short-term readings are taken.
+    // `kept`, when given, takes the processor afterwards (for its history).
     Readings live (const std::vector<float>& mono, int blockSize, std::vector<double>* momentary = nullptr,
-                   std::vector<double>* shortTerm = nullptr)
+                   std::vector<double>* shortTerm = nullptr, std::unique_ptr<RiriduvazAudioProcessor>* kept = nullptr)
     {
         auto processor = std::make_unique<RiriduvazAudioProcessor>();
         processor->setLiveLoudnessFollowed (false);
@@ -173,7 +172,8 @@ namespace
 
         processor->loudness.catchUp (3600.0);
         const auto end = processor->loudness.read();
-        lastLive = std::move (processor);
+        if (kept != nullptr)
+            *kept = std::move (processor);
         EXPECT_FALSE (end.fellBehind);
         EXPECT_NEAR (end.measuredSeconds, (double) mono.size() / rate, 1.0e-9);
         r.integrated = given (end.integratedLufs);
@@ -294,8 +294,9 @@ TEST_F (Conformance, TheHistoryAndTheLogAreTheSameSteps)
         rows.addLines (log.loadFileAsString().trim());
         ASSERT_EQ (rows[0], "time_s,momentary_lufs,short_term_lufs,integrated_lufs,true_peak_dbtp");
 
-        live (c.mono, 512);
-        const auto& history = lastLive->loudness.history();
+        std::unique_ptr<RiriduvazAudioProcessor> measured;
+        live (c.mono, 512, nullptr, nullptr, &measured);
+        const auto& history = measured->loudness.history();
         ASSERT_EQ (history.steps(), (long long) c.mono.size() / (rate / 10)) << c.name;
         ASSERT_EQ (rows.size() - 1, (int) history.steps()) << c.name;
 
