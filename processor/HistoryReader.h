@@ -43,18 +43,27 @@ public:
     /** The slot `offset` samples after `base` (negative offsets go back). */
     static int slotAt (int base, int offset) noexcept { return (base + offset) & mask; }
 
-    float left (int slot) const noexcept  { return source.historyLeft[(size_t) (slot & mask)].load (std::memory_order_relaxed); }
-    float right (int slot) const noexcept { return source.historyRight[(size_t) (slot & mask)].load (std::memory_order_relaxed); }
+    /** Which pair of rings: what came out, or what reached the clipper (as late as the output). */
+    enum class Signal
+    {
+        output,
+        input
+    };
+
+    float left (int slot, Signal s = Signal::output) const noexcept  { return ring (s, 0)[(size_t) (slot & mask)].load (std::memory_order_relaxed); }
+    float right (int slot, Signal s = Signal::output) const noexcept { return ring (s, 1)[(size_t) (slot & mask)].load (std::memory_order_relaxed); }
 
     /** Calls visit (left, right) for `count` slots from `start` on, oldest first, across the wrap. */
     template <typename Visitor>
-    void forEachPair (int start, int count, Visitor&& visit) const
+    void forEachPair (int start, int count, Visitor&& visit, Signal s = Signal::output) const
     {
+        const auto& l = ring (s, 0);
+        const auto& r = ring (s, 1);
+
         for (int k = 0; k < count; ++k)
         {
             const auto slot = (size_t) ((start + k) & mask);
-            visit (source.historyLeft[slot].load (std::memory_order_relaxed),
-                   source.historyRight[slot].load (std::memory_order_relaxed));
+            visit (l[slot].load (std::memory_order_relaxed), r[slot].load (std::memory_order_relaxed));
         }
     }
 
@@ -102,5 +111,14 @@ public:
     };
 
 private:
+    using Ring = std::array<std::atomic<float>, (size_t) size>;
+
+    const Ring& ring (Signal s, int channel) const noexcept
+    {
+        if (s == Signal::input)
+            return channel == 0 ? source.inputLeft : source.inputRight;
+        return channel == 0 ? source.historyLeft : source.historyRight;
+    }
+
     const RiriduvazAudioProcessor& source;
 };

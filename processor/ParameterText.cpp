@@ -107,6 +107,22 @@ juce::StringArray ParameterText::loudnessSpanChoices()
     return { "1 min", "5 min", "15 min", "60 min", "All" };
 }
 
+juce::StringArray ParameterText::scopeLanesChoices()
+{
+    return { "Overlay", "Left/Right", "Mid/Side" };
+}
+
+juce::String ParameterText::zoom (float factor)
+{
+    return juce::String ((double) factor, 1) + "x";
+}
+
+float ParameterText::parseZoom (const juce::String& text)
+{
+    // "x4" as well as "4x": the number wherever it stands.
+    return text.trim().trimCharactersAtStart ("xX").getFloatValue();
+}
+
 long long ParameterText::loudnessSpanSteps (int choice)
 {
     constexpr long long minutes[] { 1, 5, 15, 60 };

@@ -35,6 +35,14 @@ namespace ParameterText
     /** A span choice in 100 ms steps; 0 for "All". */
     long long loudnessSpanSteps (int choice);
 
+    /** The waveform display's lanes, a ScopeScale::Lanes index each. */
+    juce::StringArray scopeLanesChoices();
+
+    /** The vertical zoom: "1.0x" to "16.0x". */
+    juce::String zoom (float factor);
+    /** "4", "4x", "x4": the factor. */
+    float parseZoom (const juce::String& text);
+
     /** "-6", "-6 dB", "-6dB": the number. */
     float parseDecibels (const juce::String& text);
 

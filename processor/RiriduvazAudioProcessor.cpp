@@ -4,6 +4,7 @@
 #include "measure/LoudnessTargets.h"
 #include "processor/Clipper.h"
 #include "processor/ParameterText.h"
+#include "processor/ScopeScale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +64,8 @@ namespace
         int syncLength = MusicalLength::oneBar;
         int truePeak = 0, delta = 0; // off, as the clipper was before either existed
         int loudnessGraph = 0, loudnessSpan = spanAll, loudnessTarget = 0; // the waveform, no target
+        int scopeInput = 0, scopeLanes = 0, scopeHeadroom = 0; // the scope as it was before it had these
+        float scopeZoom = 1.0f;
 
         static StateFields read (const void* data, size_t size)
         {
@@ -92,6 +95,13 @@ namespace
                 f.loudnessGraph = (juce::uint8) in.readByte();
                 f.loudnessSpan = (juce::uint8) in.readByte();
                 f.loudnessTarget = (juce::uint8) in.readByte();
+            }
+            if (in.getNumBytesRemaining() >= 7)
+            {
+                f.scopeInput = (juce::uint8) in.readByte();
+                f.scopeLanes = (juce::uint8) in.readByte();
+                f.scopeZoom = in.readFloat();
+                f.scopeHeadroom = (juce::uint8) in.readByte();
             }
             return f;
         }
@@ -141,6 +151,17 @@ RiriduvazAudioProcessor::RiriduvazAudioProcessor()
     addParameter (loudnessTarget = new juce::AudioParameterChoice (
                       juce::ParameterID { "loudnessTarget", 0 }, "Loudness Target", ParameterText::loudnessTargetChoices(), 0,
                       juce::AudioParameterChoiceAttributes().withAutomatable (false)));
+    addParameter (scopeInput = makeSwitch ("scopeInput", "Input Behind", false, false));
+    addParameter (scopeLanes = new juce::AudioParameterChoice (
+                      juce::ParameterID { "scopeLanes", 0 }, "Lanes", ParameterText::scopeLanesChoices(), 0,
+                      juce::AudioParameterChoiceAttributes().withAutomatable (false)));
+    addParameter (scopeZoom = new juce::AudioParameterFloat (
+                      juce::ParameterID { "scopeZoom", 0 }, "Vertical Zoom",
+                      juce::NormalisableRange<float> (ScopeScale::minZoom, ScopeScale::maxZoom, 0.0f, 0.25f), 1.0f,
+                      juce::AudioParameterFloatAttributes().withAutomatable (false)
+                          .withStringFromValueFunction ([] (float v, int) { return ParameterText::zoom (v); })
+                          .withValueFromStringFunction ([] (const juce::String& t) { return ParameterText::parseZoom (t); })));
+    addParameter (scopeHeadroom = makeSwitch ("scopeHeadroom", "Headroom", false, false));
 
     oversampling->addListener (this);
     truePeak->addListener (this);
@@ -237,6 +258,8 @@ void RiriduvazAudioProcessor::clearHistory() noexcept
     {
         historyLeft[(size_t) i].store (0.0f, std::memory_order_relaxed);
         historyRight[(size_t) i].store (0.0f, std::memory_order_relaxed);
+        inputLeft[(size_t) i].store (0.0f, std::memory_order_relaxed);
+        inputRight[(size_t) i].store (0.0f, std::memory_order_relaxed);
     }
 }
 
@@ -298,7 +321,8 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     // With nothing to do but record, the block passes untouched and is not copied.
     if (! enabled && activeOversampling == 0 && ! activeTruePeak && ! deltaOut && numChannels >= 2)
-        p = recordHistory (buffer.getReadPointer (0), buffer.getReadPointer (1), numSamples, p);
+        p = recordHistory (buffer.getReadPointer (0), buffer.getReadPointer (1), buffer.getReadPointer (0),
+                           buffer.getReadPointer (1), numSamples, p);
     else
         p = processStages (buffer, settings, enabled, deltaOut, p, peakInSum, peakOutSum);
 
@@ -361,9 +385,24 @@ int RiriduvazAudioProcessor::processStages (juce::AudioBuffer<float>& buffer, co
                     for (int i = 0; i < length; ++i)
                         outs[ch][i] = line[(dryDelayPos + i - latency) & dryDelayMask] - outs[ch][i];
             }
+
+        // The input is recorded as late as the output, so that the two line up in the rings.
+        const float* recordedIns[2] { ins[0], ins[1] };
+        float lateL[hostRateChunk], lateR[hostRateChunk];
+        if (latency > 0)
+        {
+            float* late[2] { lateL, lateR };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float* line = dryDelay[(size_t) ch].data();
+                for (int i = 0; i < length; ++i)
+                    late[ch][i] = line[(dryDelayPos + i - latency) & dryDelayMask];
+                recordedIns[ch] = late[ch];
+            }
+        }
         dryDelayPos = (dryDelayPos + length) & dryDelayMask;
 
-        p = recordHistory (outs[0], outs[1], length, p);
+        p = recordHistory (outs[0], outs[1], recordedIns[0], recordedIns[1], length, p);
     }
 
     return p;
@@ -435,13 +474,16 @@ void RiriduvazAudioProcessor::clipOversampled (const ClipSettings& settings, boo
     }
 }
 
-int RiriduvazAudioProcessor::recordHistory (const float* left, const float* right, int numSamples, int p) noexcept
+int RiriduvazAudioProcessor::recordHistory (const float* left, const float* right, const float* inLeft,
+                                            const float* inRight, int numSamples, int p) noexcept
 {
     for (int i = 0; i < numSamples; ++i, ++p)
     {
         const auto slot = (size_t) (p & historyMask);
         historyLeft[slot].store (left[i], std::memory_order_relaxed);
         historyRight[slot].store (right[i], std::memory_order_relaxed);
+        inputLeft[slot].store (inLeft[i], std::memory_order_relaxed);
+        inputRight[slot].store (inRight[i], std::memory_order_relaxed);
     }
 
     return p;
@@ -485,6 +527,10 @@ void RiriduvazAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     out.writeByte (loudnessGraph->get() ? 1 : 0);
     out.writeByte ((char) loudnessSpan->getIndex());
     out.writeByte ((char) loudnessTarget->getIndex());
+    out.writeByte (scopeInput->get() ? 1 : 0);
+    out.writeByte ((char) scopeLanes->getIndex());
+    out.writeFloat (scopeZoom->get());
+    out.writeByte (scopeHeadroom->get() ? 1 : 0);
 }
 
 void RiriduvazAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -512,13 +558,18 @@ void RiriduvazAudioProcessor::setStateInformation (const void* data, int sizeInB
     *loudnessGraph = fields.loudnessGraph != 0;
     *loudnessSpan = std::clamp (fields.loudnessSpan, 0, spanAll);
     *loudnessTarget = std::clamp (fields.loudnessTarget, 0, (int) loudnessTargets.size());
+    *scopeInput = fields.scopeInput != 0;
+    *scopeLanes = std::clamp (fields.scopeLanes, 0, ScopeScale::numLanes - 1);
+    *scopeZoom = std::isfinite (fields.scopeZoom) ? fields.scopeZoom : 1.0f;
+    *scopeHeadroom = fields.scopeHeadroom != 0;
 }
 
 bool RiriduvazAudioProcessor::isSavedState (const void* data, size_t sizeInBytes)
 {
     if (data == nullptr || (sizeInBytes != (size_t) firstStateSize && sizeInBytes != (size_t) secondStateSize
                             && sizeInBytes != (size_t) thirdStateSize && sizeInBytes != (size_t) fourthStateSize
-                            && sizeInBytes != (size_t) fifthStateSize && sizeInBytes != (size_t) stateSize))
+                            && sizeInBytes != (size_t) fifthStateSize && sizeInBytes != (size_t) sixthStateSize
+                            && sizeInBytes != (size_t) stateSize))
         return false;
 
     const auto f = StateFields::read (data, sizeInBytes);
@@ -527,7 +578,9 @@ bool RiriduvazAudioProcessor::isSavedState (const void* data, size_t sizeInBytes
         && f.clipSwitch <= 1 && within (f.levelThreshold, -60.0f, 0.0f) && within (f.windowMs, 100.0f, 30000.0f)
         && f.oversampling >= 0 && f.oversampling <= Oversampler::maxStages && f.loudnessResetOnPlay <= 1
         && f.sync <= 1 && f.syncLength < MusicalLength::count && f.truePeak <= 1 && f.delta <= 1 && f.loudnessGraph <= 1
-        && f.loudnessSpan <= spanAll && f.loudnessTarget <= (int) loudnessTargets.size();
+        && f.loudnessSpan <= spanAll && f.loudnessTarget <= (int) loudnessTargets.size() && f.scopeInput <= 1
+        && f.scopeLanes < ScopeScale::numLanes && within (f.scopeZoom, ScopeScale::minZoom, ScopeScale::maxZoom)
+        && f.scopeHeadroom <= 1;
 }
 
 //==============================================================================

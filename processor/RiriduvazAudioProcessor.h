@@ -20,12 +20,13 @@ public:
     // The capture rings: 2^21 slots each, addressed with the mask.
     static constexpr int historySize = 1 << 21;
     static constexpr int historyMask = historySize - 1;
-    static constexpr int stateSize = 30;       // the 21 bytes of the first version, the oversampling, the loudness reset, the sync and its length, the true-peak ceiling and the delta, the loudness graph, its span and the target
+    static constexpr int stateSize = 37;       // the 21 bytes of the first version, the oversampling, the loudness reset, the sync and its length, the true-peak ceiling and the delta, the loudness graph, its span and the target, the scope's input, lanes, zoom and headroom
     static constexpr int firstStateSize = 21;  // what the first version wrote and still loads (at 1x)
     static constexpr int secondStateSize = 22; // with the oversampling: loads with the loudness reset on play
     static constexpr int thirdStateSize = 23;  // with the loudness reset: loads free-running (no sync)
     static constexpr int fourthStateSize = 25; // with the sync: loads with the true-peak ceiling and the delta off
     static constexpr int fifthStateSize = 27;  // with the ceiling and the delta: loads with the waveform shown, no target
+    static constexpr int sixthStateSize = 30;  // with the loudness graph and the target: loads with the scope as it was
 
     RiriduvazAudioProcessor();
     ~RiriduvazAudioProcessor() override;
@@ -78,6 +79,12 @@ public:
     juce::AudioParameterBool* loudnessGraph = nullptr;
     juce::AudioParameterChoice* loudnessSpan = nullptr;
     juce::AudioParameterChoice* loudnessTarget = nullptr; // 0 off, else loudnessTargets[index - 1]
+    // Preferences of the waveform display, not automatable: the clipper's input drawn behind its
+    // output, the lanes (a ScopeLanes index), the vertical zoom and the room above full scale.
+    juce::AudioParameterBool* scopeInput = nullptr;
+    juce::AudioParameterChoice* scopeLanes = nullptr;
+    juce::AudioParameterFloat* scopeZoom = nullptr;
+    juce::AudioParameterBool* scopeHeadroom = nullptr;
 
     // Shared with the editor without a lock: the audio thread is the only writer.
     // Scalars are written with release and read with acquire order; ring slots are
@@ -87,6 +94,10 @@ public:
     float clipStateRight = 0.0f; // audio thread only
     std::array<std::atomic<float>, historySize> historyLeft;
     std::array<std::atomic<float>, historySize> historyRight;
+    // What reached the clipper, as late as the output it became: slot k of these and of the
+    // rings above belong to the same instant. Equal to them while nothing processes the audio.
+    std::array<std::atomic<float>, historySize> inputLeft;
+    std::array<std::atomic<float>, historySize> inputRight;
     std::atomic<int> writeIndex { 0 };
     std::atomic<juce::int64> samplesRecorded { 0 }; // since the last prepare; the ring slot is this & historyMask
     std::atomic<double> currentSampleRate { 44100.0 };
@@ -152,8 +163,10 @@ private:
     /** Reads the play head once for the block: the loudness reset, the grid. */
     void followTransport (juce::int64 recorded, int numSamples) noexcept;
 
-    /** Records sample pairs into the rings from slot p onwards; returns the slot after the last. */
-    int recordHistory (const float* left, const float* right, int numSamples, int p) noexcept;
+    /** Records the output's sample pairs and the input's (as late as the output) into the rings
+        from slot p onwards; returns the slot after the last. */
+    int recordHistory (const float* left, const float* right, const float* inLeft, const float* inRight, int numSamples,
+                       int p) noexcept;
 
     // The oversampling: passed on by the message thread (or a prepare), taken up by the audio
     // thread at the start of its next block. Everything it needs is allocated here.

@@ -63,6 +63,8 @@ TEST_F (CaptureTests, ClipperOffPassesBitExactAndRecordsTheInput)
     {
         ASSERT_EQ (ringLeft (i), original.getSample (0, i));
         ASSERT_EQ (ringRight (i), original.getSample (1, i));
+        ASSERT_EQ (inputRingLeft (i), original.getSample (0, i));
+        ASSERT_EQ (inputRingRight (i), original.getSample (1, i));
     }
     EXPECT_EQ (processor->writeIndex.load(), 512);
     EXPECT_EQ (processor->clipReductionDb.load(), 0.0f);
@@ -164,6 +166,8 @@ TEST_F (CaptureTests, OneChannelBlockFeedsBothRingsAndClipsOnce)
         ASSERT_EQ (buffer.getSample (0, i), expected) << i;
         ASSERT_EQ (ringLeft (i), expected) << i;
         ASSERT_EQ (ringRight (i), expected) << i;
+        ASSERT_EQ (inputRingLeft (i), original.getSample (0, i)) << i;
+        ASSERT_EQ (inputRingRight (i), original.getSample (0, i)) << i;
     }
     EXPECT_EQ (processor->clipStateLeft, original.getSample (0, 299));
     EXPECT_EQ (processor->clipStateRight, original.getSample (0, 299));
@@ -273,5 +277,56 @@ TEST_F (CaptureTests, EveryModeMatchesTheSampleStepPerChannel)
             ASSERT_NEAR (buffer.getSample (0, i), clipSample (settings, original.getSample (0, i), prevL), tolerance) << mode;
             ASSERT_NEAR (buffer.getSample (1, i), clipSample (settings, original.getSample (1, i), prevR), tolerance) << mode;
         }
+    }
+}
+
+// The input rings hold what reached the clipper exactly as late as the output came out: at
+// every factor, with and without the ceiling, across blocks and the ring's wrap. With the
+// clipper off and nothing else on, they equal the output rings.
+TEST_F (CaptureTests, InputRingsHoldTheClipperInputAlignedWithTheOutput)
+{
+    struct Case { int oversampling; bool ceiling; bool clip; };
+    const Case cases[] { { 0, false, true }, { 0, true, true }, { 2, false, true }, { 4, true, true },
+                         { 3, false, false }, { 0, false, false } };
+
+    for (const auto& c : cases)
+    {
+        processor = std::make_unique<RiriduvazAudioProcessor>();
+        *processor->oversampling = c.oversampling;
+        *processor->truePeak = c.ceiling;
+        processor->prepareToPlay (48000.0, 512);
+        if (c.clip)
+            enableClipper (ClipMode::hard, -9.0f);
+        const int latency = processor->getLatencySamples();
+        const auto where = ::testing::Message() << "oversampling " << c.oversampling << " ceiling " << c.ceiling << " clip " << c.clip;
+
+        // Start 700 slots before the ring's end, so that the blocks cross it.
+        processor->writeIndex = ringSize - 700;
+        std::vector<float> inL, inR;
+        for (int block = 0; block < 4; ++block)
+        {
+            auto buffer = noiseBlock (2, 333, 1.5f, 10 + block);
+            for (int i = 0; i < 333; ++i)
+            {
+                inL.push_back (buffer.getSample (0, i));
+                inR.push_back (buffer.getSample (1, i));
+            }
+            process (buffer);
+        }
+
+        bool differs = false;
+        for (int i = 0; i < (int) inL.size(); ++i)
+        {
+            const int slot = (ringSize - 700 + i) & (ringSize - 1);
+            const float wantL = i >= latency ? inL[(size_t) (i - latency)] : 0.0f;
+            const float wantR = i >= latency ? inR[(size_t) (i - latency)] : 0.0f;
+            ASSERT_EQ (inputRingLeft (slot), wantL) << where << " at " << i;
+            ASSERT_EQ (inputRingRight (slot), wantR) << where << " at " << i;
+            differs = differs || ! juce::exactlyEqual (ringLeft (slot), inputRingLeft (slot))
+                              || ! juce::exactlyEqual (ringRight (slot), inputRingRight (slot));
+        }
+
+        // The clipper took something (or, off, the output is exactly the late input).
+        EXPECT_EQ (differs, c.clip || c.ceiling) << where;
     }
 }

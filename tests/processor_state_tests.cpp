@@ -51,12 +51,16 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
         { "loudnessGraph", "Loudness Graph", 0.0f,     1.0f,  1.0f, 1.0f,    0.0f },
         { "loudnessSpan", "Loudness Span",   0.0f,     4.0f,  1.0f, 1.0f,    4.0f },
         { "loudnessTarget", "Loudness Target", 0.0f,   4.0f,  1.0f, 1.0f,    0.0f },
+        { "scopeInput",  "Input Behind",     0.0f,     1.0f,  1.0f, 1.0f,    0.0f },
+        { "scopeLanes",  "Lanes",            0.0f,     2.0f,  1.0f, 1.0f,    0.0f },
+        { "scopeZoom",   "Vertical Zoom",    1.0f,    16.0f,  0.0f, 0.25f,   1.0f },
+        { "scopeHeadroom", "Headroom",       0.0f,     1.0f,  1.0f, 1.0f,    0.0f },
     };
 
     const auto& params = processor->getParameters();
-    ASSERT_EQ (params.size(), 15);
+    ASSERT_EQ (params.size(), 19);
 
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < 19; ++i)
     {
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (p, nullptr);
@@ -72,7 +76,7 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
         // The oversampling and the true-peak ceiling change the latency, the loudness reset and
         // the sync are preferences: hosts must not automate them. The page's length may be
         // automated like the window, the delta like the clip switch. The loudness graph, its
-        // span and the target are preferences too.
+        // span and the target are preferences too, and so is all the scope shows.
         EXPECT_EQ (p->isAutomatable(), i < 6 || i == 9 || i == 11) << e.id;
     }
 
@@ -91,6 +95,8 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
     EXPECT_EQ (processor->syncLength->choices,
                juce::StringArray ({ "1/4 beat", "1/2 beat", "1 beat", "2 beats", "1 bar", "2 bars", "4 bars", "8 bars" }));
     EXPECT_EQ (processor->oversampling->choices, juce::StringArray ({ "1x", "2x", "4x", "8x", "16x" }));
+    EXPECT_EQ (processor->scopeLanes->choices, juce::StringArray ({ "Overlay", "Left/Right", "Mid/Side" }));
+    EXPECT_EQ (processor->scopeZoom, params[17]);
 }
 
 // What hosts show in their generic editors and automation lanes, and what users type there.
@@ -110,6 +116,7 @@ TEST_F (StateTests, ParameterTextsAndTypedValues)
         { 3,     4.0f, "HARD",     { "HARD", "hard" } },
         { 4,    -6.0f, "-6.0 dB",  { "-6", "-6 dB" } },
         { 5,     0.4f, "40%",      { "40 %", "40%", "40" } },
+        { 17,    4.0f, "4.0x",     { "4", "4x", "x4", "4.0x" } },
     };
 
     const auto& params = processor->getParameters();
@@ -139,7 +146,7 @@ TEST_F (StateTests, DefaultStateBytes)
 
     const std::vector<uint8_t> expected { 0x00, 0x00, 0x40, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                           0x00, 0x00, 0x00, 0xC0, 0xC1, 0x00, 0x60, 0xEA, 0x46, 0x00, 0x01, 0x01, 0x04,
-                                          0x00, 0x00, 0x00, 0x04, 0x00 };
+                                          0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00 };
     EXPECT_EQ (bytesOf (block), expected);
 }
 
@@ -151,9 +158,9 @@ TEST_F (StateTests, SaveAppendsToWhatTheBlockHolds)
     juce::MemoryBlock block ("abcde", 5);
     processor->getStateInformation (block);
 
-    ASSERT_EQ (block.getSize(), 35u);
+    ASSERT_EQ (block.getSize(), 42u);
     EXPECT_EQ (std::memcmp (block.getData(), "abcde", 5), 0);
-    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 30), 0);
+    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 37), 0);
 }
 
 TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
@@ -172,10 +179,14 @@ TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
     *processor->loudnessGraph = true;
     *processor->loudnessSpan = 2;
     *processor->loudnessTarget = 3;
+    *processor->scopeInput = true;
+    *processor->scopeLanes = 2;
+    *processor->scopeZoom = 5.5f;
+    *processor->scopeHeadroom = true;
 
     juce::MemoryBlock block;
     processor->getStateInformation (block);
-    ASSERT_EQ (block.getSize(), 30u);
+    ASSERT_EQ (block.getSize(), 37u);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[21], 3);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[22], 0);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[23], 0);
@@ -185,6 +196,9 @@ TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[27], 1);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[28], 2);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[29], 3);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[30], 1);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[31], 2);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[36], 1);
 
     auto other = std::make_unique<RiriduvazAudioProcessor>();
     other->setStateInformation (block.getData(), (int) block.getSize());
@@ -197,6 +211,10 @@ TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
     EXPECT_TRUE (other->loudnessGraph->get());
     EXPECT_EQ (other->loudnessSpan->getIndex(), 2);
     EXPECT_EQ (other->loudnessTarget->getIndex(), 3);
+    EXPECT_TRUE (other->scopeInput->get());
+    EXPECT_EQ (other->scopeLanes->getIndex(), 2);
+    EXPECT_FLOAT_EQ (other->scopeZoom->get(), 5.5f);
+    EXPECT_TRUE (other->scopeHeadroom->get());
     EXPECT_EQ (other->getLatencySamples(), RiriduvazAudioProcessor::latencyFor (3, true, other->currentSampleRate.load()));
     EXPECT_FLOAT_EQ (other->threshold->get(), -12.5f);
     EXPECT_FLOAT_EQ (other->window->get(), 2500.0f);
@@ -411,6 +429,52 @@ TEST_F (StateTests, EarlierStatesLoadWithTheWaveformAndNoTarget)
         processor->setStateInformation (damaged.data(), (int) damaged.size());
         EXPECT_LE (processor->loudnessSpan->getIndex(), 4);
         EXPECT_LE (processor->loudnessTarget->getIndex(), 4);
+    }
+    block.pop_back();
+    EXPECT_FALSE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
+}
+
+// States saved before the scope's choices (30 bytes and less) load with the scope as it was:
+// the output alone, one lane, x1, no headroom; with their seven bytes, they decide.
+TEST_F (StateTests, EarlierStatesLoadWithThePlainScope)
+{
+    auto block = stateBlock (-7.5f, 0.25f, 3, 0, -33.0f, 12000.0f);
+    block.insert (block.end(), { 0x01, 0x01, 0x01, 0x03, 0x00, 0x01, 0x01, 0x00, 0x04 });
+    ASSERT_EQ (block.size(), 30u);
+
+    *processor->scopeInput = true;
+    *processor->scopeLanes = 1;
+    *processor->scopeZoom = 8.0f;
+    *processor->scopeHeadroom = true;
+    processor->setStateInformation (block.data(), (int) block.size());
+    EXPECT_FALSE (processor->scopeInput->get());
+    EXPECT_EQ (processor->scopeLanes->getIndex(), 0);
+    EXPECT_FLOAT_EQ (processor->scopeZoom->get(), 1.0f);
+    EXPECT_FALSE (processor->scopeHeadroom->get());
+    EXPECT_TRUE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
+
+    juce::MemoryBlock zoom;
+    juce::MemoryOutputStream (zoom, false).writeFloat (3.0f);
+    block.insert (block.end(), { 0x01, 0x01 });
+    block.insert (block.end(), static_cast<const uint8_t*> (zoom.getData()), static_cast<const uint8_t*> (zoom.getData()) + 4);
+    block.push_back (0x01);
+    processor->setStateInformation (block.data(), (int) block.size());
+    EXPECT_TRUE (processor->scopeInput->get());
+    EXPECT_EQ (processor->scopeLanes->getCurrentChoiceName(), "Left/Right");
+    EXPECT_FLOAT_EQ (processor->scopeZoom->get(), 3.0f);
+    EXPECT_TRUE (processor->scopeHeadroom->get());
+    EXPECT_TRUE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
+
+    // A lane past the list, a zoom out of range or not a number, a cut block: not a saved state;
+    // loaded anyway, held within the ranges.
+    for (auto [at, value] : { std::pair { 31, 3 }, std::pair { 35, 0x7f }, std::pair { 36, 2 } })
+    {
+        auto damaged = block;
+        damaged[(size_t) at] = (uint8_t) value;
+        EXPECT_FALSE (RiriduvazAudioProcessor::isSavedState (damaged.data(), damaged.size())) << at;
+        processor->setStateInformation (damaged.data(), (int) damaged.size());
+        EXPECT_LE (processor->scopeLanes->getIndex(), 2);
+        EXPECT_TRUE (processor->scopeZoom->get() >= 1.0f && processor->scopeZoom->get() <= 16.0f);
     }
     block.pop_back();
     EXPECT_FALSE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));

@@ -17,6 +17,8 @@ protected:
 
     float ringLeft (int slot) const  { return HistoryReader (*processor).left (slot); }
     float ringRight (int slot) const { return HistoryReader (*processor).right (slot); }
+    float inputRingLeft (int slot) const  { return HistoryReader (*processor).left (slot, HistoryReader::Signal::input); }
+    float inputRingRight (int slot) const { return HistoryReader (*processor).right (slot, HistoryReader::Signal::input); }
 };
 
 // A host's play head whose transport the test starts and stops (or that gives no position).
@@ -64,7 +66,7 @@ public:
     void parameterGestureChanged (int, bool) override {}
 
     int count = 0;
-    std::array<int, 12> perParameter {};
+    std::array<int, 32> perParameter {};
 
 private:
     juce::AudioProcessor& processor;
