@@ -263,6 +263,7 @@ namespace
         juce::PixelARGB pageColour;
         const juce::PixelARGB* segmentColours = nullptr; // per segment, on a hot page; else null
         float opacity = 1.0f;
+        bool glow = true; // the input behind the output has none: a fill and a line are enough there
     };
 
     template <typename PixelType>
@@ -308,8 +309,11 @@ namespace
                 }
 
                 blendColumn<PixelType> (pixels, area, px, halved (fill), band.opacity * 0.18f);
-                blendColumn<PixelType> (pixels, area, px, halved (glowUpper), band.opacity * 0.22f);
-                blendColumn<PixelType> (pixels, area, px, halved (glowLower), band.opacity * 0.22f);
+                if (band.glow)
+                {
+                    blendColumn<PixelType> (pixels, area, px, halved (glowUpper), band.opacity * 0.22f);
+                    blendColumn<PixelType> (pixels, area, px, halved (glowLower), band.opacity * 0.22f);
+                }
                 blendColumn<PixelType> (pixels, area, px, lineUpper, band.opacity * 0.85f);
                 blendColumn<PixelType> (pixels, area, px, lineLower, band.opacity * 0.85f);
             }
@@ -322,12 +326,15 @@ namespace
         std::vector<float> upper, lower, upperSlope, lowerSlope, upperStretch, lowerStretch;
         std::vector<juce::PixelARGB> segmentColours;
 
+        // A band in its lane `a` at the scope's scale; an unlevelled one keeps its base colour
+        // whatever its peaks (the input behind the output).
         Band make (juce::Rectangle<float> a, float scale, const std::vector<float>& mins, const std::vector<float>& maxs,
-                   const std::vector<float>& peaks, juce::Colour base, float opacity)
+                   const std::vector<float>& peaks, juce::Colour base, float opacity, float outer = 1.0f,
+                   bool levelled = true)
         {
             const int n = (int) mins.size();
             const float cy = a.getY() + 0.5f * a.getHeight();
-            const float s = bandScale * a.getHeight();
+            const float s = bandScale * a.getHeight() / outer;
             upper.resize ((size_t) n);
             lower.resize ((size_t) n);
 
@@ -335,10 +342,13 @@ namespace
 
             for (size_t j = 0; j < (size_t) n; ++j)
             {
-                upper[j] = (cy - juce::jlimit (-1.0f, 1.0f, maxs[j]) * s) * scale;
-                lower[j] = (cy - juce::jlimit (-1.0f, 1.0f, mins[j]) * s) * scale;
+                upper[j] = (cy - juce::jlimit (-outer, outer, maxs[j]) * s) * scale;
+                lower[j] = (cy - juce::jlimit (-outer, outer, mins[j]) * s) * scale;
                 pagePeak = juce::jmax (pagePeak, peaks[j]);
             }
+
+            if (! levelled)
+                pagePeak = 0.0f;
 
             Band band;
             const float x0 = a.getX() * scale;
@@ -362,6 +372,7 @@ namespace
             band.lower = { lower.data(), lowerSlope.data(), lowerStretch.data(), n, x0, step };
             band.pageColour = LevelColours::levelColour (base, pagePeak).getPixelARGB();
             band.opacity = opacity;
+            band.glow = levelled;
 
             if (pagePeak > LevelColours::warmFrom)
             {
@@ -377,7 +388,68 @@ namespace
         }
     };
 
-    void drawGrid (juce::Graphics& g, juce::Rectangle<float> a, float scale, const BeatGrid& beats)
+    const juce::Colour scaleLabelColour { 0xff2e7272 };
+    constexpr float scaleLabelHeight = 9.0f;
+
+    // A scope other than the plain one: in each lane its centre, its levels (full scale the
+    // strongest) and, between two lanes, a line in the outline's colour.
+    void drawLevelLines (juce::Graphics& g, juce::Rectangle<float> a, float scale, const PagePainter::Scope& scope)
+    {
+        const float left = a.getX() * scale, right = a.getRight() * scale;
+        auto row = [&] (float y) { return (int) (y * scale); };
+
+        if (a.getWidth() <= 0.0f)
+            return;
+
+        for (int i = 0; i < scope.numLanes(); ++i)
+        {
+            const auto lane = PagePainter::laneArea (a, scope, i);
+
+            for (int db : PagePainter::gridLevels (lane, scope))
+            {
+                const float y = PagePainter::yOfLevel (lane, scope, db);
+                g.setColour (db == 0 ? barLineColour : gridColour);
+                g.drawHorizontalLine (row (y), left, right);
+                g.drawHorizontalLine (row (2.0f * lane.getCentreY() - y), left, right);
+            }
+
+            g.setColour (centreColour);
+            g.drawHorizontalLine (row (lane.getCentreY()), left, right);
+
+            if (i > 0)
+            {
+                g.setColour (Palette::border);
+                g.drawHorizontalLine (row (lane.getY()), left, right);
+            }
+        }
+    }
+
+    // Each lane's levels written at the plot's left edge, just under their upper lines.
+    void drawLevelLabels (juce::Graphics& g, juce::Rectangle<float> a, const PagePainter::Scope& scope)
+    {
+        g.setFont (makeIcelandFont (scaleLabelHeight));
+        g.setColour (scaleLabelColour);
+
+        for (int i = 0; i < scope.numLanes(); ++i)
+        {
+            const auto lane = PagePainter::laneArea (a, scope, i);
+            bool first = true;
+
+            for (int db : PagePainter::gridLevels (lane, scope))
+            {
+                const float y = PagePainter::yOfLevel (lane, scope, db);
+                auto text = (db > 0 ? "+" : "") + juce::String (db);
+                if (first && i == 0)
+                    text << " dBFS";
+                first = false;
+                g.drawText (text, juce::Rectangle<float> (a.getX() + 3.0f, y + 1.0f, 60.0f, scaleLabelHeight + 1.0f),
+                            juce::Justification::centredLeft, false);
+            }
+        }
+    }
+
+    void drawGrid (juce::Graphics& g, juce::Rectangle<float> a, float scale, const BeatGrid& beats,
+                   const PagePainter::Scope& scope)
     {
         // One physical pixel wide at every scale: drawn in the target's own pixels.
         const float top = a.getY() * scale, bottom = a.getBottom() * scale;
@@ -390,7 +462,7 @@ namespace
             for (int i = 1; i <= 9; ++i)
                 g.drawVerticalLine (column (a.getX() + (float) i * a.getWidth() / 10.0f), top, bottom);
 
-        if (a.getWidth() > 0.0f)
+        if (a.getWidth() > 0.0f && scope.isPlain())
             for (int i = 1; i <= 7; ++i)
                 g.drawHorizontalLine (column (a.getY() + (float) i * a.getHeight() * 0.125f), left, right);
 
@@ -409,7 +481,9 @@ namespace
         if (a.getHeight() > 0.0f && ! beats.synced)
             g.drawVerticalLine (column (a.getCentreX()), top, bottom);
 
-        if (a.getWidth() > 0.0f)
+        if (! scope.isPlain())
+            drawLevelLines (g, a, scale, scope);
+        else if (a.getWidth() > 0.0f)
             g.drawHorizontalLine (column (a.getCentreY()), left, right);
     }
 
@@ -506,9 +580,14 @@ namespace
         g.drawLine (x1, y1, x2, y2, thickness);
     }
 
-    void drawThresholdMarks (juce::Graphics& g, juce::Rectangle<float> a, float thresholdDb)
+    // In lane `a`; only the first lane's marks are labelled. A threshold beyond the lane (zoomed
+    // in past it) is not drawn.
+    void drawThresholdMarks (juce::Graphics& g, juce::Rectangle<float> a, float thresholdDb, float outer, bool labelled)
     {
-        const float gain = powf (10.0f, thresholdDb / 20.0f);
+        const float gain = powf (10.0f, thresholdDb / 20.0f) / outer;
+        if (gain > 1.0f)
+            return;
+
         const float d = bandScale * a.getHeight() * juce::jlimit (0.0f, 1.0f, gain);
         const float cy = a.getCentreY();
         const float yTop = cy - d;
@@ -529,6 +608,9 @@ namespace
             drawShortLine (g, x, yBottom, dashEnd, yBottom, 1.0f);
         }
 
+        if (! labelled)
+            return;
+
         const float fontHeight = juce::jlimit (7.0f, 10.0f, 0.035f * a.getHeight());
         const juce::Rectangle<int> labelBox ((int) (right - 44.0f), (int) (yTop - fontHeight - 1.0f), 42, (int) (fontHeight + 2.0f));
 
@@ -547,15 +629,64 @@ juce::Rectangle<float> PagePainter::plotArea (float width, float height)
     return { 10.0f, 6.0f, juce::jmax (width - 20.0f, 0.0f), juce::jmax (height - 12.0f, 0.0f) };
 }
 
-void PagePainter::paint (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height,
-                         const ColumnBands& bands, Marks marks, const BeatGrid& beats)
+juce::Rectangle<float> PagePainter::laneArea (juce::Rectangle<float> plot, const Scope& scope, int index)
 {
-    paintBackdrop (target, area, scale, width, height, beats);
-    paintOverBackdrop (target, area, scale, width, height, bands, marks);
+    if (scope.numLanes() == 1)
+        return plot;
+
+    const float half = 0.5f * plot.getHeight();
+    return plot.withHeight (half).translated (0.0f, index > 0 ? half : 0.0f);
+}
+
+float PagePainter::yOf (juce::Rectangle<float> lane, const Scope& scope, float value)
+{
+    const float outer = scope.outer();
+    return lane.getCentreY() - juce::jlimit (-outer, outer, value) * (bandScale * lane.getHeight() / outer);
+}
+
+float PagePainter::valueAt (juce::Rectangle<float> lane, const Scope& scope, float y)
+{
+    const float s = bandScale * lane.getHeight();
+    return s > 0.0f ? (lane.getCentreY() - y) / s * scope.outer() : 0.0f;
+}
+
+float PagePainter::yOfLevel (juce::Rectangle<float> lane, const Scope& scope, int db)
+{
+    return lane.getCentreY() - std::pow (10.0f, (float) db / 20.0f) / scope.outer() * (bandScale * lane.getHeight());
+}
+
+std::vector<int> PagePainter::gridLevels (juce::Rectangle<float> lane, const Scope& scope)
+{
+    static constexpr int candidates[] { 6, 3, 0, -3, -6, -9, -12, -15, -18, -24, -30, -36, -42, -48, -54, -60, -72, -84, -96 };
+    constexpr float gap = scaleLabelHeight + 3.0f; // room for a label between two lines
+    std::vector<int> levels;
+    const float half = 0.5f * lane.getHeight();
+    float previous = half + gap;
+
+    for (int db : candidates)
+    {
+        const float offset = lane.getCentreY() - yOfLevel (lane, scope, db);
+
+        if (offset <= half - 1.0f && previous - offset >= gap && offset >= gap)
+        {
+            levels.push_back (db);
+            previous = offset;
+        }
+    }
+
+    return levels;
+}
+
+void PagePainter::paint (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height,
+                         const ColumnBands& bands, Marks marks, const BeatGrid& beats, const Scope& scope,
+                         const ColumnBands* input)
+{
+    paintBackdrop (target, area, scale, width, height, beats, scope);
+    paintOverBackdrop (target, area, scale, width, height, bands, marks, scope, input);
 }
 
 void PagePainter::paintBackdrop (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height,
-                                 const BeatGrid& beats)
+                                 const BeatGrid& beats, const Scope& scope)
 {
     area = area.getIntersection (target.getBounds());
 
@@ -576,16 +707,21 @@ void PagePainter::paintBackdrop (juce::Image& target, juce::Rectangle<int> area,
         g.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);
     }
 
-    drawGrid (g, plotArea (w, h), scale, beats);
+    drawGrid (g, plotArea (w, h), scale, beats, scope);
 
-    // The outline lies outside the plot, where nothing else is drawn: it is part of what stays.
+    // The outline lies outside the plot, where nothing else is drawn: it is part of what stays;
+    // so do the levels' labels, under everything drawn over them.
     g.addTransform (juce::AffineTransform::scale (scale));
+
+    if (! scope.isPlain())
+        drawLevelLabels (g, plotArea (w, h), scope);
+
     g.setColour (Palette::border);
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 3.0f, 1.0f);
 }
 
 void PagePainter::paintOverBackdrop (juce::Image& target, juce::Rectangle<int> area, float scale, int width, int height,
-                                     const ColumnBands& bands, Marks marks)
+                                     const ColumnBands& bands, Marks marks, const Scope& scope, const ColumnBands* input)
 {
     area = area.getIntersection (target.getBounds());
 
@@ -596,7 +732,7 @@ void PagePainter::paintOverBackdrop (juce::Image& target, juce::Rectangle<int> a
     const float h = (float) height;
     const auto plot = plotArea (w, h);
 
-    paintBands (target, area, scale, plot, bands);
+    paintBands (target, area, scale, plot, bands, scope, input);
 
     {
         const juce::Image::BitmapData pixels (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
@@ -612,26 +748,49 @@ void PagePainter::paintOverBackdrop (juce::Image& target, juce::Rectangle<int> a
     g.addTransform (juce::AffineTransform::scale (scale));
 
     if (marks.shown)
-        drawThresholdMarks (g, plot, marks.thresholdDb);
+        for (int i = 0; i < scope.numLanes(); ++i)
+            drawThresholdMarks (g, laneArea (plot, scope, i), marks.thresholdDb, scope.outer(), i == 0);
 }
 
 void PagePainter::paintBands (juce::Image& target, juce::Rectangle<int> area, float scale, juce::Rectangle<float> plot,
-                              const ColumnBands& bands)
+                              const ColumnBands& bands, const Scope& scope, const ColumnBands* input)
 {
     area = area.getIntersection (target.getBounds());
 
     if (bands.size() < 2 || plot.getWidth() <= 0.0f || area.isEmpty())
         return;
 
-    // The first channel last, on top.
-    ChannelGeometry right, left;
-    const Band both[] { right.make (plot, scale, bands.minRight, bands.maxRight, bands.peakRight, LevelColours::rightBase, 0.45f),
-                        left.make (plot, scale, bands.minLeft, bands.maxLeft, bands.peakLeft, LevelColours::leftBase, 0.75f) };
+    if (input != nullptr && input->size() != bands.size())
+        input = nullptr;
+
+    // The input first, behind; overlaid, the first channel last, on top. In lanes of their
+    // own both channels are drawn as strongly.
+    const bool overlaid = scope.numLanes() == 1;
+    const auto first = laneArea (plot, scope, 0), second = laneArea (plot, scope, overlaid ? 0 : 1);
+    const float outer = scope.outer();
+    ChannelGeometry geometry[4];
+    Band drawn[4];
+    int count = 0;
+
+    if (input != nullptr)
+    {
+        drawn[count] = geometry[count].make (second, scale, input->minRight, input->maxRight, input->peakRight, inputColour, 0.6f, outer, false);
+        ++count;
+        drawn[count] = geometry[count].make (first, scale, input->minLeft, input->maxLeft, input->peakLeft, inputColour, 0.6f, outer, false);
+        ++count;
+    }
+
+    drawn[count] = geometry[count].make (second, scale, bands.minRight, bands.maxRight, bands.peakRight, LevelColours::rightBase,
+                                         overlaid ? 0.45f : 0.75f, outer);
+    ++count;
+    drawn[count] = geometry[count].make (first, scale, bands.minLeft, bands.maxLeft, bands.peakLeft, LevelColours::leftBase, 0.75f, outer);
+    ++count;
+
     const juce::Image::BitmapData pixels (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                                           juce::Image::BitmapData::readWrite);
 
     if (target.getFormat() == juce::Image::RGB)
-        drawBands<juce::PixelRGB> (pixels, area, both, 2, scale);
+        drawBands<juce::PixelRGB> (pixels, area, drawn, count, scale);
     else
-        drawBands<juce::PixelARGB> (pixels, area, both, 2, scale);
+        drawBands<juce::PixelARGB> (pixels, area, drawn, count, scale);
 }

@@ -2,6 +2,9 @@
 
 #include "display/ShownColumns.h"
 
+#include <algorithm>
+#include <utility>
+
 bool SweepPage::tick (double windowMs, int width)
 {
     if (synced)
@@ -19,7 +22,7 @@ bool SweepPage::tick (double windowMs, int width)
     const double samples = windowSeconds * rate;
     const int length = (int) juce::jlimit ((double) minPageLength, (double) maxPageLength, samples);
 
-    bool rescan = false;
+    bool rescan = std::exchange (viewChanged, false);
 
     if (pageStart < 0 || length != pageLength)
     {
@@ -58,12 +61,12 @@ void SweepPage::fold (int fill, bool restart, int width, double pageSeconds)
     const int n = columnsFor (width, pageLength);
 
     if (restart || n != extremes.numColumns())
-        extremes.reset (n, pageLength);
+        resetExtremes (n, pageLength);
 
     scanPage (fill);
 
     const int filled = extremes.filledColumns (fill);
-    extremes.copyTo (columns, filled);
+    copyColumns (filled);
 
     const int previousCount = lastColumnCount;
     const int previousFilled = lastFilledColumns;
@@ -72,23 +75,87 @@ void SweepPage::fold (int fill, bool restart, int width, double pageSeconds)
 
     if (n == previousCount)
     {
+        const float u = ShownColumns::smoothingFor (pageSeconds);
         shown.resize (n);
-        ShownColumns::smooth (shown, columns, juce::jmin (previousFilled, filled), filled,
-                              ShownColumns::smoothingFor (pageSeconds));
+        ShownColumns::smooth (shown, columns, juce::jmin (previousFilled, filled), filled, u);
+
+        if (currentView.input)
+        {
+            inputShown.resize (n);
+            ShownColumns::smooth (inputShown, inputColumns, juce::jmin (previousFilled, filled), filled, u);
+        }
     }
     else
     {
         shown = columns;
+        inputShown = inputColumns;
     }
 }
 
 void SweepPage::scanPage (int end)
 {
-    extremes.scanTo (end, [this] (int first, int count, auto&& visit)
+    auto scan = [this, end] (ColumnExtremes& into, HistoryReader::Signal signal)
     {
-        const int skipped = juce::jlimit (0, count, leadIn - first);
-        history.forEachPair (HistoryReader::slotAt (pageStart, first + skipped), count - skipped, visit);
-    });
+        into.scanTo (end, [this, signal] (int first, int count, auto&& visit)
+        {
+            const int skipped = juce::jlimit (0, count, leadIn - first);
+            const int start = HistoryReader::slotAt (pageStart, first + skipped);
+
+            if (currentView.midSide)
+                history.forEachPair (start, count - skipped, [&visit] (float l, float r)
+                {
+                    // Limited first, so that opposite infinities make a huge side, not NaN.
+                    const float a = HistoryReader::limited (l), b = HistoryReader::limited (r);
+                    visit ((a + b) * 0.5f, (a - b) * 0.5f);
+                }, signal);
+            else
+                history.forEachPair (start, count - skipped, visit, signal);
+        });
+    };
+
+    scan (extremes, HistoryReader::Signal::output);
+    if (currentView.input)
+        scan (inputExtremes, HistoryReader::Signal::input);
+}
+
+void SweepPage::resetExtremes (int numColumns, int length)
+{
+    extremes.reset (numColumns, length);
+    // Without the input nothing is kept for it: no columns, nothing scanned.
+    inputExtremes.reset (currentView.input ? numColumns : 0, currentView.input ? length : 0);
+}
+
+void SweepPage::copyColumns (int filled)
+{
+    extremes.copyTo (columns, filled);
+    inputDiffering = false;
+
+    if (! currentView.input)
+    {
+        inputColumns.clear (0);
+        return;
+    }
+
+    inputExtremes.copyTo (inputColumns, filled);
+
+    auto same = [] (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin(), [] (float x, float y) { return juce::exactlyEqual (x, y); });
+    };
+    inputDiffering = ! (same (columns.minLeft, inputColumns.minLeft) && same (columns.maxLeft, inputColumns.maxLeft)
+                        && same (columns.minRight, inputColumns.minRight) && same (columns.maxRight, inputColumns.maxRight));
+}
+
+void SweepPage::setView (View newView) noexcept
+{
+    if (newView == currentView)
+        return;
+
+    currentView = newView;
+    viewChanged = true;
+    lastWriteIndex = -1; // the next tick reads the page again even with no new audio
+    lastRecorded = -1;
+    lastColumnCount = 0; // and shows its columns at once, not eased from the old view's
 }
 
 int SweepPage::columnsFor (int width, int length) noexcept
@@ -104,12 +171,13 @@ int SweepPage::columnStart (int column) const noexcept
 
 void SweepPage::rescan (int fill, int numColumns)
 {
-    extremes.reset (numColumns, pageLength);
+    resetExtremes (numColumns, pageLength);
     scanPage (fill);
 
     const int filled = extremes.filledColumns (fill);
-    extremes.copyTo (columns, filled);
+    copyColumns (filled);
     shown = columns;
+    inputShown = inputColumns;
     lastColumnCount = numColumns;
     lastFilledColumns = filled;
 }
@@ -138,7 +206,7 @@ void SweepPage::resume()
     pageComplete = false;
     lastWriteIndex = -1;  // the next tick reads the rings whatever the writer did
     lastColumnCount = 0;  // and takes the columns as they are
-    extremes.reset (0, 0);
+    resetExtremes (0, 0);
 }
 
 bool SweepPage::recolumn (int width)
@@ -153,6 +221,7 @@ bool SweepPage::recolumn (int width)
         return false;
 
     rescan (fillCount, columnsFor (width, pageLength));
+    viewChanged = false;
     return true;
 }
 
@@ -180,7 +249,7 @@ bool SweepPage::tickSynced (int lengthIndex, int width)
 
     lastRecorded = end;
     rate = history.sampleRate();
-    bool restart = false;
+    bool restart = std::exchange (viewChanged, false);
     GridMark mark;
     juce::int64 index = 0;
 

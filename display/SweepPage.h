@@ -18,6 +18,26 @@ public:
     explicit SweepPage (const RiriduvazAudioProcessor& processor) noexcept
         : history (processor), transport (processor.grid) {}
 
+    /** What the columns hold: the channels as recorded or as mid ((L + R) / 2) and side
+        ((L - R) / 2), and whether the clipper's input is read beside the output. */
+    struct View
+    {
+        bool midSide = false;
+        bool input = false;
+
+        bool operator== (const View& o) const noexcept { return midSide == o.midSide && input == o.input; }
+        bool operator!= (const View& o) const noexcept { return ! operator== (o); }
+    };
+
+    /** A new view: the page's columns are read again from the rings at the next tick (or at
+        once by recolumn(), for a held page). */
+    void setView (View newView) noexcept;
+    View view() const noexcept { return currentView; }
+
+    /** Whether the input's columns differ from the output's anywhere on the page: with the
+        clipper off they are the same, and only one is drawn. */
+    bool inputDiffers() const noexcept { return inputDiffering; }
+
     /** One tick for a display `width` pixels wide showing pages of `windowMs`: folds in what was
         recorded since the previous tick. False when no audio block completed since then (nothing
         recomputed). */
@@ -56,6 +76,9 @@ public:
         False (and nothing changed) when the rings no longer hold all of its samples. */
     bool recolumn (int width);
 
+    /** Columns shown complete (every sample of them recorded). */
+    int filledColumnsShown() const noexcept { return lastFilledColumns; }
+
     /** Samples of the page shown, from its start; the newest shown is the one before this. */
     int filledSamples() const noexcept { return fillCount; }
 
@@ -67,6 +90,7 @@ public:
 
     ColumnBands columns; // each column's exact extremes; silent beyond the fill point
     ColumnBands shown;   // the band edges as drawn and the held peaks that colour them
+    ColumnBands inputColumns, inputShown; // the same for the clipper's input, with the view's input only
     BeatGrid grid;       // the synced page's bars and beats
 
     int lastWriteIndex = -1;
@@ -82,6 +106,8 @@ private:
     /** Folds the page's samples up to `end` into the columns; a synced page's lead-in (song
         time before the transport started) stays silent. */
     void scanPage (int end);
+    void resetExtremes (int numColumns, int length);
+    void copyColumns (int filled);
 
     // The synced page.
     bool isBoundary (const GridMark& mark) const noexcept;
@@ -102,7 +128,10 @@ private:
     double originTick = 0.0, samplesPerTick = 1.0;
     int fillCount = 0;
     double rate = HistoryReader::fallbackSampleRate;
-    ColumnExtremes extremes;
+    ColumnExtremes extremes, inputExtremes;
+    View currentView;
+    bool viewChanged = false;
+    bool inputDiffering = false;
     int lastFilledColumns = 0; // columns shown complete on the previous tick
     bool pageComplete = false; // the previous tick showed the whole page; the next one moves on
 };

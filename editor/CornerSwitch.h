@@ -24,14 +24,15 @@ namespace CornerSwitch
         return area.intersects (box) ? area.getUnion (box.expanded (1)) : area;
     }
 
-    inline void paint (juce::Graphics& g, juce::Rectangle<int> box, const juce::String& text)
+    /** An active switch (one that is on) writes its text bright. */
+    inline void paint (juce::Graphics& g, juce::Rectangle<int> box, const juce::String& text, bool active = false)
     {
         g.setColour (Palette::background.withAlpha (0.85f));
         g.fillRect (box);
         g.setColour (Palette::border);
         g.drawRect (box);
         g.setFont (makeIcelandFont (textHeight));
-        g.setColour (Palette::textDim);
+        g.setColour (active ? Palette::textBright : Palette::textDim);
         g.drawText (text, box, juce::Justification::centred, false);
     }
 }

@@ -66,17 +66,100 @@ void EnvelopeDisplay::visibilityChanged()
     }
 }
 
-juce::Rectangle<int> EnvelopeDisplay::graphSwitchBounds() const
+juce::Rectangle<int> EnvelopeDisplay::switchBounds (Switch which) const
 {
+    // Each as wide as its widest text, so that none moves when a text changes.
+    static const char* const widest[] { "LUFS", "L+R", "x16.0", "+6 dB", "IN" };
     const auto plot = PagePainter::plotArea ((float) getWidth(), (float) getHeight());
-    const int w = CornerSwitch::widthFor ("LUFS");
-    return juce::Rectangle<int> ((int) plot.getRight() - 2 - w, (int) plot.getBottom() - 2 - CornerSwitch::height, w, CornerSwitch::height)
-        .getIntersection (getLocalBounds());
+    int right = (int) plot.getRight() - 2;
+
+    for (int i = 0; i < numSwitches; ++i)
+    {
+        const int w = CornerSwitch::widthFor (widest[i]);
+        if (i == (int) which)
+            return juce::Rectangle<int> (right - w, (int) plot.getBottom() - 2 - CornerSwitch::height, w, CornerSwitch::height)
+                .getIntersection (getLocalBounds());
+        right -= w + 3;
+    }
+
+    return {};
+}
+
+juce::String EnvelopeDisplay::switchText (Switch which) const
+{
+    switch (which)
+    {
+        case Switch::graph:    return "LUFS";
+        case Switch::lanes:    return juce::StringArray { "L+R", "L/R", "M/S" }[audioProcessor.scopeLanes->getIndex()];
+        case Switch::zoom:
+        {
+            const float zoom = audioProcessor.scopeZoom->get();
+            const bool whole = std::abs (zoom - std::round (zoom)) < 0.05f;
+            return "x" + juce::String ((double) zoom, whole ? 0 : 1);
+        }
+        case Switch::headroom: return "+6 dB";
+        case Switch::input:    return "IN";
+    }
+
+    return {};
+}
+
+PagePainter::Scope EnvelopeDisplay::currentScope() const
+{
+    return { (ScopeScale::Lanes) juce::jlimit (0, ScopeScale::numLanes - 1, audioProcessor.scopeLanes->getIndex()),
+             juce::jlimit (ScopeScale::minZoom, ScopeScale::maxZoom, audioProcessor.scopeZoom->get()),
+             audioProcessor.scopeHeadroom->get() };
+}
+
+SweepPage::View EnvelopeDisplay::currentView() const
+{
+    return { currentScope().lanes == ScopeScale::Lanes::midSide, audioProcessor.scopeInput->get() };
+}
+
+const ColumnBands* EnvelopeDisplay::drawnInput() const
+{
+    // With the clipper off the input is the output: one of them is drawn.
+    const bool shown = page.view().input && page.inputDiffers() && page.inputShown.size() == page.shown.size();
+    return shown ? &page.inputShown : nullptr;
+}
+
+void EnvelopeDisplay::setParameter (juce::RangedAudioParameter& parameter, float value)
+{
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+    parameter.endChangeGesture();
+
+    // Shown at once, not at the next tick.
+    wake();
+    timerCallback();
+}
+
+void EnvelopeDisplay::followScope()
+{
+    const auto view = currentView();
+    if (view == page.view())
+        return;
+
+    page.setView (view);
+    if (held)
+        page.recolumn (getWidth()); // the held page read again as the new view asks
+}
+
+bool EnvelopeDisplay::clearMark()
+{
+    if (markColumn < 0)
+        return false;
+
+    markColumn = -1;
+    updateReadout();
+    return true;
 }
 
 void EnvelopeDisplay::mouseDown (const juce::MouseEvent& e)
 {
-    if (graphSwitchBounds().contains (e.getPosition()))
+    const auto position = e.getPosition();
+
+    if (switchBounds (Switch::graph).contains (position))
     {
         auto& graph = *audioProcessor.loudnessGraph;
         graph.beginChangeGesture();
@@ -84,6 +167,38 @@ void EnvelopeDisplay::mouseDown (const juce::MouseEvent& e)
         graph.endChangeGesture();
         return;
     }
+
+    if (switchBounds (Switch::lanes).contains (position))
+        return setParameter (*audioProcessor.scopeLanes, (float) ((audioProcessor.scopeLanes->getIndex() + 1) % ScopeScale::numLanes));
+
+    if (switchBounds (Switch::zoom).contains (position))
+    {
+        // Up to the next power of two, and from x16 back to x1.
+        const float zoom = audioProcessor.scopeZoom->get();
+        const float next = std::exp2 (std::floor (std::log2 (zoom) + 1.0e-3f) + 1.0f);
+        return setParameter (*audioProcessor.scopeZoom, next > ScopeScale::maxZoom ? ScopeScale::minZoom : next);
+    }
+
+    if (switchBounds (Switch::headroom).contains (position))
+        return setParameter (*audioProcessor.scopeHeadroom, audioProcessor.scopeHeadroom->get() ? 0.0f : 1.0f);
+
+    if (switchBounds (Switch::input).contains (position))
+        return setParameter (*audioProcessor.scopeInput, audioProcessor.scopeInput->get() ? 0.0f : 1.0f);
+
+    // A shift-click on a read column marks it: the readout then measures from there.
+    if (e.mods.isShiftDown())
+    {
+        if (readout.column >= 0 && readout.column < page.filledColumnsShown())
+        {
+            markColumn = readout.column;
+            updateReadout();
+        }
+        return;
+    }
+
+    // A click with a mark set clears it and does nothing else.
+    if (clearMark())
+        return;
 
     setHeld (! held);
 
@@ -104,12 +219,43 @@ void EnvelopeDisplay::mouseExit (const juce::MouseEvent&)
     updateReadout();
 }
 
+void EnvelopeDisplay::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    for (int i = 0; i < numSwitches; ++i)
+        if (switchBounds ((Switch) i).contains (e.getPosition()))
+            return;
+
+    if (audioProcessor.scopeZoom->get() > ScopeScale::minZoom)
+        setParameter (*audioProcessor.scopeZoom, ScopeScale::minZoom);
+}
+
+void EnvelopeDisplay::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    // About half an octave of zoom per notch of a wheel.
+    const float delta = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
+    if (juce::exactlyEqual (delta, 0.0f))
+        return;
+
+    const float zoom = audioProcessor.scopeZoom->get() * std::exp2 (2.5f * delta);
+    setParameter (*audioProcessor.scopeZoom, juce::jlimit (ScopeScale::minZoom, ScopeScale::maxZoom, zoom));
+}
+
 void EnvelopeDisplay::updateReadout()
 {
-    const auto now = pointer.has_value() ? PointReadout::at (*pointer, getLocalBounds(), page) : PointReadout {};
+    if (markColumn >= page.columns.size())
+        markColumn = -1; // a new column count: the mark's column means nothing any more
+
+    const auto now = pointer.has_value() ? PointReadout::at (*pointer, getLocalBounds(), page, currentScope(), markColumn)
+                                         : PointReadout::markOnly (getLocalBounds(), page, markColumn);
 
     if (now == readout)
         return;
+
+    if (now.markArea() != readout.markArea())
+    {
+        repaint (readout.markArea());
+        repaint (now.markArea());
+    }
 
     // The box and the line each where they changed: most ticks only the text moves on.
     if (now.boxArea() != readout.boxArea() || now.lines != readout.lines)
@@ -131,7 +277,8 @@ juce::Rectangle<int> EnvelopeDisplay::holdCaptionBounds() const
 {
     const auto plot = PagePainter::plotArea ((float) getWidth(), (float) getHeight());
     const float height = juce::jlimit (7.0f, 10.0f, 0.035f * plot.getHeight());
-    return juce::Rectangle<float> (plot.getX() + 4.0f, plot.getY() + 1.0f, 40.0f, height + 1.0f)
+    const float x = plot.getX() + (currentScope().isPlain() ? 4.0f : 48.0f); // clear of the levels' labels
+    return juce::Rectangle<float> (x, plot.getY() + 1.0f, 40.0f, height + 1.0f)
                .getSmallestIntegerContainer().getIntersection (getLocalBounds());
 }
 
@@ -152,6 +299,8 @@ void EnvelopeDisplay::timerCallback()
         return;
     }
 
+    followScope();
+
     // Held, the page stands still and costs nothing; only the clipper's marks stay live.
     bool newAudio = false;
     if (! held)
@@ -161,7 +310,8 @@ void EnvelopeDisplay::timerCallback()
     // With no new audio only a switched clipper or a moved threshold can show.
     const auto marks = currentMarks();
     const bool changed = newAudio || marks.shown != layerPicture.marks
-                                  || (marks.shown && ! juce::exactlyEqual (marks.thresholdDb, layerPicture.marksDb));
+                                  || (marks.shown && ! juce::exactlyEqual (marks.thresholdDb, layerPicture.marksDb))
+                                  || currentScope() != layerPicture.scope || (drawnInput() != nullptr) != layerPicture.input;
 
     if (changed)
     {
@@ -200,21 +350,36 @@ void EnvelopeDisplay::Picture::capture (const EnvelopeDisplay& d)
     const auto m = d.currentMarks();
     marks = m.shown;
     marksDb = m.thresholdDb;
+    scope = d.currentScope();
+    const auto* inputBands = d.drawnInput();
+    input = inputBands != nullptr;
 
     const auto& shown = d.page.shown;
     const size_t n = (size_t) shown.size();
-    edges.resize (4 * n);
+    const size_t perColumn = input ? 8 : 4;
+    edges.resize (perColumn * n);
     colours.resize (2 * n);
 
-    auto limit = [] (float v) { return juce::jlimit (-1.0f, 1.0f, v); };
+    const float outer = scope.outer();
+    auto limit = [outer] (float v) { return juce::jlimit (-outer, outer, v); };
     float pagePeak[2] { 0.0f, 0.0f };
 
     for (size_t j = 0; j < n; ++j)
     {
-        edges[4 * j]     = limit (shown.minLeft[j]);
-        edges[4 * j + 1] = limit (shown.maxLeft[j]);
-        edges[4 * j + 2] = limit (shown.minRight[j]);
-        edges[4 * j + 3] = limit (shown.maxRight[j]);
+        auto* e = edges.data() + perColumn * j;
+        e[0] = limit (shown.minLeft[j]);
+        e[1] = limit (shown.maxLeft[j]);
+        e[2] = limit (shown.minRight[j]);
+        e[3] = limit (shown.maxRight[j]);
+
+        if (input)
+        {
+            e[4] = limit (inputBands->minLeft[j]);
+            e[5] = limit (inputBands->maxLeft[j]);
+            e[6] = limit (inputBands->minRight[j]);
+            e[7] = limit (inputBands->maxRight[j]);
+        }
+
         colours[2 * j]     = LevelColours::levelColour (LevelColours::leftBase, shown.peakLeft[j]).getARGB();
         colours[2 * j + 1] = LevelColours::levelColour (LevelColours::rightBase, shown.peakRight[j]).getARGB();
         pagePeak[0] = juce::jmax (pagePeak[0], shown.peakLeft[j]);
@@ -231,6 +396,7 @@ void EnvelopeDisplay::Picture::capture (const EnvelopeDisplay& d)
 bool EnvelopeDisplay::Picture::samePage (const Picture& o) const noexcept
 {
     return width == o.width && height == o.height && marks == o.marks && juce::exactlyEqual (marksDb, o.marksDb)
+        && scope == o.scope && input == o.input
         && pageColour[0] == o.pageColour[0] && pageColour[1] == o.pageColour[1]
         && perSegment[0] == o.perSegment[0] && perSegment[1] == o.perSegment[1]
         && edges.size() == o.edges.size() && beats == o.beats;
@@ -238,7 +404,8 @@ bool EnvelopeDisplay::Picture::samePage (const Picture& o) const noexcept
 
 juce::Rectangle<int> EnvelopeDisplay::changedArea (const Picture& from, const Picture& to) const
 {
-    const int n = (int) to.edges.size() / 4;
+    const int perColumn = to.input ? 8 : 4;
+    const int n = (int) to.edges.size() / perColumn;
 
     if (! to.samePage (from) || n < 2)
         return getLocalBounds();
@@ -248,11 +415,11 @@ juce::Rectangle<int> EnvelopeDisplay::changedArea (const Picture& from, const Pi
 
     for (int j = 0; j < n; ++j)
     {
-        const auto e = (size_t) (4 * j);
+        const auto e = (size_t) (perColumn * j);
         const auto k = (size_t) (2 * j);
         bool changed = false;
 
-        for (size_t i = e; i < e + 4; ++i)
+        for (size_t i = e; i < e + (size_t) perColumn; ++i)
             changed = changed || ! juce::exactlyEqual (to.edges[i], from.edges[i]);
 
         changed = changed || (to.perSegment[0] && to.colours[k] != from.colours[k])
@@ -282,7 +449,9 @@ void EnvelopeDisplay::requestRepaint()
     // Whatever differs from what the layer (and so the window) shows; areas asked for again
     // before the window paints merge with the pending ones.
     currentPicture.capture (*this);
-    const auto area = CornerSwitch::coveringWhole (changedArea (layerPicture, currentPicture), graphSwitchBounds());
+    auto area = changedArea (layerPicture, currentPicture);
+    for (int i = 0; i < numSwitches; ++i)
+        area = CornerSwitch::coveringWhole (area, switchBounds ((Switch) i));
 
     if (! area.isEmpty())
         repaint (area);
@@ -299,21 +468,26 @@ void EnvelopeDisplay::paint (juce::Graphics& g)
     const int pw = juce::jmax (1, (int) std::ceil ((float) getWidth() * scale - 0.001f));
     const int ph = juce::jmax (1, (int) std::ceil ((float) getHeight() * scale - 0.001f));
 
+    const auto scope = currentScope();
+
     if (layer.getWidth() != pw || layer.getHeight() != ph || ! juce::exactlyEqual (layerScale, scale))
     {
         layer = juce::Image (juce::Image::RGB, pw, ph, false); // opaque: copied to the window without blending
         scratch = {};                                           // made when the marks first need it
         backdrop = juce::Image (juce::Image::RGB, pw, ph, false);
-        PagePainter::paintBackdrop (backdrop, backdrop.getBounds(), scale, getWidth(), getHeight(), page.grid);
+        PagePainter::paintBackdrop (backdrop, backdrop.getBounds(), scale, getWidth(), getHeight(), page.grid, scope);
         backdropGrid = page.grid;
+        backdropScope = scope;
         layerScale = scale;
         layerPicture = {};
     }
-    else if (backdropGrid != page.grid)
+    else if (backdropGrid != page.grid || backdropScope != scope)
     {
-        // A synced page's bars and beats are part of its backdrop: drawn again for each page.
-        PagePainter::paintBackdrop (backdrop, backdrop.getBounds(), scale, getWidth(), getHeight(), page.grid);
+        // A synced page's bars and beats are part of its backdrop: drawn again for each page;
+        // so are the lanes and levels.
+        PagePainter::paintBackdrop (backdrop, backdrop.getBounds(), scale, getWidth(), getHeight(), page.grid, scope);
         backdropGrid = page.grid;
+        backdropScope = scope;
     }
 
     currentPicture.capture (*this);
@@ -341,8 +515,17 @@ void EnvelopeDisplay::paint (juce::Graphics& g)
         g.drawText ("HOLD", caption, juce::Justification::centredLeft, true);
     }
 
-    if (g.clipRegionIntersects (graphSwitchBounds()))
-        CornerSwitch::paint (g, graphSwitchBounds(), "LUFS");
+    for (int i = 0; i < numSwitches; ++i)
+    {
+        const auto which = (Switch) i;
+        const auto box = switchBounds (which);
+        const bool active = (which == Switch::input && audioProcessor.scopeInput->get())
+                         || (which == Switch::headroom && audioProcessor.scopeHeadroom->get())
+                         || (which == Switch::zoom && audioProcessor.scopeZoom->get() > ScopeScale::minZoom)
+                         || (which == Switch::lanes && audioProcessor.scopeLanes->getIndex() != 0);
+        if (g.clipRegionIntersects (box))
+            CornerSwitch::paint (g, box, switchText (which), active);
+    }
 
     readout.paint (g);
 }
@@ -361,11 +544,13 @@ void EnvelopeDisplay::renderLayer (juce::Rectangle<int> area)
     // them, an area is drawn with a column to spare (none at the layer's own right edge, where
     // a whole paint is clipped too) and only the area is kept.
     const auto marks = currentMarks();
+    const auto scope = currentScope();
+    const auto* input = drawnInput();
 
     if (physical == layer.getBounds() || ! marks.shown)
     {
         copyPixels (backdrop, layer, physical);
-        PagePainter::paintOverBackdrop (layer, physical, layerScale, getWidth(), getHeight(), page.shown, marks);
+        PagePainter::paintOverBackdrop (layer, physical, layerScale, getWidth(), getHeight(), page.shown, marks, scope, input);
         return;
     }
 
@@ -374,7 +559,7 @@ void EnvelopeDisplay::renderLayer (juce::Rectangle<int> area)
 
     const auto drawn = physical.withRight (juce::jmin (physical.getRight() + 1, layer.getWidth()));
     copyPixels (backdrop, scratch, drawn);
-    PagePainter::paintOverBackdrop (scratch, drawn, layerScale, getWidth(), getHeight(), page.shown, marks);
+    PagePainter::paintOverBackdrop (scratch, drawn, layerScale, getWidth(), getHeight(), page.shown, marks, scope, input);
     copyPixels (scratch, layer, physical);
 }
 

@@ -40,6 +40,31 @@ public:
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override { mouseMove (e); }
     void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+
+    /** The second point the readout measures from (set by a shift-click on a read column);
+        false when there was none to clear. */
+    bool clearMark();
+    bool hasMark() const noexcept { return markColumn >= 0; }
+
+    /** The lanes and vertical scale the parameters ask for, and what the page's columns read. */
+    PagePainter::Scope currentScope() const;
+    SweepPage::View currentView() const;
+
+    /** The switches along the plot's bottom edge, right to left: the loudness graph, the lanes,
+        the vertical zoom, the headroom, the input behind. */
+    enum class Switch
+    {
+        graph,
+        lanes,
+        zoom,
+        headroom,
+        input
+    };
+    static constexpr int numSwitches = 5;
+    juce::Rectangle<int> switchBounds (Switch which) const;
+    juce::String switchText (Switch which) const;
 
     /** Whether pages follow the host's bars: sync on, the host gives a tempo, and its
         transport has rolled since the stream began. */
@@ -49,7 +74,7 @@ public:
     juce::Rectangle<int> holdCaptionBounds() const;
 
     /** "LUFS" at the plot's bottom right: a click shows the loudness graph in the display's place. */
-    juce::Rectangle<int> graphSwitchBounds() const;
+    juce::Rectangle<int> graphSwitchBounds() const { return switchBounds (Switch::graph); }
 
     void visibilityChanged() override;
 
@@ -69,9 +94,11 @@ private:
         int width = -1, height = -1;
         bool marks = false;
         float marksDb = 0.0f;
+        PagePainter::Scope scope;
+        bool input = false;                // the input drawn behind: its edges follow the output's
         juce::uint32 pageColour[2] {};
         bool perSegment[2] {};
-        std::vector<float> edges;          // per column: the four band edges, limited to full scale
+        std::vector<float> edges;          // per column: the four band edges (and the input's four), limited to the scale
         std::vector<juce::uint32> colours; // per column: the two level colours
         BeatGrid beats;                    // a synced page's bars and beats
 
@@ -104,6 +131,7 @@ private:
     juce::Image layer, scratch;   // the whole picture in physical pixels, redrawn where it changed; room to redraw an area with the marks in
     juce::Image backdrop;         // the background and grid, the same for every page of a size, scale and grid
     BeatGrid backdropGrid;        // the grid the backdrop has
+    PagePainter::Scope backdropScope; // and its lanes and levels
     float layerScale = 0.0f;      // physical pixels per logical pixel of the layer
     Picture layerPicture;         // what the layer shows
     Picture currentPicture;       // the state now, compared with it
@@ -112,8 +140,12 @@ private:
     PageSetting heldSetting;      // the page's setting when it was held
     bool wasSynced = false;       // the last tick followed the host's bars
     std::optional<juce::Point<float>> pointer;
+    int markColumn = -1;          // the readout's second point, a column of the page; -1 none
 
     void updateReadout();
+    const ColumnBands* drawnInput() const;
+    void setParameter (juce::RangedAudioParameter& parameter, float value);
+    void followScope();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvelopeDisplay)
 };

@@ -31,11 +31,44 @@ namespace
             text << "  (peak " << juce::String ((double) peak, 2) << ")";
         return text;
     }
+
+    // A change of level in dB with its sign; "-" when either end is silent.
+    juce::String difference (float from, float to)
+    {
+        if (! (from > 0.0f) || ! (to > 0.0f))
+            return "-";
+        const double db = 20.0 * std::log10 ((double) to / (double) from);
+        return (db >= 0.05 ? "+" : "") + juce::String (std::abs (db) < 0.05 ? 0.0 : db, 1) + " dB";
+    }
+
+    // The x of column `column` of `n` across the plot.
+    int columnX (juce::Rectangle<float> plot, int column, int n)
+    {
+        return (int) (plot.getX() + (float) column * (plot.getWidth() / (float) (n - 1)));
+    }
+
+    double columnMiddle (const SweepPage& page, int column)
+    {
+        return 0.5 * (double) (page.columnStart (column) + page.columnStart (column + 1) - 1);
+    }
 }
 
-PointReadout PointReadout::at (juce::Point<float> pointer, juce::Rectangle<int> size, const SweepPage& page)
+PointReadout PointReadout::markOnly (juce::Rectangle<int> size, const SweepPage& page, int mark)
 {
     PointReadout r;
+    const int n = page.columns.size();
+    const auto plot = PagePainter::plotArea ((float) size.getWidth(), (float) size.getHeight());
+
+    if (mark >= 0 && mark < n && n >= 2 && plot.getWidth() > 0.0f)
+        r.markLine = { columnX (plot, mark, n), (int) plot.getY(), 1, juce::jmax (1, (int) plot.getHeight()) };
+
+    return r;
+}
+
+PointReadout PointReadout::at (juce::Point<float> pointer, juce::Rectangle<int> size, const SweepPage& page,
+                               const PagePainter::Scope& scope, int mark)
+{
+    PointReadout r = markOnly (size, page, mark);
     const int n = page.columns.size();
     const auto plot = PagePainter::plotArea ((float) size.getWidth(), (float) size.getHeight());
 
@@ -44,7 +77,7 @@ PointReadout PointReadout::at (juce::Point<float> pointer, juce::Rectangle<int> 
 
     const float step = plot.getWidth() / (float) (n - 1);
     r.column = juce::jlimit (0, n - 1, juce::roundToInt ((pointer.x - plot.getX()) / step));
-    const int x = (int) (plot.getX() + (float) r.column * step);
+    const int x = columnX (plot, r.column, n);
     r.line = { x, (int) plot.getY(), 1, juce::jmax (1, (int) plot.getHeight()) };
 
     // The column's middle against the newest sample shown.
@@ -57,7 +90,8 @@ PointReadout PointReadout::at (juce::Point<float> pointer, juce::Rectangle<int> 
     }
     else
     {
-        const double middle = 0.5 * (double) (begin + end - 1);
+        juce::ignoreUnused (end);
+        const double middle = columnMiddle (page, r.column);
         const double seconds = (middle - (double) newest) / page.sampleRate();
         auto time = juce::String (seconds, 3) + " s";
 
@@ -68,8 +102,27 @@ PointReadout PointReadout::at (juce::Point<float> pointer, juce::Rectangle<int> 
         r.lines.add (time);
         const auto k = (size_t) r.column;
         const auto& c = page.columns;
-        r.lines.add (channelLine ("L", c.maxLeft[k], c.minLeft[k], c.peakLeft[k]));
-        r.lines.add (channelLine ("R", c.maxRight[k], c.minRight[k], c.peakRight[k]));
+        const bool midSide = page.view().midSide;
+        const char* first = midSide ? "M" : "L";
+        const char* second = midSide ? "S" : "R";
+        r.lines.add (channelLine (first, c.maxLeft[k], c.minLeft[k], c.peakLeft[k]));
+        r.lines.add (channelLine (second, c.maxRight[k], c.minRight[k], c.peakRight[k]));
+
+        // The level at the pointer's height, in the lane it is over, on the scale shown.
+        const int laneIndex = scope.numLanes() > 1 && pointer.y >= plot.getCentreY() ? 1 : 0;
+        const auto lane = PagePainter::laneArea (plot, scope, laneIndex);
+        r.lines.add ("pointer " + decibels (PagePainter::valueAt (lane, scope, pointer.y)) + " dBFS"
+                     + (scope.numLanes() > 1 ? juce::String ("  (") + (laneIndex == 0 ? first : second) + ")" : juce::String()));
+
+        // From the marked column: the time between them and each lane's change of peak level.
+        if (mark >= 0 && mark < n && mark < page.filledColumnsShown())
+        {
+            const auto m = (size_t) mark;
+            const double between = (middle - columnMiddle (page, mark)) / page.sampleRate();
+            r.lines.add ("from mark " + juce::String (between, 3) + " s   " + first + " "
+                         + difference (c.peakLeft[m], c.peakLeft[k]) + "   " + second + " "
+                         + difference (c.peakRight[m], c.peakRight[k]));
+        }
     }
 
     r.placeBox (pointer, size);
@@ -96,6 +149,12 @@ void PointReadout::placeBox (juce::Point<float> pointer, juce::Rectangle<int> si
 
 void PointReadout::paint (juce::Graphics& g) const
 {
+    if (! markLine.isEmpty())
+    {
+        g.setColour (PagePainter::inputColour.withAlpha (0.7f));
+        g.fillRect (markLine);
+    }
+
     if (column < 0)
         return;
 

@@ -191,6 +191,10 @@ void RiriduvazEditor::parameterValueChanged (int, float)
 
 bool RiriduvazEditor::keyPressed (const juce::KeyPress& key)
 {
+    // Escape clears the readout's second point, when there is one.
+    if (key == juce::KeyPress::escapeKey)
+        return envelopeDisplay.clearMark();
+
     if (key != juce::KeyPress::spaceKey)
         return false;
 

@@ -177,3 +177,130 @@ TEST (PagePainterTests, EdgeShadeIsTheGradientTheRendererDrew)
                 EXPECT_LE (worst, 1) << name;
             }
 }
+
+namespace
+{
+    ColumnBands scaled (ColumnBands b, float factor)
+    {
+        for (auto* v : { &b.minLeft, &b.maxLeft, &b.minRight, &b.maxRight })
+            for (auto& x : *v)
+                x *= factor;
+        return b;
+    }
+
+    juce::Image bandsOnly (const ColumnBands& bands, float scale, const PagePainter::Scope& scope,
+                           const ColumnBands* input = nullptr)
+    {
+        const int pw = (int) std::ceil (591.0f * scale), ph = (int) std::ceil (310.0f * scale);
+        juce::Image image (juce::Image::ARGB, pw, ph, true);
+        image.clear (image.getBounds(), Palette::background);
+        PagePainter::paintBands (image, image.getBounds(), scale, PagePainter::plotArea (591.0f, 310.0f), bands, scope, input);
+        return image;
+    }
+
+    // The rows of a column where the page differs from its background.
+    std::pair<int, int> inkedRows (const juce::Image& image, int x)
+    {
+        int top = -1, bottom = -1;
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt (x, y) != Palette::background)
+            {
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        return { top, bottom };
+    }
+}
+
+// Zoomed in by z, a page draws as the page z times as loud at x1 (quiet enough to stay in the
+// base colours and inside full scale), at both scales and in both kinds of lane.
+TEST (PagePainterTests, AZoomedPageIsTheUnzoomedPageScaled)
+{
+    const auto quiet = makePage (500, [] (float t) { return 0.045f * std::abs (std::sin (31.0f * t)) + 0.004f; }, 0.9f);
+
+    for (auto lanes : { ScopeScale::Lanes::overlay, ScopeScale::Lanes::leftRight })
+        for (float zoom : { 2.0f, 5.5f, 16.0f })
+            for (float scale : { 1.0f, 2.0f })
+            {
+                const auto zoomed = bandsOnly (quiet, scale, { lanes, zoom, false });
+                const auto louder = bandsOnly (scaled (quiet, zoom), scale, { lanes, 1.0f, false });
+                const auto d = compare (zoomed, louder);
+                EXPECT_GT (d.bandPixels, 1000);
+                EXPECT_LT (d.mean, 0.5) << "zoom " << zoom << " scale " << scale;
+                EXPECT_EQ (d.largeShare, 0.0) << "zoom " << zoom << " scale " << scale;
+            }
+
+    // And it is not the unzoomed page: the check can tell.
+    EXPECT_GT (compare (bandsOnly (quiet, 1.0f, { ScopeScale::Lanes::overlay, 4.0f, false }),
+                        bandsOnly (quiet, 1.0f, {})).largeShare, 0.1);
+}
+
+// Overs: cut at the full-scale line without headroom, drawn up to +6 dB with it; the levels'
+// grid marks what the scale shows.
+TEST (PagePainterTests, HeadroomDrawsOversAndTheGridMarksTheLevels)
+{
+    const auto plot = PagePainter::plotArea (591.0f, 310.0f);
+    auto page = makePage (500, [] (float) { return 1.5f; });
+    const int x = 300;
+
+    const auto plain = inkedRows (bandsOnly (page, 1.0f, {}), x);
+    const auto roomy = inkedRows (bandsOnly (page, 1.0f, { ScopeScale::Lanes::overlay, 1.0f, true }), x);
+    const float fullScale = plot.getCentreY() - 0.46f * plot.getHeight();
+    const float over = PagePainter::yOf (plot, { ScopeScale::Lanes::overlay, 1.0f, true }, 1.5f);
+    EXPECT_NEAR ((float) plain.first, fullScale, 3.0f);
+    EXPECT_NEAR ((float) roomy.first, over, 3.0f);
+    EXPECT_GT ((float) roomy.first, plot.getY());
+    EXPECT_NEAR (PagePainter::valueAt (plot, { ScopeScale::Lanes::overlay, 1.0f, true }, over), 1.5f, 1e-4f);
+
+    struct Case { float zoom; bool headroom; ScopeScale::Lanes lanes; int outermost; int count; };
+    const Case cases[] {
+        { 1.0f,  true,  ScopeScale::Lanes::overlay,   6,   6 }, // +6 +3 0 -3 -6 -12
+        { 1.0f,  false, ScopeScale::Lanes::leftRight, 0,   4 }, // 0 -3 -6 -12 in a lane half as high
+        { 16.0f, false, ScopeScale::Lanes::overlay,   -24, 4 }, // -24 -30 -36 -42
+        { 2.0f,  true,  ScopeScale::Lanes::midSide,   0,   4 },
+    };
+    for (const auto& c : cases)
+    {
+        const PagePainter::Scope scope { c.lanes, c.zoom, c.headroom };
+        const auto lane = PagePainter::laneArea (plot, scope, 0);
+        const auto levels = PagePainter::gridLevels (lane, scope);
+        ASSERT_FALSE (levels.empty());
+        EXPECT_EQ (levels.front(), c.outermost) << c.zoom;
+        EXPECT_EQ ((int) levels.size(), c.count) << c.zoom;
+        for (size_t i = 1; i < levels.size(); ++i)
+            EXPECT_GE (PagePainter::yOfLevel (lane, scope, levels[i]) - PagePainter::yOfLevel (lane, scope, levels[i - 1]), 12.0f);
+    }
+}
+
+// Two lanes: the first channel only in the upper, the second only in the lower; the input
+// behind shows in its own colour where the output does not reach.
+TEST (PagePainterTests, LanesKeepTheirChannelsAndTheInputShowsBehind)
+{
+    const auto plot = PagePainter::plotArea (591.0f, 310.0f);
+    ColumnBands page;
+    page.clear (500);
+    std::fill (page.maxLeft.begin(), page.maxLeft.end(), 0.3f);
+    std::fill (page.minLeft.begin(), page.minLeft.end(), 0.2f);
+    std::fill (page.peakLeft.begin(), page.peakLeft.end(), 0.3f);
+
+    const PagePainter::Scope lanes { ScopeScale::Lanes::leftRight, 1.0f, false };
+    const auto image = bandsOnly (page, 1.0f, lanes);
+    const auto upper = PagePainter::laneArea (plot, lanes, 0), lower = PagePainter::laneArea (plot, lanes, 1);
+    const auto rows = inkedRows (image, 300);
+    EXPECT_NEAR ((float) rows.first, PagePainter::yOf (upper, lanes, 0.3f), 3.0f);
+    // The silent second channel: a flat line on the lower lane's centre, nothing between.
+    EXPECT_NEAR ((float) rows.second, lower.getCentreY(), 3.0f);
+    EXPECT_EQ (image.getPixelAt (300, (int) upper.getBottom()), Palette::background);
+
+    // The input reaching 0.6 above an output clipped at 0.3: the band between is the input's
+    // colour (blue-violet over the background, not the first channel's blue).
+    auto input = page;
+    std::fill (input.maxLeft.begin(), input.maxLeft.end(), 0.6f);
+    std::fill (input.peakLeft.begin(), input.peakLeft.end(), 0.6f);
+    const auto both = bandsOnly (page, 1.0f, {}, &input);
+    const int between = (int) PagePainter::yOf (plot, {}, 0.45f);
+    const auto p = both.getPixelAt (300, between);
+    EXPECT_EQ (bandsOnly (page, 1.0f, {}).getPixelAt (300, between), Palette::background);
+    EXPECT_GT (p.getRed(), Palette::background.getRed() + 10) << p.toString();
+    EXPECT_GT (p.getBlue(), p.getGreen()) << p.toString();
+}

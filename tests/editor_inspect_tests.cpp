@@ -132,7 +132,8 @@ TEST_F (InspectTests, TheReadoutReadsTheColumnUnderThePointer)
     window.move (inDisplay (0.25f, 0.5f));
     auto r = display().readout;
     ASSERT_GE (r.column, 0);
-    ASSERT_EQ (r.lines.size(), 3);
+    ASSERT_EQ (r.lines.size(), 4);
+    EXPECT_LT (r.lines[3].fromFirstOccurrenceOf ("pointer ", false, false).getDoubleValue(), -40.0) << r.lines[3]; // at the centre line
     EXPECT_TRUE (r.lines[1].contains ("max -6.0") && r.lines[1].contains ("min -6.0")) << r.lines[1];
     EXPECT_TRUE (r.lines[2].contains ("max -6.0")) << r.lines[2];
     // About three quarters of a second before the newest sample.
