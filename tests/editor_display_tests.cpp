@@ -192,13 +192,25 @@ TEST_F (DisplayTests, NewColumnsExactAtOnceHeldPeaksDecay)
 
 // Ticks at the timer's pace (and jittered) over several pages: every recorded sample must lie
 // in a column that some tick shows with the exact extremes of all its samples.
+// The output's columns, and the input's behind it: with the clipper on (HARD at -6 dB) the
+// input columns hold what reached it, as exactly as the output's hold what came out.
 TEST_F (DisplayTests, EverySampleIsShownWithItsColumnsExactExtremes)
 {
-    struct Case { float windowMs; bool jitter; };
+    struct Case { float windowMs; bool jitter; bool input = false; };
     for (const auto& c : { Case { 100.0f, false }, Case { 150.0f, false }, Case { 1000.0f, false }, Case { 30000.0f, false },
-                           Case { 100.0f, true }, Case { 150.0f, true }, Case { 1000.0f, true }, Case { 30000.0f, true } })
+                           Case { 100.0f, true }, Case { 150.0f, true }, Case { 1000.0f, true }, Case { 30000.0f, true },
+                           Case { 100.0f, true, true }, Case { 1000.0f, false, true }, Case { 30000.0f, true, true } })
     {
         makeDisplay (48000.0, c.windowMs);
+        if (c.input)
+        {
+            *processor->scopeInput = true;
+            *processor->clipMode = 4;
+            *processor->clipThresh = -6.0f;
+            *processor->clipEnabled = true;
+            display->timerCallback();
+        }
+        const auto& checked = c.input ? display->page.inputShown : display->page.shown;
         const int length = display->page.pageLength;
         const int pages = length > 100000 ? 3 : 5;
         const int total = pages * length + length / 3;
@@ -252,8 +264,8 @@ TEST_F (DisplayTests, EverySampleIsShownWithItsColumnsExactExtremes)
                     maxR = juce::jmax (maxR, right[(size_t) k]);
                 }
                 const auto i = (size_t) j;
-                if (juce::exactlyEqual (display->page.shown.minLeft[i], minL) && juce::exactlyEqual (display->page.shown.maxLeft[i], maxL)
-                    && juce::exactlyEqual (display->page.shown.minRight[i], minR) && juce::exactlyEqual (display->page.shown.maxRight[i], maxR))
+                if (juce::exactlyEqual (checked.minLeft[i], minL) && juce::exactlyEqual (checked.maxLeft[i], maxL)
+                    && juce::exactlyEqual (checked.minRight[i], minR) && juce::exactlyEqual (checked.maxRight[i], maxR))
                 {
                     columnDone[i] = 1;
                     std::fill (shown.begin() + start + b, shown.begin() + start + e, (char) 1);
@@ -264,8 +276,83 @@ TEST_F (DisplayTests, EverySampleIsShownWithItsColumnsExactExtremes)
         // Everything before the page in progress has had its pages shown complete.
         const auto missed = std::count (shown.begin(), shown.begin() + lastPageStart, (char) 0);
         EXPECT_GE (lastPageStart, (pages - 1) * length) << c.windowMs;
-        EXPECT_EQ (missed, 0) << c.windowMs << " ms, jitter " << c.jitter << ": "
+        EXPECT_EQ (missed, 0) << c.windowMs << " ms, jitter " << c.jitter << ", input " << c.input << ": "
                               << 100.0 * (1.0 - (double) missed / lastPageStart) << " % shown";
+        if (c.input)
+            EXPECT_TRUE (display->page.inputDiffers());
+    }
+}
+
+// Mid and side columns against (L + R) / 2 and (L - R) / 2 of what was recorded, output and
+// input alike, on a table of signals: the same in both channels (no side), opposite (no mid),
+// unrelated noise, and hostile samples (infinities, NaN, huge values).
+TEST_F (DisplayTests, MidSideColumnsHoldTheClosedForm)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case { const char* name; std::function<float (int)> left, right; };
+    juce::Random random (5);
+    std::vector<float> noise (200000);
+    for (auto& v : noise)
+        v = random.nextFloat() * 2.0f - 1.0f;
+
+    const Case cases[] {
+        { "same", [] (int i) { return 0.6f * std::sin (0.013f * (float) i); }, [] (int i) { return 0.6f * std::sin (0.013f * (float) i); } },
+        { "opposite", [] (int i) { return 0.7f * std::sin (0.02f * (float) i); }, [] (int i) { return -0.7f * std::sin (0.02f * (float) i); } },
+        { "noise", [&] (int i) { return noise[(size_t) i]; }, [&] (int i) { return 0.5f * noise[(size_t) (199999 - i)]; } },
+        { "hostile", [=] (int i) { return i % 997 == 0 ? inf : (i % 991 == 0 ? nan : 0.4f * std::sin (0.01f * (float) i)); },
+                     [=] (int i) { return i % 997 == 0 ? -inf : (i % 983 == 0 ? 3.0e38f : 0.3f); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        makeDisplay (48000.0, 1000.0f);
+        *processor->scopeLanes = (int) ScopeScale::Lanes::midSide;
+        *processor->scopeInput = true;
+        *processor->clipMode = 4;
+        *processor->clipThresh = -6.0f;
+        *processor->clipEnabled = true;
+        display->timerCallback();
+        ASSERT_TRUE (display->page.view().midSide);
+
+        record (30000, c.left, c.right);
+        display->timerCallback();
+
+        const auto& page = display->page;
+        const HistoryReader reader (*processor);
+        const int filled = page.filledColumnsShown();
+        ASSERT_GT (filled, 100) << c.name;
+
+        for (auto signal : { HistoryReader::Signal::output, HistoryReader::Signal::input })
+        {
+            const auto& columns = signal == HistoryReader::Signal::input ? page.inputColumns : page.columns;
+            for (int j = 0; j < filled; ++j)
+            {
+                float minM = 1e38f, maxM = -1e38f, minS = 1e38f, maxS = -1e38f;
+                bool anyM = false, anyS = false;
+                for (int k = page.columnStart (j); k < page.columnStart (j + 1); ++k)
+                {
+                    // The input rings hold exactly what was recorded; the output rings what the clipper made of it.
+                    const float l = signal == HistoryReader::Signal::input ? c.left (k) : reader.left (k);
+                    const float r = signal == HistoryReader::Signal::input ? c.right (k) : reader.right (k);
+                    const float a = std::isinf (l) ? std::copysign (1.0e30f, l) : juce::jlimit (-1.0e30f, 1.0e30f, l);
+                    const float b = std::isinf (r) ? std::copysign (1.0e30f, r) : juce::jlimit (-1.0e30f, 1.0e30f, r);
+                    const float mid = 0.5f * (a + b), side = 0.5f * (a - b);
+                    if (! std::isnan (mid)) { minM = std::min (minM, mid); maxM = std::max (maxM, mid); anyM = true; }
+                    if (! std::isnan (side)) { minS = std::min (minS, side); maxS = std::max (maxS, side); anyS = true; }
+                }
+                const auto i = (size_t) j;
+                ASSERT_EQ (columns.minLeft[i], anyM ? minM : 0.0f) << c.name << " column " << j;
+                ASSERT_EQ (columns.maxLeft[i], anyM ? maxM : 0.0f) << c.name << " column " << j;
+                ASSERT_EQ (columns.minRight[i], anyS ? minS : 0.0f) << c.name << " column " << j;
+                ASSERT_EQ (columns.maxRight[i], anyS ? maxS : 0.0f) << c.name << " column " << j;
+            }
+        }
+
+        if (juce::String (c.name) == "same")
+            EXPECT_EQ (*std::max_element (page.columns.maxRight.begin(), page.columns.maxRight.end()), 0.0f);
+        if (juce::String (c.name) == "opposite")
+            EXPECT_EQ (*std::max_element (page.inputColumns.maxLeft.begin(), page.inputColumns.maxLeft.end()), 0.0f);
     }
 }
 

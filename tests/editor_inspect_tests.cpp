@@ -214,3 +214,98 @@ TEST_F (InspectTests, TheReadoutRepaintsOnlyItselfAndEqualsAFullRepaint)
     compare ("readout gone");
     EXPECT_LT (display().readout.column, 0);
 }
+
+// The scope's switches, the wheel and a double-click set the scope's parameters; the
+// readout names the lanes it reads and reads the level at the pointer on the scale shown.
+TEST_F (InspectTests, TheScopesControlsAndWhatTheReadoutReads)
+{
+    DesktopWindow window (*editor);
+    record (24000, [] (int i) { return 0.5f * std::sin (0.2f * (float) i); });
+    auto switchAt = [&] (EnvelopeDisplay::Switch which)
+    {
+        return display().switchBounds (which).getCentre() + display().getPosition();
+    };
+
+    window.click (switchAt (EnvelopeDisplay::Switch::lanes));
+    EXPECT_EQ (processor->scopeLanes->getIndex(), (int) ScopeScale::Lanes::leftRight);
+    window.click (switchAt (EnvelopeDisplay::Switch::lanes));
+    EXPECT_TRUE (display().page.view().midSide);
+    window.click (switchAt (EnvelopeDisplay::Switch::input));
+    EXPECT_TRUE (processor->scopeInput->get());
+    EXPECT_TRUE (display().page.view().input);
+    window.click (switchAt (EnvelopeDisplay::Switch::headroom));
+    EXPECT_TRUE (processor->scopeHeadroom->get());
+    window.click (switchAt (EnvelopeDisplay::Switch::headroom));
+    for (float expected : { 2.0f, 4.0f, 8.0f, 16.0f, 1.0f })
+    {
+        window.click (switchAt (EnvelopeDisplay::Switch::zoom));
+        EXPECT_FLOAT_EQ (processor->scopeZoom->get(), expected);
+    }
+    EXPECT_FALSE (display().isHeld()) << "a switch is not a click on the page";
+
+    // Mid and side of a signal the same in both channels: the side is silent.
+    window.move (inDisplay (0.3f, 0.3f));
+    auto r = display().readout;
+    ASSERT_GE (r.lines.size(), 4);
+    EXPECT_TRUE (r.lines[1].startsWith ("M  max -6.0")) << r.lines[1];
+    EXPECT_TRUE (r.lines[2].startsWith ("S  max -inf")) << r.lines[2];
+    EXPECT_TRUE (r.lines[3].endsWith ("(M)")) << r.lines[3];
+
+    // The level at the pointer follows the zoom: a point read at x1 reads 12 dB lower at x4.
+    *processor->scopeLanes = (int) ScopeScale::Lanes::overlay;
+    display().timerCallback();
+    window.move (inDisplay (0.3f, 0.2f));
+    const double atOne = display().readout.lines[3].fromFirstOccurrenceOf ("pointer ", false, false).getDoubleValue();
+    window.wheel (inDisplay (0.3f, 0.2f), 0.8f); // four notches of half an octave: x4
+    EXPECT_NEAR (processor->scopeZoom->get(), 4.0f, 0.01f);
+    window.move (inDisplay (0.3f, 0.21f));
+    window.move (inDisplay (0.3f, 0.2f));
+    const double atFour = display().readout.lines[3].fromFirstOccurrenceOf ("pointer ", false, false).getDoubleValue();
+    EXPECT_NEAR (atFour, atOne - 12.04, 0.1);
+    window.wheel (inDisplay (0.3f, 0.2f), 5.0f);
+    EXPECT_FLOAT_EQ (processor->scopeZoom->get(), 16.0f);
+
+    const bool heldBefore = display().isHeld();
+    window.doubleClick (inDisplay (0.5f, 0.5f));
+    EXPECT_FLOAT_EQ (processor->scopeZoom->get(), 1.0f);
+    EXPECT_EQ (display().isHeld(), heldBefore);
+}
+
+// Shift-click marks a read column; the readout then gives the time from it and each channel's
+// change of level. A click clears it (and does not hold the page), and so does Escape.
+TEST_F (InspectTests, TwoPointsMeasureTimeAndLevelBetweenThem)
+{
+    DesktopWindow window (*editor);
+    // Half a second at -12 dBFS, then half a second at -6 dBFS.
+    record (24000, [] (int i) { return 0.25f * std::sin (0.2f * (float) i); });
+    record (24000, [] (int i) { return 0.5f * std::sin (0.2f * (float) i); });
+    display().setHeld (true);
+
+    window.move (inDisplay (0.25f, 0.5f));
+    window.click (inDisplay (0.25f, 0.5f), juce::ModifierKeys::shiftModifier);
+    EXPECT_TRUE (display().hasMark());
+    EXPECT_TRUE (display().isHeld());
+    EXPECT_FALSE (display().readout.markLine.isEmpty());
+
+    window.move (inDisplay (0.75f, 0.5f));
+    const auto r = display().readout;
+    ASSERT_EQ (r.lines.size(), 5);
+    const auto& line = r.lines[4];
+    EXPECT_TRUE (line.startsWith ("from mark ")) << line;
+    // Half the display's width apart: a little over half the second the plot spans.
+    const double apart = 0.5 * display().getWidth() / (display().getWidth() - 20.0);
+    EXPECT_NEAR (line.fromFirstOccurrenceOf ("from mark ", false, false).getDoubleValue(), apart, 0.01) << line;
+    EXPECT_TRUE (line.contains ("L +6.0 dB") && line.contains ("R +6.0 dB")) << line;
+
+    // A click clears the mark and leaves the hold alone; shift-click again, then Escape.
+    window.click (inDisplay (0.5f, 0.5f));
+    EXPECT_FALSE (display().hasMark());
+    EXPECT_TRUE (display().isHeld());
+    EXPECT_EQ (display().readout.lines.size(), 4);
+
+    window.click (inDisplay (0.5f, 0.5f), juce::ModifierKeys::shiftModifier);
+    EXPECT_TRUE (display().hasMark());
+    EXPECT_TRUE (window.press (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (display().hasMark());
+    EXPECT_FALSE (window.press (juce::KeyPress (juce::KeyPress::escapeKey))) << "nothing left to clear";
+}

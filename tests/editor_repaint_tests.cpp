@@ -206,6 +206,32 @@ TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintAtHiDpiScales)
     }
 }
 
+// The scope's choices: the input behind a clipped output, lanes, zoom and headroom changed
+// while pages fill, held, and with a mark; at scales 1 and 2.
+TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintWithTheScopesChoices)
+{
+    auto& display = editor->envelopeDisplay;
+    for (float s : { 1.0f, 2.0f })
+    {
+        useScale (s);
+        runThrough ({
+            { "1 s pages, clipped",    8, 1.3f,  [this] { *processor->window = 1000.0f; *processor->clipThresh = -9.0f;
+                                                          press (editor->clipperPanel.switchBounds); } },
+            { "input behind",         10, 1.3f,  [this] { *processor->scopeInput = true; } },
+            { "left and right lanes", 10, 1.1f,  [this] { *processor->scopeLanes = 1; } },
+            { "mid and side, x3",     10, 0.9f,  [this] { *processor->scopeLanes = 2; *processor->scopeZoom = 3.0f; } },
+            { "headroom, overs",      10, 1.8f,  [this] { *processor->scopeHeadroom = true; *processor->scopeZoom = 1.0f; } },
+            { "held, zoomed in",       4, 0.9f,  [&display, this] { display.setHeld (true); *processor->scopeZoom = 8.0f; } },
+            { "held, overlay",         4, 0.9f,  [this] { *processor->scopeLanes = 0; } },
+            { "clipper off",          10, 0.6f,  [&display, this] { display.setHeld (false); press (editor->clipperPanel.switchBounds); } },
+            { "back to the default",   4, 0.4f,  [this] { *processor->scopeInput = false; *processor->scopeHeadroom = false;
+                                                          *processor->scopeZoom = 1.0f; } },
+        });
+        if (HasFailure())
+            return;
+    }
+}
+
 // The loudness graph in the display's place: filling a 1-minute span (only the new steps'
 // columns asked for), with a target, held and let go, the whole measurement as the span, and
 // the waveform back; at scales 1 and 2.

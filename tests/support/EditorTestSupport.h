@@ -92,18 +92,24 @@ public:
 
     ~DesktopWindow() { component.removeFromDesktop(); }
 
-    void click (juce::Point<int> p)
+    /** A click with the given keys held (shift, say). */
+    void click (juce::Point<int> p, int modifiers = 0) { press (p, modifiers, 1000); }
+
+    /** Two clicks in quick succession. */
+    void doubleClick (juce::Point<int> p)
+    {
+        press (p, 0, 1000);
+        press (p, 0, 100);
+    }
+
+    /** A wheel turned over p by deltaY (a notch is about 0.2). */
+    void wheel (juce::Point<int> p, float deltaY)
     {
         auto* peer = component.getPeer();
         ASSERT_NE (peer, nullptr);
-        // Presses far apart in time, so that none counts as a double-click.
-        time += 1000;
-        const auto position = p.toFloat();
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position,
-                                juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, juce::ModifierKeys(),
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time + 20);
+        time += 50;
+        juce::MouseWheelDetails details { 0.0f, deltaY, false, false, false };
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, p.toFloat(), time, details);
     }
 
     /** The pointer moved to p with no button held, as the window reports it. */
@@ -124,6 +130,24 @@ public:
     }
 
 private:
+    void press (juce::Point<int> p, int modifiers, int after)
+    {
+        auto* peer = component.getPeer();
+        ASSERT_NE (peer, nullptr);
+        // Clicks far apart in time count as single clicks; close together, as a double-click.
+        time += after;
+        const auto position = p.toFloat();
+        // Keys held come from the framework's record of the keyboard, as the window keeps it.
+        const auto keysBefore = juce::ModifierKeys::currentModifiers;
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys (modifiers);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position,
+                                juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | modifiers),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, juce::ModifierKeys (modifiers),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time + 20);
+        juce::ModifierKeys::currentModifiers = keysBefore;
+    }
+
     juce::Component& component;
     juce::int64 time = juce::Time::currentTimeMillis();
 };
