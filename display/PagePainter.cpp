@@ -774,9 +774,9 @@ void PagePainter::paintBands (juce::Image& target, juce::Rectangle<int> area, fl
 
     if (input != nullptr)
     {
-        drawn[count] = geometry[count].make (second, scale, input->minRight, input->maxRight, input->peakRight, inputColour, 0.6f, outer, false);
+        drawn[count] = geometry[count].make (second, scale, input->minRight, input->maxRight, input->peakRight, inputColour, 1.0f, outer, false);
         ++count;
-        drawn[count] = geometry[count].make (first, scale, input->minLeft, input->maxLeft, input->peakLeft, inputColour, 0.6f, outer, false);
+        drawn[count] = geometry[count].make (first, scale, input->minLeft, input->maxLeft, input->peakLeft, inputColour, 1.0f, outer, false);
         ++count;
     }
 

@@ -109,6 +109,7 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
 
     std::vector<float> interleaved ((size_t) chunkFrames * (size_t) channels);
     std::vector<float> processedOut ((size_t) chunkFrames * (size_t) processed);
+    std::vector<float> lateInput ((size_t) chunkFrames * (size_t) processed); // per channel, for the picture
     juce::AudioBuffer<float> chunk (processed, chunkFrames), block (processed, blockSize);
     std::vector<double> samplePeak ((size_t) channels, 0.0);
     ClipRunTracker runs { std::vector<juce::int64> ((size_t) channels, -1) };
@@ -206,8 +207,10 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
         for (int c = 0; c < processed; ++c)
         {
             const float* s = chunk.getReadPointer (c);
+            float* late = lateInput.data() + (size_t) c * (size_t) chunkFrames;
             for (int i = 0; i < n; ++i)
             {
+                late[i] = interleaved[(size_t) (i * channels + c)]; // the input, aligned, before the output takes its place
                 interleaved[(size_t) (i * channels + c)] = s[i];
                 processedOut[(size_t) (i * processed + c)] = s[i];
             }
@@ -242,7 +245,9 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
         if (outputs.picture != nullptr)
         {
             const auto drawing = juce::Time::getMillisecondCounterHiRes();
-            outputs.picture (chunk.getReadPointer (0), chunk.getReadPointer (processed > 1 ? 1 : 0), n);
+            const float* late = lateInput.data();
+            outputs.picture (chunk.getReadPointer (0), chunk.getReadPointer (processed > 1 ? 1 : 0), late,
+                             late + (processed > 1 ? (size_t) chunkFrames : 0), n);
             r.drawingSeconds += (juce::Time::getMillisecondCounterHiRes() - drawing) / 1000.0;
         }
 

@@ -66,7 +66,8 @@ constexpr int maxClipRuns = 100;
 /** Where the processed first two channels go as they are made. */
 struct AnalysisOutputs
 {
-    std::function<void (const float* left, const float* right, int frames)> picture;
+    // The processed channels and the input as late as them (what reached the clipper).
+    std::function<void (const float* left, const float* right, const float* inLeft, const float* inRight, int frames)> picture;
     std::function<void (const float* interleaved, int frames)> audio; // the processed channels, interleaved
 };
 

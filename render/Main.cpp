@@ -118,13 +118,17 @@ namespace
         if (job.png != juce::File())
         {
             picture = std::make_unique<PagePicture> (input->sampleRate, input->frames, options.windowMs, options.width, options.height);
+            picture->setScope ({ (ScopeScale::Lanes) options.lanes, options.zoom, options.headroom }, options.inputBehind);
             if (auto problem = picture->problem(); problem.isNotEmpty())
             {
                 job.error = job.name + ": " + problem;
                 job.status = badUsage;
                 return;
             }
-            outputs.picture = [&] (const float* l, const float* r, int n) { picture->add (l, r, n); };
+            outputs.picture = [&] (const float* l, const float* r, const float* inL, const float* inR, int n)
+            {
+                picture->add (l, r, inL, inR, n);
+            };
         }
 
         if (job.out != juce::File())

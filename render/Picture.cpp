@@ -93,19 +93,45 @@ juce::String PagePicture::problem() const
     return {};
 }
 
-void PagePicture::add (const float* left, const float* right, int frames)
+void PagePicture::setScope (const PagePainter::Scope& s, bool input)
+{
+    scope = s;
+    inputBehind = input;
+    currentInput.reset (input ? current.numColumns() : 0, input ? current.pageLength() : 0);
+}
+
+void PagePicture::add (const float* left, const float* right, const float* inLeft, const float* inRight, int frames)
 {
     int k = 0;
+    const bool midSide = scope.lanes == ScopeScale::Lanes::midSide;
 
     while (k < frames)
     {
         const int n = (int) juce::jmin ((juce::int64) (frames - k), pageLength - fill);
         const int from = (int) fill;
-        current.scanTo (from + n, [&] (int first, int count, auto&& visit)
+        auto scan = [&] (ColumnExtremes& into, const float* l, const float* r)
         {
-            for (int i = 0; i < count; ++i)
-                visit (left[k + first - from + i], right[k + first - from + i]);
-        });
+            into.scanTo (from + n, [&] (int first, int count, auto&& visit)
+            {
+                const int offset = k + first - from;
+                for (int i = 0; i < count; ++i)
+                {
+                    if (midSide)
+                    {
+                        // As the display reads the rings: limited first, then mid and side.
+                        const float a = HistoryReader::limited (l[offset + i]), b = HistoryReader::limited (r[offset + i]);
+                        visit ((a + b) * 0.5f, (a - b) * 0.5f);
+                    }
+                    else
+                    {
+                        visit (l[offset + i], r[offset + i]);
+                    }
+                }
+            });
+        };
+        scan (current, left, right);
+        if (inputBehind)
+            scan (currentInput, inLeft, inRight);
         fill += n;
         k += n;
 
@@ -124,6 +150,19 @@ void PagePicture::finishPage()
     done.emplace_back();
     current.copyTo (done.back(), filled);
     current.reset (numColumns, current.pageLength());
+
+    // The input is kept only where it differs from the output: with the clipper off, one is drawn.
+    doneInput.emplace_back();
+    if (inputBehind)
+    {
+        ColumnBands input;
+        currentInput.copyTo (input, filled);
+        const auto& output = done.back();
+        if (input.minLeft != output.minLeft || input.maxLeft != output.maxLeft || input.minRight != output.minRight
+            || input.maxRight != output.maxRight)
+            doneInput.back() = std::move (input);
+        currentInput.reset (numColumns, current.pageLength());
+    }
     fill = 0;
 }
 
@@ -164,12 +203,16 @@ juce::String PagePicture::write (const juce::File& target, bool thresholdMarks, 
 
         for (size_t page = 0; ok && page < done.size(); ++page)
         {
-            PagePainter::paint (strip, strip.getBounds(), 1.0f, width, height, done[page], { thresholdMarks, thresholdDb });
+            const auto& input = doneInput[page];
+            PagePainter::paint (strip, strip.getBounds(), 1.0f, width, height, done[page], { thresholdMarks, thresholdDb }, {},
+                                scope, input.size() > 0 ? &input : nullptr);
             {
                 juce::Graphics g (strip);
                 g.setFont (makeIcelandFont (juce::jlimit (9.0f, 14.0f, 0.045f * (float) height)));
                 g.setColour (Palette::textDim);
-                g.drawText (timeText ((double) page * (double) pageLength / sampleRate), juce::Rectangle<int> (16, 8, 120, 16),
+                // Right of the levels' labels when the scale has them.
+                g.drawText (timeText ((double) page * (double) pageLength / sampleRate),
+                            juce::Rectangle<int> (scope.isPlain() ? 16 : 64, 8, 120, 16),
                             juce::Justification::centredLeft, true);
             }
 
@@ -209,6 +252,7 @@ juce::String PagePicture::write (const juce::File& target, bool thresholdMarks, 
     const int writeError = errno;
     ok = std::fclose (out) == 0 && ok;
     done.clear();
+    doneInput.clear();
 
     if (! ok)
         return "cannot write all of the picture: " + systemError (writeError != 0 ? writeError : errno);

@@ -2,6 +2,7 @@
 
 #include "display/ColumnBands.h"
 #include "display/ColumnExtremes.h"
+#include "display/PagePainter.h"
 #include "measure/LoudnessMeter.h"
 #include "measure/LoudnessTargets.h"
 
@@ -22,8 +23,13 @@ public:
     /** An error when the picture cannot be made at all (far too many strips), else empty. */
     juce::String problem() const;
 
-    /** The processed audio, in order (the same pointer twice for one channel). */
-    void add (const float* left, const float* right, int frames);
+    /** The lanes and vertical scale of every strip, and whether the input is drawn behind the
+        output; before the first add(). */
+    void setScope (const PagePainter::Scope& scope, bool inputBehind);
+
+    /** The processed audio, in order (the same pointer twice for one channel), and the input
+        as late as it. */
+    void add (const float* left, const float* right, const float* inLeft, const float* inRight, int frames);
 
     /** Draws the strips into a PNG in a temporary file beside the target and moves it into
         place when complete. Returns an error message, or an empty string. */
@@ -42,8 +48,10 @@ private:
     juce::int64 pageLength;
     int numColumns, width, height;
     juce::int64 pages;
-    std::vector<ColumnBands> done;
-    ColumnExtremes current;
+    std::vector<ColumnBands> done, doneInput; // a page's input left empty where it equals its output
+    ColumnExtremes current, currentInput;
+    PagePainter::Scope scope;
+    bool inputBehind = false;
     juce::int64 fill = 0;
     std::vector<LoudnessReadings> loudness;
     const LoudnessTarget* loudnessTarget = nullptr;

@@ -40,6 +40,11 @@ juce::String renderUsage()
            "  --state FILE           settings from a saved state (the clipper stays off without --clip)\n"
            "  --window MS            pages of this many milliseconds, one strip each (default: the whole file)\n"
            "  --size WxH             each strip's size (default 1200x300)\n"
+           "  --lanes overlay|lr|ms  the picture's lanes: both channels in one (default), left and right in a\n"
+           "                         lane each, or mid and side in a lane each\n"
+           "  --input-behind         the clipper's input drawn behind its output, so that what it took shows\n"
+           "  --zoom N               the picture's vertical zoom, 1 to 16 (default 1), with levels in dBFS\n"
+           "  --headroom             room for +6 dB above full scale in the picture: overs drawn\n"
            "  --jobs N               files analysed at once (default: one per core)\n"
            "  --max-true-peak DBTP   check: every file's true peak at most this\n"
            "  --loudness LUFS[:TOL]  check: integrated loudness within TOL (default 1) LU, per file and album\n"
@@ -175,6 +180,23 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
             error = number (1.0, 3600000.0, " ms", n);
             o.windowMs = n;
         }
+        else if (a == "--lanes")
+        {
+            juce::String lanes;
+            error = value (lanes);
+            o.lanes = juce::StringArray { "overlay", "lr", "ms" }.indexOf (lanes.toLowerCase());
+            if (error.isEmpty() && o.lanes < 0)
+                error = "option --lanes takes overlay, lr or ms, not '" + lanes + "'";
+        }
+        else if (a == "--zoom")
+        {
+            error = number (1.0, 16.0, "", n);
+            o.zoom = (float) n;
+        }
+        else if (a == "--input-behind")
+            o.inputBehind = true;
+        else if (a == "--headroom")
+            o.headroom = true;
         else if (a == "--clip")
         {
             juce::String mode;
@@ -236,6 +258,18 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
                             + juce::String (t.maxTruePeakDbtp) + " dBTP");
         else
             o.maxTruePeakDbtp = t.maxTruePeakDbtp;
+    }
+
+    if (o.png.isEmpty())
+    {
+        for (auto [given, flag] : { std::pair { o.lanes != 0, "--lanes" }, std::pair { o.inputBehind, "--input-behind" },
+                                    std::pair { o.zoom > 1.0f, "--zoom" }, std::pair { o.headroom, "--headroom" } })
+            if (given)
+                o.warnings.add (juce::String (flag) + " has no effect without --png (there is no picture)");
+    }
+    else if (o.inputBehind && o.clipMode < 0)
+    {
+        o.warnings.add ("--input-behind without --clip draws the output alone (the clipper stays off: the input is the output)");
     }
 
     if (o.json == "-" && o.loudnessLog == "-")

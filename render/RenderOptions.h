@@ -22,6 +22,10 @@ struct RenderOptions
     juce::MemoryBlock state;  // the state file's bytes, read and checked once for the batch
     double windowMs = 0.0;    // 0: the whole file is one page
     int width = 1200, height = 300;
+    int lanes = 0;            // a ScopeScale::Lanes index: overlay, lr, ms
+    float zoom = 1.0f;        // the picture's vertical zoom, 1 to 16
+    bool headroom = false;    // room for +6 dB above full scale
+    bool inputBehind = false; // the clipper's input drawn behind its output
     bool force = false, quiet = false, timing = false;
     bool summary = false;     // one line a file and one for the batch, instead of the table
     juce::StringArray warnings; // options given that have no effect as given

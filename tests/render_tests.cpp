@@ -1,6 +1,8 @@
 // orvel-render as users run it: the built program on files the tests write with libsndfile.
 
 #include "display/LoudnessGraphPainter.h"
+#include "display/PagePainter.h"
+#include "support/IncrementalScreen.h"
 #include "processor/RiriduvazAudioProcessor.h"
 #include "support/RenderFixture.h"
 
@@ -1058,4 +1060,69 @@ TEST_F (RenderTests, ThePictureHasALoudnessLaneUnderEachStrip)
     };
     EXPECT_NEAR (brightestRow (0.4f), LoudnessGraphPainter::yFor (-20.0f, lane), 2.0f);
     EXPECT_NEAR (brightestRow (0.9f), LoudnessGraphPainter::yFor (-30.0f, lane), 2.0f);
+}
+
+// The picture's lanes, zoom and the input behind, as the display draws them; bad values refused.
+TEST_F (RenderTests, ThePictureDrawsTheScopesChoices)
+{
+    // The same 0.3 sine in both channels: all mid, no side.
+    const auto same = write ("same.wav", wavFloat, 2, 48000, 48000, [] (int, int i) { return 0.3 * std::sin (twoPi * 200.0 * i / 48000.0); });
+    const auto ms = file ("ms.png");
+    ASSERT_EQ (run ({ same.getFullPathName(), "--png", ms.getFullPathName(), "--size", "600x300", "--lanes", "ms", "--zoom", "2", "--quiet" }).status, 0);
+    const auto image = juce::ImageFileFormat::loadFrom (ms);
+    ASSERT_TRUE (image.isValid());
+
+    const PagePainter::Scope scope { ScopeScale::Lanes::midSide, 2.0f, false };
+    const auto plot = PagePainter::plotArea (600.0f, 300.0f);
+    const auto mid = PagePainter::laneArea (plot, scope, 0), side = PagePainter::laneArea (plot, scope, 1);
+    // Where the bands' blues show in a column: the mid's top at 0.3 zoomed twice, the side flat.
+    auto blueRows = [&] (int x, float from, float to)
+    {
+        std::pair<int, int> rows { -1, -1 };
+        for (int y = (int) from; y < (int) to; ++y)
+            if (const auto c = image.getPixelAt (x, y); c.getBlue() > 120 && c.getRed() < 80)
+                rows = { rows.first < 0 ? y : rows.first, y };
+        return rows;
+    };
+    EXPECT_NEAR ((float) blueRows (300, mid.getY(), mid.getBottom()).first, PagePainter::yOf (mid, scope, 0.3f), 3.0f);
+    const auto flat = blueRows (300, side.getY(), side.getBottom());
+    EXPECT_NEAR ((float) flat.first, side.getCentreY(), 3.0f);
+    EXPECT_NEAR ((float) flat.second, side.getCentreY(), 3.0f);
+
+    // A loud sine through HARD at -12 dB: the input shows above the clipped output in its own
+    // colour; with the clipper off there is one signal, and the picture is the plain one.
+    const auto loud = write ("loud.wav", wavFloat, 2, 48000, 48000, [] (int, int i) { return 0.9 * std::sin (twoPi * 200.0 * i / 48000.0); });
+    auto inputPixels = [&] (const juce::StringArray& extra)
+    {
+        const auto png = file ("behind.png");
+        auto args = juce::StringArray { loud.getFullPathName(), "--png", png.getFullPathName(), "--size", "600x300", "--quiet", "--force" };
+        args.addArray (extra);
+        EXPECT_EQ (run (args).status, 0) << args.joinIntoString (" ");
+        const auto picture = juce::ImageFileFormat::loadFrom (png);
+        // Counted between the input's top and the clipped output's.
+        const auto whole = PagePainter::plotArea (600.0f, 300.0f);
+        const int top = (int) PagePainter::yOf (whole, {}, 0.9f) - 1;
+        const int bottom = (int) PagePainter::yOf (whole, {}, RiriduvazAudioProcessor::ceilingFor (-12.0f)) - 3;
+        int count = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 20; x < 580; ++x)
+                if (const auto c = picture.getPixelAt (x, y); c.getRed() > 100 && c.getGreen() > 90 && c.getBlue() > c.getGreen() + 10 && c.getBlue() > c.getRed())
+                    ++count;
+        return std::pair { count, picture }; // the input's light violet line, which no level colour or blend of them makes
+    };
+    EXPECT_GT (inputPixels ({ "--clip", "hard", "--thresh", "-12", "--input-behind" }).first, 300);
+    EXPECT_EQ (inputPixels ({ "--clip", "hard", "--thresh", "-12" }).first, 0);
+    const auto unclipped = inputPixels ({ "--input-behind" });
+    EXPECT_EQ (unclipped.first, 0);
+    EXPECT_EQ (IncrementalScreen::differingPixels (unclipped.second, inputPixels ({}).second), 0);
+
+    for (const auto& bad : { juce::StringArray { "--lanes", "mono" }, juce::StringArray { "--zoom", "32" }, juce::StringArray { "--zoom", "0.5" } })
+    {
+        auto args = juce::StringArray { loud.getFullPathName(), "--png", file ("bad.png").getFullPathName() };
+        args.addArray (bad);
+        const auto r = run (args);
+        EXPECT_EQ (r.status, 2) << bad.joinIntoString (" ");
+        EXPECT_TRUE (r.output.contains (bad[0])) << r.output;
+        EXPECT_FALSE (file ("bad.png").exists());
+    }
 }

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     AnalysisOutputs outputs;
     if (picture.problem().isEmpty())
-        outputs.picture = [&] (const float* l, const float* r, int n) { picture.add (l, r, n); };
+        outputs.picture = [&] (const float* l, const float* r, const float* inL, const float* inR, int n) { picture.add (l, r, inL, inR, n); };
     outputs.audio = [&] (const float* interleaved, int n) { writer.write (interleaved, n); };
 
     Analysis analysis;
