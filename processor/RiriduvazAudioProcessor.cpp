@@ -386,23 +386,23 @@ int RiriduvazAudioProcessor::processStages (juce::AudioBuffer<float>& buffer, co
                         outs[ch][i] = line[(dryDelayPos + i - latency) & dryDelayMask] - outs[ch][i];
             }
 
-        // The input is recorded as late as the output, so that the two line up in the rings.
-        const float* recordedIns[2] { ins[0], ins[1] };
-        float lateL[hostRateChunk], lateR[hostRateChunk];
+        // The input is recorded as late as the output, so that the two line up in the rings:
+        // straight from the delay line, in two runs where the chunk's late input wraps in it.
         if (latency > 0)
         {
-            float* late[2] { lateL, lateR };
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const float* line = dryDelay[(size_t) ch].data();
-                for (int i = 0; i < length; ++i)
-                    late[ch][i] = line[(dryDelayPos + i - latency) & dryDelayMask];
-                recordedIns[ch] = late[ch];
-            }
+            const int from = (dryDelayPos - latency) & dryDelayMask;
+            const int first = std::min (length, dryDelayCapacity - from);
+            const float* lineL = dryDelay[0].data();
+            const float* lineR = dryDelay[1].data();
+            recordHistory (outs[0], outs[1], lineL + from, lineR + from, first, p);
+            recordHistory (outs[0] + first, outs[1] + first, lineL, lineR, length - first, p + first);
+        }
+        else
+        {
+            recordHistory (outs[0], outs[1], ins[0], ins[1], length, p);
         }
         dryDelayPos = (dryDelayPos + length) & dryDelayMask;
-
-        p = recordHistory (outs[0], outs[1], recordedIns[0], recordedIns[1], length, p);
+        p += length;
     }
 
     return p;
