@@ -23,6 +23,8 @@ EnvelopeDisplay::~EnvelopeDisplay()
 
 void EnvelopeDisplay::resized()
 {
+    placeSwitches();
+
     // A held page is drawn again at the new size: its columns read again from the rings while
     // they still hold its samples, else the held columns stretched to the new width.
     if (held)
@@ -68,21 +70,28 @@ void EnvelopeDisplay::visibilityChanged()
 
 juce::Rectangle<int> EnvelopeDisplay::switchBounds (Switch which) const
 {
-    // Each as wide as its widest text, so that none moves when a text changes.
+    return switchBoxes[(size_t) which];
+}
+
+void EnvelopeDisplay::placeSwitches()
+{
+    // Each as wide as its widest text, so that none moves when a text changes; measured once
+    // (shaping text is dear), placed again at each size.
     static const char* const widest[] { "LUFS", "L+R", "x16.0", "+6 dB", "IN" };
+    if (switchWidths[0] == 0)
+        for (int i = 0; i < numSwitches; ++i)
+            switchWidths[(size_t) i] = CornerSwitch::widthFor (widest[i]);
+
     const auto plot = PagePainter::plotArea ((float) getWidth(), (float) getHeight());
     int right = (int) plot.getRight() - 2;
 
     for (int i = 0; i < numSwitches; ++i)
     {
-        const int w = CornerSwitch::widthFor (widest[i]);
-        if (i == (int) which)
-            return juce::Rectangle<int> (right - w, (int) plot.getBottom() - 2 - CornerSwitch::height, w, CornerSwitch::height)
-                .getIntersection (getLocalBounds());
+        const int w = switchWidths[(size_t) i];
+        switchBoxes[(size_t) i] = juce::Rectangle<int> (right - w, (int) plot.getBottom() - 2 - CornerSwitch::height, w, CornerSwitch::height)
+                                      .getIntersection (getLocalBounds());
         right -= w + 3;
     }
-
-    return {};
 }
 
 juce::String EnvelopeDisplay::switchText (Switch which) const
@@ -95,7 +104,7 @@ juce::String EnvelopeDisplay::switchText (Switch which) const
         {
             const float zoom = audioProcessor.scopeZoom->get();
             const bool whole = std::abs (zoom - std::round (zoom)) < 0.05f;
-            return "x" + juce::String ((double) zoom, whole ? 0 : 1);
+            return "x" + (whole ? juce::String (juce::roundToInt (zoom)) : juce::String ((double) zoom, 1));
         }
         case Switch::headroom: return "+6 dB";
         case Switch::input:    return "IN";

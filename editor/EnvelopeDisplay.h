@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -145,6 +146,9 @@ private:
     void updateReadout();
     const ColumnBands* drawnInput() const;
     void setParameter (juce::RangedAudioParameter& parameter, float value);
+    void placeSwitches();
+    std::array<int, numSwitches> switchWidths {};
+    std::array<juce::Rectangle<int>, numSwitches> switchBoxes;
     void followScope();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvelopeDisplay)

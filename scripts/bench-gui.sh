@@ -5,14 +5,17 @@
 #
 #   scripts/bench-gui.sh [case ...]     cases: 30s 1s 100ms large large-100ms scale2 silence idle
 #                                       held live hover graph large-graph host-1s host-sync
-#                                       (default: all)
+#                                       large-1s clip-30s clip-1s clip-100ms large-clip
+#                                       large-clip-1s large-clip-100ms (default: all)
 #
 # scale2 runs the standalone on a screen of scale 2 (a HiDPI monitor); idle runs it with no
 # audio device at all, so that nothing arrives and nothing moves; held clicks the waveform
 # display to hold its page (with the loud programme at 0.4 of its level, which never clips, so
 # that the clip lamp and the title's glitch rest as in the silence case); hover leaves the
 # pointer over it, reading a point of the live page; graph and large-graph show the loudness
-# graph (its whole measurement, against the streaming target) in the display's place. The standalone has no transport: host-1s and
+# graph (its whole measurement, against the streaming target) in the display's place. The clip
+# cases switch the clipper on (HARD at -6 dB, with a click on its switch) and draw its input
+# behind its output (a build without the input behind draws the output alone: today's figure). The standalone has no transport: host-1s and
 # host-sync measure the VST3 in a minimal host with one (tests/e2e/SyncHost.cpp, the loud
 # programme, a transport rolling at 120 bpm), free-running at 1 s and synced to 2-beat pages (1 s).
 #
@@ -51,13 +54,15 @@ window_size() {
 measure() {
     local label=$1 width=$2 height=$3 window_ms=$4 signal=$5 scale=${6:-1} pointer=${7:-} view=${8:-}
     [ "$pointer" = - ] && pointer=
+    local thresh=-3
+    [ "$view" = input ] && thresh=-6
     harness_reset
     if [ "$scale" = 1 ]; then harness_start_x 2048x1280; else harness_start_x 2600x1600 "$scale"; fi
     if [ "$signal" = none ]; then
-        harness_start_app "$app" "$probe" "$window_ms" nojack -3 "$view"
+        harness_start_app "$app" "$probe" "$window_ms" nojack "$thresh" "$view"
     else
         harness_start_jack
-        harness_start_app "$app" "$probe" "$window_ms" jack -3 "$view"
+        harness_start_app "$app" "$probe" "$window_ms" jack "$thresh" "$view"
     fi
 
     if [ "$width" != 680 ] || [ "$height" != 360 ]; then
@@ -77,6 +82,13 @@ measure() {
     fi
 
     read -r ow oh < <(window_size)
+    if [ "$view" = input ]; then
+        # The clipper's switch: at the left of the strip along the editor's bottom, 23 pixels up.
+        local border=$(((ow - width * scale) / 2))
+        local top=$((oh - height * scale - border))
+        sleep 1 # a click on a window still settling can be lost
+        xdotool mousemove --window "$harness_window" $((border + 28 * scale)) $((top + (height - 23) * scale)) click 1
+    fi
     if [ -n "$pointer" ]; then
         # Over the middle of the waveform display (the editor's left part, below the wrapper's
         # title bar); a click holds the page.
@@ -137,6 +149,13 @@ for c in "${cases[@]}"; do
         100ms)   measure "680 x 360, 100 ms window, loud"  680 360 100 loud ;;
         large)   measure "1600 x 900, 30 s window, loud"   1600 900 30000 loud ;;
         large-100ms) measure "1600 x 900, 100 ms window, loud" 1600 900 100 loud ;;
+        large-1s) measure "1600 x 900, 1 s window, loud"   1600 900 1000 loud ;;
+        clip-30s) measure "680 x 360, 30 s, HARD -6 dB, input" 680 360 30000 loud 1 - input ;;
+        clip-1s)  measure "680 x 360, 1 s, HARD -6 dB, input" 680 360 1000 loud 1 - input ;;
+        clip-100ms) measure "680 x 360, 100 ms, HARD -6 dB, input" 680 360 100 loud 1 - input ;;
+        large-clip) measure "1600 x 900, 30 s, HARD -6 dB, input" 1600 900 30000 loud 1 - input ;;
+        large-clip-1s) measure "1600 x 900, 1 s, HARD -6 dB, input" 1600 900 1000 loud 1 - input ;;
+        large-clip-100ms) measure "1600 x 900, 100 ms, HARD -6 dB, input" 1600 900 100 loud 1 - input ;;
         scale2)  measure "1600 x 900 at scale 2, 30 s, loud" 1600 900 30000 loud 2 ;;
         silence) measure "680 x 360, 30 s window, silence" 680 360 30000 silence ;;
         idle)    measure "680 x 360, no audio device"      680 360 30000 none ;;
@@ -147,6 +166,6 @@ for c in "${cases[@]}"; do
         large-graph) measure "1600 x 900, loudness graph, all, streaming, loud" 1600 900 30000 loud 1 - graph1 ;;
         host-1s) measure_host "VST3 in a host, 1 s window, loud" free 1000 ;;
         host-sync) measure_host "VST3 in a host, 2-beat page, loud" sync 3 ;;
-        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large large-100ms scale2 silence idle held live hover graph large-graph host-1s host-sync)" >&2; exit 2 ;;
+        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large large-100ms scale2 silence idle held live hover graph large-graph host-1s host-sync large-1s clip-30s clip-1s clip-100ms large-clip large-clip-1s large-clip-100ms)" >&2; exit 2 ;;
     esac
 done

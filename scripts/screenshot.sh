@@ -8,6 +8,8 @@
 # strip cut from the first. docs/sync.png: the VST3 in a minimal host with a transport rolling at
 # 120 bpm (the standalone has none), a drum loop, 2-bar pages, most of the second page played.
 # docs/loudness-graph.png: the loudness graph, the demo programme against the streaming target.
+# docs/input-behind.png: the demo programme through HARD at -6 dB with the clipper's input drawn
+# behind its output; docs/mid-side.png: the programme in mid and side lanes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -76,3 +78,26 @@ xdotool mousemove --window "$harness_window" $((border + 380)) $((top + 200))
 sleep 1
 import -window "$harness_window" docs/loudness-graph.png
 echo "screenshot: docs/loudness-graph.png"
+
+# The scope's choices: the input behind the clipped output, then mid and side.
+scope_shot() {
+    local view=$1 thresh=$2 out=$3
+    harness_reset
+    harness_start_x 1024x768
+    harness_start_jack
+    harness_start_app "$app" "$probe" 5000 jack "$thresh" "$view"
+    "$probe" play demo >"$harness_work/signal.log" 2>&1 &
+    harness_pids+=($!)
+    harness_connect orvel-signal
+    read -r ow oh < <(xwininfo -id "$harness_window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+    border=$(((ow - 680) / 2))
+    top=$((oh - 360 - border))
+    shift 3
+    "$@"
+    sleep 8.5
+    import -window "$harness_window" "$out"
+    echo "screenshot: $out"
+}
+clip_on() { xdotool mousemove --window "$harness_window" $((border + 27)) $((top + 337)) click 1; }
+scope_shot input -6 docs/input-behind.png clip_on
+scope_shot ms -3 docs/mid-side.png true

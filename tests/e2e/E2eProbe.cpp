@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <cmath>
+#include "processor/ScopeScale.h"
+
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -19,7 +21,9 @@
 
 namespace
 {
-    // view: empty, or "graphN": the loudness graph shown, against target N (0: none).
+    // view: empty, "graphN": the loudness graph shown, against target N (0: none), "input": the
+    // clipper's input behind its output with HARD as the curve (the switch itself is never
+    // saved: a click turns it on), or "ms": mid and side lanes.
     int printState (float windowMs, float clipThresholdDb, const juce::String& view)
     {
         auto processor = std::make_unique<RiriduvazAudioProcessor>();
@@ -29,6 +33,15 @@ namespace
         {
             *processor->loudnessGraph = true;
             *processor->loudnessTarget = view.substring (5).getIntValue();
+        }
+        else if (view == "input")
+        {
+            *processor->scopeInput = true;
+            *processor->clipMode = 4;
+        }
+        else if (view == "ms")
+        {
+            *processor->scopeLanes = (int) ScopeScale::Lanes::midSide;
         }
         juce::MemoryBlock state;
         processor->getStateInformation (state);
