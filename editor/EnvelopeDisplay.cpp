@@ -150,8 +150,10 @@ void EnvelopeDisplay::followScope()
         return;
 
     page.setView (view);
-    if (held)
-        page.recolumn (getWidth()); // the held page read again as the new view asks
+
+    // The held page read again as the new view asks; gone from the rings, the live page instead.
+    if (held && ! page.recolumn (getWidth()))
+        setHeld (false);
 }
 
 bool EnvelopeDisplay::clearMark()
@@ -194,6 +196,10 @@ void EnvelopeDisplay::mouseDown (const juce::MouseEvent& e)
     if (switchBounds (Switch::input).contains (position))
         return setParameter (*audioProcessor.scopeInput, audioProcessor.scopeInput->get() ? 0.0f : 1.0f);
 
+    // Escape clears a mark, and the space bar holds: the editor takes the keyboard.
+    if (auto* parent = getParentComponent(); parent != nullptr && parent->getWantsKeyboardFocus())
+        parent->grabKeyboardFocus();
+
     // A shift-click on a read column marks it: the readout then measures from there.
     if (e.mods.isShiftDown())
     {
@@ -210,10 +216,6 @@ void EnvelopeDisplay::mouseDown (const juce::MouseEvent& e)
         return;
 
     setHeld (! held);
-
-    // The space bar then holds and lets go too.
-    if (auto* parent = getParentComponent(); parent != nullptr && parent->getWantsKeyboardFocus())
-        parent->grabKeyboardFocus();
 }
 
 void EnvelopeDisplay::mouseMove (const juce::MouseEvent& e)
