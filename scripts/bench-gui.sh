@@ -65,6 +65,14 @@ measure() {
         harness_start_app "$app" "$probe" "$window_ms" jack "$thresh" "$view"
     fi
 
+    if [ "$view" = input ]; then
+        # The clipper's switch, at the left of the strip along the editor's bottom, clicked while
+        # the editor still has the size it opens at (a click on a window still settling is lost).
+        read -r ow oh < <(window_size)
+        local border=$(((ow - 680 * scale) / 2))
+        sleep 1
+        xdotool mousemove --window "$harness_window" $((border + 28 * scale)) $((oh - border - 23 * scale)) click 1
+    fi
     if [ "$width" != 680 ] || [ "$height" != 360 ]; then
         # The editor opens at 680 x 360 (times the scale, in the window's pixels): keep the
         # wrapper's margins around the new size. Asked again on every poll: a request that
@@ -82,13 +90,6 @@ measure() {
     fi
 
     read -r ow oh < <(window_size)
-    if [ "$view" = input ]; then
-        # The clipper's switch: at the left of the strip along the editor's bottom, 23 pixels up.
-        local border=$(((ow - width * scale) / 2))
-        local top=$((oh - height * scale - border))
-        sleep 1 # a click on a window still settling can be lost
-        xdotool mousemove --window "$harness_window" $((border + 28 * scale)) $((top + (height - 23) * scale)) click 1
-    fi
     if [ -n "$pointer" ]; then
         # Over the middle of the waveform display (the editor's left part, below the wrapper's
         # title bar); a click holds the page.

@@ -23,19 +23,24 @@ source tests/e2e/harness.sh
 trap harness_cleanup EXIT
 harness_require Xvfb jackd jack_lsp jack_connect xwininfo xdotool import
 
-harness_start_x 1024x768
-harness_start_jack
-harness_start_app "$app" "$probe" 5000 jack -0.5
+# demo_in_standalone <clip threshold dB> [view]: the standalone, a 5 s window, the demo programme
+# playing into it; border and top: where the editor's corner is in its window, which it fills
+# but for the wrapper's border and title bar (as wide on every side but the top).
+demo_in_standalone() {
+    harness_reset
+    harness_start_x 1024x768
+    harness_start_jack
+    harness_start_app "$app" "$probe" 5000 jack "$1" ${2:-}
+    "$probe" play demo >"$harness_work/signal.log" 2>&1 &
+    harness_pids+=($!)
+    harness_connect orvel-signal
+    read -r ow oh < <(xwininfo -id "$harness_window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+    border=$(((ow - 680) / 2))
+    top=$((oh - 360 - border))
+}
 
-"$probe" play demo >"$harness_work/signal.log" 2>&1 &
-harness_pids+=($!)
-harness_connect orvel-signal
-
-# The clipper's switch sits at the left of the strip along the editor's bottom; the editor
-# fills the window but for the wrapper's border and title bar (as wide on every side but the top).
-read -r ow oh < <(xwininfo -id "$harness_window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
-border=$(((ow - 680) / 2))
-top=$((oh - 360 - border))
+# The clipper's switch sits at the left of the strip along the editor's bottom.
+demo_in_standalone -0.5
 xdotool mousemove --window "$harness_window" $((border + 27)) $((top + 337)) click 1
 # "TP", right of the oversampling selector: the loudness strip's true peak then stays under the ceiling.
 xdotool mousemove --window "$harness_window" $((border + 190)) $((top + 337)) click 1
@@ -63,17 +68,8 @@ echo "screenshot: docs/sync.png"
 
 # The loudness graph of 40 s of the demo programme against the streaming target, the clipper
 # off, the pointer reading a point of it.
-harness_reset
-harness_start_x 1024x768
-harness_start_jack
-harness_start_app "$app" "$probe" 5000 jack -0.5 graph1
-"$probe" play demo >"$harness_work/signal.log" 2>&1 &
-harness_pids+=($!)
-harness_connect orvel-signal
+demo_in_standalone -0.5 graph1
 sleep 40
-read -r ow oh < <(xwininfo -id "$harness_window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
-border=$(((ow - 680) / 2))
-top=$((oh - 360 - border))
 xdotool mousemove --window "$harness_window" $((border + 380)) $((top + 200))
 sleep 1
 import -window "$harness_window" docs/loudness-graph.png
@@ -82,16 +78,7 @@ echo "screenshot: docs/loudness-graph.png"
 # The scope's choices: the input behind the clipped output, then mid and side.
 scope_shot() {
     local view=$1 thresh=$2 out=$3
-    harness_reset
-    harness_start_x 1024x768
-    harness_start_jack
-    harness_start_app "$app" "$probe" 5000 jack "$thresh" "$view"
-    "$probe" play demo >"$harness_work/signal.log" 2>&1 &
-    harness_pids+=($!)
-    harness_connect orvel-signal
-    read -r ow oh < <(xwininfo -id "$harness_window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
-    border=$(((ow - 680) / 2))
-    top=$((oh - 360 - border))
+    demo_in_standalone "$thresh" "$view"
     shift 3
     "$@"
     sleep 8.5
