@@ -77,7 +77,7 @@ void EnvelopeDisplay::placeSwitches()
 {
     // Each as wide as its widest text, so that none moves when a text changes; measured once
     // (shaping text is dear), placed again at each size.
-    static const char* const widest[] { "LUFS", "L+R", "x16.0", "+6 dB", "IN" };
+    static const char* const widest[] { "LUFS", "M/S", "x16.0", "+6 dB", "IN" };
     if (switchWidths[0] == 0)
         for (int i = 0; i < numSwitches; ++i)
             switchWidths[(size_t) i] = CornerSwitch::widthFor (widest[i]);
@@ -99,7 +99,7 @@ juce::String EnvelopeDisplay::switchText (Switch which) const
     switch (which)
     {
         case Switch::graph:    return "LUFS";
-        case Switch::lanes:    return juce::StringArray { "L+R", "L/R", "M/S" }[audioProcessor.scopeLanes->getIndex()];
+        case Switch::lanes:    return juce::StringArray { "LR", "L/R", "M/S" }[audioProcessor.scopeLanes->getIndex()];
         case Switch::zoom:
         {
             const float zoom = audioProcessor.scopeZoom->get();
