@@ -18,6 +18,14 @@ struct ColumnBands
             v->resize ((std::size_t) columns);
     }
 
+    /** Whether both channels' band edges are those of `other`, column for column (what decides
+        whether the input behind the output is drawn at all). */
+    bool sameEdges (const ColumnBands& other) const
+    {
+        // Columns never hold NaN (a column with no valid sample is silent), so equality is exact.
+        return minLeft == other.minLeft && maxLeft == other.maxLeft && minRight == other.minRight && maxRight == other.maxRight;
+    }
+
     /** Every column silent: the bands flat on the centre line. */
     void clear (int columns)
     {

@@ -15,6 +15,15 @@ public:
         samplesPerColumn (= length / numColumns); column numColumns gives the page's end. */
     static int columnBegin (int column, int numColumns, int length, float samplesPerColumn) noexcept;
 
+    /** A sample pair as mid ((L + R) / 2) and side ((L - R) / 2), for visit (mid, side). Each is
+        limited first, as the columns count it, so that opposite infinities make a huge side, not NaN. */
+    template <typename Visitor>
+    static void visitMidSide (float left, float right, Visitor&& visit)
+    {
+        const float a = HistoryReader::limited (left), b = HistoryReader::limited (right);
+        visit ((a + b) * 0.5f, (a - b) * 0.5f);
+    }
+
     /** Starts a page of `length` samples in `numColumns` columns, nothing folded in. */
     void reset (int numColumns, int length);
 

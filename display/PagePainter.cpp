@@ -329,12 +329,10 @@ namespace
         // A band in its lane `a` at the scope's scale; an unlevelled one keeps its base colour
         // whatever its peaks (the input behind the output).
         Band make (juce::Rectangle<float> a, float scale, const std::vector<float>& mins, const std::vector<float>& maxs,
-                   const std::vector<float>& peaks, juce::Colour base, float opacity, float outer = 1.0f,
+                   const std::vector<float>& peaks, juce::Colour base, float opacity, const PagePainter::Scope& scope,
                    bool levelled = true)
         {
             const int n = (int) mins.size();
-            const float cy = a.getY() + 0.5f * a.getHeight();
-            const float s = bandScale * a.getHeight() / outer;
             upper.resize ((size_t) n);
             lower.resize ((size_t) n);
 
@@ -342,8 +340,8 @@ namespace
 
             for (size_t j = 0; j < (size_t) n; ++j)
             {
-                upper[j] = (cy - juce::jlimit (-outer, outer, maxs[j]) * s) * scale;
-                lower[j] = (cy - juce::jlimit (-outer, outer, mins[j]) * s) * scale;
+                upper[j] = PagePainter::yOf (a, scope, maxs[j]) * scale;
+                lower[j] = PagePainter::yOf (a, scope, mins[j]) * scale;
                 pagePeak = juce::jmax (pagePeak, peaks[j]);
             }
 
@@ -767,23 +765,22 @@ void PagePainter::paintBands (juce::Image& target, juce::Rectangle<int> area, fl
     // own both channels are drawn as strongly.
     const bool overlaid = scope.numLanes() == 1;
     const auto first = laneArea (plot, scope, 0), second = laneArea (plot, scope, overlaid ? 0 : 1);
-    const float outer = scope.outer();
     ChannelGeometry geometry[4];
     Band drawn[4];
     int count = 0;
 
     if (input != nullptr)
     {
-        drawn[count] = geometry[count].make (second, scale, input->minRight, input->maxRight, input->peakRight, inputColour, 1.0f, outer, false);
+        drawn[count] = geometry[count].make (second, scale, input->minRight, input->maxRight, input->peakRight, inputColour, 1.0f, scope, false);
         ++count;
-        drawn[count] = geometry[count].make (first, scale, input->minLeft, input->maxLeft, input->peakLeft, inputColour, 1.0f, outer, false);
+        drawn[count] = geometry[count].make (first, scale, input->minLeft, input->maxLeft, input->peakLeft, inputColour, 1.0f, scope, false);
         ++count;
     }
 
     drawn[count] = geometry[count].make (second, scale, bands.minRight, bands.maxRight, bands.peakRight, LevelColours::rightBase,
-                                         overlaid ? 0.45f : 0.75f, outer);
+                                         overlaid ? 0.45f : 0.75f, scope);
     ++count;
-    drawn[count] = geometry[count].make (first, scale, bands.minLeft, bands.maxLeft, bands.peakLeft, LevelColours::leftBase, 0.75f, outer);
+    drawn[count] = geometry[count].make (first, scale, bands.minLeft, bands.maxLeft, bands.peakLeft, LevelColours::leftBase, 0.75f, scope);
     ++count;
 
     const juce::Image::BitmapData pixels (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(),

@@ -2,7 +2,6 @@
 
 #include "display/ShownColumns.h"
 
-#include <algorithm>
 #include <utility>
 
 bool SweepPage::tick (double windowMs, int width)
@@ -102,12 +101,8 @@ void SweepPage::scanPage (int end)
             const int start = HistoryReader::slotAt (pageStart, first + skipped);
 
             if (currentView.midSide)
-                history.forEachPair (start, count - skipped, [&visit] (float l, float r)
-                {
-                    // Limited first, so that opposite infinities make a huge side, not NaN.
-                    const float a = HistoryReader::limited (l), b = HistoryReader::limited (r);
-                    visit ((a + b) * 0.5f, (a - b) * 0.5f);
-                }, signal);
+                history.forEachPair (start, count - skipped, [&visit] (float l, float r) { ColumnExtremes::visitMidSide (l, r, visit); },
+                                     signal);
             else
                 history.forEachPair (start, count - skipped, visit, signal);
         });
@@ -137,13 +132,7 @@ void SweepPage::copyColumns (int filled)
     }
 
     inputExtremes.copyTo (inputColumns, filled);
-
-    auto same = [] (const std::vector<float>& a, const std::vector<float>& b)
-    {
-        return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin(), [] (float x, float y) { return juce::exactlyEqual (x, y); });
-    };
-    inputDiffering = ! (same (columns.minLeft, inputColumns.minLeft) && same (columns.maxLeft, inputColumns.maxLeft)
-                        && same (columns.minRight, inputColumns.minRight) && same (columns.maxRight, inputColumns.maxRight));
+    inputDiffering = ! inputColumns.sameEdges (columns);
 }
 
 void SweepPage::setView (View newView) noexcept

@@ -57,15 +57,7 @@ void EnvelopeDisplay::setHeld (bool shouldHold)
 void EnvelopeDisplay::visibilityChanged()
 {
     // Hidden behind the loudness graph: no ticks. Shown again: the live page at once.
-    if (isVisible())
-    {
-        pace.start();
-        timerCallback();
-    }
-    else
-    {
-        stopTimer();
-    }
+    pace.followVisibility (isVisible(), [this] { timerCallback(); });
 }
 
 juce::Rectangle<int> EnvelopeDisplay::switchBounds (Switch which) const
@@ -92,6 +84,22 @@ void EnvelopeDisplay::placeSwitches()
                                       .getIntersection (getLocalBounds());
         right -= w + 3;
     }
+}
+
+bool EnvelopeDisplay::switchOn (Switch which) const
+{
+    // Bright where the scope is other than it first was.
+    const auto scope = currentScope();
+    switch (which)
+    {
+        case Switch::graph:    return false;
+        case Switch::lanes:    return scope.lanes != ScopeScale::Lanes::overlay;
+        case Switch::zoom:     return scope.zoom > ScopeScale::minZoom;
+        case Switch::headroom: return scope.headroom;
+        case Switch::input:    return audioProcessor.scopeInput->get();
+    }
+
+    return false;
 }
 
 juce::String EnvelopeDisplay::switchText (Switch which) const
@@ -529,13 +537,8 @@ void EnvelopeDisplay::paint (juce::Graphics& g)
     for (int i = 0; i < numSwitches; ++i)
     {
         const auto which = (Switch) i;
-        const auto box = switchBounds (which);
-        const bool active = (which == Switch::input && audioProcessor.scopeInput->get())
-                         || (which == Switch::headroom && audioProcessor.scopeHeadroom->get())
-                         || (which == Switch::zoom && audioProcessor.scopeZoom->get() > ScopeScale::minZoom)
-                         || (which == Switch::lanes && audioProcessor.scopeLanes->getIndex() != 0);
-        if (g.clipRegionIntersects (box))
-            CornerSwitch::paint (g, box, switchText (which), active);
+        if (g.clipRegionIntersects (switchBounds (which)))
+            CornerSwitch::paint (g, switchBounds (which), switchText (which), switchOn (which));
     }
 
     readout.paint (g);

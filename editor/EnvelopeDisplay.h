@@ -66,6 +66,7 @@ public:
     static constexpr int numSwitches = 5;
     juce::Rectangle<int> switchBounds (Switch which) const;
     juce::String switchText (Switch which) const;
+    bool switchOn (Switch which) const;
 
     /** Whether pages follow the host's bars: sync on, the host gives a tempo, and its
         transport has rolled since the stream began. */

@@ -131,16 +131,7 @@ void LoudnessGraph::resized()
 
 void LoudnessGraph::visibilityChanged()
 {
-    // Ticks only while shown.
-    if (isVisible())
-    {
-        pace.start();
-        tick();
-    }
-    else
-    {
-        stopTimer();
-    }
+    pace.followVisibility (isVisible(), [this] { tick(); });
 }
 
 juce::Rectangle<int> LoudnessGraph::changedArea (const Shown& from, const Shown& to) const

@@ -33,6 +33,21 @@ public:
             timer.startTimer (normal);
     }
 
+    /** Ticks only while its component is shown: started (and `tick` run at once, to show the
+        present state) when it becomes visible, stopped when it is hidden. */
+    template <typename Tick>
+    void followVisibility (bool visible, Tick&& tick)
+    {
+        if (! visible)
+        {
+            timer.stopTimer();
+            return;
+        }
+
+        start();
+        tick();
+    }
+
     bool isSlow() const noexcept { return timer.isTimerRunning() && timer.getTimerInterval() == idleIntervalMs; }
 
 private:

@@ -117,15 +117,9 @@ void PagePicture::add (const float* left, const float* right, const float* inLef
                 for (int i = 0; i < count; ++i)
                 {
                     if (midSide)
-                    {
-                        // As the display reads the rings: limited first, then mid and side.
-                        const float a = HistoryReader::limited (l[offset + i]), b = HistoryReader::limited (r[offset + i]);
-                        visit ((a + b) * 0.5f, (a - b) * 0.5f);
-                    }
+                        ColumnExtremes::visitMidSide (l[offset + i], r[offset + i], visit);
                     else
-                    {
                         visit (l[offset + i], r[offset + i]);
-                    }
                 }
             });
         };
@@ -157,9 +151,7 @@ void PagePicture::finishPage()
     {
         ColumnBands input;
         currentInput.copyTo (input, filled);
-        const auto& output = done.back();
-        if (input.minLeft != output.minLeft || input.maxLeft != output.maxLeft || input.minRight != output.minRight
-            || input.maxRight != output.maxRight)
+        if (! input.sameEdges (done.back()))
             doneInput.back() = std::move (input);
         currentInput.reset (numColumns, current.pageLength());
     }
