@@ -262,7 +262,8 @@ TEST_F (SyncDisplayTests, TheKnobShowsBarsAndBeatsWhileFollowingTheHost)
 }
 
 // The editor as a host runs it: processBlock on a thread of its own, a transport rolling, the
-// clipper and its oversampling switched, while the message thread ticks the display, the strips
+// clipper and its oversampling switched, then the input behind the output in mid and side lanes,
+// zoomed in, while the message thread ticks the display, the strips
 // and the lamp and paints the window (at scale 1 and 2). What they share goes through atomics
 // only (a ThreadSanitizer build of this test checks that); here: the page follows the song and
 // shows the signal.
@@ -296,6 +297,12 @@ TEST_F (SyncDisplayTests, TheEditorTicksAndPaintsWhileAudioRunsOnItsOwnThread)
             *processor->clipEnabled = true;
         if (tick == 30)
             *processor->oversampling = 2;
+        if (tick == 40)
+        {
+            *processor->scopeInput = true;
+            *processor->scopeLanes = (int) ScopeScale::Lanes::midSide;
+            *processor->scopeZoom = 4.0f;
+        }
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
         editor.clock.tick();
         editor.envelopeDisplay.timerCallback();
@@ -312,4 +319,7 @@ TEST_F (SyncDisplayTests, TheEditorTicksAndPaintsWhileAudioRunsOnItsOwnThread)
     for (int j = 0; j < shown.size(); ++j)
         largest = juce::jmax (largest, shown.maxLeft[(size_t) j]);
     EXPECT_GT (largest, 0.5f); // the signal is on the page
+    // The clipper's input, read from its rings while they were written, differs from its output.
+    EXPECT_TRUE (editor.envelopeDisplay.page.view().input);
+    EXPECT_TRUE (editor.envelopeDisplay.page.inputDiffers());
 }
