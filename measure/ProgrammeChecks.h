@@ -1,0 +1,79 @@
+#pragma once
+
+#include "measure/LoudnessMeter.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+/** The quality checks of a programme beside its loudness, measured as its audio streams by in
+    constant memory: silence at its head, its tail and inside it (every channel below a level for
+    at least a time), each channel's DC offset, the correlation of the first two channels over
+    400 ms windows, the loudness of the two folded to mono, channels silent throughout and
+    channels identical to another. */
+struct ProgrammeCheckSettings
+{
+    double silenceDbfs = -60.0;  // every channel below this: silence
+    double shortestGapSeconds = 2.0;
+};
+
+class ProgrammeChecks final
+{
+public:
+    using Settings = ProgrammeCheckSettings;
+
+    ProgrammeChecks (int channels, double sampleRate, Settings settings = {});
+
+    /** frames of interleaved audio. A sample that is not a finite number counts as silence. */
+    void add (const float* interleaved, int frames);
+
+    struct Gap
+    {
+        enum class Where { head, middle, tail, whole };
+        Where where = Where::middle;
+        double startSeconds = 0.0, lengthSeconds = 0.0;
+    };
+
+    static constexpr int listedGaps = 100; // the first this many are listed, all are counted
+
+    struct Result
+    {
+        std::vector<Gap> gaps;
+        long long gapCount = 0;
+        std::vector<std::optional<double>> dcDbfs;        // per channel; empty for no offset at all
+        std::optional<double> meanCorrelation, lowestCorrelation; // empty without two channels with sound
+        std::optional<double> monoFoldLufs;               // (L + R) / 2 on both speakers
+        std::vector<bool> silentChannels;
+        std::vector<std::pair<int, int>> identicalChannels;
+    };
+
+    /** The results, taking the audio to end here. */
+    Result finish();
+
+private:
+    void endRun (long long end, bool atEnd);
+    void closeWindow();
+
+    int channels;
+    double sampleRate;
+    float silenceLevel;
+    long long shortestGap;
+    long long position = 0;
+    long long runStart = 0; // first frame of the silence in progress (== position: none)
+    bool inRun = false;
+    Result result;
+
+    std::vector<double> sums;
+    std::vector<float> peaks;
+    std::vector<bool> identical; // channels i < j: every sample so far equal, row by row
+
+    // Correlation windows of 400 ms.
+    long long windowLength, windowFill = 0;
+    double sumLR = 0.0, sumLL = 0.0, sumRR = 0.0;
+    double correlationSum = 0.0;
+    long long correlationWindows = 0;
+
+    std::unique_ptr<LoudnessMeter> monoFold;
+    std::vector<float> folded;
+};
