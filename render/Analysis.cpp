@@ -1,5 +1,7 @@
 #include "render/Analysis.h"
 
+#include <limits>
+
 #include "processor/RiriduvazAudioProcessor.h"
 
 #include <cmath>
@@ -106,6 +108,11 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     {
         r.meter->onStep = [&r] (const LoudnessMeter::Step& step) { r.steps.push_back (step.readings()); };
     }
+
+    ProgrammeCheckSettings checkSettings;
+    if (options.maxSilenceSeconds.has_value())
+        checkSettings.shortestGapSeconds = *options.maxSilenceSeconds;
+    ProgrammeChecks checks (channels, input.sampleRate, checkSettings);
 
     std::vector<float> interleaved ((size_t) chunkFrames * (size_t) channels);
     std::vector<float> processedOut ((size_t) chunkFrames * (size_t) processed);
@@ -227,6 +234,7 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
 
         if (! r.meter->add (interleaved.data(), n))
             return "cannot measure loudness";
+        checks.add (interleaved.data(), n);
 
         // Damage counted, clips as runs, peaks of the valid samples.
         for (int i = 0; i < n; ++i)
@@ -268,6 +276,7 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     r.inputPeakDbfs = decibels (inputPeak);
     r.outputPeakDbfs = decibels (outputPeak);
 
+    r.programme = checks.finish();
     r.meter->onStep = nullptr; // it refers to r, which the caller may move
     r.target = options.target;
     r.integratedLufs = r.meter->integratedLufs();
@@ -283,6 +292,15 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     }
 
     return {};
+}
+
+std::optional<double> Analysis::monoLossLu() const
+{
+    if (fileChannels != 2 || ! integratedLufs.has_value())
+        return std::nullopt;
+    if (! programme.monoFoldLufs.has_value())
+        return std::numeric_limits<double>::infinity();
+    return *integratedLufs - *programme.monoFoldLufs;
 }
 
 std::optional<double> Analysis::plrLu() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measure/LoudnessMeter.h"
+#include "measure/ProgrammeChecks.h"
 #include "render/RenderOptions.h"
 #include "render/SoundFile.h"
 
@@ -51,6 +52,12 @@ struct Analysis
     double ceilingDbfs = 0.0;     // the threshold times the make-up gain
     double maxReductionDb = 0.0, meanReductionDb = 0.0;
     std::optional<double> inputPeakDbfs, outputPeakDbfs;
+
+    // Silence, DC offset, phase, the mono fold, silent and identical channels, of what came out.
+    ProgrammeChecks::Result programme;
+    // The integrated loudness a stereo file loses folded to mono ((L + R) / 2 on both channels):
+    // empty for other channel counts or without a loudness, infinite where the fold cancels.
+    std::optional<double> monoLossLu() const;
 
     // Every 100 ms step, kept for the loudness log and the picture's loudness lane (when either
     // is asked for): 16 bytes a step, 0.6 MB an hour.

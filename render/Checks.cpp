@@ -66,6 +66,48 @@ Checks::Verdicts Checks::forFile (const Analysis& a) const
         add (v, "clips", "at most " + juce::String (*o.maxClips), (juce::int64) a.clipRunCount,
              juce::String (a.clipRunCount) + " runs", a.clipRunCount <= *o.maxClips);
 
+    if (o.maxSilenceSeconds.has_value())
+    {
+        // Gaps are listed from the limit on: any is a failure.
+        double longest = 0.0;
+        for (const auto& gap : a.programme.gaps)
+            longest = juce::jmax (longest, gap.lengthSeconds);
+        const auto value = rounded (longest);
+        add (v, "silence", "under " + juce::String (*o.maxSilenceSeconds, 2) + " s", json (value),
+             juce::String (a.programme.gapCount) + " gaps, the longest " + juce::String (*value, 2) + " s", a.programme.gapCount == 0);
+    }
+
+    if (o.maxDcDbfs.has_value())
+    {
+        std::optional<double> highest;
+        for (const auto& dc : a.programme.dcDbfs)
+            if (dc.has_value())
+                highest = highest ? juce::jmax (*highest, *dc) : *dc;
+        highest = rounded (highest);
+        const bool pass = ! highest.has_value() || *highest <= *o.maxDcDbfs + 1.0e-9;
+        add (v, "dc_offset", "at most " + juce::String (*o.maxDcDbfs, 2) + " dBFS", json (highest),
+             highest ? juce::String (*highest, 2) + " dBFS" : juce::String ("none"), pass);
+    }
+
+    if (o.minCorrelation.has_value())
+    {
+        // Fewer than two channels with sound: nothing to correlate, nothing out of phase.
+        const auto lowest = rounded (a.programme.lowestCorrelation);
+        const bool pass = ! lowest.has_value() || *lowest >= *o.minCorrelation - 1.0e-9;
+        add (v, "correlation", "at least " + juce::String (*o.minCorrelation, 2), json (lowest),
+             lowest ? juce::String (*lowest, 2) + " at the lowest" : juce::String ("none"), pass);
+    }
+
+    if (o.maxMonoLossLu.has_value())
+    {
+        const auto loss = a.monoLossLu();
+        const bool cancels = loss.has_value() && std::isinf (*loss);
+        const auto value = cancels ? std::nullopt : rounded (loss);
+        const bool pass = ! loss.has_value() || (! cancels && *value <= *o.maxMonoLossLu + 1.0e-9);
+        add (v, "mono_loss", "at most " + juce::String (*o.maxMonoLossLu, 2) + " LU", json (value),
+             cancels ? juce::String ("all: the fold cancels to silence") : (value ? juce::String (*value, 2) + " LU" : juce::String ("none")), pass);
+    }
+
     return v;
 }
 

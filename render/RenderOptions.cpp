@@ -49,6 +49,11 @@ juce::String renderUsage()
            "  --max-true-peak DBTP   check: every file's true peak at most this\n"
            "  --loudness LUFS[:TOL]  check: integrated loudness within TOL (default 1) LU, per file and album\n"
            "  --max-clips N          check: at most N clips (runs) per file\n"
+           "  --max-silence S        check: no silence (every channel under -60 dBFS) of S seconds or more at the\n"
+           "                         head, inside or at the tail; silence is listed from S (default 2) seconds\n"
+           "  --max-dc DBFS          check: every channel's DC offset at most this\n"
+           "  --min-correlation C    check: the first two channels' correlation over 400 ms windows never under C\n"
+           "  --max-mono-loss LU     check: folded to mono, the first two channels lose at most this loudness\n"
            "  --target NAME          checks for a delivery target: streaming (-14 LUFS, 1 LU, -1 dBTP), podcast\n"
            "                         (-16, 1, -1), ebu-r128 (-23, 0.5, -1) or atsc-a85 (-24, 2, -2); --loudness\n"
            "                         and --max-true-peak given as well win\n"
@@ -151,6 +156,26 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
         {
             error = number (-60.0, 20.0, " dBTP", n);
             o.maxTruePeakDbtp = n;
+        }
+        else if (a == "--max-silence")
+        {
+            error = number (0.1, 3600.0, " s", n);
+            o.maxSilenceSeconds = n;
+        }
+        else if (a == "--max-dc")
+        {
+            error = number (-140.0, 0.0, " dBFS", n);
+            o.maxDcDbfs = n;
+        }
+        else if (a == "--min-correlation")
+        {
+            error = number (-1.0, 1.0, "", n);
+            o.minCorrelation = n;
+        }
+        else if (a == "--max-mono-loss")
+        {
+            error = number (0.0, 60.0, " LU", n);
+            o.maxMonoLossLu = n;
         }
         else if (a == "--max-clips")
         {

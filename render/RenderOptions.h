@@ -36,6 +36,9 @@ struct RenderOptions
     std::optional<double> loudnessLufs;
     double loudnessTolerance = 1.0;
     std::optional<juce::int64> maxClips;
+    // Programme checks: no silence this long (and gaps listed from it), no channel's DC offset
+    // above this, the lowest correlation at least this, at most this much loudness lost in mono.
+    std::optional<double> maxSilenceSeconds, maxDcDbfs, minCorrelation, maxMonoLossLu;
     int target = -1; // an index into loudnessTargets; -1: none
     // The 100 ms steps as CSV: a file, a folder (NAME.loudness.csv in it, one per input) or "-".
     juce::String loudnessLog;

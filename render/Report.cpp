@@ -104,6 +104,34 @@ juce::String reportTable (const juce::String& fileName, const Analysis& a)
         row ("First clips", runs.joinIntoString (", ") + (a.clipRuns.size() > 8 ? ", ..." : ""));
     }
 
+    {
+        const auto& p = a.programme;
+        juce::StringArray gaps;
+        const char* where[] { "head", "inside", "tail", "throughout" };
+        for (size_t i = 0; i < p.gaps.size() && i < 4; ++i)
+            gaps.add (juce::String (where[(int) p.gaps[i].where]) + " at " + juce::String (p.gaps[i].startSeconds, 2) + " s, "
+                      + juce::String (p.gaps[i].lengthSeconds, 2) + " s");
+        row ("Silence", p.gapCount == 0 ? juce::String ("none") : juce::String (p.gapCount) + ": " + gaps.joinIntoString ("; ")
+                                                                    + (p.gapCount > 4 ? "; ..." : ""));
+        for (int c = 0; c < channels; ++c)
+            row ("DC offset, " + channelName (c, channels), text (p.dcDbfs[(size_t) c], "dBFS"));
+        if (p.meanCorrelation.has_value())
+            row ("Correlation", "mean " + juce::String (*p.meanCorrelation, 2) + ", lowest " + juce::String (*p.lowestCorrelation, 2)
+                                    + " (400 ms windows)");
+        if (const auto loss = a.monoLossLu(); loss.has_value())
+            row ("Loss folded to mono", std::isinf (*loss) ? juce::String ("all: the fold cancels to silence") : juce::String (*loss, 2) + " LU");
+        juce::StringArray silent, identical;
+        for (int c = 0; c < channels; ++c)
+            if (p.silentChannels[(size_t) c])
+                silent.add (channelName (c, channels));
+        for (const auto& [x, y] : p.identicalChannels)
+            identical.add (channelName (x, channels) + " = " + channelName (y, channels));
+        if (! silent.isEmpty())
+            row ("Silent channels", silent.joinIntoString (", "));
+        if (! identical.isEmpty())
+            row ("Identical channels", identical.joinIntoString (", "));
+    }
+
     if (a.clipperOn)
     {
         row ("Clipper", juce::String (getClipModeLabel (a.clipMode)) + " at " + juce::String (a.threshDb, 1)
@@ -181,6 +209,47 @@ juce::var reportObject (const juce::String& fileName, const Analysis& a)
         events.add (juce::var (event));
     }
     root->setProperty ("clip_events", events);
+
+    {
+        const auto& p = a.programme;
+        auto* silence = new juce::DynamicObject();
+        const char* where[] { "head", "inside", "tail", "throughout" };
+        juce::Array<juce::var> gaps;
+        for (const auto& g : p.gaps)
+        {
+            auto* gap = new juce::DynamicObject();
+            gap->setProperty ("where", where[(int) g.where]);
+            gap->setProperty ("start_s", std::round (g.startSeconds * 1.0e6) / 1.0e6);
+            gap->setProperty ("length_s", std::round (g.lengthSeconds * 1.0e6) / 1.0e6);
+            gaps.add (juce::var (gap));
+        }
+        silence->setProperty ("count", (juce::int64) p.gapCount);
+        silence->setProperty ("gaps", gaps);
+        root->setProperty ("silence", juce::var (silence));
+        root->setProperty ("dc_offset_dbfs", list ([&] (int c) { return number (p.dcDbfs[(size_t) c]); }));
+        if (p.meanCorrelation.has_value())
+        {
+            auto* correlation = new juce::DynamicObject();
+            correlation->setProperty ("mean", number (p.meanCorrelation, 3));
+            correlation->setProperty ("lowest", number (p.lowestCorrelation, 3));
+            root->setProperty ("correlation", juce::var (correlation));
+        }
+        else
+        {
+            root->setProperty ("correlation", juce::var());
+        }
+        // A fold that cancels to silence loses everything: JSON has no infinity, so it is a string.
+        const auto loss = a.monoLossLu();
+        root->setProperty ("mono_loss_lu", loss.has_value() && std::isinf (*loss) ? juce::var ("all") : number (loss));
+        juce::Array<juce::var> silent, identical;
+        for (int c = 0; c < channels; ++c)
+            if (p.silentChannels[(size_t) c])
+                silent.add (c);
+        for (const auto& [x, y] : p.identicalChannels)
+            identical.add (juce::var (juce::Array<juce::var> { x, y }));
+        root->setProperty ("silent_channels", silent);
+        root->setProperty ("identical_channels", identical);
+    }
 
     if (a.clipperOn)
     {

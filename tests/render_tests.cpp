@@ -1126,3 +1126,72 @@ TEST_F (RenderTests, ThePictureDrawsTheScopesChoices)
         EXPECT_FALSE (file ("bad.png").exists());
     }
 }
+
+// The programme checks end to end: each on a file made for it, in the JSON and gating the run.
+TEST_F (RenderTests, ProgrammeChecksReportAndGate)
+{
+    auto toneAt = [] (int i) { return 0.5 * std::sin (twoPi * 440.0 * i / 48000.0); };
+    struct Case
+    {
+        const char* name;
+        std::function<double (int, int)> sample;
+        juce::StringArray gate;
+        std::function<void (const juce::var&)> check;
+    };
+    const Case cases[] {
+        { "a 3 s gap at 4 s", [=] (int, int i) { return (i >= 4 * 48000 && i < 7 * 48000) ? 0.0 : toneAt (i); },
+          { "--max-silence", "2.5" },
+          [] (const juce::var& r)
+          {
+              EXPECT_EQ ((int) r["silence"]["count"], 1);
+              EXPECT_EQ (r["silence"]["gaps"][0]["where"].toString(), "inside");
+              EXPECT_NEAR ((double) r["silence"]["gaps"][0]["start_s"], 4.0, 1e-3);
+              EXPECT_NEAR ((double) r["silence"]["gaps"][0]["length_s"], 3.0, 1e-3);
+          } },
+        { "DC of 0.01", [=] (int, int i) { return toneAt (i) + 0.01; }, { "--max-dc", "-45" },
+          [] (const juce::var& r) { EXPECT_NEAR ((double) r["dc_offset_dbfs"][0], -40.0, 0.05); } },
+        { "right inverted", [=] (int c, int i) { return c == 0 ? toneAt (i) : -toneAt (i); }, { "--min-correlation", "0" },
+          [] (const juce::var& r)
+          {
+              EXPECT_NEAR ((double) r["correlation"]["lowest"], -1.0, 1e-3);
+              EXPECT_EQ (r["mono_loss_lu"].toString(), "all");
+          } },
+        { "right empty", [=] (int c, int i) { return c == 0 ? toneAt (i) : 0.0; }, { "--max-mono-loss", "2" },
+          [] (const juce::var& r)
+          {
+              EXPECT_EQ ((int) r["silent_channels"][0], 1);
+              EXPECT_TRUE (r["correlation"].isVoid());
+              EXPECT_NEAR ((double) r["mono_loss_lu"], 3.01, 0.02); // half the power: one channel of two
+          } },
+        { "dual mono", [=] (int, int i) { return toneAt (i); }, {},
+          [] (const juce::var& r)
+          {
+              EXPECT_EQ ((int) r["identical_channels"][0][1], 1);
+              EXPECT_NEAR ((double) r["mono_loss_lu"], 0.0, 0.01);
+              EXPECT_NEAR ((double) r["correlation"]["mean"], 1.0, 1e-3);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto input = write ("checks.wav", wavFloat, 2, 48000, 10 * 48000, c.sample);
+        const auto json = file ("checks.json");
+        auto args = juce::StringArray { input.getFullPathName(), "--json", json.getFullPathName(), "--quiet", "--force" };
+        args.addArray (c.gate);
+        const auto r = run (args);
+        EXPECT_EQ (r.status, c.gate.isEmpty() ? 0 : 3) << c.name << "\n" << r.output;
+        const auto report = juce::JSON::parse (json);
+        c.check (report["files"][0]);
+        if (! c.gate.isEmpty())
+        {
+            const auto checks = report["files"][0]["checks"];
+            ASSERT_TRUE (checks.isArray()) << c.name;
+            EXPECT_FALSE ((bool) checks[0]["pass"]) << c.name;
+        }
+        if (HasFailure())
+        {
+            ADD_FAILURE() << c.name;
+            return;
+        }
+    }
+}
