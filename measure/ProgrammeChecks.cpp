@@ -17,14 +17,15 @@ ProgrammeChecks::ProgrammeChecks (int numChannels, double rate, Settings setting
       identical ((size_t) (channels * channels), true),
       windowLength (std::max (1LL, (long long) std::llround (0.4 * rate)))
 {
+    // The fold played on both speakers: one channel that counts twice, loudness only.
     if (channels >= 2)
-        monoFold = LoudnessMeter::create (2, rate);
+        monoFold = LoudnessMeter::createLoudnessOnly (1, rate, { EBUR128_DUAL_MONO });
 }
 
 void ProgrammeChecks::add (const float* x, int frames)
 {
     if (monoFold != nullptr)
-        folded.resize ((size_t) frames * 2);
+        folded.resize ((size_t) frames);
 
     for (int i = 0; i < frames; ++i, ++position)
     {
@@ -63,8 +64,7 @@ void ProgrammeChecks::add (const float* x, int frames)
             if (++windowFill == windowLength)
                 closeWindow();
 
-            const float m = 0.5f * (float) (l + r);
-            folded[(size_t) (2 * i)] = folded[(size_t) (2 * i + 1)] = m;
+            folded[(size_t) i] = 0.5f * (float) (l + r);
         }
     }
 
