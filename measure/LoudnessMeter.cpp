@@ -131,6 +131,15 @@ void LoudnessMeter::stepEnded()
     if (steps >= 30 && steps % 10 == 0)
         shortTermBlocks.add (meanOver (30));
 
+    if (foldMeasured)
+    {
+        double fold = 0.0;
+        ebur128_fold_energy_window (meter, 100, 0, 1, &fold);
+        foldEnergies[(steps - 1) % 4] = fold;
+        if (steps >= 4)
+            foldBlocks.add ((foldEnergies[0] + foldEnergies[1] + foldEnergies[2] + foldEnergies[3]) / 4.0);
+    }
+
     double peak = 0.0;
     for (auto& meter : truePeaks)
         peak = std::max (peak, meter.takeRecentPeak());

@@ -90,6 +90,13 @@ public:
     const LoudnessHistogram& integratedBlocks() const noexcept { return blocks; }
     const LoudnessHistogram& rangeBlocks() const noexcept { return shortTermBlocks; }
 
+    /** Also measures the first two channels folded to mono, (L + R) / 2 played on both speakers,
+        from the same K-weighted samples (the weighting is linear: no second filter runs). Call
+        before any audio; does nothing for fewer than two channels. */
+    void measureMonoFold() noexcept { foldMeasured = channels >= 2 && measured == 0; }
+    /** The fold's integrated loudness; empty where it is not measured, or cancels to silence. */
+    std::optional<double> monoFoldLufs() const { return foldMeasured ? foldBlocks.gatedLufs() : std::nullopt; }
+
 private:
     LoudnessMeter (ebur128_state* meter, int channels, double sampleRate, bool truePeak);
     static std::unique_ptr<LoudnessMeter> make (int channels, double sampleRate, const std::vector<int>& speakers, bool truePeak);
@@ -109,6 +116,9 @@ private:
     void stepEnded();
     LoudnessHistogram blocks, shortTermBlocks;
     std::vector<double> stepEnergies = std::vector<double> (30, 0.0);
+    bool foldMeasured = false;
+    LoudnessHistogram foldBlocks;
+    double foldEnergies[4] {};
     long long steps = 0;
 };
 

@@ -1,12 +1,40 @@
 #include "measure/ProgrammeChecks.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
 namespace
 {
-    float finite (float v) noexcept { return std::isfinite (v) ? v : 0.0f; }
+    // Eight partial sums or maxima side by side, which the compiler keeps in vector registers.
+    constexpr int lanes = 8;
+
+    float sumOf (const float* x, int n) noexcept
+    {
+        float acc[lanes] {};
+        for (int i = 0; i < n; i += lanes)
+            for (int k = 0; k < lanes; ++k)
+                acc[k] += x[i + k];
+        float s = 0.0f;
+        for (float a : acc)
+            s += a;
+        return s;
+    }
+
+    float dotOf (const float* x, const float* y, int n) noexcept
+    {
+        float acc[lanes] {};
+        for (int i = 0; i < n; i += lanes)
+            for (int k = 0; k < lanes; ++k)
+                acc[k] += x[i + k] * y[i + k];
+        float s = 0.0f;
+        for (float a : acc)
+            s += a;
+        return s;
+    }
+
+    int roundUp (int n) noexcept { return (n + lanes - 1) / lanes * lanes; }
 }
 
 ProgrammeChecks::ProgrammeChecks (int numChannels, double rate, Settings settings)
@@ -15,63 +43,129 @@ ProgrammeChecks::ProgrammeChecks (int numChannels, double rate, Settings setting
       shortestGap ((long long) std::llround (settings.shortestGapSeconds * rate)),
       sums ((size_t) channels, 0.0), peaks ((size_t) channels, 0.0f),
       identical ((size_t) (channels * channels), true),
+      identicalPairs (channels * (channels - 1) / 2),
+      planes ((size_t) channels * (size_t) blockFrames, 0.0f), loudest ((size_t) blockFrames, 0.0f),
       windowLength (std::max (1LL, (long long) std::llround (0.4 * rate)))
 {
-    // The fold played on both speakers: one channel that counts twice, loudness only.
-    if (channels >= 2)
-        monoFold = LoudnessMeter::createLoudnessOnly (1, rate, { EBUR128_DUAL_MONO });
 }
 
 void ProgrammeChecks::add (const float* x, int frames)
 {
-    if (monoFold != nullptr)
-        folded.resize ((size_t) frames);
-
-    for (int i = 0; i < frames; ++i, ++position)
+    for (int done = 0; done < frames;)
     {
-        const float* frame = x + (size_t) i * (size_t) channels;
-        bool silent = true;
-
-        for (int c = 0; c < channels; ++c)
-        {
-            const float v = finite (frame[c]);
-            sums[(size_t) c] += v;
-            peaks[(size_t) c] = std::max (peaks[(size_t) c], std::abs (v));
-            silent = silent && std::abs (v) < silenceLevel;
-
-            for (int d = c + 1; d < channels; ++d)
-                if (identical[(size_t) (c * channels + d)] && std::memcmp (&frame[c], &frame[d], sizeof (float)) != 0)
-                    identical[(size_t) (c * channels + d)] = false;
-        }
-
-        if (silent && ! inRun)
-        {
-            inRun = true;
-            runStart = position;
-        }
-        else if (! silent && inRun)
-        {
-            inRun = false;
-            endRun (position, false);
-        }
-
-        if (channels >= 2)
-        {
-            const double l = finite (frame[0]), r = finite (frame[1]);
-            sumLR += l * r;
-            sumLL += l * l;
-            sumRR += r * r;
-            if (++windowFill == windowLength)
-                closeWindow();
-
-            folded[(size_t) i] = 0.5f * (float) (l + r);
-        }
+        const int n = std::min (frames - done, blockFrames);
+        addBlock (x + (size_t) done * (size_t) channels, n);
+        done += n;
     }
-
-    if (monoFold != nullptr)
-        monoFold->add (folded.data(), frames);
 }
 
+void ProgrammeChecks::addBlock (const float* x, int n)
+{
+    const int padded = roundUp (n); // blockFrames is a multiple of the lanes
+
+    for (int c = 0; c < channels; ++c)
+    {
+        // Not a finite number: silence. The tail past n stays zero for the lanes.
+        float* p = planes.data() + (size_t) c * (size_t) blockFrames;
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = x[(size_t) i * (size_t) channels + (size_t) c];
+            p[i] = std::abs (v) <= FLT_MAX ? v : 0.0f;
+        }
+        std::fill (p + n, p + padded, 0.0f);
+
+        sums[(size_t) c] += (double) sumOf (p, padded);
+
+        float peak[lanes] {};
+        for (int i = 0; i < padded; i += lanes)
+            for (int k = 0; k < lanes; ++k)
+            {
+                const float a = std::abs (p[i + k]);
+                peak[k] = peak[k] < a ? a : peak[k];
+                loudest[(size_t) (i + k)] = c == 0 || loudest[(size_t) (i + k)] < a ? a : loudest[(size_t) (i + k)];
+            }
+        for (float a : peak)
+            peaks[(size_t) c] = std::max (peaks[(size_t) c], a);
+    }
+
+    // Identical channels are compared bit for bit, damage included, until they differ.
+    for (int c = 0; c < channels && identicalPairs > 0; ++c)
+        for (int d = c + 1; d < channels; ++d)
+        {
+            const size_t pair = (size_t) (c * channels + d);
+            if (! identical[pair])
+                continue;
+            for (int i = 0; i < n; ++i)
+                if (std::memcmp (&x[(size_t) i * (size_t) channels + (size_t) c], &x[(size_t) i * (size_t) channels + (size_t) d], sizeof (float)) != 0)
+                {
+                    identical[pair] = false;
+                    --identicalPairs;
+                    break;
+                }
+        }
+
+    scanSilence (n);
+    if (channels >= 2)
+        correlate (n);
+    position += n;
+}
+
+void ProgrammeChecks::scanSilence (int n)
+{
+    // From one change of state to the next: a run of frames all below the level, or not.
+    for (int i = 0; i < n;)
+    {
+        const float level = silenceLevel;
+        int j = i;
+        if (inRun)
+            while (j < n && loudest[(size_t) j] < level)
+                ++j;
+        else
+            while (j < n && ! (loudest[(size_t) j] < level))
+                ++j;
+
+        if (j == n)
+            break;
+        if (inRun)
+        {
+            inRun = false;
+            endRun (position + j, false);
+        }
+        else
+        {
+            inRun = true;
+            runStart = position + j;
+        }
+        i = j;
+    }
+}
+
+void ProgrammeChecks::correlate (int n)
+{
+    const float* l = planes.data();
+    const float* r = planes.data() + blockFrames;
+
+    for (int i = 0; i < n;)
+    {
+        const int m = (int) std::min ((long long) (n - i), windowLength - windowFill);
+        // Whole lanes in vector registers, the last few frames one by one.
+        const int whole = m / lanes * lanes;
+        sumLR += (double) dotOf (l + i, r + i, whole);
+        sumLL += (double) dotOf (l + i, l + i, whole);
+        sumRR += (double) dotOf (r + i, r + i, whole);
+        for (int k = whole; k < m; ++k)
+        {
+            sumLR += (double) l[i + k] * r[i + k];
+            sumLL += (double) l[i + k] * l[i + k];
+            sumRR += (double) r[i + k] * r[i + k];
+        }
+
+        windowFill += m;
+        i += m;
+        if (windowFill == windowLength)
+            closeWindow();
+    }
+}
 void ProgrammeChecks::closeWindow()
 {
     // Windows where either channel is silent have no correlation to speak of.
@@ -128,9 +222,6 @@ ProgrammeChecks::Result ProgrammeChecks::finish()
             if (identical[(size_t) (c * channels + d)] && position > 0)
                 result.identicalChannels.emplace_back (c, d);
     }
-
-    if (monoFold != nullptr)
-        result.monoFoldLufs = monoFold->integratedLufs();
 
     return result;
 }

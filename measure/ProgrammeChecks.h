@@ -1,8 +1,5 @@
 #pragma once
 
-#include "measure/LoudnessMeter.h"
-
-#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -10,8 +7,8 @@
 /** The quality checks of a programme beside its loudness, measured as its audio streams by in
     constant memory: silence at its head, its tail and inside it (every channel below a level for
     at least a time), each channel's DC offset, the correlation of the first two channels over
-    400 ms windows, the loudness of the two folded to mono, channels silent throughout and
-    channels identical to another. */
+    400 ms windows, channels silent throughout and channels identical to another. (The loudness
+    of the first two folded to mono is the loudness meter's: LoudnessMeter::measureMonoFold.) */
 struct ProgrammeCheckSettings
 {
     double silenceDbfs = -60.0;  // every channel below this: silence
@@ -43,7 +40,6 @@ public:
         long long gapCount = 0;
         std::vector<std::optional<double>> dcDbfs;        // per channel; empty for no offset at all
         std::optional<double> meanCorrelation, lowestCorrelation; // empty without two channels with sound
-        std::optional<double> monoFoldLufs;               // (L + R) / 2 on both speakers
         std::vector<bool> silentChannels;
         std::vector<std::pair<int, int>> identicalChannels;
     };
@@ -52,6 +48,9 @@ public:
     Result finish();
 
 private:
+    void addBlock (const float* interleaved, int frames);
+    void scanSilence (int frames);
+    void correlate (int frames);
     void endRun (long long end, bool atEnd);
     void closeWindow();
 
@@ -67,13 +66,15 @@ private:
     std::vector<double> sums;
     std::vector<float> peaks;
     std::vector<bool> identical; // channels i < j: every sample so far equal, row by row
+    int identicalPairs;          // how many of them still are
+
+    // A block of each channel, damaged samples silenced, and each frame's loudest sample.
+    static constexpr int blockFrames = 4096;
+    std::vector<float> planes, loudest;
 
     // Correlation windows of 400 ms.
     long long windowLength, windowFill = 0;
     double sumLR = 0.0, sumLL = 0.0, sumRR = 0.0;
     double correlationSum = 0.0;
     long long correlationWindows = 0;
-
-    std::unique_ptr<LoudnessMeter> monoFold;
-    std::vector<float> folded;
 };

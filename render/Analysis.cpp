@@ -104,6 +104,8 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     r.meter = LoudnessMeter::create (channels, input.sampleRate, input.speakers);
     if (r.meter == nullptr)
         return "cannot measure loudness at " + juce::String (input.sampleRate) + " Hz with " + juce::String (channels) + " channels";
+    if (channels == 2)
+        r.meter->measureMonoFold();
     if (options.loudnessLog.isNotEmpty() || options.png.isNotEmpty())
     {
         r.meter->onStep = [&r] (const LoudnessMeter::Step& step) { r.steps.push_back (step.readings()); };
@@ -280,6 +282,7 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     r.meter->onStep = nullptr; // it refers to r, which the caller may move
     r.target = options.target;
     r.integratedLufs = r.meter->integratedLufs();
+    r.monoFoldLufs = r.meter->monoFoldLufs();
     // No range without a loudness to spread around (silence, under 0.4 s): none, not 0 LU.
     r.loudnessRangeLu = r.meter->loudnessRangeLu();
     r.maxMomentaryLufs = r.meter->maxMomentaryLufs();
@@ -298,9 +301,9 @@ std::optional<double> Analysis::monoLossLu() const
 {
     if (fileChannels != 2 || ! integratedLufs.has_value())
         return std::nullopt;
-    if (! programme.monoFoldLufs.has_value())
+    if (! monoFoldLufs.has_value())
         return std::numeric_limits<double>::infinity();
-    return *integratedLufs - *programme.monoFoldLufs;
+    return *integratedLufs - *monoFoldLufs;
 }
 
 std::optional<double> Analysis::plrLu() const

@@ -53,8 +53,9 @@ struct Analysis
     double maxReductionDb = 0.0, meanReductionDb = 0.0;
     std::optional<double> inputPeakDbfs, outputPeakDbfs;
 
-    // Silence, DC offset, phase, the mono fold, silent and identical channels, of what came out.
+    // Silence, DC offset, phase, silent and identical channels, of what came out.
     ProgrammeChecks::Result programme;
+    std::optional<double> monoFoldLufs; // (L + R) / 2 on both speakers, for stereo
     // The integrated loudness a stereo file loses folded to mono ((L + R) / 2 on both channels):
     // empty for other channel counts or without a loudness, infinite where the fold cancels.
     std::optional<double> monoLossLu() const;

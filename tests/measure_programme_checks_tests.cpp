@@ -1,3 +1,4 @@
+#include "measure/LoudnessMeter.h"
 #include "measure/ProgrammeChecks.h"
 
 #include <gtest/gtest.h>
@@ -48,10 +49,13 @@ TEST (ProgrammeChecksTests, SilenceAtTheHeadInsideAndAtTheTail)
           { { Where::middle, 3.0, 2.5 }, { Where::middle, 12.0, 4.0 } } },
     };
 
+    // Blocks that split the checks' own blocks and the lanes anywhere.
+    for (int blockFrames : { 1000, 4099, 13 })
     for (const auto& c : cases)
     {
         // Silence here is noise under -60 dBFS, not only zeros.
-        const auto r = measure (2, c.seconds, [&] (int ch, double t) { return c.silentAt (t) ? (ch == 0 ? 0.0009f : -0.0005f) : tone (t); });
+        const auto r = measure (2, c.seconds, [&] (int ch, double t) { return c.silentAt (t) ? (ch == 0 ? 0.0009f : -0.0005f) : tone (t); },
+                                blockFrames);
         ASSERT_EQ (r.gaps.size(), c.gaps.size()) << c.name;
         EXPECT_EQ (r.gapCount, (long long) c.gaps.size()) << c.name;
         for (size_t i = 0; i < c.gaps.size(); ++i)
@@ -72,18 +76,18 @@ TEST (ProgrammeChecksTests, DcOffsetPhaseAndChannels)
         std::optional<double> dcLeft;      // dBFS
         std::optional<double> correlation; // mean and lowest alike
         bool silentRight, identical;
-        bool foldCancels; // folded to mono, nothing is left
     };
     const Case cases[] {
-        { "DC of 0.01 on the left", [] (int c, double t) { return tone (t) + (c == 0 ? 0.01f : 0.0f); }, -40.0, std::nullopt, false, false, false },
-        { "right inverted", [] (int c, double t) { return c == 0 ? tone (t) : -tone (t); }, std::nullopt, -1.0, false, false, true },
-        { "right empty", [] (int c, double t) { return c == 0 ? tone (t) : 0.0f; }, std::nullopt, std::nullopt, true, false, false },
-        { "dual mono", [] (int, double t) { return tone (t); }, std::nullopt, 1.0, false, true, false },
+        { "DC of 0.01 on the left", [] (int c, double t) { return tone (t) + (c == 0 ? 0.01f : 0.0f); }, -40.0, std::nullopt, false, false },
+        { "right inverted", [] (int c, double t) { return c == 0 ? tone (t) : -tone (t); }, std::nullopt, -1.0, false, false },
+        { "right empty", [] (int c, double t) { return c == 0 ? tone (t) : 0.0f; }, std::nullopt, std::nullopt, true, false },
+        { "dual mono", [] (int, double t) { return tone (t); }, std::nullopt, 1.0, false, true },
     };
 
+    for (int blockFrames : { 1000, 4099, 13 })
     for (const auto& c : cases)
     {
-        const auto r = measure (2, 4.0, c.signal);
+        const auto r = measure (2, 4.0, c.signal, blockFrames);
         if (c.dcLeft.has_value())
         {
             ASSERT_TRUE (r.dcDbfs[0].has_value()) << c.name;
@@ -97,16 +101,56 @@ TEST (ProgrammeChecksTests, DcOffsetPhaseAndChannels)
         }
         EXPECT_EQ (r.silentChannels[1], c.silentRight) << c.name;
         EXPECT_EQ (r.identicalChannels.size(), c.identical ? 1u : 0u) << c.name;
-        EXPECT_EQ (! r.monoFoldLufs.has_value(), c.foldCancels) << c.name;
+    }
+}
+
+TEST (ProgrammeChecksTests, TheMonoFoldIsTheFoldedProgrammeMeasured)
+{
+    // The meter folds its own K-weighted samples; the reference folds the audio and measures it
+    // as one channel played on both speakers.
+    struct Case { const char* name; std::function<float (int, int)> signal; std::optional<double> lossLu; };
+    const Case cases[] {
+        { "dual mono loses nothing", [] (int, int i) { return tone (i / rate); }, 0.0 },
+        { "one side alone loses 3 dB", [] (int c, int i) { return c == 0 ? tone (i / rate) : 0.0f; }, 3.01 },
+        { "unrelated noise loses about 3 dB", [] (int, int) { return 0.3f * (2.0f * (float) std::rand() / (float) RAND_MAX - 1.0f); }, std::nullopt },
+        { "inverted cancels", [] (int c, int i) { return c == 0 ? tone (i / rate) : -tone (i / rate); }, std::nullopt },
+        { "damaged bursts", [] (int c, int i) { return i % 9000 == 0 ? NAN : ((i / 11000) % 3 != 0 ? 0.0f : c == 0 ? tone (i / rate) : 0.3f * tone (i / 700.0)); }, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        constexpr int frames = 6 * 48000;
+        std::vector<float> stereo (2 * frames), folded (frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            stereo[(size_t) (2 * i)] = c.signal (0, i);
+            stereo[(size_t) (2 * i + 1)] = c.signal (1, i);
+            const float l = std::isfinite (stereo[(size_t) (2 * i)]) ? stereo[(size_t) (2 * i)] : 0.0f;
+            const float r = std::isfinite (stereo[(size_t) (2 * i + 1)]) ? stereo[(size_t) (2 * i + 1)] : 0.0f;
+            folded[(size_t) i] = 0.5f * (l + r);
+        }
+
+        auto meter = LoudnessMeter::create (2, rate);
+        meter->measureMonoFold();
+        for (int start = 0; start < frames; start += 777)
+            meter->add (stereo.data() + 2 * start, std::min (777, frames - start));
+
+        auto reference = LoudnessMeter::createLoudnessOnly (1, rate, { EBUR128_DUAL_MONO });
+        reference->add (folded.data(), frames);
+
+        ASSERT_EQ (meter->monoFoldLufs().has_value(), reference->integratedLufs().has_value()) << c.name;
+        if (! reference->integratedLufs().has_value())
+            continue;
+        EXPECT_NEAR (*meter->monoFoldLufs(), *reference->integratedLufs(), 0.001) << c.name;
+        if (c.lossLu.has_value())
+        {
+            EXPECT_NEAR (*meter->integratedLufs() - *meter->monoFoldLufs(), *c.lossLu, 0.01) << c.name;
+        }
     }
 
-    // A dual-mono tone loses nothing folded to mono: the fold is the programme itself.
-    const auto dual = measure (2, 4.0, [] (int, double t) { return tone (t); });
-    ASSERT_TRUE (dual.monoFoldLufs.has_value());
-    auto stereo = LoudnessMeter::create (2, rate);
-    std::vector<float> frames (2 * 192000);
-    for (size_t i = 0; i < 192000; ++i)
-        frames[2 * i] = frames[2 * i + 1] = tone ((double) i / rate);
-    stereo->add (frames.data(), 192000);
-    EXPECT_NEAR (*dual.monoFoldLufs, *stereo->integratedLufs(), 0.01);
+    // Not asked for, or one channel: none.
+    EXPECT_FALSE (LoudnessMeter::create (2, rate)->monoFoldLufs().has_value());
+    auto mono = LoudnessMeter::create (1, rate);
+    mono->measureMonoFold();
+    EXPECT_FALSE (mono->monoFoldLufs().has_value());
 }
