@@ -1,7 +1,10 @@
 #include "measure/LoudnessHistogram.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 LoudnessHistogram::LoudnessHistogram()
     : counts ((size_t) bins, 0), groupCounts ((size_t) groups, 0),
@@ -121,4 +124,59 @@ std::optional<double> LoudnessHistogram::rangeLu() const
     const auto low = (long long) ((double) (gated - 1) * 0.10 + 0.5);
     const auto high = (long long) ((double) (gated - 1) * 0.95 + 0.5);
     return valueAt (first, high) - valueAt (first, low);
+}
+
+std::string LoudnessHistogram::toText() const
+{
+    std::string out;
+    char bin[64];
+    for (int i = 0; i < bins; ++i)
+        if (counts[(size_t) i] > 0)
+        {
+            std::snprintf (bin, sizeof (bin), "%s%d:%lld:%.17g", out.empty() ? "" : " ", i, counts[(size_t) i], energies[(size_t) i]);
+            out += bin;
+        }
+    return out;
+}
+
+std::optional<LoudnessHistogram> LoudnessHistogram::fromText (const std::string& text)
+{
+    LoudnessHistogram h;
+    const char* p = text.c_str();
+    const char* const end = p + text.size();
+
+    while (p < end)
+    {
+        // Each field starts with a digit (strtoll and strtod would skip spaces and take signs)
+        // and ends where the next separator stands.
+        const auto digit = [] (const char* at) { return *at >= '0' && *at <= '9'; };
+        if (! digit (p))
+            return std::nullopt;
+        char* next = nullptr;
+        errno = 0;
+        const long long index = std::strtoll (p, &next, 10);
+        if (next == p || *next != ':' || errno != 0 || index < 0 || index >= bins || h.counts[(size_t) index] != 0)
+            return std::nullopt;
+        p = next + 1;
+        if (! digit (p))
+            return std::nullopt;
+        const long long n = std::strtoll (p, &next, 10);
+        if (next == p || *next != ':' || errno != 0 || n <= 0 || n > (1LL << 50))
+            return std::nullopt;
+        p = next + 1;
+        if (! digit (p))
+            return std::nullopt;
+        const double energy = std::strtod (p, &next);
+        if (next == p || errno != 0 || ! std::isfinite (energy) || ! (energy > 0.0))
+            return std::nullopt;
+        p = next;
+        if (p < end && *p++ != ' ')
+            return std::nullopt;
+        if (p == end && p[-1] == ' ')
+            return std::nullopt;
+
+        h.count ((int) index, n, energy);
+    }
+
+    return h;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,14 @@ public:
     void add (const LoudnessHistogram& other) noexcept;
 
     long long blocks() const noexcept { return total; }
+
+    /** The bins that hold blocks, as text for a report, exact: "index:count:energy" separated
+        by spaces, the energy sum to 17 significant digits (read back to the same double). A
+        histogram read back adds up and reads exactly as this one. */
+    std::string toText() const;
+    /** The histogram written by toText; empty for anything else (a bin out of range or given
+        twice, a count or energy that is not a positive number, stray text). */
+    static std::optional<LoudnessHistogram> fromText (const std::string& text);
 
     /** The gated mean of the blocks within `relativeGateLu` of their own ungated mean (-10 for
         the integrated loudness); empty without a block over the absolute gate. */

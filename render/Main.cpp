@@ -6,8 +6,11 @@
 
 #include "processor/RiriduvazAudioProcessor.h"
 #include "measure/LoudnessTargets.h"
+#include "render/Album.h"
 #include "render/Analysis.h"
 #include "render/Checks.h"
+#include "render/Csv.h"
+#include "render/Merge.h"
 #include "render/OutputFile.h"
 #include "render/Picture.h"
 #include "render/RenderOptions.h"
@@ -175,50 +178,118 @@ namespace
     }
 
     // The album: every readable file as one programme.
-    struct Album
-    {
-        std::optional<double> integratedLufs, loudnessRangeLu, truePeakDbtp;
-        juce::int64 clipRuns = 0, clippedSamples = 0;
-        int files = 0;
-    };
-
     Album albumOf (const std::vector<std::unique_ptr<Job>>& jobs)
     {
         Album album;
-        LoudnessHistogram blocks, shortTermBlocks;
-        double peak = 0.0;
-        bool anyPeak = false;
-
         for (const auto& job : jobs)
         {
-            if (job->status == unreadableInput || job->status == badUsage || job->analysis.meter == nullptr)
+            const auto& a = job->analysis;
+            if (job->status == unreadableInput || job->status == badUsage || a.meter == nullptr)
                 continue;
-            ++album.files;
-            blocks.add (job->analysis.meter->integratedBlocks());
-            shortTermBlocks.add (job->analysis.meter->rangeBlocks());
-            album.clipRuns += job->analysis.clipRunCount;
-            for (auto n : job->analysis.clippedSamples)
-                album.clippedSamples += n;
-            for (const auto& p : job->analysis.truePeakDbtp)
-                if (p.has_value())
-                {
-                    peak = anyPeak ? juce::jmax (peak, *p) : *p;
-                    anyPeak = true;
-                }
+            juce::int64 clipped = 0;
+            for (auto n : a.clippedSamples)
+                clipped += n;
+            album.add (a.meter->integratedBlocks(), a.meter->rangeBlocks(), a.truePeakDbtp, a.clipRunCount, clipped);
         }
-
-        if (anyPeak)
-            album.truePeakDbtp = peak;
-
-        album.integratedLufs = blocks.gatedLufs();
-        if (album.integratedLufs.has_value())
-            album.loudnessRangeLu = shortTermBlocks.rangeLu();
         return album;
     }
 
-    juce::String number (const std::optional<double>& v, const char* unit)
+    juce::File reportFile (const juce::String& option)
     {
-        return v.has_value() ? juce::String (*v, 1) + " " + unit : juce::String ("-");
+        return (option.isEmpty() || option == "-") ? juce::File() : resolve (option);
+    }
+
+    // Why an output cannot be written where it was asked for, and the exit status it makes;
+    // checked before any work.
+    std::pair<juce::String, int> unusableOutput (const juce::File& target, const juce::Array<juce::File>& inputs, bool force)
+    {
+        const auto name = target.getFullPathName();
+        if (inputs.contains (target))
+            return { name + ": the output would overwrite the input", badUsage };
+        if (target.isDirectory())
+            return { name + ": is a folder", badUsage };
+        if (target.exists() && ! force)
+            return { name + ": exists (use --force to overwrite it)", badUsage };
+        if (! target.getParentDirectory().isDirectory())
+            return { name + ": no such folder " + target.getParentDirectory().getFullPathName(), badUsage };
+        if (! isWrittenInPlace (target) && ::access (target.getParentDirectory().getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
+            return { name + ": cannot write in " + target.getParentDirectory().getFullPathName() + ": " + systemError (errno), writeFailed };
+        return {};
+    }
+
+    // The report as CSV: the files' rows, then the album's.
+    juce::String csvText (const juce::var& document)
+    {
+        auto text = csvHeader();
+        if (const auto* files = document["files"].getArray())
+            for (const auto& file : *files)
+                text << csvFileRow (file);
+        return text << csvAlbumRow (document["album"]);
+    }
+
+    // The JSON and the CSV where they were asked for, and `shown` on standard output unless one
+    // of them goes there. Every report is checked to its end: one that did not arrive is a failed run.
+    int writeReports (const RenderOptions& options, const juce::var& document, juce::String shown)
+    {
+        int status = allWell;
+        for (const auto& [option, text] : { std::pair { options.json, jsonText (document) }, std::pair { options.csv, csvText (document) } })
+        {
+            if (option == "-")
+                shown = text;
+            else if (option.isNotEmpty())
+                if (auto error = writeOutputText (resolve (option), text); error.isNotEmpty())
+                {
+                    say (option + ": " + error);
+                    status = worse (status, writeFailed);
+                }
+        }
+
+        if (auto error = writeStandardOutput (shown); error.isNotEmpty())
+        {
+            say (error);
+            status = worse (status, writeFailed);
+        }
+        return status;
+    }
+
+    // --merge: the album of reports made in separate runs.
+    int runMerge (const RenderOptions& options)
+    {
+        juce::Array<juce::File> reports;
+        for (const auto& name : options.inputs)
+            reports.add (resolve (name));
+        const auto jsonFile = reportFile (options.json), csvFile = reportFile (options.csv);
+        for (const auto& target : { jsonFile, csvFile })
+            if (target != juce::File())
+                if (auto [problem, status] = unusableOutput (target, reports, options.force); problem.isNotEmpty())
+                    return say (problem), status;
+        if (jsonFile != juce::File() && jsonFile == csvFile)
+            return say (jsonFile.getFullPathName() + ": --json and --csv would write the same file"), badUsage;
+
+        MergedReports merged;
+        if (auto error = mergeReports (options.inputs, merged); error.isNotEmpty())
+            return say (error + "; nothing merged"), badUsage;
+
+        const auto verdicts = Checks (options).forAlbum (merged.album.integratedLufs());
+        const auto albumReport = merged.album.toJson();
+        if (verdicts.any)
+            albumReport.getDynamicObject()->setProperty ("checks", verdicts.json);
+
+        auto* root = new juce::DynamicObject();
+        const juce::var document (root);
+        root->setProperty ("files", merged.files);
+        root->setProperty ("album", albumReport);
+
+        const auto& album = merged.album;
+        const auto table = merged.album.table (merged.files.size()) + verdicts.table;
+        const auto summary = "album of " + juce::String (album.files()) + " files: "
+                             + loudnessText (album.integratedLufs(), 1.0) + "  "
+                             + (album.truePeakDbtp() ? juce::String (*album.truePeakDbtp(), 2) + " dBTP" : juce::String ("-inf dBTP")) + "  "
+                             + juce::String (album.clipRuns()) + (album.clipRuns() == 1 ? " clip" : " clips")
+                             + (verdicts.any ? (verdicts.passed ? "  PASS" : "  FAIL") : "") + "\n";
+
+        const int status = writeReports (options, document, options.summary ? summary : table);
+        return verdicts.passed ? status : worse (status, checkFailed);
     }
 }
 
@@ -249,6 +320,9 @@ int main (int argc, char** argv)
 
     for (const auto& warning : options.warnings)
         say (warning);
+
+    if (options.merge)
+        return runMerge (options);
 
     if (options.stateFile.isNotEmpty())
         if (auto error = readState (options); error.isNotEmpty())
@@ -291,27 +365,20 @@ int main (int argc, char** argv)
         jobs.push_back (std::move (job));
     }
 
-    const auto jsonFile = (options.json.isEmpty() || options.json == "-") ? juce::File() : resolve (options.json);
+    const auto jsonFile = reportFile (options.json), csvFile = reportFile (options.csv);
     for (const auto& job : jobs)
-        for (const auto& target : { job->png, job->out, job->log, jsonFile })
+        for (const auto& target : { job->png, job->out, job->log, jsonFile, csvFile })
         {
             if (target == juce::File())
                 continue;
-            if (inputs.contains (target))
-                return say (target.getFullPathName() + ": the output would overwrite the input"), badUsage;
-            if (targets.contains (target) && target != jsonFile)
+            if (targets.contains (target) && target != jsonFile && target != csvFile)
                 return say (target.getFullPathName() + ": two inputs would write the same output (same file name)"), badUsage;
             targets.addIfNotAlreadyThere (target);
-            if (target.isDirectory())
-                return say (target.getFullPathName() + ": is a folder"), badUsage;
-            if (target.exists() && ! options.force)
-                return say (target.getFullPathName() + ": exists (use --force to overwrite it)"), badUsage;
-            if (! target.getParentDirectory().isDirectory())
-                return say (target.getFullPathName() + ": no such folder " + target.getParentDirectory().getFullPathName()), badUsage;
-            if (! isWrittenInPlace (target) && ::access (target.getParentDirectory().getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
-                return say (target.getFullPathName() + ": cannot write in " + target.getParentDirectory().getFullPathName()
-                            + ": " + systemError (errno)), writeFailed;
+            if (auto [problem, status] = unusableOutput (target, inputs, options.force); problem.isNotEmpty())
+                return say (problem), status;
         }
+    if (jsonFile != juce::File() && jsonFile == csvFile)
+        return say (jsonFile.getFullPathName() + ": --json and --csv would write the same file"), badUsage;
 
     // Files in parallel, up to the cores (or --jobs); each streamed, so memory stays flat.
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -397,14 +464,9 @@ int main (int argc, char** argv)
     }
 
     const auto album = albumOf (jobs);
-    auto* albumObject = new juce::DynamicObject();
-    albumObject->setProperty ("files", album.files);
-    albumObject->setProperty ("integrated_lufs", album.integratedLufs ? juce::var (std::round (*album.integratedLufs * 100.0) / 100.0) : juce::var());
-    albumObject->setProperty ("loudness_range_lu", album.loudnessRangeLu ? juce::var (std::round (*album.loudnessRangeLu * 100.0) / 100.0) : juce::var());
-    albumObject->setProperty ("true_peak_dbtp", album.truePeakDbtp ? juce::var (std::round (*album.truePeakDbtp * 100.0) / 100.0) : juce::var());
-    albumObject->setProperty ("clip_event_count", album.clipRuns);
-    albumObject->setProperty ("clipped_samples", album.clippedSamples);
-    const auto albumVerdicts = batch ? checks.forAlbum (album.integratedLufs) : Checks::Verdicts {};
+    const auto albumReport = album.toJson();
+    auto* albumObject = albumReport.getDynamicObject();
+    const auto albumVerdicts = batch ? checks.forAlbum (album.integratedLufs()) : Checks::Verdicts {};
     anyCheckFailed = anyCheckFailed || ! albumVerdicts.passed;
     if (albumVerdicts.any)
         albumObject->setProperty ("checks", albumVerdicts.json);
@@ -418,29 +480,17 @@ int main (int argc, char** argv)
             for (const auto& property : only->getProperties())
                 root->setProperty (property.name, property.value);
     root->setProperty ("files", fileReports);
-    root->setProperty ("album", juce::var (albumObject));
+    root->setProperty ("album", albumReport);
 
     if (batch)
-        table << "Album (" << album.files << " of " << (int) jobs.size() << " files)\n"
-              << tableRow ("Integrated loudness", number (album.integratedLufs, "LUFS"))
-              << tableRow ("Loudness range", number (album.loudnessRangeLu, "LU"))
-              << tableRow ("Highest true peak", number (album.truePeakDbtp, "dBTP"))
-              << tableRow ("Clips", juce::String (album.clipRuns) + " runs, " + juce::String (album.clippedSamples) + " samples")
+        table << album.table ((int) jobs.size())
               << albumVerdicts.table;
 
     summary << juce::String ((int) jobs.size()) << (jobs.size() == 1 ? " file: " : " files: ") << passed << " passed, " << failed
             << " failed, " << unreadable << " not analysed" << (albumVerdicts.any ? (albumVerdicts.passed ? "; album PASS" : "; album FAIL") : "")
             << "\n";
 
-    // Every report is checked to its end: a report that did not arrive is a failed run.
-    if (options.json.isNotEmpty() && options.json != "-")
-        if (auto error = writeOutputText (jsonFile, jsonText (document)); error.isNotEmpty())
-        {
-            say (options.json + ": " + error);
-            status = worse (status, writeFailed);
-        }
-
-    juce::String shown = options.json == "-" ? jsonText (document) : (options.summary ? summary : table);
+    juce::String shown = options.summary ? summary : table;
     if (logToStandardOutput)
     {
         shown = {};
@@ -448,11 +498,7 @@ int main (int argc, char** argv)
             if (job->status == allWell || job->status == checkFailed)
                 shown << loudnessLogText (job->analysis);
     }
-    if (auto error = writeStandardOutput (shown); error.isNotEmpty())
-    {
-        say (error);
-        status = worse (status, writeFailed);
-    }
+    status = worse (status, writeReports (options, document, shown));
 
     if (options.timing)
     {

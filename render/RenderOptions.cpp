@@ -19,6 +19,8 @@ juce::String renderUsage()
 {
     return "usage: orvel-render INPUT... [options]\n"
            "       orvel-render --demo [options]      the built-in demo signal (20 s) instead of INPUT\n"
+           "       orvel-render --merge REPORT.json... [--json FILE|-] [--csv FILE|-] [--loudness LUFS[:TOL]]\n"
+           "                                          the album of reports made in separate runs\n"
            "       orvel-render --version\n"
            "\n"
            "  --png FILE|FOLDER      the picture (a folder: NAME.png in it, one per input)\n"
@@ -26,6 +28,11 @@ juce::String renderUsage()
            "                         (24-bit); a folder: NAME.orvel.wav in it, one per input\n"
            "  --json FILE|-          the report as JSON, {\"files\": [...], \"album\": {...}} (- : standard\n"
            "                         output instead of the table)\n"
+           "  --csv FILE|-           the report as CSV: a header row, a row per file and one for the album (- :\n"
+           "                         standard output instead of the table)\n"
+           "  --write-tags           each file's loudness written into its tags: ReplayGain 2.0 (FLAC, Ogg\n"
+           "                         Vorbis, MP3), R128 gains (Opus), the broadcast extension's loudness (WAV);\n"
+           "                         the audio untouched, the file replaced only once the tagged copy is whole\n"
            "  --summary              one line a file (loudness, true peak, clips, verdict) and one for the\n"
            "                         batch, instead of the table\n"
            "  --clip MODE            the clipper on: soft, tape, asat, limit or hard\n"
@@ -113,6 +120,9 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
         }
         else if (a == "--out")       error = value (o.out);
         else if (a == "--json")      error = value (o.json);
+        else if (a == "--csv")       error = value (o.csv);
+        else if (a == "--merge")     o.merge = true;
+        else if (a == "--write-tags") o.writeTags = true;
         else if (a == "--state")     error = value (o.stateFile);
         else if (a == "--force")     o.force = true;
         else if (a == "--quiet")     o.quiet = true;
@@ -297,8 +307,28 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
         o.warnings.add ("--input-behind without --clip draws the output alone (the clipper stays off: the input is the output)");
     }
 
-    if (o.json == "-" && o.loudnessLog == "-")
-        return "--json - and --loudness-log - cannot both take standard output";
+    {
+        int toStandardOutput = 0;
+        for (const auto* path : { &o.json, &o.csv, &o.loudnessLog })
+            toStandardOutput += *path == "-" ? 1 : 0;
+        if (toStandardOutput > 1)
+            return "only one of --json -, --csv - and --loudness-log - can take standard output";
+    }
+
+    if (o.merge)
+    {
+        // A merge reads reports: nothing is measured, drawn or written but the album's report.
+        const bool measuring = o.demo || o.png.isNotEmpty() || o.out.isNotEmpty() || o.loudnessLog.isNotEmpty() || o.clipMode >= 0
+                               || o.threshGiven || o.colourGiven || o.oversampleIndex >= 0 || o.truePeakCeiling || o.delta
+                               || o.stateFile.isNotEmpty() || o.writeTags || o.maxClips || o.maxSilenceSeconds || o.maxDcDbfs
+                               || o.minCorrelation || o.maxMonoLossLu || (o.maxTruePeakDbtp && o.target < 0);
+        if (measuring)
+            return "--merge reads reports and takes only --json, --csv, --loudness, --target, --summary, --force and --quiet "
+                   "(the files' own options and checks belong to the runs that measure them)";
+        if (o.inputs.isEmpty())
+            return "--merge needs the REPORT.json files of the runs";
+        return {};
+    }
     if (o.demo && ! o.inputs.isEmpty())
         return "--demo takes no INPUT";
     if (! o.demo && o.inputs.isEmpty())

@@ -11,6 +11,9 @@ struct RenderOptions
     bool demo = false;        // the built-in demo signal instead of a file
     double demoSeconds = 20.0;
     juce::String png, out, json; // json "-" is standard output
+    juce::String csv;         // a row per file and one for the album; "-" is standard output
+    bool merge = false;       // the inputs are JSON reports of separate runs, merged into an album
+    bool writeTags = false;   // each file's loudness written into its own tags
     int clipMode = -1;        // -1: the clipper stays off
     float threshDb = -3.0f;
     float colour = 0.0f;

@@ -274,6 +274,17 @@ juce::var reportObject (const juce::String& fileName, const Analysis& a)
         root->setProperty ("clipper", juce::var());
     }
 
+    // What an album needs from this file when its reports are merged from separate runs.
+    if (a.meter != nullptr)
+    {
+        auto* blocks = new juce::DynamicObject();
+        blocks->setProperty ("format", albumBlocksFormat);
+        blocks->setProperty ("made_by", juce::String ("orvel-render ") + JucePlugin_VersionString);
+        blocks->setProperty ("integrated", juce::String (a.meter->integratedBlocks().toText()));
+        blocks->setProperty ("range", juce::String (a.meter->rangeBlocks().toText()));
+        root->setProperty ("album_blocks", juce::var (blocks));
+    }
+
     return result;
 }
 

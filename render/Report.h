@@ -5,6 +5,9 @@
 /** The report as a readable table. */
 juce::String reportTable (const juce::String& fileName, const Analysis& analysis);
 
+/** The version of a report's "album_blocks" (the gating blocks as LoudnessHistogram text). */
+constexpr int albumBlocksFormat = 1;
+
 /** The same as a JSON object, with the keys the README documents, and its text. */
 juce::var reportObject (const juce::String& fileName, const Analysis& analysis);
 juce::String jsonText (const juce::var& value);

@@ -137,3 +137,29 @@ TEST (LoudnessGating, TheHistogramKeepsNoHostileBlockAndAddsUp)
     EXPECT_NEAR (*h.gatedLufs(), LoudnessHistogram::lufsOf (LoudnessHistogram::energyOf (45.0)), 1.0e-9)
         << "the others are more than 10 LU under the loudest block's energy";
 }
+
+TEST (LoudnessGating, TheHistogramReadBackFromItsTextIsTheSame)
+{
+    // Blocks spread over the whole range, the top bin's open end and repeats in a bin.
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> lufs (-75.0, 35.0);
+    LoudnessHistogram h;
+    for (int i = 0; i < 5000; ++i)
+        h.add (LoudnessHistogram::energyOf (lufs (random)));
+    h.add (LoudnessHistogram::energyOf (-23.0));
+    h.add (LoudnessHistogram::energyOf (-23.0));
+
+    const auto back = LoudnessHistogram::fromText (h.toText());
+    ASSERT_TRUE (back.has_value());
+    EXPECT_EQ (back->blocks(), h.blocks());
+    EXPECT_EQ (back->gatedLufs(), h.gatedLufs()); // exactly: the energies come back to the bit
+    EXPECT_EQ (back->rangeLu(), h.rangeLu());
+    EXPECT_EQ (back->toText(), h.toText());
+
+    ASSERT_TRUE (LoudnessHistogram::fromText ("").has_value());
+    EXPECT_EQ (LoudnessHistogram::fromText ("")->blocks(), 0);
+
+    for (const char* damaged : { "5:1", "5:1:", "x", "5:1:2 ", " 5:1:2", "5:1:2  6:1:2", "10000:1:2", "-1:1:2", "5:0:2", "5:-3:2",
+                                 "5:1:0", "5:1:-1", "5:1:nan", "5:1:inf", "5:1:2 5:1:2", "5:1:2;6:1:2", "5:99999999999999999999:2" })
+        EXPECT_FALSE (LoudnessHistogram::fromText (damaged).has_value()) << damaged;
+}

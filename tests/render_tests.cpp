@@ -1020,7 +1020,8 @@ TEST_F (RenderTests, TheLoudnessLogGoesWhereItIsSent)
     struct Refused { juce::StringArray args; const char* said; };
     const Refused refused[] {
         { { a.getFullPathName(), b.getFullPathName(), "--loudness-log", "-" }, "with several inputs this must be an existing folder" },
-        { { a.getFullPathName(), "--loudness-log", "-", "--json", "-" }, "cannot both take standard output" },
+        { { a.getFullPathName(), "--loudness-log", "-", "--json", "-" }, "can take standard output" },
+        { { a.getFullPathName(), "--csv", "-", "--json", "-" }, "can take standard output" },
         { { a.getFullPathName(), "--loudness-log", folder.getChildFile ("a.loudness.csv").getFullPathName() }, "exists (use --force" },
         { { a.getFullPathName(), "--loudness-log", a.getFullPathName() }, "would overwrite the input" },
     };
