@@ -15,6 +15,7 @@
 #include "render/Picture.h"
 #include "render/RenderOptions.h"
 #include "render/Report.h"
+#include "render/Tags.h"
 #include "render/SoundFile.h"
 
 
@@ -192,6 +193,47 @@ namespace
             album.add (a.meter->integratedBlocks(), a.meter->rangeBlocks(), a.truePeakDbtp, a.clipRunCount, clipped);
         }
         return album;
+    }
+
+    // --write-tags: every analysed file's tagged copy made beside it, then all of them moved into
+    // place together, so that an interrupted run leaves every file as it was. A file that cannot
+    // be tagged fails alone.
+    void writeTags (const std::vector<std::unique_ptr<Job>>& jobs, const Album& album)
+    {
+        std::vector<std::pair<Job*, std::unique_ptr<TaggedCopy>>> copies;
+        for (const auto& job : jobs)
+        {
+            if (job->status != allWell)
+                continue;
+            const auto& a = job->analysis;
+            std::optional<double> peak;
+            for (const auto& p : a.truePeakDbtp)
+                if (p.has_value())
+                    peak = peak ? juce::jmax (*peak, *p) : *p;
+            const LoudnessTagFigures figures { a.integratedLufs, a.loudnessRangeLu, peak, a.maxMomentaryLufs, a.maxShortTermLufs,
+                                               album.integratedLufs(), album.truePeakDbtp() };
+            juce::String error;
+            auto copy = TaggedCopy::make (job->input, figures, error);
+            if (copy != nullptr)
+                error = copy->sync();
+            if (error.isNotEmpty())
+            {
+                job->error = job->name + ": not tagged: " + error;
+                job->status = writeFailed;
+                continue;
+            }
+            copies.emplace_back (job.get(), std::move (copy));
+        }
+
+        withInterruptsHeld ([&]
+        {
+            for (auto& [job, copy] : copies)
+                if (auto error = copy->replaceOriginal(); error.isNotEmpty())
+                {
+                    job->error = job->name + ": not tagged: " + error;
+                    job->status = writeFailed;
+                }
+        });
     }
 
     juce::File reportFile (const juce::String& option)
@@ -411,6 +453,10 @@ int main (int argc, char** argv)
     for (auto& t : threads)
         t.join();
 
+    const auto album = albumOf (jobs);
+    if (options.writeTags)
+        writeTags (jobs, album);
+
     // Reports, checks and the exit status.
     int status = allWell;
     bool anyCheckFailed = false;
@@ -463,7 +509,6 @@ int main (int argc, char** argv)
         ++(verdicts.passed && job->status == allWell ? passed : failed);
     }
 
-    const auto album = albumOf (jobs);
     const auto albumReport = album.toJson();
     auto* albumObject = albumReport.getDynamicObject();
     const auto albumVerdicts = batch ? checks.forAlbum (album.integratedLufs()) : Checks::Verdicts {};

@@ -36,8 +36,16 @@ namespace
             pending[slot].store (nullptr);
     }
 
+    std::atomic<bool> holdingInterrupts { false };
+    std::atomic<int> heldInterrupt { 0 };
+
     extern "C" void removePendingAndExit (int signal)
     {
+        if (holdingInterrupts.load())
+        {
+            heldInterrupt.store (signal);
+            return;
+        }
         for (auto& p : pending)
             if (const char* path = p.load())
                 ::unlink (path);
@@ -103,21 +111,30 @@ OutputFile::~OutputFile()
     unregisterPending (slot);
 }
 
-juce::String OutputFile::commit()
+juce::String OutputFile::sync()
 {
     if (error.isNotEmpty())
         return error;
-    if (direct)
+    if (direct || synced)
         return {};
 
     // On the disk before it takes the target's name, so that a crash cannot leave a short file there.
     const int fd = ::open (writePath.toRawUTF8(), O_RDONLY);
-    const bool synced = fd >= 0 && ::fsync (fd) == 0;
+    synced = fd >= 0 && ::fsync (fd) == 0;
     const int syncError = errno;
     if (fd >= 0)
         ::close (fd);
     if (! synced)
         return "cannot write: " + systemError (syncError);
+    return {};
+}
+
+juce::String OutputFile::commit()
+{
+    if (auto problem = sync(); problem.isNotEmpty())
+        return problem;
+    if (direct)
+        return {};
 
     if (::rename (writePath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
         return "cannot move the finished file into place: " + systemError (errno);
@@ -163,4 +180,13 @@ void removeUnfinishedOutputsOnInterrupt()
     std::signal (SIGINT, removePendingAndExit);
     std::signal (SIGTERM, removePendingAndExit);
     std::signal (SIGXFSZ, SIG_IGN);
+}
+
+void withInterruptsHeld (const std::function<void()>& work)
+{
+    holdingInterrupts.store (true);
+    work();
+    holdingInterrupts.store (false);
+    if (const int signal = heldInterrupt.exchange (0); signal != 0)
+        removePendingAndExit (signal);
 }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** Where an output is written: a temporary file beside the target, moved into place only once
     everything reached the disk, and removed otherwise, also when the run is interrupted (SIGINT,
     SIGTERM). A target that exists and is not a regular file (a device such as /dev/stdout or
@@ -18,13 +20,17 @@ public:
     /** The path to write to now. */
     juce::String path() const { return writePath; }
 
+    /** Puts the written and closed file on the disk (commit does it too). Returns an error
+        message, or empty. */
+    juce::String sync();
+
     /** Moves the written and closed file into place. Returns an error message, or empty. */
     juce::String commit();
 
 private:
     juce::File target;
     juce::String writePath, error;
-    bool direct = false, committed = false;
+    bool direct = false, committed = false, synced = false;
     int slot = -1;
 
     JUCE_DECLARE_NON_COPYABLE (OutputFile)
@@ -42,6 +48,11 @@ bool isWrittenInPlace (const juce::File& target);
 /** From now on SIGINT and SIGTERM remove every unfinished output and end the run with 130 and
     143; a file-size limit makes writes fail instead of ending the run (SIGXFSZ ignored). */
 void removeUnfinishedOutputsOnInterrupt();
+
+/** Runs work with SIGINT and SIGTERM held off: one that arrives meanwhile removes the
+    unfinished outputs and ends the run as soon as work returns. For moves into place that must
+    happen all together or not at all. */
+void withInterruptsHeld (const std::function<void()>& work);
 
 /** The system's words for an errno value: "No space left on device". */
 juce::String systemError (int errorNumber);

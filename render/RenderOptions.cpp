@@ -315,6 +315,10 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
             return "only one of --json -, --csv - and --loudness-log - can take standard output";
     }
 
+    if (o.writeTags && (o.demo || o.clipMode >= 0 || o.truePeakCeiling || o.delta || o.stateFile.isNotEmpty()))
+        return "--write-tags writes each file's own loudness: it cannot be used with --demo, --clip, --true-peak-ceiling, "
+               "--delta or --state (they measure the processed audio, not the file)";
+
     if (o.merge)
     {
         // A merge reads reports: nothing is measured, drawn or written but the album's report.

@@ -8,10 +8,11 @@ packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     zlib1g-dev libpng-dev libjpeg-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libhwy-dev libsndfile1-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libhwy-dev libsndfile1-dev libtag1-dev
     xvfb xauth x11-utils xsettingsd xdotool imagemagick jackd2 lilv-utils fonts-dejavu-core time
     file lintian desktop-file-utils appstream
     ardour
+    flac vorbis-tools opus-tools python3-mutagen
     nodejs
 )
 
