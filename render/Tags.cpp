@@ -247,6 +247,22 @@ namespace
         auto bext = std::make_unique<BroadcastInfo>();
         std::memset (bext.get(), 0, sizeof (BroadcastInfo));
         sf_command (in.get(), SFC_GET_BROADCAST_INFO, bext.get(), (int) sizeof (BroadcastInfo));
+        // libsndfile adds a line of its own to the coding history as it writes; the line it added
+        // when this file was last tagged goes first, so that tagging again does not grow it.
+        {
+            auto& history = bext->coding_history;
+            const size_t size = strnlen (history, sizeof (history));
+            std::string text (history, size);
+            const auto lastLine = text.rfind ('\n', text.size() >= 2 ? text.size() - 2 : 0);
+            const auto start = lastLine == std::string::npos ? 0 : lastLine + 1;
+            if (text.find ("T=libsndfile", start) != std::string::npos)
+            {
+                text.erase (start);
+                std::memset (history, 0, sizeof (history));
+                std::memcpy (history, text.data(), text.size());
+                bext->coding_history_size = (uint32_t) text.size();
+            }
+        }
         bext->version = 2;
         bext->loudness_value = hundredths (f.integratedLufs);
         bext->loudness_range = hundredths (f.loudnessRangeLu);

@@ -621,35 +621,6 @@ TEST_F (RenderTests, DeliveryChecksGateTheExitStatus)
 
 //==============================================================================
 // A script's view: every failure to deliver a report is a failure, and nothing half-written stays.
-namespace
-{
-    // Runs through the shell, for redirections and limits.
-    ProgramRun shell (const juce::String& command)
-    {
-        juce::ChildProcess process;
-        ProgramRun result;
-        if (! process.start (juce::StringArray { "bash", "-c", command }))
-            return result;
-        result.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (60000);
-        result.status = (int) process.getExitCode();
-        return result;
-    }
-
-    juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
-    const juce::String render = juce::String ("'") + ORVEL_RENDER_PATH + "'";
-
-    // Nothing but the named files in the folder: no temporary file, no empty leftover.
-    juce::StringArray namesIn (const juce::File& folder)
-    {
-        juce::StringArray names;
-        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false)) // hidden ones too
-            names.add (f.getFileName());
-        names.sort (false);
-        return names;
-    }
-}
-
 TEST_F (RenderTests, AReportThatDoesNotArriveIsAFailure)
 {
     const auto tone = write ("tone.wav", wav16, 2, 48000, 48000, [] (int, int i) { return 0.5 * std::sin (0.05 * i); });

@@ -79,4 +79,29 @@ namespace RenderFixture
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
     constexpr int wav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     constexpr int wavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    // Runs through the shell, for redirections, limits and signals.
+    inline ProgramRun shell (const juce::String& command)
+    {
+        juce::ChildProcess process;
+        ProgramRun result;
+        if (! process.start (juce::StringArray { "bash", "-c", command }))
+            return result;
+        result.output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (60000);
+        result.status = (int) process.getExitCode();
+        return result;
+    }
+
+    inline juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
+    inline const juce::String render = juce::String ("'") + ORVEL_RENDER_PATH + "'";
+
+    // Nothing but the named files in the folder: no temporary file, no empty leftover.
+    inline juce::StringArray namesIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false)) // hidden ones too
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
 }
