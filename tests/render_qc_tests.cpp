@@ -264,6 +264,8 @@ TEST_F (RenderTests, TagsAreWrittenIntoEveryFormatAndTheAudioIsUntouched)
         { "c.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, "vorbiscomment -l " },
         { "d.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, "opusinfo " },
         { "e.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, "mid3v2 -l " },
+        { "f.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 48000, nullptr },
+        { "g.wav", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, 96000, nullptr },
     };
 
     juce::StringArray args;
