@@ -144,6 +144,14 @@ TEST_F (RenderTests, AMergeOfReportsThatDoNotBelongTogetherFails)
         EXPECT_FALSE (file ("album.json").exists()) << c.message;
     }
 
+    // The fuzzer's seeds, and what it found: merged or refused, never a crash.
+    for (const auto& seed : juce::File (ORVEL_FUZZ_CORPUS).getChildFile ("merge").findChildFiles (juce::File::findFiles, false))
+    {
+        const auto r = run ({ "--merge", seed.getFullPathName(), "--csv", "-" });
+        const bool refused = seed.getFileName().startsWith ("failed") || seed.getFileName().startsWith ("crash-");
+        EXPECT_EQ (r.status, refused ? 2 : 0) << seed.getFileName() << ": " << r.output;
+    }
+
     // Options that measure have no place in a merge.
     const auto r = run ({ "--merge", a.getFullPathName(), "--clip", "hard" });
     EXPECT_EQ (r.status, 2);

@@ -23,7 +23,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1
 
-for target in render_file state_restore; do
+for target in render_file state_restore merge_report; do
     corpus=${target%%_*}
     [ "$target" = state_restore ] && corpus=state
     mkdir -p "$work/$target" "$work/$target-findings"
