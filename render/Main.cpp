@@ -77,6 +77,7 @@ namespace
         Analysis analysis;
         juce::String error;       // empty when all went well
         int status = 0;           // one of Status
+        bool tagged = false;      // --write-tags: its tags are in the file
         std::atomic<double> share { 0.0 };
     };
 
@@ -232,6 +233,10 @@ namespace
                 {
                     job->error = job->name + ": not tagged: " + error;
                     job->status = writeFailed;
+                }
+                else
+                {
+                    job->tagged = true;
                 }
         });
     }
@@ -491,6 +496,8 @@ int main (int argc, char** argv)
             report.getDynamicObject()->setProperty ("checks", verdicts.json);
         if (job->status == writeFailed)
             report.getDynamicObject()->setProperty ("error", job->error);
+        if (options.writeTags)
+            report.getDynamicObject()->setProperty ("tags_written", job->tagged);
         fileReports.add (report);
 
         table << reportTable (job->name, job->analysis) << verdicts.table << "\n";

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # orvel-render on long inputs: ten minutes and three hours of 48 kHz stereo, an hour of 96 kHz
-# 6-channel audio, each with report and picture (pages of a minute) and the processed audio,
-# and a batch of twelve 4-minute files with one and with two jobs. Prints the real-time factor
-# and the peak resident memory of each. The files are generated once into build/bench-audio
+# 6-channel audio, each with report and picture (pages of a minute) and the processed audio;
+# ten minutes with the report alone and with every check gated and the CSV; and a batch of
+# twelve 4-minute files with one and with two jobs. Prints the real-time factor and the peak
+# resident memory of each. The files are generated once into build/bench-audio
 # (about 7 GB) and kept for later runs; ORVEL_BENCH_RENDER=<orvel-render> measures another build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +40,14 @@ for f in 10min-48k-2ch 3h-48k-2ch 1h-96k-6ch; do
     seconds=$(case $f in 10min*) echo 600 ;; 3h*) echo 10800 ;; 1h*) echo 3600 ;; esac)
     measure "$f" "$seconds" "$audio/$f.wav" --png "$out/$f.png" --out "$out/$f.out.wav" --json "$out/$f.json"
 done
+
+# The report alone, then with every programme check gated and the CSV (an orvel-render that has
+# no such options measures the first only).
+measure "10min-48k-2ch, report only" 600 "$audio/10min-48k-2ch.wav" --json "$out/r.json"
+if "$render" --help | grep -q -- --max-mono-loss; then
+    measure "10min-48k-2ch, report, every check, CSV" 600 "$audio/10min-48k-2ch.wav" --json "$out/r.json" --csv "$out/r.csv" \
+        --max-silence 2 --max-dc -40 --min-correlation -0.5 --max-mono-loss 6 --max-true-peak 0 --loudness -14:10 --max-clips 1000
+fi
 
 mkdir -p "$out/pictures"
 for jobs in 1 2; do

@@ -304,6 +304,7 @@ TEST_F (RenderTests, TagsAreWrittenIntoEveryFormatAndTheAudioIsUntouched)
         const auto& c = cases[k];
         const juce::File f (args[(int) k]);
         const auto& entry = (*report["files"].getArray())[(int) k];
+        EXPECT_TRUE ((bool) entry["tags_written"]) << c.name;
         const double lufs = entry["integrated_lufs"];
         const double peak = std::max ((double) entry["true_peak_dbtp"][0], (double) entry["true_peak_dbtp"][1]);
 
