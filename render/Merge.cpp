@@ -25,6 +25,33 @@ namespace
         return true;
     }
 
+    // JUCE's JSON reader overflows (undefined behaviour) on an integer of more than 18 digits;
+    // no report has one, so a text that does is refused before it is read.
+    bool hasOverlongNumber (const juce::String& text)
+    {
+        bool inString = false, escaped = false;
+        int digits = 0;
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            if (inString)
+            {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+                continue;
+            }
+            inString = c == '"';
+            digits = c >= '0' && c <= '9' ? digits + 1 : 0;
+            if (digits > 18)
+                return true;
+        }
+        return false;
+    }
+
     bool isWhole (const juce::var& v) { return (v.isInt() || v.isInt64()) && (juce::int64) v >= 0; }
 }
 
@@ -51,6 +78,8 @@ juce::String mergeReports (const juce::StringArray& paths, MergedReports& merged
             text = in.readEntireStreamAsString();
         }
         juce::var document;
+        if (hasOverlongNumber (text))
+            return path + ": not a report: a number of more than 18 digits";
         if (const auto parsed = juce::JSON::parse (text, document); parsed.failed())
             return path + ": not a JSON report: " + parsed.getErrorMessage();
         const auto& files = document["files"];
