@@ -7,33 +7,38 @@
 
 namespace
 {
-    // Eight partial sums or maxima side by side, which the compiler keeps in vector registers.
-    constexpr int lanes = 8;
+    // Four samples side by side in one SSE register (every x86-64 has them), with the few
+    // operations the checks need; plain loops elsewhere.
+#if defined (__GNUC__)
+    typedef float Four __attribute__ ((vector_size (16)));
+    typedef int FourBits __attribute__ ((vector_size (16)));
 
-    float sumOf (const float* x, int n) noexcept
+    inline Four load (const float* p) noexcept { Four v; std::memcpy (&v, p, sizeof (v)); return v; }
+    inline void store (float* p, Four v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+    inline Four absOf (Four v) noexcept { return (Four) ((FourBits) v & 0x7fffffff); }
+    // b where a is not larger (or either is not a number)
+    inline Four maxOf (Four a, Four b) noexcept { const FourBits m = a > b; return (Four) (((FourBits) a & m) | ((FourBits) b & ~m)); }
+    // v where it is a finite number, else 0
+    inline Four finiteOf (Four v) noexcept { return (Four) ((FourBits) v & (FourBits) (absOf (v) <= FLT_MAX)); }
+    inline float sumOf (Four v) noexcept { return (v[0] + v[1]) + (v[2] + v[3]); }
+    inline float maxLaneOf (Four v) noexcept { return std::max (std::max (v[0], v[1]), std::max (v[2], v[3])); }
+#else
+    struct Four
     {
-        float acc[lanes] {};
-        for (int i = 0; i < n; i += lanes)
-            for (int k = 0; k < lanes; ++k)
-                acc[k] += x[i + k];
-        float s = 0.0f;
-        for (float a : acc)
-            s += a;
-        return s;
-    }
+        float v[4] {};
+        Four& operator+= (const Four& o) noexcept { for (int i = 0; i < 4; ++i) v[i] += o.v[i]; return *this; }
+        Four operator* (const Four& o) const noexcept { Four r; for (int i = 0; i < 4; ++i) r.v[i] = v[i] * o.v[i]; return r; }
+    };
+    inline Four load (const float* p) noexcept { Four v; std::memcpy (v.v, p, sizeof (v.v)); return v; }
+    inline void store (float* p, Four v) noexcept { std::memcpy (p, v.v, sizeof (v.v)); }
+    inline Four absOf (Four v) noexcept { for (auto& x : v.v) x = std::abs (x); return v; }
+    inline Four maxOf (Four a, Four b) noexcept { for (int i = 0; i < 4; ++i) a.v[i] = a.v[i] > b.v[i] ? a.v[i] : b.v[i]; return a; }
+    inline Four finiteOf (Four v) noexcept { for (auto& x : v.v) x = std::abs (x) <= FLT_MAX ? x : 0.0f; return v; }
+    inline float sumOf (Four v) noexcept { return (v.v[0] + v.v[1]) + (v.v[2] + v.v[3]); }
+    inline float maxLaneOf (Four v) noexcept { return std::max (std::max (v.v[0], v.v[1]), std::max (v.v[2], v.v[3])); }
+#endif
 
-    float dotOf (const float* x, const float* y, int n) noexcept
-    {
-        float acc[lanes] {};
-        for (int i = 0; i < n; i += lanes)
-            for (int k = 0; k < lanes; ++k)
-                acc[k] += x[i + k] * y[i + k];
-        float s = 0.0f;
-        for (float a : acc)
-            s += a;
-        return s;
-    }
-
+    constexpr int lanes = 4;
     int roundUp (int n) noexcept { return (n + lanes - 1) / lanes * lanes; }
 }
 
@@ -65,27 +70,25 @@ void ProgrammeChecks::addBlock (const float* x, int n)
 
     for (int c = 0; c < channels; ++c)
     {
-        // Not a finite number: silence. The tail past n stays zero for the lanes.
+        // The channel's samples side by side; the tail past n stays zero for the lanes.
         float* p = planes.data() + (size_t) c * (size_t) blockFrames;
         for (int i = 0; i < n; ++i)
-        {
-            const float v = x[(size_t) i * (size_t) channels + (size_t) c];
-            p[i] = std::abs (v) <= FLT_MAX ? v : 0.0f;
-        }
+            p[i] = x[(size_t) i * (size_t) channels + (size_t) c];
         std::fill (p + n, p + padded, 0.0f);
 
-        sums[(size_t) c] += (double) sumOf (p, padded);
-
-        float peak[lanes] {};
+        // Not a finite number: silence. Its sum, its peak and each frame's loudest so far.
+        Four sum {}, peak {};
+        float* const top = loudest.data();
         for (int i = 0; i < padded; i += lanes)
-            for (int k = 0; k < lanes; ++k)
-            {
-                const float a = std::abs (p[i + k]);
-                peak[k] = peak[k] < a ? a : peak[k];
-                loudest[(size_t) (i + k)] = c == 0 || loudest[(size_t) (i + k)] < a ? a : loudest[(size_t) (i + k)];
-            }
-        for (float a : peak)
-            peaks[(size_t) c] = std::max (peaks[(size_t) c], a);
+        {
+            const auto v = finiteOf (load (p + i)), a = absOf (v);
+            store (p + i, v);
+            sum += v;
+            peak = maxOf (peak, a);
+            store (top + i, c == 0 ? a : maxOf (load (top + i), a));
+        }
+        sums[(size_t) c] += (double) sumOf (sum);
+        peaks[(size_t) c] = std::max (peaks[(size_t) c], maxLaneOf (peak));
     }
 
     // Identical channels are compared bit for bit, damage included, until they differ.
@@ -150,9 +153,17 @@ void ProgrammeChecks::correlate (int n)
         const int m = (int) std::min ((long long) (n - i), windowLength - windowFill);
         // Whole lanes in vector registers, the last few frames one by one.
         const int whole = m / lanes * lanes;
-        sumLR += (double) dotOf (l + i, r + i, whole);
-        sumLL += (double) dotOf (l + i, l + i, whole);
-        sumRR += (double) dotOf (r + i, r + i, whole);
+        Four lr {}, ll {}, rr {};
+        for (int j = i; j < i + whole; j += lanes)
+        {
+            const auto a = load (l + j), b = load (r + j);
+            lr += a * b;
+            ll += a * a;
+            rr += b * b;
+        }
+        sumLR += (double) sumOf (lr);
+        sumLL += (double) sumOf (ll);
+        sumRR += (double) sumOf (rr);
         for (int k = whole; k < m; ++k)
         {
             sumLR += (double) l[i + k] * r[i + k];

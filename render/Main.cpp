@@ -329,7 +329,7 @@ namespace
 
         const auto& album = merged.album;
         const auto table = merged.album.table (merged.files.size()) + verdicts.table;
-        const auto summary = "album of " + juce::String (album.files()) + " files: "
+        const auto summary = "album of " + juce::String (album.files()) + (album.files() == 1 ? " file: " : " files: ")
                              + loudnessText (album.integratedLufs(), 1.0) + "  "
                              + (album.truePeakDbtp() ? juce::String (*album.truePeakDbtp(), 2) + " dBTP" : juce::String ("-inf dBTP")) + "  "
                              + juce::String (album.clipRuns()) + (album.clipRuns() == 1 ? " clip" : " clips")
@@ -431,6 +431,7 @@ int main (int argc, char** argv)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const int workers = juce::jlimit (1, (int) jobs.size(), options.jobs > 0 ? options.jobs : (int) juce::jmax (1u, std::thread::hardware_concurrency()));
     std::atomic<int> next { 0 }, finished { 0 };
+    juce::WaitableEvent jobDone; // wakes the progress loop at once when the last job ends
     std::vector<std::thread> threads;
 
     for (int w = 0; w < workers; ++w)
@@ -440,6 +441,7 @@ int main (int argc, char** argv)
             {
                 runJob (*jobs[(size_t) i], options);
                 ++finished;
+                jobDone.signal();
             }
         });
 
@@ -451,7 +453,7 @@ int main (int argc, char** argv)
             for (const auto& job : jobs)
                 share += job->share.load();
             progress.show (share / (double) jobs.size(), finished, (int) jobs.size());
-            juce::Thread::sleep (100);
+            jobDone.wait (100);
         }
     }
 
