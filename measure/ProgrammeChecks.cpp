@@ -68,15 +68,42 @@ void ProgrammeChecks::addBlock (const float* x, int n)
 {
     const int padded = roundUp (n); // blockFrames is a multiple of the lanes
 
+    // Each channel's samples side by side, as they are (the tail past n zero for the lanes).
+    float* const plane = planes.data();
+    if (channels == 2)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            plane[i] = x[2 * i];
+            plane[blockFrames + i] = x[2 * i + 1];
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < channels; ++c)
+                plane[(size_t) c * (size_t) blockFrames + (size_t) i] = x[(size_t) i * (size_t) channels + (size_t) c];
+    }
+    for (int c = 0; c < channels; ++c)
+        std::fill (plane + (size_t) c * (size_t) blockFrames + n, plane + (size_t) c * (size_t) blockFrames + padded, 0.0f);
+
+    // Identical channels are compared bit for bit, damage included, until they differ.
+    for (int c = 0; c < channels && identicalPairs > 0; ++c)
+        for (int d = c + 1; d < channels; ++d)
+        {
+            const size_t pair = (size_t) (c * channels + d);
+            if (identical[pair] && std::memcmp (planes.data() + (size_t) c * (size_t) blockFrames,
+                                                planes.data() + (size_t) d * (size_t) blockFrames, (size_t) n * sizeof (float)) != 0)
+            {
+                identical[pair] = false;
+                --identicalPairs;
+            }
+        }
+
     for (int c = 0; c < channels; ++c)
     {
-        // The channel's samples side by side; the tail past n stays zero for the lanes.
-        float* p = planes.data() + (size_t) c * (size_t) blockFrames;
-        for (int i = 0; i < n; ++i)
-            p[i] = x[(size_t) i * (size_t) channels + (size_t) c];
-        std::fill (p + n, p + padded, 0.0f);
-
         // Not a finite number: silence. Its sum, its peak and each frame's loudest so far.
+        float* p = planes.data() + (size_t) c * (size_t) blockFrames;
         Four sum {}, peak {};
         float* const top = loudest.data();
         for (int i = 0; i < padded; i += lanes)
@@ -90,22 +117,6 @@ void ProgrammeChecks::addBlock (const float* x, int n)
         sums[(size_t) c] += (double) sumOf (sum);
         peaks[(size_t) c] = std::max (peaks[(size_t) c], maxLaneOf (peak));
     }
-
-    // Identical channels are compared bit for bit, damage included, until they differ.
-    for (int c = 0; c < channels && identicalPairs > 0; ++c)
-        for (int d = c + 1; d < channels; ++d)
-        {
-            const size_t pair = (size_t) (c * channels + d);
-            if (! identical[pair])
-                continue;
-            for (int i = 0; i < n; ++i)
-                if (std::memcmp (&x[(size_t) i * (size_t) channels + (size_t) c], &x[(size_t) i * (size_t) channels + (size_t) d], sizeof (float)) != 0)
-                {
-                    identical[pair] = false;
-                    --identicalPairs;
-                    break;
-                }
-        }
 
     scanSilence (n);
     if (channels >= 2)
