@@ -112,6 +112,7 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     }
 
     ProgrammeCheckSettings checkSettings;
+    checkSettings.silenceDbfs = options.silenceLevelDbfs.value_or (checkSettings.silenceDbfs);
     if (options.maxSilenceSeconds.has_value())
         checkSettings.shortestGapSeconds = *options.maxSilenceSeconds;
     ProgrammeChecks checks (channels, input.sampleRate, checkSettings);

@@ -58,6 +58,7 @@ juce::String renderUsage()
            "  --max-clips N          check: at most N clips (runs) per file\n"
            "  --max-silence S        check: no silence (every channel under -60 dBFS) of S seconds or more at the\n"
            "                         head, inside or at the tail; silence is listed from S (default 2) seconds\n"
+           "  --silence-level DBFS   what is silence: every channel under this, -140 to -20 (default -60)\n"
            "  --max-dc DBFS          check: every channel's DC offset at most this\n"
            "  --min-correlation C    check: the first two channels' correlation over 400 ms windows never under C\n"
            "  --max-mono-loss LU     check: folded to mono, the first two channels lose at most this loudness\n"
@@ -171,6 +172,11 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
         {
             error = number (0.1, 3600.0, " s", n);
             o.maxSilenceSeconds = n;
+        }
+        else if (a == "--silence-level")
+        {
+            error = number (-140.0, -20.0, " dBFS", n);
+            o.silenceLevelDbfs = n;
         }
         else if (a == "--max-dc")
         {
@@ -325,7 +331,7 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
         const bool measuring = o.demo || o.png.isNotEmpty() || o.out.isNotEmpty() || o.loudnessLog.isNotEmpty() || o.clipMode >= 0
                                || o.threshGiven || o.colourGiven || o.oversampleIndex >= 0 || o.truePeakCeiling || o.delta
                                || o.stateFile.isNotEmpty() || o.writeTags || o.maxClips || o.maxSilenceSeconds || o.maxDcDbfs
-                               || o.minCorrelation || o.maxMonoLossLu || (o.maxTruePeakDbtp && o.target < 0);
+                               || o.minCorrelation || o.maxMonoLossLu || o.silenceLevelDbfs || (o.maxTruePeakDbtp && o.target < 0);
         if (measuring)
             return "--merge reads reports and takes only --json, --csv, --loudness, --target, --summary, --force and --quiet "
                    "(the files' own options and checks belong to the runs that measure them)";

@@ -42,6 +42,8 @@ struct RenderOptions
     // Programme checks: no silence this long (and gaps listed from it), no channel's DC offset
     // above this, the lowest correlation at least this, at most this much loudness lost in mono.
     std::optional<double> maxSilenceSeconds, maxDcDbfs, minCorrelation, maxMonoLossLu;
+    // Every channel under this is silence, a channel always under it silent; unset: -60 dBFS.
+    std::optional<double> silenceLevelDbfs;
     int target = -1; // an index into loudnessTargets; -1: none
     // The 100 ms steps as CSV: a file, a folder (NAME.loudness.csv in it, one per input) or "-".
     juce::String loudnessLog;

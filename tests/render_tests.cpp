@@ -1120,6 +1120,16 @@ TEST_F (RenderTests, ProgrammeChecksReportAndGate)
               EXPECT_NEAR ((double) r["silence"]["gaps"][0]["start_s"], 4.0, 1e-3);
               EXPECT_NEAR ((double) r["silence"]["gaps"][0]["length_s"], 3.0, 1e-3);
           } },
+        { "a gap of -50 dBFS noise, silence from -40 dBFS", [=] (int, int i) { return (i >= 4 * 48000 && i < 7 * 48000) ? 0.003 * (double) (((long long) i * 7919) % 200 - 100) / 100.0 : toneAt (i); },
+          { "--max-silence", "2.5", "--silence-level", "-40" },
+          [] (const juce::var& r)
+          {
+              EXPECT_EQ ((int) r["silence"]["count"], 1);
+              EXPECT_NEAR ((double) r["silence"]["gaps"][0]["length_s"], 3.0, 1e-3);
+          } },
+        { "the same gap is sound at the default -60 dBFS", [=] (int, int i) { return (i >= 4 * 48000 && i < 7 * 48000) ? 0.003 * (double) (((long long) i * 7919) % 200 - 100) / 100.0 : toneAt (i); },
+          {},
+          [] (const juce::var& r) { EXPECT_EQ ((int) r["silence"]["count"], 0); } },
         { "DC of 0.01", [=] (int, int i) { return toneAt (i) + 0.01; }, { "--max-dc", "-45" },
           [] (const juce::var& r) { EXPECT_NEAR ((double) r["dc_offset_dbfs"][0], -40.0, 0.05); } },
         { "right inverted", [=] (int c, int i) { return c == 0 ? toneAt (i) : -toneAt (i); }, { "--min-correlation", "0" },
