@@ -411,7 +411,7 @@ std::unique_ptr<TaggedCopy> TaggedCopy::make (const juce::File& given, const Lou
     std::unique_ptr<TaggedCopy> tagged (new TaggedCopy (original));
     if (auto problem = tagged->copy.problem(); problem.isNotEmpty())
     {
-        error = problem;
+        error = "its tagged copy cannot be made in " + original.getParentDirectory().getFullPathName() + ": " + problem;
         return nullptr;
     }
     const auto path = tagged->copy.path();

@@ -429,6 +429,23 @@ TEST_F (RenderTests, AFileThatCannotBeTaggedFailsAloneAndALinkStaysALink)
     EXPECT_TRUE (broadcastLoudness (target).has_value());
     EXPECT_FALSE (namesIn (folder).joinIntoString (" ").contains (".orvel-")) << namesIn (folder).joinIntoString (" ");
 
+    // Someone who may write the file but could not give the copy its owner leaves it alone.
+    if (::geteuid() == 0 && juce::File ("/usr/bin/setpriv").existsAsFile())
+    {
+        const auto shared = file ("shared");
+        ASSERT_TRUE (shared.createDirectory());
+        ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 0777), 0);
+        const auto theirs = shared.getChildFile ("theirs.flac");
+        ASSERT_TRUE (good.copyFileTo (theirs));
+        ASSERT_EQ (::chmod (theirs.getFullPathName().toRawUTF8(), 0666), 0);
+        const auto bytes = bytesOf (theirs);
+        const auto other = shell ("setpriv --reuid=65534 --regid=65534 --clear-groups " + render + " " + quoted (theirs) + " --write-tags --quiet");
+        EXPECT_EQ (other.status, 1) << other.output;
+        EXPECT_TRUE (other.output.contains ("theirs.flac: not tagged: cannot keep its owner and group (0:0)")) << other.output;
+        EXPECT_TRUE (bytesOf (theirs) == bytes);
+        EXPECT_EQ (namesIn (shared), juce::StringArray { "theirs.flac" });
+    }
+
     // Options that measure something else than the file itself are refused before any work.
     const auto refused = run ({ good.getFullPathName(), "--write-tags", "--clip", "hard" });
     EXPECT_EQ (refused.status, 2);
