@@ -27,16 +27,6 @@ namespace
 
 std::unique_ptr<LoudnessMeter> LoudnessMeter::create (int channels, double sampleRate, const std::vector<int>& speakers)
 {
-    return make (channels, sampleRate, speakers, true);
-}
-
-std::unique_ptr<LoudnessMeter> LoudnessMeter::createLoudnessOnly (int channels, double sampleRate, const std::vector<int>& speakers)
-{
-    return make (channels, sampleRate, speakers, false);
-}
-
-std::unique_ptr<LoudnessMeter> LoudnessMeter::make (int channels, double sampleRate, const std::vector<int>& speakers, bool truePeak)
-{
     if (channels <= 0 || ! (sampleRate >= 1.0) || ! std::isfinite (sampleRate))
         return nullptr;
 
@@ -48,13 +38,13 @@ std::unique_ptr<LoudnessMeter> LoudnessMeter::make (int channels, double sampleR
     for (int c = 0; c < (int) speakers.size() && c < channels; ++c)
         ebur128_set_channel (state, (unsigned) c, speakers[(size_t) c]);
 
-    return std::unique_ptr<LoudnessMeter> (new LoudnessMeter (state, channels, sampleRate, truePeak));
+    return std::unique_ptr<LoudnessMeter> (new LoudnessMeter (state, channels, sampleRate));
 }
 
-LoudnessMeter::LoudnessMeter (ebur128_state* m, int c, double rate, bool truePeak)
+LoudnessMeter::LoudnessMeter (ebur128_state* m, int c, double rate)
     : meter (m), channels (c), sampleRate (rate),
       hop (std::max (1L, (std::lround (rate) + 5) / 10)), // libebur128's 100 ms
-      truePeaks (truePeak ? (size_t) c : 0)
+      truePeaks ((size_t) c)
 {
 }
 
@@ -84,7 +74,7 @@ bool LoudnessMeter::add (const float* interleaved, int frames)
     for (int done = 0; done < frames;)
     {
         const int step = (int) std::min ((long long) (frames - done), hop - (measured % hop));
-        for (int c = 0; c < (int) truePeaks.size(); ++c)
+        for (int c = 0; c < channels; ++c)
             truePeaks[(size_t) c].add (interleaved + (size_t) done * (size_t) channels + (size_t) c, step, channels);
         if (ebur128_add_frames_float (meter, finite.data() + (size_t) done * (size_t) channels, (size_t) step) != EBUR128_SUCCESS)
             return false;

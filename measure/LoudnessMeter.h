@@ -35,9 +35,6 @@ public:
         each channel's weighting as libebur128's channel codes; empty for its default order. */
     static std::unique_ptr<LoudnessMeter> create (int channels, double sampleRate, const std::vector<int>& speakers = {});
 
-    /** The same for the loudness alone: no true peak (whose estimate is most of a meter's work). */
-    static std::unique_ptr<LoudnessMeter> createLoudnessOnly (int channels, double sampleRate, const std::vector<int>& speakers = {});
-
     ~LoudnessMeter();
 
     /** frames of interleaved audio. A sample that is not a finite number counts as silence for
@@ -98,8 +95,7 @@ public:
     std::optional<double> monoFoldLufs() const { return foldMeasured ? foldBlocks.gatedLufs() : std::nullopt; }
 
 private:
-    LoudnessMeter (ebur128_state* meter, int channels, double sampleRate, bool truePeak);
-    static std::unique_ptr<LoudnessMeter> make (int channels, double sampleRate, const std::vector<int>& speakers, bool truePeak);
+    LoudnessMeter (ebur128_state* meter, int channels, double sampleRate);
 
     ebur128_state* meter;
     int channels;

@@ -1,44 +1,16 @@
 #include "measure/ProgrammeChecks.h"
 
+#include "measure/SimdLanes.h"
+
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 
 namespace
 {
-    // Four samples side by side in one SSE register (every x86-64 has them), with the few
-    // operations the checks need; plain loops elsewhere.
-#if defined (__GNUC__)
-    typedef float Four __attribute__ ((vector_size (16)));
-    typedef int FourBits __attribute__ ((vector_size (16)));
+    using simd::Four;
 
-    inline Four load (const float* p) noexcept { Four v; std::memcpy (&v, p, sizeof (v)); return v; }
-    inline void store (float* p, Four v) noexcept { std::memcpy (p, &v, sizeof (v)); }
-    inline Four absOf (Four v) noexcept { return (Four) ((FourBits) v & 0x7fffffff); }
-    // b where a is not larger (or either is not a number)
-    inline Four maxOf (Four a, Four b) noexcept { const FourBits m = a > b; return (Four) (((FourBits) a & m) | ((FourBits) b & ~m)); }
-    // v where it is a finite number, else 0
-    inline Four finiteOf (Four v) noexcept { return (Four) ((FourBits) v & (FourBits) (absOf (v) <= FLT_MAX)); }
-    inline float sumOf (Four v) noexcept { return (v[0] + v[1]) + (v[2] + v[3]); }
-    inline float maxLaneOf (Four v) noexcept { return std::max (std::max (v[0], v[1]), std::max (v[2], v[3])); }
-#else
-    struct Four
-    {
-        float v[4] {};
-        Four& operator+= (const Four& o) noexcept { for (int i = 0; i < 4; ++i) v[i] += o.v[i]; return *this; }
-        Four operator* (const Four& o) const noexcept { Four r; for (int i = 0; i < 4; ++i) r.v[i] = v[i] * o.v[i]; return r; }
-    };
-    inline Four load (const float* p) noexcept { Four v; std::memcpy (v.v, p, sizeof (v.v)); return v; }
-    inline void store (float* p, Four v) noexcept { std::memcpy (p, v.v, sizeof (v.v)); }
-    inline Four absOf (Four v) noexcept { for (auto& x : v.v) x = std::abs (x); return v; }
-    inline Four maxOf (Four a, Four b) noexcept { for (int i = 0; i < 4; ++i) a.v[i] = a.v[i] > b.v[i] ? a.v[i] : b.v[i]; return a; }
-    inline Four finiteOf (Four v) noexcept { for (auto& x : v.v) x = std::abs (x) <= FLT_MAX ? x : 0.0f; return v; }
-    inline float sumOf (Four v) noexcept { return (v.v[0] + v.v[1]) + (v.v[2] + v.v[3]); }
-    inline float maxLaneOf (Four v) noexcept { return std::max (std::max (v.v[0], v.v[1]), std::max (v.v[2], v.v[3])); }
-#endif
-
-    constexpr int lanes = 4;
+    constexpr int lanes = 4; // simd::Four
     int roundUp (int n) noexcept { return (n + lanes - 1) / lanes * lanes; }
 }
 
@@ -108,14 +80,14 @@ void ProgrammeChecks::addBlock (const float* x, int n)
         float* const top = loudest.data();
         for (int i = 0; i < padded; i += lanes)
         {
-            const auto v = finiteOf (load (p + i)), a = absOf (v);
-            store (p + i, v);
+            const auto v = simd::finiteOf (simd::loadFour (p + i)), a = simd::absOf (v);
+            simd::store (p + i, v);
             sum += v;
-            peak = maxOf (peak, a);
-            store (top + i, c == 0 ? a : maxOf (load (top + i), a));
+            peak = simd::maxOf (peak, a);
+            simd::store (top + i, c == 0 ? a : simd::maxOf (simd::loadFour (top + i), a));
         }
-        sums[(size_t) c] += (double) sumOf (sum);
-        peaks[(size_t) c] = std::max (peaks[(size_t) c], maxLaneOf (peak));
+        sums[(size_t) c] += (double) simd::sumOf (sum);
+        peaks[(size_t) c] = std::max (peaks[(size_t) c], simd::maxLaneOf (peak));
     }
 
     scanSilence (n);
@@ -167,14 +139,14 @@ void ProgrammeChecks::correlate (int n)
         Four lr {}, ll {}, rr {};
         for (int j = i; j < i + whole; j += lanes)
         {
-            const auto a = load (l + j), b = load (r + j);
+            const auto a = simd::loadFour (l + j), b = simd::loadFour (r + j);
             lr += a * b;
             ll += a * a;
             rr += b * b;
         }
-        sumLR += (double) sumOf (lr);
-        sumLL += (double) sumOf (ll);
-        sumRR += (double) sumOf (rr);
+        sumLR += (double) simd::sumOf (lr);
+        sumLL += (double) simd::sumOf (ll);
+        sumRR += (double) simd::sumOf (rr);
         for (int k = whole; k < m; ++k)
         {
             sumLR += (double) l[i + k] * r[i + k];

@@ -59,7 +59,7 @@ private:
     float silenceLevel;
     long long shortestGap;
     long long position = 0;
-    long long runStart = 0; // first frame of the silence in progress (== position: none)
+    long long runStart = 0; // first frame of the silence in progress, while inRun
     bool inRun = false;
     Result result;
 

@@ -26,11 +26,6 @@ std::optional<double> Album::loudnessRangeLu() const
 
 namespace
 {
-    juce::var rounded (const std::optional<double>& v)
-    {
-        return v ? juce::var (std::round (*v * 100.0) / 100.0) : juce::var();
-    }
-
     juce::String number (const std::optional<double>& v, const char* unit)
     {
         return v.has_value() ? juce::String (*v, 1) + " " + unit : juce::String ("-");
@@ -42,9 +37,9 @@ juce::var Album::toJson() const
     auto* object = new juce::DynamicObject();
     const juce::var result (object);
     object->setProperty ("files", count);
-    object->setProperty ("integrated_lufs", rounded (integratedLufs()));
-    object->setProperty ("loudness_range_lu", rounded (loudnessRangeLu()));
-    object->setProperty ("true_peak_dbtp", rounded (peak));
+    object->setProperty ("integrated_lufs", reportNumber (integratedLufs()));
+    object->setProperty ("loudness_range_lu", reportNumber (loudnessRangeLu()));
+    object->setProperty ("true_peak_dbtp", reportNumber (peak));
     object->setProperty ("clip_event_count", runs);
     object->setProperty ("clipped_samples", clipped);
     return result;

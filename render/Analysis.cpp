@@ -1,10 +1,9 @@
 #include "render/Analysis.h"
 
-#include <limits>
-
 #include "processor/RiriduvazAudioProcessor.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace
@@ -111,11 +110,7 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
         r.meter->onStep = [&r] (const LoudnessMeter::Step& step) { r.steps.push_back (step.readings()); };
     }
 
-    ProgrammeCheckSettings checkSettings;
-    checkSettings.silenceDbfs = options.silenceLevelDbfs.value_or (checkSettings.silenceDbfs);
-    if (options.maxSilenceSeconds.has_value())
-        checkSettings.shortestGapSeconds = *options.maxSilenceSeconds;
-    ProgrammeChecks checks (channels, input.sampleRate, checkSettings);
+    ProgrammeChecks checks (channels, input.sampleRate, options.programmeChecks());
 
     std::vector<float> interleaved ((size_t) chunkFrames * (size_t) channels);
     std::vector<float> processedOut ((size_t) chunkFrames * (size_t) processed);
@@ -307,12 +302,18 @@ std::optional<double> Analysis::monoLossLu() const
     return *integratedLufs - *monoFoldLufs;
 }
 
-std::optional<double> Analysis::plrLu() const
+std::optional<double> Analysis::highestTruePeakDbtp() const
 {
     std::optional<double> peak;
     for (const auto& p : truePeakDbtp)
         if (p.has_value())
             peak = peak ? std::max (*peak, *p) : *p;
+    return peak;
+}
+
+std::optional<double> Analysis::plrLu() const
+{
+    const auto peak = highestTruePeakDbtp();
     if (! peak || ! integratedLufs)
         return std::nullopt;
     return *peak - *integratedLufs;

@@ -34,6 +34,8 @@ struct Analysis
     // The loudest momentary (400 ms) and short-term (3 s) loudness, read every 100 ms; empty for
     // audio shorter than the window, or silence.
     std::optional<double> maxMomentaryLufs, maxShortTermLufs;
+    // The highest true peak of the channels; empty for silence.
+    std::optional<double> highestTruePeakDbtp() const;
     // The peak-to-loudness ratio: the highest true peak of the channels less the integrated
     // loudness; empty without both.
     std::optional<double> plrLu() const;

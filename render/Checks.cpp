@@ -73,7 +73,7 @@ Checks::Verdicts Checks::forFile (const Analysis& a) const
         for (const auto& gap : a.programme.gaps)
             longest = juce::jmax (longest, gap.lengthSeconds);
         const auto value = rounded (longest);
-        add (v, "silence", "under " + juce::String (*o.maxSilenceSeconds, 2) + " s below " + juce::String (o.silenceLevelDbfs.value_or (ProgrammeCheckSettings {}.silenceDbfs), 1) + " dBFS", json (value),
+        add (v, "silence", "under " + juce::String (*o.maxSilenceSeconds, 2) + " s below " + juce::String (o.programmeChecks().silenceDbfs, 1) + " dBFS", json (value),
              juce::String (a.programme.gapCount) + " gaps, the longest " + juce::String (*value, 2) + " s", a.programme.gapCount == 0);
     }
 

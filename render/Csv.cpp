@@ -1,5 +1,7 @@
 #include "render/Csv.h"
 
+#include "render/Report.h"
+
 namespace
 {
     const char* const columns[] {
@@ -44,7 +46,11 @@ namespace
             return {};
         juce::int64 sum = 0;
         for (const auto& v : *list.getArray())
+        {
+            if (! isReportCount (v))
+                return {}; // a damaged report's: no total
             sum += (juce::int64) v;
+        }
         return sum;
     }
 

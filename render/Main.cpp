@@ -179,6 +179,13 @@ namespace
         job.share = 1.0;
     }
 
+    // A summary line's figures: loudness, highest true peak, clips.
+    juce::String summaryFigures (const juce::String& loudness, const std::optional<double>& truePeakDbtp, juce::int64 clipRuns)
+    {
+        return loudness + "  " + (truePeakDbtp ? juce::String (*truePeakDbtp, 2) + " dBTP" : juce::String ("-inf dBTP")) + "  "
+               + juce::String (clipRuns) + (clipRuns == 1 ? " clip" : " clips");
+    }
+
     // The album: every readable file as one programme.
     Album albumOf (const std::vector<std::unique_ptr<Job>>& jobs)
     {
@@ -207,11 +214,7 @@ namespace
             if (job->status != allWell)
                 continue;
             const auto& a = job->analysis;
-            std::optional<double> peak;
-            for (const auto& p : a.truePeakDbtp)
-                if (p.has_value())
-                    peak = peak ? juce::jmax (*peak, *p) : *p;
-            const LoudnessTagFigures figures { a.integratedLufs, a.loudnessRangeLu, peak, a.maxMomentaryLufs, a.maxShortTermLufs,
+            const LoudnessTagFigures figures { a.integratedLufs, a.loudnessRangeLu, a.highestTruePeakDbtp(), a.maxMomentaryLufs, a.maxShortTermLufs,
                                                album.integratedLufs(), album.truePeakDbtp() };
             juce::String error;
             auto copy = TaggedCopy::make (job->input, figures, error);
@@ -264,6 +267,19 @@ namespace
         return {};
     }
 
+    // The report's own outputs (--json, --csv), checked as the others are, and not one file.
+    std::pair<juce::String, int> unusableReportOutputs (const RenderOptions& options, const juce::Array<juce::File>& inputs)
+    {
+        const auto jsonFile = reportFile (options.json), csvFile = reportFile (options.csv);
+        for (const auto& target : { jsonFile, csvFile })
+            if (target != juce::File())
+                if (auto problem = unusableOutput (target, inputs, options.force); problem.first.isNotEmpty())
+                    return problem;
+        if (jsonFile != juce::File() && jsonFile == csvFile)
+            return { jsonFile.getFullPathName() + ": --json and --csv would write the same file", badUsage };
+        return {};
+    }
+
     // The report as CSV: the files' rows, then the album's.
     juce::String csvText (const juce::var& document)
     {
@@ -305,13 +321,8 @@ namespace
         juce::Array<juce::File> reports;
         for (const auto& name : options.inputs)
             reports.add (resolve (name));
-        const auto jsonFile = reportFile (options.json), csvFile = reportFile (options.csv);
-        for (const auto& target : { jsonFile, csvFile })
-            if (target != juce::File())
-                if (auto [problem, status] = unusableOutput (target, reports, options.force); problem.isNotEmpty())
-                    return say (problem), status;
-        if (jsonFile != juce::File() && jsonFile == csvFile)
-            return say (jsonFile.getFullPathName() + ": --json and --csv would write the same file"), badUsage;
+        if (auto [problem, status] = unusableReportOutputs (options, reports); problem.isNotEmpty())
+            return say (problem), status;
 
         MergedReports merged;
         if (auto error = mergeReports (options.inputs, merged); error.isNotEmpty())
@@ -330,9 +341,7 @@ namespace
         const auto& album = merged.album;
         const auto table = merged.album.table (merged.files.size()) + verdicts.table;
         const auto summary = "album of " + juce::String (album.files()) + (album.files() == 1 ? " file: " : " files: ")
-                             + loudnessText (album.integratedLufs(), 1.0) + "  "
-                             + (album.truePeakDbtp() ? juce::String (*album.truePeakDbtp(), 2) + " dBTP" : juce::String ("-inf dBTP")) + "  "
-                             + juce::String (album.clipRuns()) + (album.clipRuns() == 1 ? " clip" : " clips")
+                             + summaryFigures (loudnessText (album.integratedLufs(), 1.0), album.truePeakDbtp(), album.clipRuns())
                              + (verdicts.any ? (verdicts.passed ? "  PASS" : "  FAIL") : "") + "\n";
 
         const int status = writeReports (options, document, options.summary ? summary : table);
@@ -412,20 +421,19 @@ int main (int argc, char** argv)
         jobs.push_back (std::move (job));
     }
 
-    const auto jsonFile = reportFile (options.json), csvFile = reportFile (options.csv);
     for (const auto& job : jobs)
-        for (const auto& target : { job->png, job->out, job->log, jsonFile, csvFile })
+        for (const auto& target : { job->png, job->out, job->log })
         {
             if (target == juce::File())
                 continue;
-            if (targets.contains (target) && target != jsonFile && target != csvFile)
+            if (targets.contains (target))
                 return say (target.getFullPathName() + ": two inputs would write the same output (same file name)"), badUsage;
-            targets.addIfNotAlreadyThere (target);
+            targets.add (target);
             if (auto [problem, status] = unusableOutput (target, inputs, options.force); problem.isNotEmpty())
                 return say (problem), status;
         }
-    if (jsonFile != juce::File() && jsonFile == csvFile)
-        return say (jsonFile.getFullPathName() + ": --json and --csv would write the same file"), badUsage;
+    if (auto [problem, status] = unusableReportOutputs (options, inputs); problem.isNotEmpty())
+        return say (problem), status;
 
     // Files in parallel, up to the cores (or --jobs); each streamed, so memory stays flat.
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -504,14 +512,8 @@ int main (int argc, char** argv)
 
         table << reportTable (job->name, job->analysis) << verdicts.table << "\n";
 
-        std::optional<double> truePeak;
-        for (const auto& p : job->analysis.truePeakDbtp)
-            if (p.has_value())
-                truePeak = truePeak ? juce::jmax (*truePeak, *p) : *p;
         const auto& a = job->analysis;
-        summary << job->name << "  " << loudnessText (a.integratedLufs, a.durationSeconds) << "  "
-                << (truePeak ? juce::String (*truePeak, 2) + " dBTP" : juce::String ("-inf dBTP")) << "  "
-                << a.clipRunCount << (a.clipRunCount == 1 ? " clip" : " clips") << "  "
+        summary << job->name << "  " << summaryFigures (loudnessText (a.integratedLufs, a.durationSeconds), a.highestTruePeakDbtp(), a.clipRunCount) << "  "
                 << (job->status == writeFailed ? "ERROR  " + job->error
                                                : juce::String (verdicts.passed ? "PASS" : "FAIL"))
                 << "\n";

@@ -51,8 +51,66 @@ namespace
         }
         return false;
     }
+}
 
-    bool isWhole (const juce::var& v) { return (v.isInt() || v.isInt64()) && (juce::int64) v >= 0; }
+namespace
+{
+    // Counts and every sum of them within what a report holds: nothing overflows.
+    bool withinCounts (juce::int64 sum) { return isReportCount (juce::var (sum)); }
+
+    // What a file's entry gives its album; empty where any of it is damaged.
+    struct AlbumPart
+    {
+        LoudnessHistogram integrated, range;
+        std::vector<std::optional<double>> truePeaks;
+        juce::int64 clipRuns = 0, clippedSamples = 0;
+    };
+
+    std::optional<AlbumPart> albumPartOf (const juce::var& entry)
+    {
+        const auto& blocks = entry["album_blocks"];
+        if (! blocks["integrated"].isString() || ! blocks["range"].isString())
+            return std::nullopt;
+        auto integrated = LoudnessHistogram::fromText (blocks["integrated"].toString().toStdString());
+        auto range = LoudnessHistogram::fromText (blocks["range"].toString().toStdString());
+        AlbumPart part;
+        if (! integrated || ! range || ! readLevels (entry["true_peak_dbtp"], part.truePeaks)
+            || ! isReportCount (entry["clip_event_count"]) || ! entry["clipped_samples"].isArray())
+            return std::nullopt;
+        part.integrated = std::move (*integrated);
+        part.range = std::move (*range);
+        part.clipRuns = (juce::int64) entry["clip_event_count"];
+        for (const auto& n : *entry["clipped_samples"].getArray())
+        {
+            if (! isReportCount (n) || ! withinCounts (part.clippedSamples + (juce::int64) n))
+                return std::nullopt;
+            part.clippedSamples += (juce::int64) n;
+        }
+        return part;
+    }
+
+    // A report's JSON, read whole; an error for anything else.
+    juce::String readReport (const juce::File& file, juce::var& document)
+    {
+        if (file.isDirectory())
+            return "is a folder, not a report";
+        if (! file.existsAsFile())
+            return "no such report (a file's run missing?)";
+        if (file.getSize() > largestReport)
+            return "too large for a report";
+
+        juce::FileInputStream in (file);
+        if (in.failedToOpen())
+            return "cannot be read: " + in.getStatus().getErrorMessage();
+        const auto text = in.readEntireStreamAsString();
+        if (hasOverlongNumber (text))
+            return "not a report: a number of more than 18 digits";
+        if (const auto parsed = juce::JSON::parse (text, document); parsed.failed())
+            return "not a JSON report: " + parsed.getErrorMessage();
+        if (! document["files"].isArray())
+            return "not an orvel-render report (no list of \"files\")";
+        return {};
+    }
 }
 
 juce::String mergeReports (const juce::StringArray& paths, MergedReports& merged)
@@ -63,28 +121,10 @@ juce::String mergeReports (const juce::StringArray& paths, MergedReports& merged
     for (const auto& path : paths)
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-        if (file.isDirectory())
-            return path + ": is a folder, not a report";
-        if (! file.existsAsFile())
-            return path + ": no such report (a file's run missing?)";
-        if (file.getSize() > largestReport)
-            return path + ": too large for a report";
-
-        juce::String text;
-        {
-            juce::FileInputStream in (file);
-            if (in.failedToOpen())
-                return path + ": cannot be read: " + in.getStatus().getErrorMessage();
-            text = in.readEntireStreamAsString();
-        }
         juce::var document;
-        if (hasOverlongNumber (text))
-            return path + ": not a report: a number of more than 18 digits";
-        if (const auto parsed = juce::JSON::parse (text, document); parsed.failed())
-            return path + ": not a JSON report: " + parsed.getErrorMessage();
+        if (auto problem = readReport (file, document); problem.isNotEmpty())
+            return path + ": " + problem;
         const auto& files = document["files"];
-        if (! files.isArray())
-            return path + ": not an orvel-render report (no list of \"files\")";
 
         for (const auto& entry : *files.getArray())
         {
@@ -111,22 +151,12 @@ juce::String mergeReports (const juce::StringArray& paths, MergedReports& merged
             if (const auto [at, added] = seen.emplace (name, path); ! added)
                 return path + ": " + name + " is also in " + at->second + ": measured twice";
 
-            const auto integrated = LoudnessHistogram::fromText (blocks["integrated"].toString().toStdString());
-            const auto range = LoudnessHistogram::fromText (blocks["range"].toString().toStdString());
-            std::vector<std::optional<double>> peaks;
-            juce::int64 clipped = 0;
-            bool countsRead = isWhole (entry["clip_event_count"]) && entry["clipped_samples"].isArray();
-            if (countsRead)
-                for (const auto& n : *entry["clipped_samples"].getArray())
-                {
-                    countsRead = countsRead && isWhole (n);
-                    clipped += countsRead ? (juce::int64) n : 0;
-                }
-            if (! integrated || ! range || ! blocks["integrated"].isString() || ! blocks["range"].isString()
-                || ! readLevels (entry["true_peak_dbtp"], peaks) || ! countsRead)
+            const auto part = albumPartOf (entry);
+            if (! part.has_value() || ! withinCounts (merged.album.clippedSamples() + part->clippedSamples)
+                || ! withinCounts (merged.album.clipRuns() + part->clipRuns))
                 return path + ": " + name + ": damaged figures (album blocks, true peaks or clip counts)";
 
-            merged.album.add (*integrated, *range, peaks, (juce::int64) entry["clip_event_count"], clipped);
+            merged.album.add (part->integrated, part->range, part->truePeaks, part->clipRuns, part->clippedSamples);
             merged.files.add (entry);
         }
     }

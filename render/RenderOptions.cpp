@@ -15,6 +15,14 @@ namespace
     }
 }
 
+ProgrammeCheckSettings RenderOptions::programmeChecks() const
+{
+    ProgrammeCheckSettings settings;
+    settings.silenceDbfs = silenceLevelDbfs.value_or (settings.silenceDbfs);
+    settings.shortestGapSeconds = maxSilenceSeconds.value_or (settings.shortestGapSeconds);
+    return settings;
+}
+
 juce::String renderUsage()
 {
     return "usage: orvel-render INPUT... [options]\n"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "measure/ProgrammeChecks.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -45,6 +47,9 @@ struct RenderOptions
     // Every channel under this is silence, a channel always under it silent; unset: -60 dBFS.
     std::optional<double> silenceLevelDbfs;
     int target = -1; // an index into loudnessTargets; -1: none
+    /** The programme checks' settings these options ask for. */
+    ProgrammeCheckSettings programmeChecks() const;
+
     // The 100 ms steps as CSV: a file, a folder (NAME.loudness.csv in it, one per input) or "-".
     juce::String loudnessLog;
 };

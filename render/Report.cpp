@@ -7,14 +7,26 @@
 #include <cstdio>
 #include <string>
 
+juce::var reportNumber (const std::optional<double>& v, int decimals)
+{
+    if (! v.has_value())
+        return {};
+    const double scale = std::pow (10.0, decimals);
+    return std::round (*v * scale) / scale;
+}
+
+bool isReportCount (const juce::var& v)
+{
+    return (v.isInt() || v.isInt64()) && (juce::int64) v >= 0 && (juce::int64) v <= (juce::int64 (1) << 50);
+}
+
 namespace
 {
-    juce::var number (const std::optional<double>& v, int decimals = 2)
+    // Where a gap of silence lies, as the table and the JSON name it.
+    const char* placeOf (ProgrammeChecks::Gap::Where where)
     {
-        if (! v.has_value())
-            return {};
-        const double scale = std::pow (10.0, decimals);
-        return std::round (*v * scale) / scale;
+        const char* names[] { "head", "inside", "tail", "throughout" };
+        return names[(int) where];
     }
 
     juce::String text (const std::optional<double>& v, const char* unit)
@@ -107,9 +119,8 @@ juce::String reportTable (const juce::String& fileName, const Analysis& a)
     {
         const auto& p = a.programme;
         juce::StringArray gaps;
-        const char* where[] { "head", "inside", "tail", "throughout" };
         for (size_t i = 0; i < p.gaps.size() && i < 4; ++i)
-            gaps.add (juce::String (where[(int) p.gaps[i].where]) + " at " + juce::String (p.gaps[i].startSeconds, 2) + " s, "
+            gaps.add (juce::String (placeOf (p.gaps[i].where)) + " at " + juce::String (p.gaps[i].startSeconds, 2) + " s, "
                       + juce::String (p.gaps[i].lengthSeconds, 2) + " s");
         row ("Silence", p.gapCount == 0 ? juce::String ("none") : juce::String (p.gapCount) + ": " + gaps.joinIntoString ("; ")
                                                                     + (p.gapCount > 4 ? "; ..." : ""));
@@ -174,13 +185,13 @@ juce::var reportObject (const juce::String& fileName, const Analysis& a)
     if (const auto note = processedNote (a); note.isNotEmpty())
         root->setProperty ("note", note);
     root->setProperty ("duration_s", std::round (a.durationSeconds * 1.0e6) / 1.0e6);
-    root->setProperty ("sample_peak_dbfs", list ([&] (int c) { return number (a.samplePeakDbfs[(size_t) c]); }));
-    root->setProperty ("true_peak_dbtp", list ([&] (int c) { return number (a.truePeakDbtp[(size_t) c]); }));
-    root->setProperty ("integrated_lufs", number (a.integratedLufs));
-    root->setProperty ("loudness_range_lu", number (a.loudnessRangeLu));
-    root->setProperty ("max_momentary_lufs", number (a.maxMomentaryLufs));
-    root->setProperty ("max_short_term_lufs", number (a.maxShortTermLufs));
-    root->setProperty ("plr_lu", number (a.plrLu()));
+    root->setProperty ("sample_peak_dbfs", list ([&] (int c) { return reportNumber (a.samplePeakDbfs[(size_t) c]); }));
+    root->setProperty ("true_peak_dbtp", list ([&] (int c) { return reportNumber (a.truePeakDbtp[(size_t) c]); }));
+    root->setProperty ("integrated_lufs", reportNumber (a.integratedLufs));
+    root->setProperty ("loudness_range_lu", reportNumber (a.loudnessRangeLu));
+    root->setProperty ("max_momentary_lufs", reportNumber (a.maxMomentaryLufs));
+    root->setProperty ("max_short_term_lufs", reportNumber (a.maxShortTermLufs));
+    root->setProperty ("plr_lu", reportNumber (a.plrLu()));
     if (a.target >= 0)
     {
         const auto& t = loudnessTargets[(size_t) a.target];
@@ -213,12 +224,11 @@ juce::var reportObject (const juce::String& fileName, const Analysis& a)
     {
         const auto& p = a.programme;
         auto* silence = new juce::DynamicObject();
-        const char* where[] { "head", "inside", "tail", "throughout" };
         juce::Array<juce::var> gaps;
         for (const auto& g : p.gaps)
         {
             auto* gap = new juce::DynamicObject();
-            gap->setProperty ("where", where[(int) g.where]);
+            gap->setProperty ("where", placeOf (g.where));
             gap->setProperty ("start_s", std::round (g.startSeconds * 1.0e6) / 1.0e6);
             gap->setProperty ("length_s", std::round (g.lengthSeconds * 1.0e6) / 1.0e6);
             gaps.add (juce::var (gap));
@@ -226,12 +236,12 @@ juce::var reportObject (const juce::String& fileName, const Analysis& a)
         silence->setProperty ("count", (juce::int64) p.gapCount);
         silence->setProperty ("gaps", gaps);
         root->setProperty ("silence", juce::var (silence));
-        root->setProperty ("dc_offset_dbfs", list ([&] (int c) { return number (p.dcDbfs[(size_t) c]); }));
+        root->setProperty ("dc_offset_dbfs", list ([&] (int c) { return reportNumber (p.dcDbfs[(size_t) c]); }));
         if (p.meanCorrelation.has_value())
         {
             auto* correlation = new juce::DynamicObject();
-            correlation->setProperty ("mean", number (p.meanCorrelation, 3));
-            correlation->setProperty ("lowest", number (p.lowestCorrelation, 3));
+            correlation->setProperty ("mean", reportNumber (p.meanCorrelation, 3));
+            correlation->setProperty ("lowest", reportNumber (p.lowestCorrelation, 3));
             root->setProperty ("correlation", juce::var (correlation));
         }
         else
@@ -240,7 +250,7 @@ juce::var reportObject (const juce::String& fileName, const Analysis& a)
         }
         // A fold that cancels to silence loses everything: JSON has no infinity, so it is a string.
         const auto loss = a.monoLossLu();
-        root->setProperty ("mono_loss_lu", loss.has_value() && std::isinf (*loss) ? juce::var ("all") : number (loss));
+        root->setProperty ("mono_loss_lu", loss.has_value() && std::isinf (*loss) ? juce::var ("all") : reportNumber (loss));
         juce::Array<juce::var> silent, identical;
         for (int c = 0; c < channels; ++c)
             if (p.silentChannels[(size_t) c])
@@ -263,10 +273,10 @@ juce::var reportObject (const juce::String& fileName, const Analysis& a)
         clipper->setProperty ("true_peak_ceiling", a.truePeakCeiling);
         clipper->setProperty ("delta", a.delta);
         clipper->setProperty ("ceiling_dbfs", std::round (a.ceilingDbfs * 100.0) / 100.0);
-        clipper->setProperty ("max_reduction_db", number (a.maxReductionDb));
-        clipper->setProperty ("mean_reduction_db", number (a.meanReductionDb));
-        clipper->setProperty ("input_peak_dbfs", number (a.inputPeakDbfs));
-        clipper->setProperty ("output_peak_dbfs", number (a.outputPeakDbfs));
+        clipper->setProperty ("max_reduction_db", reportNumber (a.maxReductionDb));
+        clipper->setProperty ("mean_reduction_db", reportNumber (a.meanReductionDb));
+        clipper->setProperty ("input_peak_dbfs", reportNumber (a.inputPeakDbfs));
+        clipper->setProperty ("output_peak_dbfs", reportNumber (a.outputPeakDbfs));
         root->setProperty ("clipper", juce::var (clipper));
     }
     else

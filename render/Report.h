@@ -5,6 +5,13 @@
 /** The report as a readable table. */
 juce::String reportTable (const juce::String& fileName, const Analysis& analysis);
 
+/** A figure as the report writes it: rounded to `decimals`, or null where there is none. */
+juce::var reportNumber (const std::optional<double>& value, int decimals = 2);
+
+/** Whether a value read back from a report is a count it can hold: a whole number from 0 to
+    2^50 (more samples than any file has), so that counts add up without overflowing. */
+bool isReportCount (const juce::var& value);
+
 /** The version of a report's "album_blocks" (the gating blocks as LoudnessHistogram text). */
 constexpr int albumBlocksFormat = 1;
 

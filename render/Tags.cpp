@@ -141,22 +141,32 @@ namespace
         }
     }
 
-    juce::String xiphTags (TagLib::Ogg::XiphComment* tag, Kind kind, const LoudnessTagFigures& f)
+    // A file with Vorbis comments (FLAC, Ogg Vorbis, Opus) opened by TagLib, its comment block
+    // (commentOf (file)) given the figures, and saved.
+    template <typename TagLibFile, typename CommentOf>
+    juce::String saveComments (TagLibFile& file, const char* format, CommentOf&& commentOf, Kind kind, const LoudnessTagFigures& f)
     {
+        if (! file.isValid())
+            return "TagLib cannot read it as " + juce::String (format);
+        TagLib::Ogg::XiphComment* tag = commentOf (file);
         if (tag == nullptr)
             return "has no comment block to write in";
+
+        const auto set = [tag] (const char* name, const juce::String& value) { tag->addField (name, value.toRawUTF8(), true); };
         if (kind == Kind::opus)
         {
             // RFC 7845: gains in Q7.8 dB towards -23 LUFS, on top of the header's output gain.
-            tag->addField ("R128_TRACK_GAIN", juce::String (r128Gain (r128ReferenceLufs - *f.integratedLufs)).toRawUTF8(), true);
-            tag->addField ("R128_ALBUM_GAIN", juce::String (r128Gain (r128ReferenceLufs - *f.albumIntegratedLufs)).toRawUTF8(), true);
-            return {};
+            set ("R128_TRACK_GAIN", juce::String (r128Gain (r128ReferenceLufs - *f.integratedLufs)));
+            set ("R128_ALBUM_GAIN", juce::String (r128Gain (r128ReferenceLufs - *f.albumIntegratedLufs)));
         }
-        tag->addField ("REPLAYGAIN_TRACK_GAIN", replayGainText (replayGainReferenceLufs - *f.integratedLufs).toRawUTF8(), true);
-        tag->addField ("REPLAYGAIN_TRACK_PEAK", replayGainPeakText (*f.truePeakDbtp).toRawUTF8(), true);
-        tag->addField ("REPLAYGAIN_ALBUM_GAIN", replayGainText (replayGainReferenceLufs - *f.albumIntegratedLufs).toRawUTF8(), true);
-        tag->addField ("REPLAYGAIN_ALBUM_PEAK", replayGainPeakText (*f.albumTruePeakDbtp).toRawUTF8(), true);
-        return {};
+        else
+        {
+            set ("REPLAYGAIN_TRACK_GAIN", replayGainText (replayGainReferenceLufs - *f.integratedLufs));
+            set ("REPLAYGAIN_TRACK_PEAK", replayGainPeakText (*f.truePeakDbtp));
+            set ("REPLAYGAIN_ALBUM_GAIN", replayGainText (replayGainReferenceLufs - *f.albumIntegratedLufs));
+            set ("REPLAYGAIN_ALBUM_PEAK", replayGainPeakText (*f.albumTruePeakDbtp));
+        }
+        return file.save() ? juce::String() : juce::String ("TagLib could not save its tags");
     }
 
     juce::String id3Tags (TagLib::MPEG::File& file, const LoudnessTagFigures& f)
@@ -180,6 +190,38 @@ namespace
                    ? juce::String() : juce::String ("TagLib could not save its ID3v2 tag");
     }
 
+    // The tags written into a byte copy of a FLAC, Ogg or MP3 file, by TagLib.
+    juce::String tagCopy (Kind kind, const juce::String& path, const LoudnessTagFigures& f)
+    {
+        const auto* name = path.toRawUTF8();
+        switch (kind)
+        {
+            case Kind::flac:
+            {
+                TagLib::FLAC::File file (name);
+                return saveComments (file, "FLAC", [] (auto& x) { return x.xiphComment (true); }, kind, f);
+            }
+            case Kind::vorbis:
+            {
+                TagLib::Ogg::Vorbis::File file (name);
+                return saveComments (file, "Ogg Vorbis", [] (auto& x) { return x.tag(); }, kind, f);
+            }
+            case Kind::opus:
+            {
+                TagLib::Ogg::Opus::File file (name);
+                return saveComments (file, "Opus", [] (auto& x) { return x.tag(); }, kind, f);
+            }
+            case Kind::mp3:
+            {
+                TagLib::MPEG::File file (name);
+                return file.isValid() ? id3Tags (file, f) : juce::String ("TagLib cannot read it as MP3");
+            }
+            case Kind::wav:
+                break;
+        }
+        return "TagLib does not write these tags"; // WAV: rewriteWav
+    }
+
     // The broadcast extension's loudness fields (EBU Tech 3285 version 2): hundredths, 0x7fff for none.
     int16_t hundredths (const std::optional<double>& v)
     {
@@ -189,7 +231,7 @@ namespace
     }
 
     using BroadcastInfo = SF_BROADCAST_INFO_VAR (16000); // libsndfile takes less than 16 kB of history
-    using CartInfo = SF_CART_INFO_VAR (65536);
+    using CartInfo = SF_CART_INFO_VAR (16000); // as the history: libsndfile takes less than 16 kB
 
     std::string idOf (const SF_CHUNK_INFO& info)
     {
@@ -418,32 +460,7 @@ std::unique_ptr<TaggedCopy> TaggedCopy::make (const juce::File& given, const Lou
 
     auto problem = *kind == Kind::wav ? rewriteWav (original, path, f) : copyBytes (original, path);
     if (problem.isEmpty() && *kind != Kind::wav)
-    {
-        const auto* name = path.toRawUTF8();
-        if (*kind == Kind::flac)
-        {
-            TagLib::FLAC::File file (name);
-            problem = ! file.isValid() ? "TagLib cannot read it as FLAC"
-                    : xiphTags (file.xiphComment (true), *kind, f).isNotEmpty() ? "has no comment block" : (file.save() ? "" : "TagLib could not save its tags");
-        }
-        else if (*kind == Kind::vorbis)
-        {
-            TagLib::Ogg::Vorbis::File file (name);
-            problem = ! file.isValid() ? "TagLib cannot read it as Ogg Vorbis"
-                    : xiphTags (file.tag(), *kind, f).isNotEmpty() ? "has no comment header" : (file.save() ? "" : "TagLib could not save its tags");
-        }
-        else if (*kind == Kind::opus)
-        {
-            TagLib::Ogg::Opus::File file (name);
-            problem = ! file.isValid() ? "TagLib cannot read it as Opus"
-                    : xiphTags (file.tag(), *kind, f).isNotEmpty() ? "has no comment header" : (file.save() ? "" : "TagLib could not save its tags");
-        }
-        else
-        {
-            TagLib::MPEG::File file (name);
-            problem = ! file.isValid() ? "TagLib cannot read it as MP3" : id3Tags (file, f);
-        }
-    }
+        problem = tagCopy (*kind, path, f);
 
     if (problem.isEmpty())
         problem = sameAudio (original, path);

@@ -135,7 +135,7 @@ TEST (ProgrammeChecksTests, TheMonoFoldIsTheFoldedProgrammeMeasured)
         for (int start = 0; start < frames; start += 777)
             meter->add (stereo.data() + 2 * start, std::min (777, frames - start));
 
-        auto reference = LoudnessMeter::createLoudnessOnly (1, rate, { EBUR128_DUAL_MONO });
+        auto reference = LoudnessMeter::create (1, rate, { EBUR128_DUAL_MONO });
         reference->add (folded.data(), frames);
 
         ASSERT_EQ (meter->monoFoldLufs().has_value(), reference->integratedLufs().has_value()) << c.name;

@@ -129,6 +129,7 @@ TEST_F (RenderTests, AMergeOfReportsThatDoNotBelongTogetherFails)
         { { a.getFullPathName(), file ("gone.json").getFullPathName() }, "gone.json: no such report" },
         { { a.getFullPathName(), failed.getFullPathName() }, "was not analysed" },
         { { a.getFullPathName(), damaged }, "damaged figures" },
+        { { a.getFullPathName(), edited ("huge.json", "\"clip_event_count\": 0", "\"clip_event_count\": 1125899906842625") }, "damaged figures" },
         { { a.getFullPathName(), broken }, "not a JSON report" },
         { { a.getFullPathName(), a.getFullPathName() }, "measured twice" },
         { { b.getFullPathName(), edited ("old.json", "\"album_blocks\"", "\"x\"") }, "no album blocks" },
