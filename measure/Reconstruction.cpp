@@ -54,6 +54,20 @@ namespace reconstruction
             for (int j = 0; j < Blocks; ++j)
                 store (out + k + 8 * j, sums[j]);
         }
+
+        template <int Blocks>
+        inline void centredBlock (const float* base, int k, const float* w, int half, float* out) noexcept
+        {
+            const float* centre = base + half + k;
+            Lanes sums[Blocks];
+            for (int j = 0; j < Blocks; ++j)
+                sums[j] = load (centre + 8 * j) * w[0];
+            for (int t = 1; t < half; ++t)
+                for (int j = 0; j < Blocks; ++j)
+                    sums[j] += (load (centre - t + 8 * j) + load (centre + t + 8 * j)) * w[t];
+            for (int j = 0; j < Blocks; ++j)
+                store (out + k + 8 * j, sums[j]);
+        }
     }
 
     std::vector<float> normalisedPhase (int half, int phases, int phase, double beta)
@@ -82,6 +96,23 @@ namespace reconstruction
             float sum = 0.0f;
             for (int t = 0; t < half; ++t)
                 sum += (base[k + 1 + t] + base[k + 2 * half - t]) * w[t];
+            out[k] = sum;
+        }
+    }
+
+    ORVEL_RECONSTRUCTION_TARGET_CLONES
+    void centred (const float* base, int count, const float* w, int half, float* out) noexcept
+    {
+        int k = 0;
+        for (; k + 32 <= count; k += 32)
+            centredBlock<4> (base, k, w, half, out);
+        for (; k + 8 <= count; k += 8)
+            centredBlock<1> (base, k, w, half, out);
+        for (; k < count; ++k)
+        {
+            float sum = base[k + half] * w[0];
+            for (int t = 1; t < half; ++t)
+                sum += (base[k + half - t] + base[k + half + t]) * w[t];
             out[k] = sum;
         }
     }

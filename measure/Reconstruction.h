@@ -20,6 +20,12 @@ namespace reconstruction
         w[t] × (base[k + 1 + t] + base[k + 2 half - t]). */
     void midpoints (const float* base, int count, const float* w, int half, float* out) noexcept;
 
+    /** out[k], for k from 0 to count - 1, is the sample base[k + half] filtered by taps
+        symmetric about it, w[0] its own weight and w[t] that of the samples t either side:
+        w[0] × base[k + half] + the sum over t from 1 to half - 1 of w[t] × (base[k + half - t]
+        + base[k + half + t]). */
+    void centred (const float* base, int count, const float* w, int half, float* out) noexcept;
+
     /** Room a doubled stream needs for `intervals` intervals: the SIMD blocks read past the end. */
     constexpr int doubledRoom (int intervals) { return 2 * intervals + 48; }
 

@@ -44,68 +44,75 @@ namespace
         return sum;
     }
 
-    // Worked out once, for every meter of every file.
-    const std::vector<float>& sincTaps()
+    // At twice the rate the signal fills at most half the band: a 32-tap sinc reconstructs it
+    // to within about 0.0001 dB. [point 1 to 15 of a doubled interval][2 × fineHalf], made when
+    // the library loads.
+    std::vector<float> makeFineTaps()
     {
-        static const auto taps = makeReconstructionTaps (TruePeakMeter::longHalf, TruePeakMeter::finePoints, 7.0);
-        return taps;
+        constexpr int points = TruePeakMeter::finePoints / 2;
+        std::vector<float> all ((size_t) (2 * TruePeakMeter::fineHalf), 0.0f); // point 0: unused
+        for (int p = 1; p < points; ++p)
+        {
+            const auto taps = reconstruction::normalisedPhase (TruePeakMeter::fineHalf, points, p, 10.0);
+            all.insert (all.end(), taps.begin(), taps.end());
+        }
+        return all;
     }
+
+    const std::vector<float> fineTaps = makeFineTaps();
 
     constexpr double worthLooking = 0.35; // 9 dB: no interval rises that far above its samples here
 
     // An interval whose estimate is not above the loudest by this much is passed over: the
-    // estimate reads within a few thousandths of a dB of the long sinc, so what it passes
+    // estimate reads within a few thousandths of a dB of the fine evaluation, so what it passes
     // over can raise the figure by at most about 0.01 dB.
     const double raisesBy = std::pow (10.0, 0.01 / 20.0);
 }
 
 TruePeakMeter::TruePeakMeter (Search s)
-    : search (s), longTaps (sincTaps())
+    : search (s)
 {
-    // Silence before the signal, so that its first samples have their full neighbourhood.
+    // Silence before the signal, so that its first samples have their full neighbourhood;
+    // the midpoints of the first of it, which no interval examined reaches, are silence too.
     history.assign ((size_t) reach, 0.0f);
+    mids.assign ((size_t) reach, 0.0f);
+    midEnd = ExactMidpoints::half - 1;
 }
 
-void TruePeakMeter::evaluate (int i)
+// The fine sinc at 31 points of the chunk's interval `place` (the doubled stream's two halves of it, at
+// sixteenths, and the midpoint between them), a parabola through the highest.
+void TruePeakMeter::evaluate (int place)
 {
-    const float* x = history.data();
-    for (int p = 1; p < finePoints; ++p)
-    {
-        const double v = std::abs (dot (x + i - longHalf + 1, longTaps.data() + p * 2 * longHalf, 2 * longHalf));
-        loudest = std::max (loudest, v);
-        recent = std::max (recent, v);
-    }
-}
+    constexpr int points = finePoints / 2;
+    const float* z = doubled.data() + 2 * (place + margin);
 
-// Each interval's estimate: the midpoints of the intervals from `from - 4` to `to + 3` by the
-// long sinc (exact there), the stream at twice the rate they make with the samples, and the
-// intervals' peaks from it.
-void TruePeakMeter::estimate (int from, int to, float refineFrom)
-{
-    constexpr int margin = reconstruction::quarterHalf / 2;
-    const int n = to - from;
-    const int count = n + 2 * margin; // up to the midpoint of interval to + 3
-    const float* first = history.data() + from - margin; // the sample that starts interval from - 4
-    const float* mid = longTaps.data() + (finePoints / 2) * 2 * longHalf; // symmetric about the midpoint
+    float values[finePoints + 1];
+    values[0] = std::abs (z[0]);
+    values[points] = std::abs (z[1]);
+    values[finePoints] = std::abs (z[2]);
+    for (int half = 0; half < 2; ++half)
+        for (int p = 1; p < points; ++p)
+            values[half * points + p] = std::abs (dot (z + half - fineHalf + 1, fineTaps.data() + p * 2 * fineHalf, 2 * fineHalf));
 
-    float m[chunk + 2 * margin];
-    reconstruction::midpoints (first - longHalf, count, mid, longHalf, m);
+    int top = 1;
+    for (int p = 2; p < finePoints; ++p)
+        if (values[p] > values[top])
+            top = p;
 
-    // z[2k] is the sample that starts interval from - 4 + k, z[2k + 1] its midpoint.
-    float z[reconstruction::doubledRoom (chunk)] {};
-    for (int k = 0; k < count; ++k)
-    {
-        z[2 * k] = first[k];
-        z[2 * k + 1] = m[k];
-    }
+    double highest = values[top];
+    const double left = values[top - 1], centre = values[top], right = values[top + 1];
+    const double curvature = left - 2.0 * centre + right;
+    if (centre >= left && centre >= right && curvature < 0.0)
+        highest = centre - 0.125 * (left - right) * (left - right) / curvature;
 
-    std::fill (estimates.begin(), estimates.begin() + n, 0.0f);
-    reconstruction::intervalPeaks (z, n, refineFrom, estimates.data());
+    loudest = std::max (loudest, highest);
+    recent = std::max (recent, highest);
 }
 
 void TruePeakMeter::examineChunk (int from, int to)
 {
     const float* x = history.data();
+    const int n = to - from;
 
     // Every sample counts as a level, whatever is reconstructed.
     float own = 0.0f, around = 0.0f;
@@ -122,18 +129,30 @@ void TruePeakMeter::examineChunk (int from, int to)
     if (around == 0.0f || (double) around < worthLooking * loudest)
         return;
 
+    // The chunk at twice the rate, `margin` intervals each side.
+    const int first = from - margin;
+    for (int k = 0; k < n + 2 * margin; ++k)
+    {
+        doubled[(size_t) (2 * k)] = x[first + k];
+        doubled[(size_t) (2 * k + 1)] = mids[(size_t) (first + k)];
+    }
+    std::fill (doubled.begin() + 2 * (n + 2 * margin), doubled.end(), 0.0f);
+
     const bool bounded = search == Search::bounded;
     if (bounded) // refined where it can raise the loudest or the recent peak
-        estimate (from, to, (float) std::min (raisesBy * loudest, recent));
+    {
+        std::fill (estimates.begin(), estimates.begin() + n, 0.0f);
+        reconstruction::intervalPeaks (doubled.data() + doubledOffset, n, (float) std::min (raisesBy * loudest, recent), estimates.data());
+    }
 
     for (int i = from; i < to; ++i)
     {
         // A left-out sample within reach: the reconstruction there would be of a signal with a
         // hole punched in it.
         const long long at = historyStart + i;
-        while (! damaged.empty() && damaged.front() < at - longHalf)
+        while (! damaged.empty() && damaged.front() < at - ExactMidpoints::half)
             damaged.pop_front();
-        if (! damaged.empty() && damaged.front() <= at + longHalf + 1)
+        if (! damaged.empty() && damaged.front() <= at + ExactMidpoints::half + 1)
             continue;
 
         if (bounded)
@@ -152,8 +171,57 @@ void TruePeakMeter::examineChunk (int from, int to)
                 continue;
         }
 
-        evaluate (i);
+        evaluate (i - from);
     }
+}
+
+// The midpoints of every interval whose sinc the samples reach, in whole transforms until the
+// signal ends: so every run of the same signal computes the same blocks, however it is fed. A stretch whose samples all lie far under the loudest is left at silence:
+// no interval there is reconstructed (examineChunk passes over it on its samples alone).
+void TruePeakMeter::computeMidpoints (bool flushing)
+{
+    constexpr int h = ExactMidpoints::half;
+    for (;;)
+    {
+        const int ready = (int) history.size() - h - midEnd;
+        if (ready <= 0 || (! flushing && ready < ExactMidpoints::most))
+            return;
+
+        const int count = std::min (ready, ExactMidpoints::most);
+        const float* window = history.data() + midEnd - h + 1;
+        float level = 0.0f;
+        for (int k = 0; k < count + 2 * h - 1; ++k)
+            level = std::max (level, std::abs (window[k]));
+
+        float* out = mids.data() + midEnd;
+        if (level == 0.0f || (double) level < worthLooking * loudest)
+            std::fill (out, out + count, 0.0f);
+        else
+            exact.compute (window, count, out);
+        midEnd += count;
+    }
+}
+
+void TruePeakMeter::work (bool flushing)
+{
+    mids.resize (history.size());
+    computeMidpoints (flushing);
+
+    // Intervals with their whole neighbourhood at twice the rate, a chunk at a time.
+    while (nextInterval < midEnd - margin)
+    {
+        const int to = std::min (nextInterval + chunk, midEnd - margin);
+        examineChunk (nextInterval, to);
+        nextInterval = to;
+    }
+
+    // Keep what the next midpoints and intervals still need.
+    const int drop = std::max (0, std::min (nextInterval - margin, midEnd - ExactMidpoints::half + 1));
+    history.erase (history.begin(), history.begin() + drop);
+    mids.erase (mids.begin(), mids.begin() + drop);
+    midEnd -= drop;
+    nextInterval -= drop;
+    historyStart += drop;
 }
 
 void TruePeakMeter::add (const float* samples, int count, int stride)
@@ -175,26 +243,19 @@ void TruePeakMeter::add (const float* samples, int count, int stride)
             if (! std::isfinite (samples[(size_t) k * (size_t) stride]))
                 damaged.push_back (first + k);
 
-    // Intervals with their whole neighbourhood on both sides, a chunk at a time.
-    const int ready = (int) history.size() - reach;
-    for (int from = reach; from < ready; from += chunk)
-        examineChunk (from, std::min (from + chunk, ready));
-
-    // Keep what the next intervals still need.
-    const int drop = std::max (0, ready - reach);
-    history.erase (history.begin(), history.begin() + drop);
-    historyStart += drop;
+    work (false);
 }
 
 double TruePeakMeter::finish()
 {
     // The signal ends in silence: the intervals up to it and into it.
     history.insert (history.end(), (size_t) reach + 1, 0.0f);
-    const int ready = (int) history.size() - reach;
-    for (int from = reach; from < ready; from += chunk)
-        examineChunk (from, std::min (from + chunk, ready));
+    work (true);
 
     history.assign ((size_t) reach, 0.0f);
+    mids.assign ((size_t) reach, 0.0f);
+    midEnd = ExactMidpoints::half - 1;
+    nextInterval = reach;
     historyStart = -(long long) reach;
     damaged.clear();
     return loudest;

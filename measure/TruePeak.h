@@ -1,5 +1,7 @@
 #pragma once
 
+#include "measure/ExactMidpoints.h"
+
 #include <array>
 #include <deque>
 #include <vector>
@@ -12,17 +14,22 @@ std::vector<float> makeReconstructionTaps (int half, int phases, double beta);
 
 /** The peak of one channel's band-limited reconstruction (true peak), fed block by block.
 
-    A long windowed sinc evaluates the signal at 32 points per sample interval, within 0.1 dB
-    of the reconstruction, but only where that can raise the loudest so far: an estimate of
-    every interval near the loudest (its midpoint by the same long sinc, three points in each
-    half by a short one at twice the rate, a parabola through the highest) passes over the
-    intervals that cannot rise more than 0.01 dB above it. So a steady tone, whose every cycle
-    comes as near the loudest as the first, costs no more than music. */
+    The stream is first taken to twice the rate exactly: the midpoint of every interval by a
+    3072-tap windowed sinc (ExactMidpoints, flat to within 0.0013 dB up to 0.499 of the rate),
+    applied by FFT a few thousand intervals at a time, so that content up to 0.499 of the rate
+    is reconstructed as it is, not only where the signal stays under 0.49. At twice the rate the
+    signal fills only half the band, and short sincs reconstruct it: a 32-tap one evaluates
+    an interval at 32 points (and a parabola through the highest), but only where that can raise
+    the loudest so far. An estimate of every interval near the loudest (three points in each
+    half by a 16-tap sinc, a parabola through the highest) passes over the intervals that
+    cannot rise more than 0.01 dB above it. So a steady tone, whose every cycle comes as near
+    the loudest as the first, costs no more than music, and the cost per sample does not depend
+    on the signal. */
 class TruePeakMeter final
 {
 public:
-    /** How the long sinc's evaluations are chosen: where an interval can raise the loudest
-        (the meter), or at every interval near it (the slow reference the tests compare with). */
+    /** How the fine evaluations are chosen: where an interval can raise the loudest (the
+        meter), or at every interval near it (the slow reference the tests compare with). */
     enum class Search
     {
         bounded,
@@ -40,15 +47,16 @@ public:
         to end in silence. */
     double finish();
 
-    /** The true peak of what has been examined so far (all but the last `reach` samples,
-        whose neighbourhood is still to come), as a linear level: for a running display. */
+    /** The true peak of what has been examined so far (all but the newest samples, at most
+        `lag` of them, whose neighbourhood is still to come), as a linear level: for a running
+        display. */
     double current() const noexcept { return loudest; }
 
     /** The highest of the reconstruction over the intervals examined since the last call, as
         a linear level, and starts afresh: a step's own peak, for a history of the loudness.
         Within about 0.01 dB where the intervals come within 9 dB of the loudest so far (those
         are estimated); the samples' level below that. The intervals examined lag what was
-        added by `reach` samples. */
+        added by `reach` to `lag` samples. */
     double takeRecentPeak() noexcept
     {
         const double r = recent;
@@ -56,22 +64,33 @@ public:
         return r;
     }
 
-    static constexpr int longHalf = 128; // taps each side of the long sinc
     static constexpr int finePoints = 32;
-    static constexpr int reach = longHalf + 4; // samples an interval's estimate needs each side
-    static constexpr int chunk = 64;           // intervals estimated at a time
+    static constexpr int fineHalf = 16;   // taps each side of the fine sinc, at twice the rate
+    static constexpr int margin = 8;      // intervals each side that an interval's evaluation needs
+    static constexpr int reach = ExactMidpoints::half + margin; // samples an interval needs each side
+    static constexpr int lag = reach + ExactMidpoints::most; // samples added but not yet examined, at most
+    static constexpr int chunk = 64;      // intervals estimated at a time
 
 private:
+    void work (bool flushing);
+    void computeMidpoints (bool flushing);
     void examineChunk (int from, int to); // the intervals from history[from] to history[to]
-    void estimate (int from, int to, float refineFrom); // fills `estimates` for them
-    void evaluate (int index);            // the long sinc at every point of an interval
+    void evaluate (int place);            // the fine sinc at every point of the chunk's interval `place`
 
-    std::vector<float> history; // the samples still needed, oldest first
+    std::vector<float> history;  // the samples still needed, oldest first
+    std::vector<float> mids;     // mids[k]: the midpoint after history[k], for k < midEnd
+    int midEnd = 0;
+    int nextInterval = reach;    // the first interval not yet examined
     long long historyStart = -(long long) reach; // the stream index of history[0]
     std::deque<long long> damaged; // stream indices of left-out samples still within reach
     double loudest = 0.0;
     double recent = 0.0; // the highest since takeRecentPeak
     Search search;
-    const std::vector<float>& longTaps;  // [point][2 × longHalf]
+    ExactMidpoints exact;
+
+    // The chunk at twice the rate, from `margin` intervals before it to `margin` after it
+    // (and room for the estimate's SIMD blocks), and each interval's estimate.
+    static constexpr int doubledOffset = 2 * (margin - 4); // where the estimate's stream starts
+    std::array<float, 2 * (chunk + 2 * margin) + 64> doubled {};
     std::array<float, chunk> estimates {};
 };

@@ -16,15 +16,52 @@ namespace
     // a steady tone keeps a steady gain.
     constexpr float holdAgainWithin = 1.0351f;
 
-    // Flat to within 0.05 dB up to 0.48 of the rate (0.12 dB low at 0.49).
-    std::vector<float> midpointReconstruction()
+    // The high band's level is taken as twice its recent samples (its peaks between them may
+    // lie higher where it sits close to the Nyquist frequency), and its recent level falls by
+    // 6 dB over about 35 samples.
+    constexpr float highBandAllowance = 2.0f;
+    constexpr float highLevelFall = 0.98f;
+
+    // The low band: a Kaiser-windowed sinc cut off at 0.4675 of the rate (flat within 0.001 dB
+    // to 0.45, down 72 dB from 0.485), at the sample (`centre`: its own weight, then the
+    // samples t either side) or halfway to the next (the midpoint's taps as
+    // reconstruction::midpoints takes them). Each sums to 1.
+    std::vector<float> lowPass (bool centre)
     {
-        return reconstruction::normalisedPhase (TruePeakLimiter::midpointHalf, 2, 1, 5.0);
+        constexpr int half = TruePeakLimiter::bandHalf;
+        constexpr double cutoff = 0.4675, beta = 7.0, pi = 3.14159265358979323846;
+        auto bessel0 = [] (double x)
+        {
+            double sum = 1.0, term = 1.0;
+            for (int k = 1; k < 40; ++k)
+            {
+                term *= (x / (2.0 * k)) * (x / (2.0 * k));
+                sum += term;
+            }
+            return sum;
+        };
+
+        std::vector<double> taps ((size_t) half);
+        double sum = 0.0;
+        for (int t = 0; t < half; ++t)
+        {
+            const double d = centre ? (double) t : (double) half - 0.5 - (double) t; // from the point
+            const double x = 2.0 * cutoff * d;
+            const double sinc = d == 0.0 ? 1.0 : std::sin (pi * x) / (pi * x);
+            const double r = d / half;
+            taps[(size_t) t] = sinc * bessel0 (beta * std::sqrt (1.0 - r * r)) / bessel0 (beta);
+            sum += (centre && t == 0 ? 1.0 : 2.0) * taps[(size_t) t];
+        }
+
+        std::vector<float> scaled;
+        for (double t : taps)
+            scaled.push_back ((float) (t / sum));
+        return scaled;
     }
 }
 
 //==============================================================================
-void TruePeakLimiter::Average::reset (int newLength) noexcept
+void TruePeakLimiter::GainPath::Average::reset (int newLength) noexcept
 {
     length = std::max (1, std::min (newLength, (int) values.size()));
     reciprocal = 1.0 / (double) length;
@@ -34,7 +71,7 @@ void TruePeakLimiter::Average::reset (int newLength) noexcept
     sum = (double) length;
 }
 
-double TruePeakLimiter::Average::push (double v) noexcept
+double TruePeakLimiter::GainPath::Average::push (double v) noexcept
 {
     const double old = values[(size_t) pos];
     values[(size_t) pos] = v;
@@ -52,19 +89,84 @@ double TruePeakLimiter::Average::push (double v) noexcept
     return std::min (1.0, sum * reciprocal);
 }
 
-//==============================================================================
-TruePeakLimiter::TruePeakLimiter()
-    : midpointTaps (midpointReconstruction())
+void TruePeakLimiter::GainPath::allocate (int longest)
 {
-    for (auto& d : delayed)
-        d.assign ((size_t) delayCapacity, 0.0f);
-
     minIndex.assign ((size_t) queueCapacity, 0);
     minValue.assign ((size_t) queueCapacity, 1.0f);
-
-    const int longest = lookAheadFor (maxSampleRate);
     first.values.assign ((size_t) longest, 1.0);
     second.values.assign ((size_t) longest, 1.0);
+}
+
+void TruePeakLimiter::GainPath::prepare (int lookAhead) noexcept
+{
+    // Two averages whose spans add up to the look-ahead plus one: together they reach from the
+    // sample in hand to the end of the look-ahead, so every need is met by the time its sample
+    // comes out.
+    const int firstLength = (lookAhead + 1) / 2;
+    first.reset (firstLength);
+    second.reset (lookAhead + 1 - firstLength);
+    reset();
+}
+
+void TruePeakLimiter::GainPath::reset() noexcept
+{
+    minHead = minTail = 0;
+    counter = 0;
+    first.reset (first.length);
+    second.reset (second.length);
+    envelope = 1.0;
+    holdLeft = 0;
+}
+
+float TruePeakLimiter::GainPath::next (float need, int lookAhead, int holdSamples, double releaseCoefficient) noexcept
+{
+    // The lowest need over the look-ahead.
+    while (minTail != minHead && minValue[(size_t) ((minTail - 1) & queueMask)] >= need)
+        --minTail;
+    minIndex[(size_t) (minTail & queueMask)] = counter;
+    minValue[(size_t) (minTail & queueMask)] = need;
+    ++minTail;
+    while (minIndex[(size_t) (minHead & queueMask)] <= counter - lookAhead)
+        ++minHead;
+    const float lowest = minValue[(size_t) (minHead & queueMask)];
+    ++counter;
+
+    // Held, then released (in double precision: in single, the last steps of a slow release
+    // round away and the gain would stall just under 1).
+    if (lowest < envelope)
+    {
+        envelope = lowest;
+        holdLeft = holdSamples;
+    }
+    else if (lowest < 1.0f && lowest < envelope * holdAgainWithin)
+    {
+        holdLeft = holdSamples;
+    }
+    else if (holdLeft > 0)
+    {
+        --holdLeft;
+    }
+    else if (envelope < 1.0)
+    {
+        envelope = std::min ((double) lowest, envelope + (1.0 - envelope) * releaseCoefficient);
+        if (envelope > 0.999999 && lowest >= 1.0f)
+            envelope = 1.0;
+    }
+
+    return (float) second.push (first.push (envelope));
+}
+
+//==============================================================================
+TruePeakLimiter::TruePeakLimiter()
+    : lowTaps (lowPass (true)), lowMidpointTaps (lowPass (false))
+{
+    for (auto* lines : { &delayed, &delayedLow })
+        for (auto& d : *lines)
+            d.assign ((size_t) delayCapacity, 0.0f);
+
+    const int longest = lookAheadFor (maxSampleRate);
+    gainPath.allocate (longest);
+    highBandPath.allocate (longest);
 
     prepare (48000.0);
 }
@@ -87,13 +189,8 @@ void TruePeakLimiter::prepare (double sampleRate) noexcept
     latency = latencyFor (rate);
     holdSamples = (int) std::lround (rate * holdSeconds);
     releaseCoefficient = (1.0 - std::exp (-1.0 / (rate * releaseSeconds)));
-
-    // Two averages whose spans add up to the look-ahead plus one: together they reach from the
-    // sample in hand to the end of the look-ahead, so every need is met by the time its sample
-    // comes out.
-    const int firstLength = (lookAhead + 1) / 2;
-    first.reset (firstLength);
-    second.reset (lookAhead + 1 - firstLength);
+    gainPath.prepare (lookAhead);
+    highBandPath.prepare (lookAhead);
     reset();
 }
 
@@ -105,27 +202,26 @@ void TruePeakLimiter::reset() noexcept
         doubled[(size_t) c].fill (0.0f);
     }
 
-    for (auto& d : delayed)
-        std::fill (d.begin(), d.end(), 0.0f);
+    for (auto* lines : { &delayed, &delayedLow })
+        for (auto& d : *lines)
+            std::fill (d.begin(), d.end(), 0.0f);
     delayPos = 0;
 
-    minHead = minTail = 0;
-    counter = 0;
-    first.reset (first.length);
-    second.reset (second.length);
-
+    gainPath.reset();
+    highBandPath.reset();
     previousPeak = 0.0f;
-    envelope = 1.0f;
-    holdLeft = 0;
+    highLevel = 0.0f;
     currentGain = 1.0f;
+    currentHighBand = 1.0f;
 }
 
-// The peak of every interval whose neighbourhood the chunk completes (`detectorDelay` samples
-// back), both channels, from the chunk's samples in `input`.
+// The low band of every sample whose neighbourhood the chunk completes (`bandHalf` back), and
+// the peak of every interval of it whose neighbourhood is whole (`detectorDelay` back), both
+// channels, from the chunk's samples in `input`.
 void TruePeakLimiter::detect (int n, float aim, bool active) noexcept
 {
-    constexpr int h1 = midpointHalf;
-    static_assert (keptInput == 2 * h1 && keptDoubled == 2 * reconstruction::quarterHalf, "the windows' offsets below");
+    constexpr int h = bandHalf;
+    static_assert (keptInput == 2 * h && keptDoubled == 2 * reconstruction::quarterHalf, "the windows' offsets below");
 
     std::fill (peaks.begin(), peaks.begin() + n, 0.0f);
 
@@ -133,13 +229,15 @@ void TruePeakLimiter::detect (int n, float aim, bool active) noexcept
     {
         const float* x = input[(size_t) c].data();
         float* z = doubled[(size_t) c].data();
+        float* low = lowChunk[(size_t) c].data();
 
-        // The midpoints of the intervals whose windows the chunk completes: x[h1 + i] to the next.
+        // The low band at x[h + i] and halfway to the next.
         float mids[maxChunk];
-        reconstruction::midpoints (x, n, midpointTaps.data(), h1, mids);
+        reconstruction::centred (x, n, lowTaps.data(), h, low);
+        reconstruction::midpoints (x, n, lowMidpointTaps.data(), h, mids);
         for (int i = 0; i < n; ++i)
         {
-            z[keptDoubled + 2 * i] = x[h1 + i];
+            z[keptDoubled + 2 * i] = low[i];
             z[keptDoubled + 2 * i + 1] = mids[i];
         }
 
@@ -154,6 +252,7 @@ void TruePeakLimiter::process (float* left, float* right, int numSamples, float 
     const float aim = std::isfinite (ceiling) && ceiling > 0.0f ? ceiling * marginGain : 0.0f;
     active = active && aim > 0.0f;
     float* channels[2] { left, right };
+    constexpr int mask = delayCapacity - 1;
 
     for (int start = 0; start < numSamples; start += maxChunk)
     {
@@ -171,64 +270,65 @@ void TruePeakLimiter::process (float* left, float* right, int numSamples, float 
 
         for (int i = 0; i < n; ++i)
         {
-            // The gain the sample `detectorDelay` back needs: its intervals on both sides.
-            float need = 1.0f;
+            for (int c = 0; c < 2; ++c)
+            {
+                delayed[(size_t) c][(size_t) delayPos] = channels[c][start + i];
+                delayedLow[(size_t) c][(size_t) ((delayPos - bandHalf) & mask)] = lowChunk[(size_t) c][(size_t) i];
+            }
+
+            // The needs of the sample `detectorDelay` back: its intervals on both sides, and
+            // what lies above its low band, as it comes out.
+            float need = 1.0f, highNeed = 1.0f;
             if (active)
             {
                 const float worst = std::max (previousPeak, peaks[(size_t) i]);
                 previousPeak = peaks[(size_t) i];
+
+                const int at = (delayPos - detectorDelay) & mask;
+                float high = 0.0f;
+                for (int c = 0; c < 2; ++c)
+                {
+                    const float x = delayed[(size_t) c][(size_t) at];
+                    if (std::isfinite (x))
+                        high = std::max (high, std::abs (x - delayedLow[(size_t) c][(size_t) at]));
+                }
+                highLevel = std::max (high, highLevel * highLevelFall);
+
                 if (worst > aim)
                     need = aim / worst;
+
+                const float room = aim - worst, highPeak = highBandAllowance * highLevel;
+                if (room <= 0.0f)
+                    highNeed = 0.0f;
+                else if (highPeak > room)
+                    highNeed = room / highPeak;
             }
             else
             {
                 previousPeak = 0.0f;
+                highLevel = 0.0f;
             }
 
-            // The lowest need over the look-ahead.
-            while (minTail != minHead && minValue[(size_t) ((minTail - 1) & queueMask)] >= need)
-                --minTail;
-            minIndex[(size_t) (minTail & queueMask)] = counter;
-            minValue[(size_t) (minTail & queueMask)] = need;
-            ++minTail;
-            while (minIndex[(size_t) (minHead & queueMask)] <= counter - lookAhead)
-                ++minHead;
-            const float lowest = minValue[(size_t) (minHead & queueMask)];
-            ++counter;
-
-            // Held, then released (in double precision: in single, the last steps of a slow
-            // release round away and the gain would stall just under 1).
-            if (lowest < envelope)
-            {
-                envelope = lowest;
-                holdLeft = holdSamples;
-            }
-            else if (lowest < 1.0f && lowest < envelope * holdAgainWithin)
-            {
-                holdLeft = holdSamples;
-            }
-            else if (holdLeft > 0)
-            {
-                --holdLeft;
-            }
-            else if (envelope < 1.0)
-            {
-                envelope = std::min ((double) lowest, envelope + (1.0 - envelope) * releaseCoefficient);
-                if (envelope > 0.999999 && lowest >= 1.0f)
-                    envelope = 1.0;
-            }
-
-            const float gain = (float) second.push (first.push (envelope));
+            const float gain = gainPath.next (need, lookAhead, holdSamples, releaseCoefficient);
+            const float highBand = highBandPath.next (highNeed, lookAhead, holdSamples, releaseCoefficient);
             currentGain = gain;
+            currentHighBand = highBand;
 
-            const int readPos = (delayPos - latency) & (delayCapacity - 1);
+            const int readPos = (delayPos - latency) & mask;
             for (int c = 0; c < 2; ++c)
             {
-                auto& line = delayed[(size_t) c];
-                line[(size_t) delayPos] = channels[c][start + i];
-                channels[c][start + i] = line[(size_t) readPos] * gain;
+                const float x = delayed[(size_t) c][(size_t) readPos];
+                if (highBand >= 1.0f || ! std::isfinite (x))
+                {
+                    channels[c][start + i] = x * gain;
+                }
+                else
+                {
+                    const float low = delayedLow[(size_t) c][(size_t) readPos];
+                    channels[c][start + i] = (low + highBand * (x - low)) * gain;
+                }
             }
-            delayPos = (delayPos + 1) & (delayCapacity - 1);
+            delayPos = (delayPos + 1) & mask;
         }
 
         // Keep what the next chunk's windows still need.

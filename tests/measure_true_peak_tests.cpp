@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iostream>
@@ -86,4 +87,111 @@ TEST (TruePeakMeter, SilenceAndLeftOutSamples)
     tone[20000] = std::numeric_limits<float>::quiet_NaN();
     EXPECT_NEAR (meterReading (tone, TruePeakMeter::Search::bounded, 512), clean, 0.02);
     EXPECT_NEAR (clean, 20.0 * std::log10 (0.5), 0.02);
+}
+
+//==============================================================================
+namespace
+{
+    // A sum of sines, faded in and out over 4096 samples (a raised cosine, whose spectrum adds
+    // less than 0.0005 of the rate to the partials') with a steady stretch between the fades
+    // (where they met, the corner would add content far above the partials), known between the
+    // samples.
+    struct Partials
+    {
+        std::vector<double> frequency, amplitude, phase; // frequency as a share of the rate
+        int length = 0;
+        static constexpr int fade = 4096;
+
+        double at (double t) const
+        {
+            if (t <= 0.0 || t >= length - 1)
+                return 0.0;
+            const double edge = std::min (t, length - 1 - t);
+            const double gain = edge >= fade ? 1.0 : 0.5 - 0.5 * std::cos (M_PI * edge / fade);
+            double sum = 0.0;
+            for (size_t k = 0; k < frequency.size(); ++k)
+                sum += amplitude[k] * std::sin (2.0 * M_PI * frequency[k] * t + phase[k]);
+            return gain * sum;
+        }
+
+        // The peak of the continuous signal: 16 points an interval (a peak lies at most 1/32 of
+        // an interval from one, where a partial under half the rate falls by under 0.5 %), then
+        // every local maximum of those within 0.6 % of the highest refined by golden section.
+        double peak() const
+        {
+            constexpr int points = 16;
+            std::vector<double> grid ((size_t) (length * points));
+            for (size_t j = 0; j < grid.size(); ++j)
+                grid[j] = std::abs (at ((double) j / points));
+            const double top = *std::max_element (grid.begin(), grid.end());
+
+            double highest = top;
+            for (size_t j = 1; j + 1 < grid.size(); ++j)
+            {
+                if (grid[j] < 0.994 * top || grid[j] < grid[j - 1] || grid[j] < grid[j + 1])
+                    continue;
+                double a = (double) (j - 1) / points, b = (double) (j + 1) / points;
+                const double g = (std::sqrt (5.0) - 1.0) / 2.0;
+                for (int k = 0; k < 40; ++k)
+                {
+                    const double c = b - g * (b - a), d = a + g * (b - a);
+                    if (std::abs (at (c)) > std::abs (at (d)))
+                        b = d;
+                    else
+                        a = c;
+                }
+                highest = std::max (highest, std::abs (at (0.5 * (a + b))));
+            }
+            return highest;
+        }
+    };
+}
+
+// The meter against signals whose continuous form is known: single tones up to 0.4989 of the
+// rate, and mixtures with one partial between 0.49 and 0.499 of the rate beside lower ones
+// (random phases and amplitudes), each within 0.05 dB of its peak, at 44.1, 48 and 96 kHz.
+TEST (TruePeakMeter, ExactUpToNyquistOnTonesAndMixtures)
+{
+    juce::Random random (40);
+    auto randomPhase = [&] { return random.nextDouble() * 2.0 * M_PI; };
+
+    struct Case { std::string name; Partials partials; };
+    std::vector<Case> cases;
+    for (double f : { 0.1, 0.25, 0.4, 0.45, 0.49, 0.495, 0.4989 })
+        cases.push_back ({ "tone at " + std::to_string (f), { { f }, { 0.5 }, { randomPhase() } } });
+    cases.push_back ({ "1/6, 1/3 and 0.4989", { { 1.0 / 6.0, 1.0 / 3.0, 0.4989 }, { 0.3, 0.3, 0.3 }, { randomPhase(), randomPhase(), randomPhase() } } });
+    cases.push_back ({ "1/4 and 0.4966", { { 0.25, 0.4966 }, { 0.45, 0.45 }, { randomPhase(), randomPhase() } } });
+    for (int k = 0; k < 8; ++k)
+    {
+        Partials p;
+        const int lower = 1 + random.nextInt (4);
+        for (int j = 0; j < lower; ++j)
+        {
+            p.frequency.push_back (0.01 + 0.47 * random.nextDouble());
+            p.amplitude.push_back (0.05 + 0.3 * random.nextDouble());
+            p.phase.push_back (randomPhase());
+        }
+        p.frequency.push_back (0.49 + 0.009 * random.nextDouble());
+        p.amplitude.push_back (0.05 + 0.3 * random.nextDouble());
+        p.phase.push_back (randomPhase());
+        cases.push_back ({ "mixture " + std::to_string (k) + " (" + std::to_string (lower) + " lower, top at " + std::to_string (p.frequency.back()) + ")", p });
+    }
+
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        double worst = 0.0;
+        for (auto& c : cases)
+        {
+            c.partials.length = (int) (0.25 * rate);
+            std::vector<float> x ((size_t) c.partials.length);
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = (float) c.partials.at ((double) i);
+
+            const double expected = 20.0 * std::log10 (c.partials.peak());
+            const double read = meterReading (x, TruePeakMeter::Search::bounded, 4800);
+            EXPECT_NEAR (read, expected, 0.05) << c.name << " at " << rate << " Hz";
+            worst = std::max (worst, std::abs (read - expected));
+        }
+        std::cout << "[ true peak ] " << rate << " Hz: worst error " << worst << " dB on tones and mixtures up to 0.499 of the rate\n";
+    }
 }
