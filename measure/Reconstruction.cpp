@@ -101,6 +101,38 @@ namespace reconstruction
     }
 
     ORVEL_RECONSTRUCTION_TARGET_CLONES
+    float dot (const float* a, const float* b, int n) noexcept
+    {
+        Lanes sums[2] {};
+        int t = 0;
+        for (; t + 16 <= n; t += 16)
+        {
+            sums[0] += load (a + t) * load (b + t);
+            sums[1] += load (a + t + 8) * load (b + t + 8);
+        }
+        for (; t + 8 <= n; t += 8)
+            sums[0] += load (a + t) * load (b + t);
+        const Lanes all = sums[0] + sums[1];
+        float sum = ((all[0] + all[1]) + (all[2] + all[3])) + ((all[4] + all[5]) + (all[6] + all[7]));
+        for (; t < n; ++t)
+            sum += a[t] * b[t];
+        return sum;
+    }
+
+    ORVEL_RECONSTRUCTION_TARGET_CLONES
+    void sixteenPhases (const float* taps, const float* w, int count, float* z) noexcept
+    {
+        Lanes low {}, high {};
+        for (int q = 0; q < count; ++q)
+        {
+            low += load (taps + 16 * q) * w[q];
+            high += load (taps + 16 * q + 8) * w[q];
+        }
+        store (z, low);
+        store (z + 8, high);
+    }
+
+    ORVEL_RECONSTRUCTION_TARGET_CLONES
     void centred (const float* base, int count, const float* w, int half, float* out) noexcept
     {
         int k = 0;

@@ -26,6 +26,14 @@ namespace reconstruction
         + base[k + half + t]). */
     void centred (const float* base, int count, const float* w, int half, float* out) noexcept;
 
+    /** The sum of a[t] × b[t] for t from 0 to n - 1, in SIMD lanes (the order of the sum is
+        the lanes'). */
+    float dot (const float* a, const float* b, int n) noexcept;
+
+    /** z[p] = the sum over q from 0 to count - 1 of taps[q × 16 + p] × w[q], p from 0 to 15:
+        sixteen outputs of a polyphase filter at once. */
+    void sixteenPhases (const float* taps, const float* w, int count, float* z) noexcept;
+
     /** Room a doubled stream needs for `intervals` intervals: the SIMD blocks read past the end. */
     constexpr int doubledRoom (int intervals) { return 2 * intervals + 48; }
 

@@ -44,8 +44,8 @@ namespace
         return sum;
     }
 
-    // At twice the rate the signal fills at most half the band: a 32-tap sinc reconstructs it
-    // to within about 0.0001 dB. [point 1 to 15 of a doubled interval][2 × fineHalf], made when
+    // At twice the rate the signal fills at most half the band: a 16-tap sinc reconstructs it
+    // to within about 0.0013 dB. [point 1 to 15 of a doubled interval][2 × fineHalf], made when
     // the library loads.
     std::vector<float> makeFineTaps()
     {
@@ -53,7 +53,7 @@ namespace
         std::vector<float> all ((size_t) (2 * TruePeakMeter::fineHalf), 0.0f); // point 0: unused
         for (int p = 1; p < points; ++p)
         {
-            const auto taps = reconstruction::normalisedPhase (TruePeakMeter::fineHalf, points, p, 10.0);
+            const auto taps = reconstruction::normalisedPhase (TruePeakMeter::fineHalf, points, p, 8.0);
             all.insert (all.end(), taps.begin(), taps.end());
         }
         return all;
@@ -67,16 +67,16 @@ namespace
     // estimate reads within a few thousandths of a dB of the fine evaluation, so what it passes
     // over can raise the figure by at most about 0.01 dB.
     const double raisesBy = std::pow (10.0, 0.01 / 20.0);
+
+    // A correction under this share of the loudest (-80 dB) moves no reading by 0.001 dB.
+    constexpr float negligible = 1.0e-4f;
 }
 
 TruePeakMeter::TruePeakMeter (Search s)
     : search (s)
 {
-    // Silence before the signal, so that its first samples have their full neighbourhood;
-    // the midpoints of the first of it, which no interval examined reaches, are silence too.
+    // Silence before the signal, so that its first samples have their full neighbourhood.
     history.assign ((size_t) reach, 0.0f);
-    mids.assign ((size_t) reach, 0.0f);
-    midEnd = ExactMidpoints::half - 1;
 }
 
 // The fine sinc at 31 points of the chunk's interval `place` (the doubled stream's two halves of it, at
@@ -129,12 +129,16 @@ void TruePeakMeter::examineChunk (int from, int to)
     if (around == 0.0f || (double) around < worthLooking * loudest)
         return;
 
-    // The chunk at twice the rate, `margin` intervals each side.
+    // The chunk at twice the rate, `margin` intervals each side: the short sinc's midpoints
+    // and what the exact one adds to them.
     const int first = from - margin;
+    float mids[chunk + 2 * margin], corrections[chunk + 2 * margin];
+    ExactMidpoints::coarse (x + first - ExactMidpoints::coarseHalf, n + 2 * margin, mids);
+    exact.corrections (historyStart + first, n + 2 * margin, negligible * (float) loudest, corrections);
     for (int k = 0; k < n + 2 * margin; ++k)
     {
         doubled[(size_t) (2 * k)] = x[first + k];
-        doubled[(size_t) (2 * k + 1)] = mids[(size_t) (first + k)];
+        doubled[(size_t) (2 * k + 1)] = mids[k] + corrections[k];
     }
     std::fill (doubled.begin() + 2 * (n + 2 * margin), doubled.end(), 0.0f);
 
@@ -175,51 +179,28 @@ void TruePeakMeter::examineChunk (int from, int to)
     }
 }
 
-// The midpoints of every interval whose sinc the samples reach, in whole transforms until the
-// signal ends: so every run of the same signal computes the same blocks, however it is fed. A stretch whose samples all lie far under the loudest is left at silence:
-// no interval there is reconstructed (examineChunk passes over it on its samples alone).
-void TruePeakMeter::computeMidpoints (bool flushing)
+void TruePeakMeter::work()
 {
-    constexpr int h = ExactMidpoints::half;
-    for (;;)
+    // The band near the Nyquist frequency, a block at a time.
+    for (; blocksEnd + block <= (int) history.size(); blocksEnd += block)
+        exact.push (history.data() + blocksEnd - (ExactMidpoints::bandTaps - 1));
+
+    // Intervals whose exact midpoints the blocks reach, with their whole neighbourhood at twice
+    // the rate, a chunk at a time.
+    const int ready = blocksEnd - ExactMidpoints::lag - margin;
+    while (nextInterval < ready)
     {
-        const int ready = (int) history.size() - h - midEnd;
-        if (ready <= 0 || (! flushing && ready < ExactMidpoints::most))
-            return;
-
-        const int count = std::min (ready, ExactMidpoints::most);
-        const float* window = history.data() + midEnd - h + 1;
-        float level = 0.0f;
-        for (int k = 0; k < count + 2 * h - 1; ++k)
-            level = std::max (level, std::abs (window[k]));
-
-        float* out = mids.data() + midEnd;
-        if (level == 0.0f || (double) level < worthLooking * loudest)
-            std::fill (out, out + count, 0.0f);
-        else
-            exact.compute (window, count, out);
-        midEnd += count;
-    }
-}
-
-void TruePeakMeter::work (bool flushing)
-{
-    mids.resize (history.size());
-    computeMidpoints (flushing);
-
-    // Intervals with their whole neighbourhood at twice the rate, a chunk at a time.
-    while (nextInterval < midEnd - margin)
-    {
-        const int to = std::min (nextInterval + chunk, midEnd - margin);
+        const int to = std::min (nextInterval + chunk, ready);
         examineChunk (nextInterval, to);
         nextInterval = to;
     }
+    exact.forget (historyStart + nextInterval - margin);
 
-    // Keep what the next midpoints and intervals still need.
-    const int drop = std::max (0, std::min (nextInterval - margin, midEnd - ExactMidpoints::half + 1));
+    // Keep what the next intervals and blocks still need, a whole number of blocks.
+    int drop = std::min (nextInterval - margin - ExactMidpoints::coarseHalf, blocksEnd - (ExactMidpoints::bandTaps - 1));
+    drop = std::max (0, drop / block * block);
     history.erase (history.begin(), history.begin() + drop);
-    mids.erase (mids.begin(), mids.begin() + drop);
-    midEnd -= drop;
+    blocksEnd -= drop;
     nextInterval -= drop;
     historyStart += drop;
 }
@@ -243,20 +224,19 @@ void TruePeakMeter::add (const float* samples, int count, int stride)
             if (! std::isfinite (samples[(size_t) k * (size_t) stride]))
                 damaged.push_back (first + k);
 
-    work (false);
+    work();
 }
 
 double TruePeakMeter::finish()
 {
     // The signal ends in silence: the intervals up to it and into it.
-    history.insert (history.end(), (size_t) reach + 1, 0.0f);
-    work (true);
+    history.insert (history.end(), (size_t) lag + 1, 0.0f);
+    work();
 
     history.assign ((size_t) reach, 0.0f);
-    mids.assign ((size_t) reach, 0.0f);
-    midEnd = ExactMidpoints::half - 1;
-    nextInterval = reach;
+    blocksEnd = nextInterval = reach;
     historyStart = -(long long) reach;
     damaged.clear();
+    exact.reset();
     return loudest;
 }

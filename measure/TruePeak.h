@@ -14,11 +14,12 @@ std::vector<float> makeReconstructionTaps (int half, int phases, double beta);
 
 /** The peak of one channel's band-limited reconstruction (true peak), fed block by block.
 
-    The stream is first taken to twice the rate exactly: the midpoint of every interval by a
-    3072-tap windowed sinc (ExactMidpoints, flat to within 0.0013 dB up to 0.499 of the rate),
-    applied by FFT a few thousand intervals at a time, so that content up to 0.499 of the rate
-    is reconstructed as it is, not only where the signal stays under 0.49. At twice the rate the
-    signal fills only half the band, and short sincs reconstruct it: a 32-tap one evaluates
+    The stream is first taken to twice the rate exactly: the midpoint of every interval as a
+    3072-tap windowed sinc gives it (ExactMidpoints, flat to within 0.0013 dB up to 0.499 of the
+    rate: a 256-tap sinc and the band near the Nyquist frequency worked out at a sixteenth of
+    the rate), so that content up to 0.499 of the rate is reconstructed as it is, not only where
+    the signal stays under 0.49. At twice the rate the
+    signal fills only half the band, and short sincs reconstruct it: a 16-tap one evaluates
     an interval at 32 points (and a parabola through the highest), but only where that can raise
     the loudest so far. An estimate of every interval near the loudest (three points in each
     half by a 16-tap sinc, a parabola through the highest) passes over the intervals that
@@ -65,24 +66,25 @@ public:
     }
 
     static constexpr int finePoints = 32;
-    static constexpr int fineHalf = 16;   // taps each side of the fine sinc, at twice the rate
-    static constexpr int margin = 8;      // intervals each side that an interval's evaluation needs
-    static constexpr int reach = ExactMidpoints::half + margin; // samples an interval needs each side
-    static constexpr int lag = reach + ExactMidpoints::most; // samples added but not yet examined, at most
+    static constexpr int fineHalf = 8;    // taps each side of the fine sinc, at twice the rate
+    static constexpr int margin = 4;      // intervals each side that an interval's evaluation needs
+    static constexpr int block = ExactMidpoints::decimation;
+    // Silence before the signal: enough for the first intervals' neighbourhood and the band's
+    // first block, a whole number of blocks.
+    static constexpr int reach = (ExactMidpoints::bandTaps - 1 + block - 1) / block * block;
+    static constexpr int lag = ExactMidpoints::lag + margin + block; // samples added but not yet examined, at most
     static constexpr int chunk = 64;      // intervals estimated at a time
 
 private:
-    void work (bool flushing);
-    void computeMidpoints (bool flushing);
+    void work();
     void examineChunk (int from, int to); // the intervals from history[from] to history[to]
     void evaluate (int place);            // the fine sinc at every point of the chunk's interval `place`
 
-    std::vector<float> history;  // the samples still needed, oldest first
-    std::vector<float> mids;     // mids[k]: the midpoint after history[k], for k < midEnd
-    int midEnd = 0;
-    int nextInterval = reach;    // the first interval not yet examined
-    long long historyStart = -(long long) reach; // the stream index of history[0]
-    std::deque<long long> damaged; // stream indices of left-out samples still within reach
+    std::vector<float> history;     // the samples still needed, oldest first
+    int blocksEnd = reach;          // the first sample of the band's next block
+    int nextInterval = reach;       // the first interval not yet examined
+    long long historyStart = -(long long) reach; // the stream index of history[0], a whole number of blocks
+    std::deque<long long> damaged;  // stream indices of left-out samples still within reach
     double loudest = 0.0;
     double recent = 0.0; // the highest since takeRecentPeak
     Search search;
