@@ -22,14 +22,14 @@ namespace
     constexpr float highBandAllowance = 2.0f;
     constexpr float highLevelFall = 0.98f;
 
-    // The low band: a Kaiser-windowed sinc cut off at 0.4675 of the rate (flat within 0.001 dB
-    // to 0.45, down 72 dB from 0.485), at the sample (`centre`: its own weight, then the
+    // The low band: a Kaiser-windowed sinc cut off at 0.4725 of the rate (flat within 0.002 dB
+    // to 0.46, down 76 dB from 0.485), at the sample (`centre`: its own weight, then the
     // samples t either side) or halfway to the next (the midpoint's taps as
     // reconstruction::midpoints takes them). Each sums to 1.
     std::vector<float> lowPass (bool centre)
     {
         constexpr int half = TruePeakLimiter::bandHalf;
-        constexpr double cutoff = 0.4675, beta = 7.0, pi = 3.14159265358979323846;
+        constexpr double cutoff = 0.4725, beta = 7.5, pi = 3.14159265358979323846;
         auto bessel0 = [] (double x)
         {
             double sum = 1.0, term = 1.0;

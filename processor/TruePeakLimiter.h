@@ -10,7 +10,7 @@
 
     What lies near the Nyquist frequency cannot be reconstructed by a short sinc (a sinc must
     span hundreds of samples to tell 0.499 of the rate from 0.501), so the stage splits the
-    signal: a low band up to 0.45 of the rate (a 127-tap linear-phase low-pass, down 72 dB from
+    signal: a low band up to 0.46 of the rate (a 191-tap linear-phase low-pass, down 76 dB from
     0.485) that its detector reconstructs exactly, and the rest. The detector takes the low
     band and its midpoints straight from the samples (the low-pass at the sample and halfway to
     the next), then three points in each half by a short sinc, and refines each local maximum
@@ -29,7 +29,7 @@ class TruePeakLimiter final
 {
 public:
     static constexpr int phases = 8;             // points reconstructed per sample interval
-    static constexpr int bandHalf = 64;          // taps each side of the low band's filter
+    static constexpr int bandHalf = 96;          // taps each side of the low band's filter
     static constexpr int detectorDelay = bandHalf + reconstruction::quarterHalf / 2; // samples the detector looks ahead
     static constexpr int maxChunk = 64;          // samples detected at a time
     static constexpr double lookAheadSeconds = 0.0015;
