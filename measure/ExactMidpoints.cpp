@@ -12,17 +12,6 @@ namespace
     constexpr double pi = 3.14159265358979323846;
     constexpr int R = ExactMidpoints::decimation;
 
-    double bessel0 (double x)
-    {
-        double sum = 1.0, term = 1.0;
-        for (int k = 1; k < 60; ++k)
-        {
-            term *= (x / (2.0 * k)) * (x / (2.0 * k));
-            sum += term;
-        }
-        return sum;
-    }
-
     double sinc (double x)
     {
         return std::abs (x) < 1.0e-12 ? 1.0 : std::sin (pi * x) / (pi * x);
@@ -44,7 +33,7 @@ namespace
         for (int i = 0; i < ExactMidpoints::bandTaps; ++i)
         {
             const double d = i - h, r = d / (h + 1);
-            a[(size_t) i] = sinc (2.0 * d / (2.0 * R)) * bessel0 (8.0 * std::sqrt (1.0 - r * r));
+            a[(size_t) i] = sinc (2.0 * d / (2.0 * R)) * reconstruction::bessel0 (8.0 * std::sqrt (1.0 - r * r));
             sum += a[(size_t) i];
         }
         for (auto& v : a)
@@ -63,7 +52,7 @@ const std::vector<double>& exactMidpointTaps()
         for (int u = 0; u < 2 * h; ++u)
         {
             const double d = (double) (u - h + 1) - 0.5, r = d / h;
-            t[(size_t) u] = sinc (d) * bessel0 (8.0 * std::sqrt (1.0 - r * r));
+            t[(size_t) u] = sinc (d) * reconstruction::bessel0 (8.0 * std::sqrt (1.0 - r * r));
             sum += t[(size_t) u];
         }
         for (auto& v : t)

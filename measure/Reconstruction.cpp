@@ -70,6 +70,17 @@ namespace reconstruction
         }
     }
 
+    double bessel0 (double x) noexcept
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 40; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    }
+
     std::vector<float> normalisedPhase (int half, int phases, int phase, double beta)
     {
         const auto all = makeReconstructionTaps (half, phases, beta);

@@ -11,6 +11,9 @@ namespace reconstruction
 {
     constexpr int quarterHalf = 8; // taps each side of the quarter points' sinc, at twice the rate
 
+    /** The modified Bessel function of the first kind and order 0: the Kaiser window's. */
+    double bessel0 (double x) noexcept;
+
     /** Phase `phase` of makeReconstructionTaps (half, phases, beta), scaled to sum to 1 so that
         slow signals keep their level. */
     std::vector<float> normalisedPhase (int half, int phases, int phase, double beta);

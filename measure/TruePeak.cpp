@@ -7,17 +7,6 @@
 
 std::vector<float> makeReconstructionTaps (int half, int phases, double beta)
 {
-    auto bessel0 = [] (double x)
-    {
-        double sum = 1.0, term = 1.0;
-        for (int k = 1; k < 40; ++k)
-        {
-            term *= (x / (2.0 * k)) * (x / (2.0 * k));
-            sum += term;
-        }
-        return sum;
-    };
-
     const double pi = 3.14159265358979323846;
     std::vector<float> taps ((size_t) (phases * 2 * half));
     for (int p = 0; p < phases; ++p)
@@ -28,7 +17,7 @@ std::vector<float> makeReconstructionTaps (int half, int phases, double beta)
             const double x = (double) (t - half + 1) - (double) p / (double) phases;
             const double sinc = std::abs (x) < 1.0e-12 ? 1.0 : std::sin (pi * x) / (pi * x);
             const double r = x / (double) half;
-            const double window = std::abs (r) >= 1.0 ? 0.0 : bessel0 (beta * std::sqrt (1.0 - r * r)) / bessel0 (beta);
+            const double window = std::abs (r) >= 1.0 ? 0.0 : reconstruction::bessel0 (beta * std::sqrt (1.0 - r * r)) / reconstruction::bessel0 (beta);
             taps[(size_t) (p * 2 * half + t)] = (float) (sinc * window);
         }
     return taps;

@@ -30,16 +30,6 @@ namespace
     {
         constexpr int half = TruePeakLimiter::bandHalf;
         constexpr double cutoff = 0.4725, beta = 7.5, pi = 3.14159265358979323846;
-        auto bessel0 = [] (double x)
-        {
-            double sum = 1.0, term = 1.0;
-            for (int k = 1; k < 40; ++k)
-            {
-                term *= (x / (2.0 * k)) * (x / (2.0 * k));
-                sum += term;
-            }
-            return sum;
-        };
 
         std::vector<double> taps ((size_t) half);
         double sum = 0.0;
@@ -49,7 +39,7 @@ namespace
             const double x = 2.0 * cutoff * d;
             const double sinc = d == 0.0 ? 1.0 : std::sin (pi * x) / (pi * x);
             const double r = d / half;
-            taps[(size_t) t] = sinc * bessel0 (beta * std::sqrt (1.0 - r * r)) / bessel0 (beta);
+            taps[(size_t) t] = sinc * reconstruction::bessel0 (beta * std::sqrt (1.0 - r * r)) / reconstruction::bessel0 (beta);
             sum += (centre && t == 0 ? 1.0 : 2.0) * taps[(size_t) t];
         }
 
