@@ -195,3 +195,50 @@ TEST (TruePeakMeter, ExactUpToNyquistOnTonesAndMixtures)
         std::cout << "[ true peak ] " << rate << " Hz: worst error " << worst << " dB on tones and mixtures up to 0.499 of the rate\n";
     }
 }
+
+// The exact midpoints as the meter works them out (the short sinc, and the band near the Nyquist
+// frequency at a sixteenth of the rate) against the 3072-tap sinc summed directly, on broadband
+// noise and on tones up to 0.499 of the rate: what the low-rate path folds or leaves out stays
+// under 1e-4 of full scale.
+TEST (ExactMidpoints, AsTheLongSincSummedDirectly)
+{
+    constexpr int L = ExactMidpoints::half, R = ExactMidpoints::decimation, n = 24000;
+    juce::Random random (41);
+    struct Signal { const char* name; std::function<double (int)> at; };
+    const Signal signals[] {
+        { "full-scale white noise", [&] (int) { return random.nextDouble() * 2.0 - 1.0; } },
+        { "tones at 0.3 and 0.4989 of the rate", [] (int i) { return 0.45 * std::sin (2.0 * M_PI * 0.3 * i) + 0.45 * std::sin (2.0 * M_PI * 0.4989 * i + 1.0); } },
+        { "a tone at 0.495 of the rate", [] (int i) { return 0.9 * std::sin (2.0 * M_PI * 0.495 * i + 0.2); } },
+    };
+
+    for (const auto& s : signals)
+    {
+        // Silence before the stream, as the meter keeps it.
+        std::vector<float> x ((size_t) (L + n + L), 0.0f);
+        for (int i = 0; i < n; ++i)
+            x[(size_t) (L + i)] = (float) s.at (i);
+        const float* stream = x.data() + L;
+
+        ExactMidpoints exact;
+        std::vector<float> window ((size_t) (ExactMidpoints::bandTaps - 1 + R));
+        for (int block = 0; (block + 1) * R <= n; ++block)
+        {
+            std::copy (stream + block * R - (ExactMidpoints::bandTaps - 1), stream + (block + 1) * R, window.begin());
+            exact.push (window.data());
+        }
+
+        const auto& taps = exactMidpointTaps();
+        double worst = 0.0;
+        for (int interval = 4000; interval < n - ExactMidpoints::lag - R; interval += 7)
+        {
+            float coarse = 0.0f, correction = 0.0f;
+            ExactMidpoints::coarse (stream + interval - ExactMidpoints::coarseHalf, 1, &coarse);
+            exact.corrections (interval, 1, 0.0f, &correction);
+            double direct = 0.0;
+            for (int t = 0; t < 2 * L; ++t)
+                direct += taps[(size_t) t] * stream[interval - L + 1 + t];
+            worst = std::max (worst, std::abs (direct - (coarse + correction)));
+        }
+        EXPECT_LT (worst, 1.0e-4) << s.name;
+    }
+}
