@@ -18,8 +18,8 @@ std::vector<float> makeReconstructionTaps (int half, int phases, double beta);
     3072-tap windowed sinc gives it (ExactMidpoints, flat to within 0.0013 dB up to 0.499 of the
     rate: a 256-tap sinc and the band near the Nyquist frequency worked out at a sixteenth of
     the rate), so that content up to 0.499 of the rate is reconstructed as it is, not only where
-    the signal stays under 0.49. At twice the rate the
-    signal fills only half the band, and short sincs reconstruct it: a 16-tap one evaluates
+    the signal stays under 0.49. At twice the rate the signal fills only half the band, and
+    short sincs reconstruct it: a 16-tap one evaluates
     an interval at 32 points (and a parabola through the highest), but only where that can raise
     the loudest so far. An estimate of every interval near the loudest (three points in each
     half by a 16-tap sinc, a parabola through the highest) passes over the intervals that
@@ -57,7 +57,7 @@ public:
         a linear level, and starts afresh: a step's own peak, for a history of the loudness.
         Within about 0.01 dB where the intervals come within 9 dB of the loudest so far (those
         are estimated); the samples' level below that. The intervals examined lag what was
-        added by `reach` to `lag` samples. */
+        added by `lag` - `block` + 1 to `lag` samples. */
     double takeRecentPeak() noexcept
     {
         const double r = recent;
@@ -72,7 +72,9 @@ public:
     // Silence before the signal: enough for the first intervals' neighbourhood and the band's
     // first block, a whole number of blocks.
     static constexpr int reach = (ExactMidpoints::bandTaps - 1 + block - 1) / block * block;
-    static constexpr int lag = ExactMidpoints::lag + margin + block; // samples added but not yet examined, at most
+    // Samples added but not yet examined, at most: what an interval's exact midpoint waits for,
+    // its neighbourhood and a block not yet whole.
+    static constexpr int lag = ExactMidpoints::lag + margin + block;
     static constexpr int chunk = 64;      // intervals estimated at a time
 
 private:
