@@ -57,7 +57,7 @@ public:
         a linear level, and starts afresh: a step's own peak, for a history of the loudness.
         Within about 0.01 dB where the intervals come within 9 dB of the loudest so far (those
         are estimated); the samples' level below that. The intervals examined lag what was
-        added by `lag` - `block` + 1 to `lag` samples. */
+        added by `lag` - `block` to `lag` - 1 samples. */
     double takeRecentPeak() noexcept
     {
         const double r = recent;
