@@ -68,9 +68,9 @@ public:
 
     /** What each 100 ms step read, told as it completes: the momentary and short-term loudness
         at its end, the integrated loudness so far, and its own true peak (the highest of the
-        channels, linear: the reconstruction over the step, 1,748 to 1,763 samples late (what the
-        true-peak meter's exact midpoints wait for, about 37 ms at 48 kHz); within 0.01 dB where the step comes within 9 dB of the
-        loudest so far, its sample peak below that). */
+        channels, linear: the reconstruction over the step, 1,748 to 1,763 samples late (what
+        the true-peak meter's exact midpoints wait for, about 37 ms at 48 kHz); within 0.01 dB
+        where the step comes within 9 dB of the loudest so far, its sample peak below that). */
     struct Step
     {
         long long index = 0; // from 0: the step ending at (index + 1) × 100 ms
