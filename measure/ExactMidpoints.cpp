@@ -9,13 +9,7 @@
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
     constexpr int R = ExactMidpoints::decimation;
-
-    double sinc (double x)
-    {
-        return std::abs (x) < 1.0e-12 ? 1.0 : std::sin (pi * x) / (pi * x);
-    }
 
     const std::vector<float>& coarseTaps()
     {
@@ -32,8 +26,7 @@ namespace
         double sum = 0.0;
         for (int i = 0; i < ExactMidpoints::bandTaps; ++i)
         {
-            const double d = i - h, r = d / (h + 1);
-            a[(size_t) i] = sinc (2.0 * d / (2.0 * R)) * reconstruction::bessel0 (8.0 * std::sqrt (1.0 - r * r));
+            a[(size_t) i] = reconstruction::windowedSinc (i - h, 0.5 / R, h + 1, 8.0);
             sum += a[(size_t) i];
         }
         for (auto& v : a)
@@ -42,29 +35,16 @@ namespace
     }
 }
 
-const std::vector<double>& exactMidpointTaps()
+const std::vector<float>& exactMidpointTaps()
 {
-    static const auto taps = []
-    {
-        constexpr int h = ExactMidpoints::half;
-        std::vector<double> t ((size_t) (2 * h));
-        double sum = 0.0;
-        for (int u = 0; u < 2 * h; ++u)
-        {
-            const double d = (double) (u - h + 1) - 0.5, r = d / h;
-            t[(size_t) u] = sinc (d) * reconstruction::bessel0 (8.0 * std::sqrt (1.0 - r * r));
-            sum += t[(size_t) u];
-        }
-        for (auto& v : t)
-            v /= sum;
-        return t;
-    }();
+    static const auto taps = reconstruction::normalisedPhase (ExactMidpoints::half, 2, 1, 8.0);
     return taps;
 }
 
 ExactMidpoints::ExactMidpoints()
     : design ([]() -> const Design& { static const Design d; return d; }())
 {
+    reset();
 }
 
 ExactMidpoints::Design::Design()
@@ -73,7 +53,8 @@ ExactMidpoints::Design::Design()
 
     // What the exact sinc adds to the short one, as a filter: e[n] = sum over k of d[k] x[n - k]
     // is the correction of the interval starting at n - L (the taps are symmetric).
-    std::vector<double> difference (exactMidpointTaps());
+    const auto& exactTaps = exactMidpointTaps();
+    std::vector<double> difference (exactTaps.begin(), exactTaps.end());
     const auto& shortTaps = coarseTaps();
     for (int t = 0; t < 2 * C; ++t)
         difference[(size_t) (t + L - C)] -= (double) shortTaps[(size_t) t];
@@ -85,7 +66,7 @@ ExactMidpoints::Design::Design()
     {
         double sum = 0.0;
         for (int k = 0; k < 2 * L; ++k)
-            sum += ((k & 1) ? -difference[(size_t) k] : difference[(size_t) k]) * sinc ((double) (m - spare) - (double) k / R);
+            sum += ((k & 1) ? -difference[(size_t) k] : difference[(size_t) k]) * reconstruction::sinc ((double) (m - spare) - (double) k / R);
         low[(size_t) m] = sum;
     }
     for (int t = 0; t < lowTaps; ++t)
@@ -121,10 +102,11 @@ ExactMidpoints::Design::Design()
 
 void ExactMidpoints::reset()
 {
-    bands.clear();
-    lows.clear();
-    peaks.clear();
-    bandsStart = 0;
+    // Silence before the stream, as far back as the first intervals' corrections reach.
+    bands.assign ((size_t) padBlocks, 0.0f);
+    lows.assign ((size_t) padBlocks, 0.0f);
+    peaks.assign ((size_t) (padBlocks / R), 0.0f);
+    bandsStart = -padBlocks;
 }
 
 void ExactMidpoints::coarse (const float* base, int count, float* out) noexcept
@@ -136,8 +118,7 @@ void ExactMidpoints::push (const float* window)
 {
     // The band at the low rate: the block's first sample and those before it.
     const float v = reconstruction::dot (design.band.data(), window, bandTaps);
-    const long long block = bandsStart + (long long) bands.size();
-    if (block % R == 0)
+    if (bands.size() % R == 0)
         peaks.push_back (0.0f);
     peaks.back() = std::max (peaks.back(), std::abs (v));
     bands.push_back (v);
@@ -146,38 +127,22 @@ void ExactMidpoints::push (const float* window)
 
 float ExactMidpoints::low (long long block)
 {
-    if (block < bandsStart)
-        return 0.0f; // before the stream: silence
-    auto& w = lows[(size_t) (block - bandsStart)];
+    const auto kept = (size_t) (block - bandsStart);
+    auto& w = lows[kept];
     if (std::isnan (w))
-    {
-        // Blocks before those kept were silence or are no longer reached.
-        const long long from = block - (lowTaps - 1);
-        float sum = 0.0f;
-        if (from >= bandsStart)
-        {
-            sum = reconstruction::dot (design.lowFilter.data(), bands.data() + (from - bandsStart), lowTaps);
-        }
-        else
-        {
-            for (int t = 0; t < lowTaps; ++t)
-                if (from + t >= bandsStart)
-                    sum += design.lowFilter[(size_t) t] * bands[(size_t) (from + t - bandsStart)];
-        }
-        w = sum;
-    }
+        w = reconstruction::dot (design.lowFilter.data(), bands.data() + kept - (lowTaps - 1), lowTaps);
     return w;
 }
 
 void ExactMidpoints::corrections (long long first, int count, float negligible, float* out)
 {
     // The band's highest level over every block these corrections reach.
-    const long long lastBlock = (first + count - 1 + lag) / R;
-    const long long firstBlock = std::max (bandsStart, (first + lag) / R - (backTaps - 1) - (lowTaps - 1));
+    const long long from = (first + lag) / R - (backTaps - 1) - (lowTaps - 1) - bandsStart;
+    const long long to = (first + count - 1 + lag) / R - bandsStart;
     float level = 0.0f;
-    for (long long run = firstBlock / R; run <= lastBlock / R && run - bandsStart / R < (long long) peaks.size(); ++run)
-        level = std::max (level, peaks[(size_t) (run - bandsStart / R)]);
-    if (first + lag < 0 || (double) level * design.gain < (double) negligible)
+    for (long long run = std::max (0LL, from) / R; run <= to / R && run < (long long) peaks.size(); ++run)
+        level = std::max (level, peaks[(size_t) run]);
+    if ((double) level * design.gain < (double) negligible)
     {
         std::fill (out, out + count, 0.0f);
         return;
@@ -188,11 +153,6 @@ void ExactMidpoints::corrections (long long first, int count, float negligible, 
     for (int k = 0; k < count;)
     {
         const long long n = first + k + lag;
-        if (n < 0)
-        {
-            out[k++] = 0.0f;
-            continue;
-        }
         const long long block = n / R;
         float w[backTaps], z[R];
         for (int q = 0; q < backTaps; ++q)

@@ -38,9 +38,9 @@ public:
     void push (const float* window);
 
     /** What the exact sinc's midpoint adds to the short sinc's, for `count` intervals from the
-        one starting at stream sample `first`; each needs the blocks up to `lag` samples after
-        its start pushed. Intervals before the stream count as silence. Where the band is so
-        quiet that no correction can reach `negligible`, they are all 0. */
+        one starting at stream sample `first` (at least -lag: the stream counts as silence
+        before its start); each needs the blocks up to `lag` samples after its start pushed.
+        Where the band is so quiet that no correction can reach `negligible`, they are all 0. */
     void corrections (long long first, int count, float negligible, float* out);
 
     /** Forgets what no interval from `first` on needs. */
@@ -64,15 +64,17 @@ public:
 
 private:
     static constexpr int backTaps = (bandTaps + decimation - 1) / decimation;
+    // Blocks of silence kept before the stream: all the first blocks' outputs reach, in whole runs.
+    static constexpr int padBlocks = (lowTaps + backTaps - 2 + decimation - 1) / decimation * decimation;
     float low (long long block); // the filter at the low rate's output for a block, kept once worked out
 
     const Design& design;
     std::vector<float> bands;  // the band at the low rate, from block bandsStart on
     std::vector<float> lows;   // the low-rate filter's outputs, NaN until worked out
     std::vector<float> peaks;  // the band's highest level in each run of `decimation` blocks
-    long long bandsStart = 0;  // a whole number of runs
+    long long bandsStart = 0;  // a whole number of runs, negative while the silence before the stream is kept
 };
 
 /** The exact sinc's taps: 2 × half of them, tap t weighing the sample t - half + 1 from the
     interval's start, summing to 1. */
-const std::vector<double>& exactMidpointTaps();
+const std::vector<float>& exactMidpointTaps();

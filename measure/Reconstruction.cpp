@@ -70,15 +70,28 @@ namespace reconstruction
         }
     }
 
-    double bessel0 (double x) noexcept
+    double sinc (double x) noexcept
     {
-        double sum = 1.0, term = 1.0;
-        for (int k = 1; k < 40; ++k)
+        const double pi = 3.14159265358979323846;
+        return std::abs (x) < 1.0e-12 ? 1.0 : std::sin (pi * x) / (pi * x);
+    }
+
+    double windowedSinc (double d, double cutoff, double half, double beta) noexcept
+    {
+        // The modified Bessel function of the first kind and order 0, the Kaiser window's.
+        auto bessel0 = [] (double x)
         {
-            term *= (x / (2.0 * k)) * (x / (2.0 * k));
-            sum += term;
-        }
-        return sum;
+            double sum = 1.0, term = 1.0;
+            for (int k = 1; k < 40; ++k)
+            {
+                term *= (x / (2.0 * k)) * (x / (2.0 * k));
+                sum += term;
+            }
+            return sum;
+        };
+
+        const double r = d / half;
+        return std::abs (r) >= 1.0 ? 0.0 : sinc (2.0 * cutoff * d) * (bessel0 (beta * std::sqrt (1.0 - r * r)) / bessel0 (beta));
     }
 
     std::vector<float> normalisedPhase (int half, int phases, int phase, double beta)
@@ -123,7 +136,8 @@ namespace reconstruction
         }
         for (; t + 8 <= n; t += 8)
             sums[0] += load (a + t) * load (b + t);
-        const Lanes all = sums[0] + sums[1];
+        float all[8];
+        store (all, sums[0] + sums[1]);
         float sum = ((all[0] + all[1]) + (all[2] + all[3])) + ((all[4] + all[5]) + (all[6] + all[7]));
         for (; t < n; ++t)
             sum += a[t] * b[t];

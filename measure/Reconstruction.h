@@ -11,8 +11,14 @@ namespace reconstruction
 {
     constexpr int quarterHalf = 8; // taps each side of the quarter points' sinc, at twice the rate
 
-    /** The modified Bessel function of the first kind and order 0: the Kaiser window's. */
-    double bessel0 (double x) noexcept;
+    /** sin (pi x) / (pi x), 1 at 0. */
+    double sinc (double x) noexcept;
+
+    /** A Kaiser-windowed sinc cut off at `cutoff` (a share of the rate; 0.5 is the Nyquist
+        frequency), `d` samples from its centre: sinc (2 cutoff d) times the window, which
+        reaches 0 at `half` samples each side. The one design every reconstruction and band
+        filter here is made from. */
+    double windowedSinc (double d, double cutoff, double half, double beta) noexcept;
 
     /** Phase `phase` of makeReconstructionTaps (half, phases, beta), scaled to sum to 1 so that
         slow signals keep their level. */

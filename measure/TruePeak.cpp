@@ -7,7 +7,6 @@
 
 std::vector<float> makeReconstructionTaps (int half, int phases, double beta)
 {
-    const double pi = 3.14159265358979323846;
     std::vector<float> taps ((size_t) (phases * 2 * half));
     for (int p = 0; p < phases; ++p)
         for (int t = 0; t < 2 * half; ++t)
@@ -15,24 +14,13 @@ std::vector<float> makeReconstructionTaps (int half, int phases, double beta)
             // Tap t weighs the sample at (t - half + 1) relative to the interval's start;
             // the point lies at p / phases into the interval.
             const double x = (double) (t - half + 1) - (double) p / (double) phases;
-            const double sinc = std::abs (x) < 1.0e-12 ? 1.0 : std::sin (pi * x) / (pi * x);
-            const double r = x / (double) half;
-            const double window = std::abs (r) >= 1.0 ? 0.0 : reconstruction::bessel0 (beta * std::sqrt (1.0 - r * r)) / reconstruction::bessel0 (beta);
-            taps[(size_t) (p * 2 * half + t)] = (float) (sinc * window);
+            taps[(size_t) (p * 2 * half + t)] = (float) reconstruction::windowedSinc (x, 0.5, half, beta);
         }
     return taps;
 }
 
 namespace
 {
-    inline float dot (const float* a, const float* b, int n) noexcept
-    {
-        float sum = 0.0f;
-        for (int i = 0; i < n; ++i)
-            sum += a[i] * b[i];
-        return sum;
-    }
-
     // At twice the rate the signal fills at most half the band: a 16-tap sinc reconstructs it
     // to within about 0.0013 dB. [point 1 to 15 of a doubled interval][2 × fineHalf], made when
     // the library loads.
@@ -81,7 +69,7 @@ void TruePeakMeter::evaluate (int place)
     values[finePoints] = std::abs (z[2]);
     for (int half = 0; half < 2; ++half)
         for (int p = 1; p < points; ++p)
-            values[half * points + p] = std::abs (dot (z + half - fineHalf + 1, fineTaps.data() + p * 2 * fineHalf, 2 * fineHalf));
+            values[half * points + p] = std::abs (reconstruction::dot (z + half - fineHalf + 1, fineTaps.data() + p * 2 * fineHalf, 2 * fineHalf));
 
     int top = 1;
     for (int p = 2; p < finePoints; ++p)
@@ -135,7 +123,7 @@ void TruePeakMeter::examineChunk (int from, int to)
     if (bounded) // refined where it can raise the loudest or the recent peak
     {
         std::fill (estimates.begin(), estimates.begin() + n, 0.0f);
-        reconstruction::intervalPeaks (doubled.data() + doubledOffset, n, (float) std::min (raisesBy * loudest, recent), estimates.data());
+        reconstruction::intervalPeaks (doubled.data(), n, (float) std::min (raisesBy * loudest, recent), estimates.data());
     }
 
     for (int i = from; i < to; ++i)

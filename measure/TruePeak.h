@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measure/ExactMidpoints.h"
+#include "measure/Reconstruction.h"
 
 #include <array>
 #include <deque>
@@ -67,7 +68,7 @@ public:
 
     static constexpr int finePoints = 32;
     static constexpr int fineHalf = 8;    // taps each side of the fine sinc, at twice the rate
-    static constexpr int margin = 4;      // intervals each side that an interval's evaluation needs
+    static constexpr int margin = 4;      // intervals each side that an interval's estimate and evaluation need
     static constexpr int block = ExactMidpoints::decimation;
     // Silence before the signal: enough for the first intervals' neighbourhood and the band's
     // first block, a whole number of blocks.
@@ -94,7 +95,7 @@ private:
 
     // The chunk at twice the rate, from `margin` intervals before it to `margin` after it
     // (and room for the estimate's SIMD blocks), and each interval's estimate.
-    static constexpr int doubledOffset = 2 * (margin - 4); // where the estimate's stream starts
+    static_assert (margin == reconstruction::quarterHalf / 2 && margin == fineHalf / 2, "both sincs reach `margin` intervals");
     std::array<float, 2 * (chunk + 2 * margin) + 64> doubled {};
     std::array<float, chunk> estimates {};
 };

@@ -29,17 +29,12 @@ namespace
     std::vector<float> lowPass (bool centre)
     {
         constexpr int half = TruePeakLimiter::bandHalf;
-        constexpr double cutoff = 0.4725, beta = 7.5, pi = 3.14159265358979323846;
-
         std::vector<double> taps ((size_t) half);
         double sum = 0.0;
         for (int t = 0; t < half; ++t)
         {
             const double d = centre ? (double) t : (double) half - 0.5 - (double) t; // from the point
-            const double x = 2.0 * cutoff * d;
-            const double sinc = d == 0.0 ? 1.0 : std::sin (pi * x) / (pi * x);
-            const double r = d / half;
-            taps[(size_t) t] = sinc * reconstruction::bessel0 (beta * std::sqrt (1.0 - r * r)) / reconstruction::bessel0 (beta);
+            taps[(size_t) t] = reconstruction::windowedSinc (d, 0.4725, half, 7.5);
             sum += (centre && t == 0 ? 1.0 : 2.0) * taps[(size_t) t];
         }
 

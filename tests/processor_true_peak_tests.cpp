@@ -1,4 +1,5 @@
 #include "support/ProcessorFixture.h"
+#include "support/ReferenceTruePeak.h"
 
 #include "measure/TruePeak.h"
 #include "processor/Oversampler.h"
@@ -6,7 +7,6 @@
 #include "render/DemoSignal.h"
 
 #include <cmath>
-#include <complex>
 #include <iostream>
 #include <limits>
 #include <string>
@@ -86,129 +86,6 @@ namespace
 
     double db (double linear) { return 20.0 * std::log10 (linear); }
 
-    //==============================================================================
-    // A true-peak reference that shares nothing with the product's meter, to judge the ceiling
-    // by: the signal taken to twice the rate by zero-padding its spectrum (an FFT in double
-    // precision of the whole signal padded with silence to at least twice its length), then 16
-    // points an interval by a 48-tap Kaiser-windowed sinc at twice the rate (where the signal
-    // fills only half the band, so the short sinc is exact to about 1e-6) and a parabola through
-    // the highest, wherever the doubled stream comes within 6 dB of its highest.
-    struct ReferenceTruePeak
-    {
-        std::vector<double> doubled; // the signal at twice the rate, exactly
-
-        explicit ReferenceTruePeak (const std::vector<float>& x)
-        {
-            size_t n = 1024;
-            while (n < 2 * x.size())
-                n *= 2;
-            std::vector<std::complex<double>> spectrum (n);
-            for (size_t i = 0; i < x.size(); ++i)
-                spectrum[i] = x[i];
-            fft (spectrum, false);
-
-            // The same spectrum at twice the length, the Nyquist bin shared by both halves.
-            std::vector<std::complex<double>> wide (2 * n);
-            for (size_t k = 0; k < n / 2; ++k)
-                wide[k] = spectrum[k];
-            for (size_t k = 1; k < n / 2; ++k)
-                wide[2 * n - k] = spectrum[n - k];
-            wide[n / 2] = wide[2 * n - n / 2] = 0.5 * spectrum[n / 2];
-            fft (wide, true);
-
-            doubled.resize (2 * x.size() + 2);
-            for (size_t m = 0; m < doubled.size(); ++m)
-                doubled[m] = wide[m].real() / (double) n;
-        }
-
-        // The highest of the reconstruction over the samples from `from` to `to`.
-        double peak (size_t from, size_t to) const
-        {
-            constexpr int half = 24, points = 8;
-            static const auto taps = []
-            {
-                auto bessel0 = [] (double v)
-                {
-                    double sum = 1.0, term = 1.0;
-                    for (int k = 1; k < 50; ++k)
-                    {
-                        term *= (v / (2.0 * k)) * (v / (2.0 * k));
-                        sum += term;
-                    }
-                    return sum;
-                };
-                std::vector<std::vector<double>> t (points, std::vector<double> (2 * half));
-                for (int p = 1; p < points; ++p)
-                    for (int j = 0; j < 2 * half; ++j)
-                    {
-                        const double d = (double) (j - half + 1) - (double) p / points, r = d / half;
-                        t[(size_t) p][(size_t) j] = std::sin (M_PI * d) / (M_PI * d) * bessel0 (12.0 * std::sqrt (1.0 - r * r)) / bessel0 (12.0);
-                    }
-                return t;
-            }();
-
-            const size_t first = 2 * from, last = std::min (2 * to, doubled.size() - 1);
-            double highest = 0.0;
-            for (size_t m = first; m <= last; ++m)
-                highest = std::max (highest, std::abs (doubled[m]));
-
-            const double top = highest;
-            for (size_t m = first; m < last; ++m)
-            {
-                if (std::max (std::abs (doubled[m]), std::abs (doubled[m + 1])) < 0.5 * top)
-                    continue;
-                double v[points + 1] { std::abs (doubled[m]) };
-                v[points] = std::abs (doubled[m + 1]);
-                for (int p = 1; p < points; ++p)
-                {
-                    double sum = 0.0;
-                    for (int j = 0; j < 2 * half; ++j)
-                    {
-                        const long k = (long) m - half + 1 + j;
-                        if (k >= 0 && k < (long) doubled.size())
-                            sum += doubled[(size_t) k] * taps[(size_t) p][(size_t) j];
-                    }
-                    v[p] = std::abs (sum);
-                }
-                for (int p = 1; p < points; ++p)
-                {
-                    const double curvature = v[p - 1] - 2.0 * v[p] + v[p + 1];
-                    highest = std::max (highest, v[p]);
-                    if (v[p] >= v[p - 1] && v[p] >= v[p + 1] && curvature < 0.0)
-                        highest = std::max (highest, v[p] - 0.125 * (v[p - 1] - v[p + 1]) * (v[p - 1] - v[p + 1]) / curvature);
-                }
-            }
-            return highest;
-        }
-
-        static void fft (std::vector<std::complex<double>>& a, bool inverse)
-        {
-            const size_t n = a.size();
-            for (size_t i = 1, j = 0; i < n; ++i)
-            {
-                size_t bit = n >> 1;
-                for (; j & bit; bit >>= 1)
-                    j ^= bit;
-                j ^= bit;
-                if (i < j)
-                    std::swap (a[i], a[j]);
-            }
-            for (size_t length = 2; length <= n; length <<= 1)
-            {
-                const double angle = (inverse ? 2.0 : -2.0) * M_PI / (double) length;
-                std::vector<std::complex<double>> w (length / 2);
-                for (size_t k = 0; k < length / 2; ++k)
-                    w[k] = std::polar (1.0, angle * (double) k);
-                for (size_t i = 0; i < n; i += length)
-                    for (size_t k = 0; k < length / 2; ++k)
-                    {
-                        const auto u = a[i + k], v = a[i + k + length / 2] * w[k];
-                        a[i + k] = u + v;
-                        a[i + k + length / 2] = u - v;
-                    }
-            }
-        }
-    };
 
     //==============================================================================
     // The signals the ceiling must hold on, each short, with silence between them.
@@ -333,7 +210,7 @@ TEST_F (TruePeakCeilingTests, HeldOnEverySignalCurveThresholdFactorAndRate)
     for (double share : { 0.25, 0.45 })
     {
         const auto tone = fadedTone (share, 45.0, 0.5, 24000);
-        EXPECT_NEAR (db (ReferenceTruePeak (tone).peak (0, tone.size())), db (0.5), 0.001) << share;
+        EXPECT_NEAR (db (reference::TruePeak (tone).peak (0, tone.size())), db (0.5), 0.001) << share;
     }
 
     for (double rate : { 44100.0, 48000.0, 96000.0 })
@@ -353,7 +230,7 @@ TEST_F (TruePeakCeilingTests, HeldOnEverySignalCurveThresholdFactorAndRate)
                     const auto output = run (*p, programme.audio, { 512, 37, 1024 });
                     const auto latency = (size_t) p->getLatencySamples();
                     const double ceiling = RiriduvazAudioProcessor::ceilingFor (thresholdDb);
-                    const ReferenceTruePeak referenceLeft (output.left), referenceRight (output.right);
+                    const reference::TruePeak referenceLeft (output.left), referenceRight (output.right);
 
                     // Each part on its own, from the silence before it to the silence after.
                     for (const auto& part : programme.parts)

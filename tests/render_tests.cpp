@@ -4,6 +4,7 @@
 #include "display/PagePainter.h"
 #include "support/IncrementalScreen.h"
 #include "processor/RiriduvazAudioProcessor.h"
+#include "support/ReferenceTruePeak.h"
 #include "support/RenderFixture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -425,27 +426,7 @@ namespace
     double referenceTruePeak (const std::vector<double>& x)
     {
         constexpr int half = 256, points = 32;
-        auto bessel0 = [] (double v)
-        {
-            double sum = 1.0, term = 1.0;
-            for (int k = 1; k < 50; ++k)
-            {
-                term *= (v / (2.0 * k)) * (v / (2.0 * k));
-                sum += term;
-            }
-            return sum;
-        };
-        const double beta = 12.0, norm = bessel0 (beta), pi = juce::MathConstants<double>::pi;
-        // taps[p][j]: the weight of sample (i - half + 1 + j) at point p / points past sample i.
-        std::vector<std::vector<double>> taps ((size_t) points, std::vector<double> ((size_t) (2 * half)));
-        for (int p = 1; p < points; ++p)
-            for (int j = 0; j < 2 * half; ++j)
-            {
-                const double t = (double) p / points - (double) (j - half + 1);
-                const double sinc = std::sin (pi * t) / (pi * t);
-                const double r = t / half;
-                taps[(size_t) p][(size_t) j] = std::abs (r) >= 1.0 ? 0.0 : sinc * bessel0 (beta * std::sqrt (1.0 - r * r)) / norm;
-            }
+        const auto taps = reference::sincTaps (half, points, 12.0);
 
         double samplePeak = 0.0;
         for (double v : x)

@@ -10,7 +10,8 @@
 
 namespace aliasing
 {
-    inline void fft (std::vector<std::complex<double>>& a)
+    /** In place, unscaled; `inverse` turns the other way (n times the inverse transform). */
+    inline void fft (std::vector<std::complex<double>>& a, bool inverse = false)
     {
         const size_t n = a.size();
         for (size_t i = 1, j = 0; i < n; ++i)
@@ -23,15 +24,18 @@ namespace aliasing
                 std::swap (a[i], a[j]);
         }
 
+        std::vector<std::complex<double>> w;
         for (size_t len = 2; len <= n; len <<= 1)
         {
-            const double angle = -2.0 * M_PI / (double) len;
+            const double angle = (inverse ? 2.0 : -2.0) * M_PI / (double) len;
+            w.resize (len / 2);
+            for (size_t k = 0; k < len / 2; ++k)
+                w[k] = std::complex<double> (std::cos (angle * (double) k), std::sin (angle * (double) k));
             for (size_t i = 0; i < n; i += len)
                 for (size_t k = 0; k < len / 2; ++k)
                 {
-                    const std::complex<double> w (std::cos (angle * (double) k), std::sin (angle * (double) k));
                     const auto u = a[i + k];
-                    const auto v = a[i + k + len / 2] * w;
+                    const auto v = a[i + k + len / 2] * w[k];
                     a[i + k] = u + v;
                     a[i + k + len / 2] = u - v;
                 }
