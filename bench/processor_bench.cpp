@@ -17,8 +17,8 @@
 namespace
 {
     constexpr int blockSize = 512;
-    constexpr int ringSize = RiriduvazAudioProcessor::historySize;
-    constexpr int ringMask = RiriduvazAudioProcessor::historyMask;
+    constexpr int ringSize = HistoryBuffer::size;
+    constexpr int ringMask = HistoryBuffer::mask;
 
     juce::AudioBuffer<float> loudSine()
     {

@@ -1,6 +1,7 @@
 #include "display/SweepPage.h"
 
 #include "display/ShownColumns.h"
+#include "processor/MusicalLength.h"
 
 #include <utility>
 

@@ -15,8 +15,8 @@ public:
     static constexpr int minPageLength = 64;
     static constexpr int maxPageLength = 0x100000; // half the ring
 
-    explicit SweepPage (const RiriduvazAudioProcessor& processor) noexcept
-        : history (processor), transport (processor.grid) {}
+    explicit SweepPage (const HistoryBuffer& capture) noexcept
+        : history (capture), transport (capture.grid) {}
 
     /** What the columns hold: the channels as recorded or as mid ((L + R) / 2) and side
         ((L - R) / 2), and whether the clipper's input is read beside the output. */

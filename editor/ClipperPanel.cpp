@@ -262,7 +262,7 @@ juce::PopupMenu ClipperPanel::makeOversamplingMenu() const
     juce::PopupMenu menu;
     menu.addSectionHeader ("Oversampling");
     const int current = audioProcessor.oversampling->getIndex();
-    const double rate = audioProcessor.currentSampleRate.load (std::memory_order_acquire);
+    const double rate = audioProcessor.history.currentSampleRate.load (std::memory_order_acquire);
 
     const bool ceiling = audioProcessor.truePeak->get();
 
@@ -455,7 +455,7 @@ void ClipperPanel::paintMeter (juce::Graphics& g) const
 
 //==============================================================================
 ClipLed::ClipLed (RiriduvazAudioProcessor& processor)
-    : audioProcessor (processor), history (processor)
+    : audioProcessor (processor), history (processor.history)
 {
     startTimer (tickIntervalMs);
 }

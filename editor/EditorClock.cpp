@@ -1,7 +1,7 @@
 #include "editor/EditorClock.h"
 
 EditorClock::EditorClock (RiriduvazAudioProcessor& processor, ClipperPanel& p, TitleBar& t, LoudnessPanel& l)
-    : history (processor), panel (p), title (t), loudness (l)
+    : history (processor.history), panel (p), title (t), loudness (l)
 {
     panel.stopTimer();
     title.clipLed.stopTimer();

@@ -8,7 +8,7 @@
 #include <cstring>
 
 EnvelopeDisplay::EnvelopeDisplay (RiriduvazAudioProcessor& processor)
-    : audioProcessor (processor), page (processor)
+    : audioProcessor (processor), page (processor.history)
 {
     // Opaque: the window colour under the rounded corners is painted here, so a repaint of
     // the display never has to paint the editor behind it.
@@ -345,7 +345,7 @@ bool EnvelopeDisplay::followsHost (const RiriduvazAudioProcessor& p)
 {
     // Until the host's transport first rolls there is no song to follow: the page runs free,
     // showing what comes in (a track monitored with the transport stopped).
-    return p.sync->get() && p.grid.tempo() > 0.0 && p.grid.endMark() > p.grid.firstMark();
+    return p.sync->get() && p.history.grid.tempo() > 0.0 && p.history.grid.endMark() > p.history.grid.firstMark();
 }
 
 EnvelopeDisplay::PageSetting EnvelopeDisplay::pageSetting() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/RiriduvazAudioProcessor.h"
+#include "processor/HistoryBuffer.h"
 
 #include <atomic>
 #include <cmath>
@@ -12,8 +12,8 @@
 class HistoryReader final
 {
 public:
-    static constexpr int size = RiriduvazAudioProcessor::historySize;
-    static constexpr int mask = RiriduvazAudioProcessor::historyMask;
+    static constexpr int size = HistoryBuffer::size;
+    static constexpr int mask = HistoryBuffer::mask;
 
     /** The rate assumed when the stream's own is not a finite positive number. */
     static constexpr double fallbackSampleRate = 44100.0;
@@ -22,7 +22,7 @@ public:
         anything drawn or coloured, and small enough that differences of two stay finite. */
     static constexpr float largestMagnitude = 1.0e30f;
 
-    explicit HistoryReader (const RiriduvazAudioProcessor& processor) noexcept : source (processor) {}
+    explicit HistoryReader (const HistoryBuffer& buffer) noexcept : source (buffer) {}
 
     /** The slot the next sample will take. Take it once per pass and index backwards from it. */
     int writePosition() const noexcept { return source.writeIndex.load (std::memory_order_acquire) & mask; }
@@ -120,5 +120,5 @@ private:
         return channel == 0 ? source.historyLeft : source.historyRight;
     }
 
-    const RiriduvazAudioProcessor& source;
+    const HistoryBuffer& source;
 };

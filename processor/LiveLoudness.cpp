@@ -1,7 +1,6 @@
 #include "processor/LiveLoudness.h"
 
 #include "processor/HistoryReader.h"
-#include "processor/RiriduvazAudioProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +10,7 @@ namespace
     constexpr int chunkFrames = 4096;
 }
 
-LiveLoudness::LiveLoudness (const RiriduvazAudioProcessor& s)
+LiveLoudness::LiveLoudness (const HistoryBuffer& s)
     : source (s)
 {
     chunk.assign ((size_t) chunkFrames * 2, 0.0f);

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-class RiriduvazAudioProcessor;
+class HistoryBuffer;
 
 /** The loudness of every sample the processor records, measured off the audio thread: on the
     message thread, from the processor's timer every 100 ms and from the editor's clock while it
@@ -22,7 +22,7 @@ class RiriduvazAudioProcessor;
 class LiveLoudness final
 {
 public:
-    explicit LiveLoudness (const RiriduvazAudioProcessor& source);
+    explicit LiveLoudness (const HistoryBuffer& source);
 
     /** From prepareToPlay, with the audio stopped and the rings empty: a fresh measurement at
         this rate, from the rings' first sample on. */
@@ -64,7 +64,7 @@ private:
     void publish();
     void startAfresh();
 
-    const RiriduvazAudioProcessor& source;
+    const HistoryBuffer& source;
     juce::CriticalSection passLock; // a host may prepare on another thread than the message thread
     std::unique_ptr<LoudnessMeter> meter;
     double rate = 0.0;

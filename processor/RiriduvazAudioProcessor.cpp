@@ -114,8 +114,6 @@ RiriduvazAudioProcessor::RiriduvazAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    clearHistory();
-
     // Values read as the editor shows them, with their units, and typed text reads back.
     const auto decibels = [] (float v, int) { return ParameterText::decibels (v); };
     const auto parseDecibels = [] (const juce::String& t) { return ParameterText::parseDecibels (t); };
@@ -167,14 +165,6 @@ RiriduvazAudioProcessor::RiriduvazAudioProcessor()
     truePeak->addListener (this);
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         startTimer (oversamplingPollMs);
-
-    const int largestLatency = Oversampler::latencyFor (Oversampler::maxStages);
-    for (auto& delay : bypassDelay)
-        delay.assign ((size_t) (largestLatency + Oversampler::maxChunk), 0.0f);
-    oversampledWork.assign ((size_t) (Oversampler::maxChunk * Oversampler::maxFactor), 0.0f);
-
-    for (auto& delay : dryDelay)
-        delay.assign ((size_t) dryDelayCapacity, 0.0f);
 }
 
 RiriduvazAudioProcessor::~RiriduvazAudioProcessor()
@@ -209,11 +199,6 @@ void RiriduvazAudioProcessor::timerCallback()
         loudness.catchUp();
 }
 
-int RiriduvazAudioProcessor::latencyFor (int oversamplingIndex, bool truePeakCeiling, double sampleRate) noexcept
-{
-    return Oversampler::latencyFor (oversamplingIndex) + (truePeakCeiling ? TruePeakLimiter::latencyFor (sampleRate) : 0);
-}
-
 float RiriduvazAudioProcessor::ceilingFor (float thresholdDb) noexcept
 {
     return clipCeiling (makeClipSettings (true, 0.0f, thresholdDb, 0.0f));
@@ -226,41 +211,9 @@ void RiriduvazAudioProcessor::announceLatency()
     requestedOversampling.store (index, std::memory_order_release);
     requestedTruePeak.store (ceiling, std::memory_order_release);
 
-    const int latency = latencyFor (index, ceiling, currentSampleRate.load (std::memory_order_acquire));
+    const int latency = latencyFor (index, ceiling, history.currentSampleRate.load (std::memory_order_acquire));
     if (getLatencySamples() != latency)
         setLatencySamples (latency);
-}
-
-void RiriduvazAudioProcessor::useLatencySettings (int oversamplingIndex, bool truePeakCeiling) noexcept
-{
-    // Clears preallocated memory only: safe on the audio thread.
-    oversampler.setFactorIndex (oversamplingIndex);
-    for (auto& delay : bypassDelay)
-        std::fill (delay.begin(), delay.end(), 0.0f);
-    activeOversampling = oversampler.getFactorIndex();
-
-    activeTruePeak = truePeakCeiling;
-    limiter.reset();
-
-    for (auto& delay : dryDelay)
-        std::fill (delay.begin(), delay.end(), 0.0f);
-    dryDelayPos = 0;
-}
-
-int RiriduvazAudioProcessor::currentLatency() const noexcept
-{
-    return oversampler.getLatencySamples() + (activeTruePeak ? limiter.getLatencySamples() : 0);
-}
-
-void RiriduvazAudioProcessor::clearHistory() noexcept
-{
-    for (int i = 0; i < historySize; ++i)
-    {
-        historyLeft[(size_t) i].store (0.0f, std::memory_order_relaxed);
-        historyRight[(size_t) i].store (0.0f, std::memory_order_relaxed);
-        inputLeft[(size_t) i].store (0.0f, std::memory_order_relaxed);
-        inputRight[(size_t) i].store (0.0f, std::memory_order_relaxed);
-    }
 }
 
 //==============================================================================
@@ -271,30 +224,40 @@ const juce::String RiriduvazAudioProcessor::getName() const
 
 void RiriduvazAudioProcessor::prepareToPlay (double sampleRate, int)
 {
-    currentSampleRate.store (sampleRate, std::memory_order_release);
-    clearHistory();
-    clipStateLeft = 0.0f;
-    clipStateRight = 0.0f;
+    history.restart (sampleRate);
     transportWasPlaying = false;
-    writeIndex.store (0, std::memory_order_release);
-    samplesRecorded.store (0, std::memory_order_release);
     clipReductionDb.store (0.0f, std::memory_order_release);
 
     const int factorIndex = oversampling->getIndex();
     const bool ceiling = truePeak->get();
     requestedOversampling.store (factorIndex, std::memory_order_release);
     requestedTruePeak.store (ceiling, std::memory_order_release);
-    limiter.prepare (sampleRate);
-    useLatencySettings (factorIndex, ceiling);
-    setLatencySamples (latencyFor (factorIndex, ceiling, sampleRate));
+    engine.prepare (sampleRate, factorIndex, ceiling);
+    setLatencySamples (engine.latency());
     // The clipper switch stays as the user set it: hosts prepare again around offline renders
     // (a bounce, an export, a new block size), which must sound like playback.
 
     loudness.restart (sampleRate);
-    grid.restart();
 }
 
 void RiriduvazAudioProcessor::releaseResources() {}
+
+namespace
+{
+    // The engine's output and the input as late as it, into the rings from a slot on.
+    struct Recording final : Engine::Sink
+    {
+        Recording (HistoryBuffer& h, int slot) noexcept : history (h), p (slot) {}
+
+        void take (const float* left, const float* right, const float* inLeft, const float* inRight, int n) noexcept override
+        {
+            p = history.record (left, right, inLeft, inRight, n, p);
+        }
+
+        HistoryBuffer& history;
+        int p;
+    };
+}
 
 void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -304,108 +267,25 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     if (numSamples <= 0 || numChannels <= 0)
         return;
 
-    const bool enabled = clipEnabled->get();
-    const bool deltaOut = delta->get();
-    const auto settings = makeClipSettings (enabled, (float) clipMode->get(), clipThresh->get(), clipColor->get());
-    int p = writeIndex.load (std::memory_order_relaxed); // only this thread writes it
-    const auto recorded = samplesRecorded.load (std::memory_order_relaxed);
-    float peakInSum = 0.0f;
-    float peakOutSum = 0.0f;
+    Engine::Settings settings;
+    settings.clipperOn = clipEnabled->get();
+    settings.delta = delta->get();
+    settings.clip = makeClipSettings (settings.clipperOn, (float) clipMode->get(), clipThresh->get(), clipColor->get());
 
     const int wantedOversampling = requestedOversampling.load (std::memory_order_acquire);
     const bool wantedCeiling = requestedTruePeak.load (std::memory_order_acquire);
-    if (wantedOversampling != activeOversampling || wantedCeiling != activeTruePeak)
-        useLatencySettings (wantedOversampling, wantedCeiling);
+    if (wantedOversampling != engine.oversampling() || wantedCeiling != engine.truePeakCeiling())
+        engine.configure (wantedOversampling, wantedCeiling);
 
+    const auto recorded = history.samplesRecorded.load (std::memory_order_relaxed); // only this thread writes it
     followTransport (recorded, numSamples);
 
-    // With nothing to do but record, the block passes untouched and is not copied.
-    if (! enabled && activeOversampling == 0 && ! activeTruePeak && ! deltaOut && numChannels >= 2)
-        p = recordHistory (buffer.getReadPointer (0), buffer.getReadPointer (1), buffer.getReadPointer (0),
-                           buffer.getReadPointer (1), numSamples, p);
-    else
-        p = processStages (buffer, settings, enabled, deltaOut, p, peakInSum, peakOutSum);
+    Recording recording { history, history.writeIndex.load (std::memory_order_relaxed) };
+    const float reduction = engine.process (buffer.getWritePointer (0), numChannels >= 2 ? buffer.getWritePointer (1) : nullptr,
+                                            numSamples, settings, recording);
 
-    writeIndex.store (p & historyMask, std::memory_order_release);
-    samplesRecorded.store (recorded + numSamples, std::memory_order_release);
-    clipReductionDb.store (clipReductionFromPeaks (enabled, peakInSum, peakOutSum), std::memory_order_release);
-}
-
-int RiriduvazAudioProcessor::processStages (juce::AudioBuffer<float>& buffer, const ClipSettings& settings, bool enabled,
-                                            bool deltaOut, int p, float& peakInSum, float& peakOutSum) noexcept
-{
-    const int numSamples = buffer.getNumSamples();
-    const bool hasRight = buffer.getNumChannels() >= 2;
-    float* left = buffer.getWritePointer (0);
-    float* right = hasRight ? buffer.getWritePointer (1) : nullptr;
-    const int latency = currentLatency();
-
-    // In chunks on the stack: the stages read the raw inputs while the block is written in
-    // place, and a one-channel block's second stream has nowhere else to go.
-    const int chunkSize = activeOversampling == 0 ? hostRateChunk : Oversampler::maxChunk;
-    float inL[hostRateChunk], inR[hostRateChunk], secondPass[hostRateChunk];
-
-    for (int start = 0; start < numSamples; start += chunkSize)
-    {
-        const int length = std::min (chunkSize, numSamples - start);
-        float* const outs[2] { left + start, hasRight ? right + start : secondPass };
-
-        std::copy (outs[0], outs[0] + length, inL);
-        if (hasRight)
-            std::copy (outs[1], outs[1] + length, inR);
-
-        // A one-channel block clips its channel-0 input a second time for the second stream.
-        const float* const ins[2] { inL, hasRight ? inR : inL };
-
-        if (activeOversampling == 0)
-            clipAtHostRate (settings, enabled, ins, outs, length);
-        else
-            clipOversampled (settings, enabled, ins, outs, length);
-
-        if (activeTruePeak)
-            limiter.process (outs[0], outs[1], length, clipCeiling (settings), enabled);
-
-        if (enabled)
-        {
-            peakInSum = maxMagnitudeSum (ins[0], ins[1], length, peakInSum);
-            peakOutSum = maxMagnitudeSum (outs[0], outs[1], length, peakOutSum);
-        }
-
-        // What was taken: the input as late as the output, less the output. The input is kept
-        // while the delta is off too, so that switching it on takes nothing stale.
-        if (latency > 0 || deltaOut)
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                float* line = dryDelay[(size_t) ch].data();
-                const int first = std::min (length, dryDelayCapacity - dryDelayPos);
-                std::copy (ins[ch], ins[ch] + first, line + dryDelayPos);
-                std::copy (ins[ch] + first, ins[ch] + length, line);
-
-                if (deltaOut)
-                    for (int i = 0; i < length; ++i)
-                        outs[ch][i] = line[(dryDelayPos + i - latency) & dryDelayMask] - outs[ch][i];
-            }
-
-        // The input is recorded as late as the output, so that the two line up in the rings:
-        // straight from the delay line, in two runs where the chunk's late input wraps in it.
-        if (latency > 0)
-        {
-            const int from = (dryDelayPos - latency) & dryDelayMask;
-            const int first = std::min (length, dryDelayCapacity - from);
-            const float* lineL = dryDelay[0].data();
-            const float* lineR = dryDelay[1].data();
-            recordHistory (outs[0], outs[1], lineL + from, lineR + from, first, p);
-            recordHistory (outs[0] + first, outs[1] + first, lineL, lineR, length - first, p + first);
-        }
-        else
-        {
-            recordHistory (outs[0], outs[1], ins[0], ins[1], length, p);
-        }
-        dryDelayPos = (dryDelayPos + length) & dryDelayMask;
-        p += length;
-    }
-
-    return p;
+    history.publish (recording.p, recorded + numSamples);
+    clipReductionDb.store (reduction, std::memory_order_release);
 }
 
 void RiriduvazAudioProcessor::followTransport (juce::int64 recorded, int numSamples) noexcept
@@ -425,68 +305,8 @@ void RiriduvazAudioProcessor::followTransport (juce::int64 recorded, int numSamp
     TransportGrid::Position musical;
     const bool rolling = position.hasValue() && TransportGrid::readPosition (*position, musical);
     const double tempo = position.hasValue() ? position->getBpm().orFallback (0.0) : 0.0;
-    grid.follow (rolling ? &musical : nullptr, tempo, recorded + Oversampler::latencyFor (activeOversampling),
-                 numSamples, currentSampleRate.load (std::memory_order_relaxed));
-}
-
-void RiriduvazAudioProcessor::clipAtHostRate (const ClipSettings& settings, bool enabled, const float* const* ins,
-                                               float* const* outs, int length) noexcept
-{
-    if (! enabled)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            if (outs[ch] != ins[ch])
-                std::copy (ins[ch], ins[ch] + length, outs[ch]);
-        return;
-    }
-
-    clipBlock (settings, ins[0], outs[0], length, clipStateLeft);
-    clipBlock (settings, ins[1], outs[1], length, clipStateRight);
-}
-
-void RiriduvazAudioProcessor::clipOversampled (const ClipSettings& settings, bool enabled, const float* const* ins,
-                                                float* const* outs, int length) noexcept
-{
-    const int factor = oversampler.getFactor();
-    const int latency = oversampler.getLatencySamples();
-    float* states[2] { &clipStateLeft, &clipStateRight };
-
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const float* up = oversampler.upsample (ch, ins[ch], length);
-        auto& delay = bypassDelay[(size_t) ch];
-        std::copy (ins[ch], ins[ch] + length, delay.data() + latency);
-
-        if (enabled)
-        {
-            float* clipped = oversampledWork.data();
-            clipBlockAveraged (settings, up, clipped, length * factor, *states[ch]);
-            oversampler.downsample (ch, clipped, outs[ch], length);
-        }
-        else
-        {
-            float discarded[Oversampler::maxChunk];
-            oversampler.downsample (ch, up, discarded, length);
-            std::copy (delay.data(), delay.data() + length, outs[ch]);
-        }
-
-        std::memmove (delay.data(), delay.data() + length, (size_t) latency * sizeof (float));
-    }
-}
-
-int RiriduvazAudioProcessor::recordHistory (const float* left, const float* right, const float* inLeft,
-                                            const float* inRight, int numSamples, int p) noexcept
-{
-    for (int i = 0; i < numSamples; ++i, ++p)
-    {
-        const auto slot = (size_t) (p & historyMask);
-        historyLeft[slot].store (left[i], std::memory_order_relaxed);
-        historyRight[slot].store (right[i], std::memory_order_relaxed);
-        inputLeft[slot].store (inLeft[i], std::memory_order_relaxed);
-        inputRight[slot].store (inRight[i], std::memory_order_relaxed);
-    }
-
-    return p;
+    history.grid.follow (rolling ? &musical : nullptr, tempo, recorded + Oversampler::latencyFor (engine.oversampling()),
+                         numSamples, history.currentSampleRate.load (std::memory_order_relaxed));
 }
 
 //==============================================================================

@@ -2,14 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "processor/Clipper.h"
+#include "processor/Engine.h"
+#include "processor/HistoryBuffer.h"
 #include "processor/LiveLoudness.h"
 #include "processor/MusicalLength.h"
-#include "processor/Oversampler.h"
-#include "processor/TransportGrid.h"
-#include "processor/TruePeakLimiter.h"
 
-#include <array>
 #include <atomic>
 
 class RiriduvazAudioProcessor final : public juce::AudioProcessor,
@@ -17,9 +14,6 @@ class RiriduvazAudioProcessor final : public juce::AudioProcessor,
                                       private juce::Timer
 {
 public:
-    // The capture rings: 2^21 slots each, addressed with the mask.
-    static constexpr int historySize = 1 << 21;
-    static constexpr int historyMask = historySize - 1;
     static constexpr int stateSize = 37;       // the 21 bytes of the first version, the oversampling, the loudness reset, the sync and its length, the true-peak ceiling and the delta, the loudness graph, its span and the target, the scope's input, lanes, zoom and headroom
     static constexpr int firstStateSize = 21;  // what the first version wrote and still loads (at 1x)
     static constexpr int secondStateSize = 22; // with the oversampling: loads with the loudness reset on play
@@ -86,32 +80,19 @@ public:
     juce::AudioParameterFloat* scopeZoom = nullptr;
     juce::AudioParameterBool* scopeHeadroom = nullptr;
 
-    // Shared with the editor without a lock: the audio thread is the only writer.
-    // Scalars are written with release and read with acquire order; ring slots are
-    // relaxed atomics so that every read sees a whole float.
+    // Shared with the editor without a lock: the audio thread is the only writer (release on
+    // write, acquire on read).
     std::atomic<float> clipReductionDb { 0.0f };
-    float clipStateLeft = 0.0f;  // audio thread only
-    float clipStateRight = 0.0f; // audio thread only
-    std::array<std::atomic<float>, historySize> historyLeft;
-    std::array<std::atomic<float>, historySize> historyRight;
-    // What reached the clipper, as late as the output it became: slot k of these and of the
-    // rings above belong to the same instant. Equal to them while nothing processes the audio.
-    std::array<std::atomic<float>, historySize> inputLeft;
-    std::array<std::atomic<float>, historySize> inputRight;
-    std::atomic<int> writeIndex { 0 };
-    std::atomic<juce::int64> samplesRecorded { 0 }; // since the last prepare; the ring slot is this & historyMask
-    std::atomic<double> currentSampleRate { 44100.0 };
 
-    static_assert (std::atomic<float>::is_always_lock_free, "ring slots must be lock-free");
-    static_assert (std::atomic<int>::is_always_lock_free, "writeIndex must be lock-free");
-    static_assert (std::atomic<juce::int64>::is_always_lock_free, "the sample count must be lock-free");
-    static_assert (std::atomic<double>::is_always_lock_free, "the sample rate must be lock-free");
+    /** The audio path (the clipper, the oversampler, the ceiling, the delta): the audio
+        thread's once prepared. */
+    Engine engine;
 
-    /** Where the host's bars and beats fall in the rings: written by the audio thread. */
-    TransportGrid grid;
+    /** Everything recorded: the rings, their write position, the rate, the host's bars. */
+    HistoryBuffer history;
 
     /** The loudness of everything recorded, measured on the message thread. */
-    LiveLoudness loudness { *this };
+    LiveLoudness loudness { history };
 
     /** Whether the processor's timer keeps the loudness measured (the editor's clock does too,
         while it is open); without it, only calls to loudness.catchUp() measure (orvel-render
@@ -119,75 +100,36 @@ public:
     void setLiveLoudnessFollowed (bool followed) noexcept { liveLoudnessFollowed = followed; }
 
     /** The clipper's oversampling in use on the audio thread, 0 to 4 for 1x to 16x. */
-    int getActiveOversampling() const noexcept { return activeOversampling; }
+    int getActiveOversampling() const noexcept { return engine.oversampling(); }
 
     /** Whether the true-peak ceiling is in use on the audio thread. */
-    bool isTruePeakActive() const noexcept { return activeTruePeak; }
+    bool isTruePeakActive() const noexcept { return engine.truePeakCeiling(); }
 
     /** The delay through the processor for an oversampling (0 to 4), with or without the
         true-peak ceiling, at a rate, in samples: what the host is told. */
-    static int latencyFor (int oversamplingIndex, bool truePeakCeiling, double sampleRate) noexcept;
+    static int latencyFor (int oversamplingIndex, bool truePeakCeiling, double sampleRate) noexcept
+    {
+        return Engine::latencyFor (oversamplingIndex, truePeakCeiling, sampleRate);
+    }
 
     /** The level the clipper's output stays under, linear: the threshold times the make-up gain
         (where HARD's samples stop; what the true-peak ceiling holds). */
     static float ceilingFor (float thresholdDb) noexcept;
 
 private:
-    void clearHistory() noexcept;
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
     void timerCallback() override;
     void announceLatency();
-    void useLatencySettings (int oversamplingIndex, bool truePeakCeiling) noexcept;
-
-    /** The block through every stage, chunk by chunk: the clipper (at the host's rate or
-        oversampled), the true-peak ceiling, the delta; recorded, peak sums added up. Returns the
-        slot after the last recorded. */
-    int processStages (juce::AudioBuffer<float>& buffer, const ClipSettings& settings, bool enabled, bool deltaOut,
-                       int p, float& peakInSum, float& peakOutSum) noexcept;
-
-    /** The delay through the stages in use on the audio thread, in samples. */
-    int currentLatency() const noexcept;
-
-    /** A chunk (at most hostRateChunk samples) of both streams through the clipper at the host's
-        rate, or passed on with it off. */
-    void clipAtHostRate (const ClipSettings& settings, bool enabled, const float* const* ins, float* const* outs,
-                         int length) noexcept;
-
-    /** A chunk (at most Oversampler::maxChunk samples) through the oversampler: the clipper at the
-        higher rate, or, with it off, the input delayed by the same latency (the filters still
-        run, so switching on is seamless). */
-    void clipOversampled (const ClipSettings& settings, bool enabled, const float* const* ins, float* const* outs,
-                          int length) noexcept;
 
     /** Reads the play head once for the block: the loudness reset, the grid. */
     void followTransport (juce::int64 recorded, int numSamples) noexcept;
 
-    /** Records the output's sample pairs and the input's (as late as the output) into the rings
-        from slot p onwards; returns the slot after the last. */
-    int recordHistory (const float* left, const float* right, const float* inLeft, const float* inRight, int numSamples,
-                       int p) noexcept;
-
-    // The oversampling: passed on by the message thread (or a prepare), taken up by the audio
-    // thread at the start of its next block. Everything it needs is allocated here.
+    // The oversampling and the ceiling change the latency: passed on by the message thread (or
+    // a prepare), taken up by the audio thread at the start of its next block.
     static constexpr int oversamplingPollMs = 100;
     std::atomic<int> requestedOversampling { 0 };
-    int activeOversampling = 0; // audio thread only
-    Oversampler oversampler;
-    std::array<std::vector<float>, 2> bypassDelay; // the clipper off: the input, delayed by the latency
-    std::vector<float> oversampledWork;
-
-    // The true-peak ceiling, passed on as the oversampling is (its look-ahead changes the latency).
     std::atomic<bool> requestedTruePeak { false };
-    bool activeTruePeak = false; // audio thread only
-    TruePeakLimiter limiter;
-
-    // The delta: the input delayed by the whole latency, less the output.
-    static constexpr int dryDelayCapacity = 4096; // a power of two above the longest latency
-    static constexpr int dryDelayMask = dryDelayCapacity - 1;
-    static constexpr int hostRateChunk = 256;
-    std::array<std::vector<float>, 2> dryDelay;
-    int dryDelayPos = 0;
 
     bool liveLoudnessFollowed = true;
 

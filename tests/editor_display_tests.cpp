@@ -239,7 +239,7 @@ TEST_F (DisplayTests, EverySampleIsShownWithItsColumnsExactExtremes)
             display->timerCallback();
 
             // The page's first sample in recording order.
-            const int start = recorded - HistoryReader::distance (display->page.pageStart, processor->writeIndex.load());
+            const int start = recorded - HistoryReader::distance (display->page.pageStart, processor->history.writeIndex.load());
             if (start != donePage)
             {
                 donePage = start;
@@ -319,7 +319,7 @@ TEST_F (DisplayTests, MidSideColumnsHoldTheClosedForm)
         display->timerCallback();
 
         const auto& page = display->page;
-        const HistoryReader reader (*processor);
+        const HistoryReader reader (processor->history);
         const int filled = page.filledColumnsShown();
         ASSERT_GT (filled, 100) << c.name;
 

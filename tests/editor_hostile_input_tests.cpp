@@ -219,7 +219,7 @@ TEST_F (HostileInputTests, EveryModeOnAndOffThenAGoodSignalShowsAgain)
             views.paintAll();
             EXPECT_TRUE (views.allFinite()) << where;
             // The page on show lies wholly in the steady stretch once it has moved on twice.
-            const int fill = HistoryReader::distance (display.page.pageStart, processor->writeIndex.load());
+            const int fill = HistoryReader::distance (display.page.pageStart, processor->history.writeIndex.load());
             ASSERT_LT (fill, 4410) << where;
             for (int j = 0; j < 500 && (float) (j + 1) * (4410.0f / 500.0f) <= (float) fill; ++j)
             {
@@ -271,7 +271,7 @@ TEST_F (HostileInputTests, BadSampleRatesReadAsTheFallback)
         views.paintAll();
 
         EXPECT_EQ (views.display.page.pageLength, c.pageLength) << rate;
-        EXPECT_DOUBLE_EQ (HistoryReader (*processor).sampleRate(), c.fallback ? 44100.0 : rate) << rate;
+        EXPECT_DOUBLE_EQ (HistoryReader (processor->history).sampleRate(), c.fallback ? 44100.0 : rate) << rate;
         EXPECT_TRUE (views.lamp.lit) << rate;
         EXPECT_TRUE (views.allFinite()) << rate;
     }

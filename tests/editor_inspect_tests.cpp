@@ -71,10 +71,10 @@ TEST_F (InspectTests, ClickAndSpaceHoldThePageWhileRecordingGoesOn)
     const auto heldColumns = display().page.columns.maxLeft;
 
     // Loud audio arrives: the rings move on, the picture does not.
-    const int writerBefore = processor->writeIndex.load();
+    const int writerBefore = processor->history.writeIndex.load();
     for (int k = 0; k < 10; ++k)
         record (4800, [] (int i) { return 0.95f * std::sin (0.05f * (float) i); });
-    EXPECT_NE (processor->writeIndex.load(), writerBefore);
+    EXPECT_NE (processor->history.writeIndex.load(), writerBefore);
     EXPECT_EQ (display().page.columns.maxLeft, heldColumns);
     EXPECT_EQ (IncrementalScreen::differingPixels (held, displayImage()), 0);
 

@@ -197,7 +197,7 @@ TEST_F (EditorTests, PressesOnTheClipperStrip)
     // look-ahead reaches the latency at once.
     window.click ({ 190, stripY + 20 });
     EXPECT_TRUE (processor->truePeak->get());
-    EXPECT_EQ (processor->getLatencySamples(), RiriduvazAudioProcessor::latencyFor (0, true, processor->currentSampleRate.load()));
+    EXPECT_EQ (processor->getLatencySamples(), RiriduvazAudioProcessor::latencyFor (0, true, processor->history.currentSampleRate.load()));
     window.click ({ 236, stripY + 20 });
     EXPECT_TRUE (processor->delta->get());
     window.click ({ 190, stripY + 20 });

@@ -5,7 +5,7 @@
 
 namespace
 {
-    constexpr int ringSize = RiriduvazAudioProcessor::historySize;
+    constexpr int ringSize = HistoryBuffer::size;
 
     juce::AudioBuffer<float> noiseBlock (int channels, int samples, float amplitude, int seed = 1)
     {
@@ -49,8 +49,8 @@ namespace
 
 TEST_F (CaptureTests, ClipperOffPassesBitExactAndRecordsTheInput)
 {
-    processor->clipStateLeft = 0.3f;
-    processor->clipStateRight = -0.2f;
+    processor->engine.clipStateLeft = 0.3f;
+    processor->engine.clipStateRight = -0.2f;
     processor->clipReductionDb = -4.0f;
 
     auto buffer = noiseBlock (2, 512, 1.7f);
@@ -66,10 +66,10 @@ TEST_F (CaptureTests, ClipperOffPassesBitExactAndRecordsTheInput)
         ASSERT_EQ (inputRingLeft (i), original.getSample (0, i));
         ASSERT_EQ (inputRingRight (i), original.getSample (1, i));
     }
-    EXPECT_EQ (processor->writeIndex.load(), 512);
+    EXPECT_EQ (processor->history.writeIndex.load(), 512);
     EXPECT_EQ (processor->clipReductionDb.load(), 0.0f);
-    EXPECT_EQ (processor->clipStateLeft, 0.3f);
-    EXPECT_EQ (processor->clipStateRight, -0.2f);
+    EXPECT_EQ (processor->engine.clipStateLeft, 0.3f);
+    EXPECT_EQ (processor->engine.clipStateRight, -0.2f);
 }
 
 TEST_F (CaptureTests, HardClipOnALoudSineGivesPeakAndReadout)
@@ -137,7 +137,7 @@ TEST_F (CaptureTests, SilentBlockReadsNoReduction)
 
 TEST_F (CaptureTests, RingWrapsAtItsEnd)
 {
-    processor->writeIndex = ringSize - 52;
+    processor->history.writeIndex = ringSize - 52;
     auto buffer = noiseBlock (2, 100, 0.9f);
     process (buffer);
 
@@ -147,7 +147,7 @@ TEST_F (CaptureTests, RingWrapsAtItsEnd)
         ASSERT_EQ (ringLeft (slot), buffer.getSample (0, i)) << i;
         ASSERT_EQ (ringRight (slot), buffer.getSample (1, i)) << i;
     }
-    EXPECT_EQ (processor->writeIndex.load(), 48);
+    EXPECT_EQ (processor->history.writeIndex.load(), 48);
     EXPECT_EQ (ringLeft (48), 0.0f);
 }
 
@@ -169,8 +169,8 @@ TEST_F (CaptureTests, OneChannelBlockFeedsBothRingsAndClipsOnce)
         ASSERT_EQ (inputRingLeft (i), original.getSample (0, i)) << i;
         ASSERT_EQ (inputRingRight (i), original.getSample (0, i)) << i;
     }
-    EXPECT_EQ (processor->clipStateLeft, original.getSample (0, 299));
-    EXPECT_EQ (processor->clipStateRight, original.getSample (0, 299));
+    EXPECT_EQ (processor->engine.clipStateLeft, original.getSample (0, 299));
+    EXPECT_EQ (processor->engine.clipStateRight, original.getSample (0, 299));
     EXPECT_LT (processor->clipReductionDb.load(), 0.0f);
 }
 
@@ -193,16 +193,16 @@ TEST_F (CaptureTests, EmptyBlocksChangeNothing)
     process (first);
     processor->clipReductionDb = -2.5f;
     *processor->clipEnabled = true;
-    processor->clipStateLeft = 0.7f;
+    processor->engine.clipStateLeft = 0.7f;
 
     juce::AudioBuffer<float> noSamples (2, 0);
     process (noSamples);
     juce::AudioBuffer<float> noChannels (0, 64);
     process (noChannels);
 
-    EXPECT_EQ (processor->writeIndex.load(), 64);
+    EXPECT_EQ (processor->history.writeIndex.load(), 64);
     EXPECT_EQ (processor->clipReductionDb.load(), -2.5f);
-    EXPECT_EQ (processor->clipStateLeft, 0.7f);
+    EXPECT_EQ (processor->engine.clipStateLeft, 0.7f);
     EXPECT_EQ (ringLeft (63), first.getSample (0, 63));
     EXPECT_EQ (ringLeft (64), 0.0f);
 }
@@ -217,11 +217,11 @@ TEST_F (CaptureTests, PrepareResetsCaptureAndKeepsTheClipperSwitch)
     NotificationCounter counter (*processor);
     processor->prepareToPlay (96000.0, 512);
 
-    EXPECT_EQ (processor->writeIndex.load(), 0);
-    EXPECT_EQ (processor->currentSampleRate.load(), 96000.0);
+    EXPECT_EQ (processor->history.writeIndex.load(), 0);
+    EXPECT_EQ (processor->history.currentSampleRate.load(), 96000.0);
     EXPECT_EQ (processor->clipReductionDb.load(), 0.0f);
-    EXPECT_EQ (processor->clipStateLeft, 0.0f);
-    EXPECT_EQ (processor->clipStateRight, 0.0f);
+    EXPECT_EQ (processor->engine.clipStateLeft, 0.0f);
+    EXPECT_EQ (processor->engine.clipStateRight, 0.0f);
     for (int i = 0; i < 1000; ++i)
     {
         ASSERT_EQ (ringLeft (i), 0.0f);
@@ -301,7 +301,7 @@ TEST_F (CaptureTests, InputRingsHoldTheClipperInputAlignedWithTheOutput)
         const auto where = ::testing::Message() << "oversampling " << c.oversampling << " ceiling " << c.ceiling << " clip " << c.clip;
 
         // Start 700 slots before the ring's end, so that the blocks cross it.
-        processor->writeIndex = ringSize - 700;
+        processor->history.writeIndex = ringSize - 700;
         std::vector<float> inL, inR;
         for (int block = 0; block < 4; ++block)
         {

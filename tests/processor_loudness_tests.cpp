@@ -116,7 +116,7 @@ TEST_F (LiveLoudnessTests, AMeterThatFellARingBehindSaysSo)
 {
     play (0.5, -23.0);
     processor->loudness.catchUp (3600.0);
-    play ((double) RiriduvazAudioProcessor::historySize / 48000.0 + 1.0, -23.0, 4096);
+    play ((double) HistoryBuffer::size / 48000.0 + 1.0, -23.0, 4096);
     processor->loudness.catchUp (3600.0);
     auto r = processor->loudness.read();
     EXPECT_TRUE (r.fellBehind);

@@ -96,6 +96,6 @@ TEST_F (RealtimeTests, ProcessBlockNeverAllocates)
             }
 
     EXPECT_EQ (allocationCount.load(), 0);
-    EXPECT_GT (processor->grid.endMark(), 30); // the grid was written along the way
+    EXPECT_GT (processor->history.grid.endMark(), 30); // the grid was written along the way
     processor->setPlayHead (nullptr);
 }

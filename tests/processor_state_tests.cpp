@@ -215,7 +215,7 @@ TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
     EXPECT_EQ (other->scopeLanes->getIndex(), 2);
     EXPECT_FLOAT_EQ (other->scopeZoom->get(), 5.5f);
     EXPECT_TRUE (other->scopeHeadroom->get());
-    EXPECT_EQ (other->getLatencySamples(), RiriduvazAudioProcessor::latencyFor (3, true, other->currentSampleRate.load()));
+    EXPECT_EQ (other->getLatencySamples(), RiriduvazAudioProcessor::latencyFor (3, true, other->history.currentSampleRate.load()));
     EXPECT_FLOAT_EQ (other->threshold->get(), -12.5f);
     EXPECT_FLOAT_EQ (other->window->get(), 2500.0f);
     EXPECT_EQ (other->clipMode->get(), 3);
@@ -381,7 +381,7 @@ TEST_F (StateTests, EarlierStatesLoadWithoutCeilingOrDelta)
     processor->setStateInformation (block.data(), (int) block.size());
     EXPECT_TRUE (processor->truePeak->get());
     EXPECT_FALSE (processor->delta->get());
-    EXPECT_EQ (processor->getLatencySamples(), RiriduvazAudioProcessor::latencyFor (1, true, processor->currentSampleRate.load()));
+    EXPECT_EQ (processor->getLatencySamples(), RiriduvazAudioProcessor::latencyFor (1, true, processor->history.currentSampleRate.load()));
     EXPECT_TRUE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
 
     // A switch byte other than 0 or 1, or a block cut between the two bytes, is not a saved state.

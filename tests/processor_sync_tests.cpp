@@ -208,7 +208,7 @@ namespace
         std::vector<GridMark> marks() const
         {
             std::vector<GridMark> all;
-            const auto& grid = processor->grid;
+            const auto& grid = processor->history.grid;
             for (auto i = grid.firstMark(); i < grid.endMark(); ++i)
             {
                 GridMark m;
@@ -295,14 +295,14 @@ TEST_F (SyncTests, PagesStartOnEveryBoundary)
         for (int blockSize : { 1, 512, 0 })
         {
             processor->prepareToPlay (rate, 4096);
-            SweepPage page (*processor);
+            SweepPage page (processor->history);
             std::vector<int> starts; // the slot of each page's first sample of song time, as shown
             juce::int64 lastTick = 0;
 
             // The display ticks every 50 ms of audio.
             play (song, blockSize, [&]
             {
-                const auto now = processor->samplesRecorded.load();
+                const auto now = processor->history.samplesRecorded.load();
                 if (now - lastTick < 2400)
                     return;
                 lastTick = now;
@@ -333,17 +333,17 @@ TEST_F (SyncTests, APageWhoseMarkIsGoneStartsAfresh)
 {
     const Song fast { "1000 bpm 4/16", [] (juce::int64 t) { return std::optional<SongPoint> (steady (t, 1000.0, 4, 16)); },
                       (juce::int64) (35.0 * rate) };
-    SweepPage page (*processor);
+    SweepPage page (processor->history);
     bool first = true;
     play (fast, 4096, [&]
     {
         if (std::exchange (first, false))
             ASSERT_TRUE (page.tickSynced (MusicalLength::oneBar, 600));
     });
-    ASSERT_GT (processor->grid.endMark(), TransportGrid::capacity);
+    ASSERT_GT (processor->history.grid.endMark(), TransportGrid::capacity);
 
     ASSERT_TRUE (page.tickSynced (MusicalLength::oneBar, 600));
-    const auto newest = processor->samplesRecorded.load();
+    const auto newest = processor->history.samplesRecorded.load();
     const int behind = HistoryReader::distance (page.pageStart, (int) (newest & HistoryReader::mask));
     EXPECT_LE (behind, page.pageLength + 4096); // the bar being played, not one from half a minute ago
 }
@@ -411,7 +411,7 @@ TEST_F (SyncTests, HostilePositionsLeaveNoMarkOutOfPlace)
     for (const auto& c : cases)
     {
         processor->prepareToPlay (rate, 4096);
-        SweepPage page (*processor);
+        SweepPage page (processor->history);
         hostile.ppq = c.ppq;
         hostile.bpm = c.bpm;
         hostile.barStart = c.barStart;
@@ -434,7 +434,7 @@ TEST_F (SyncTests, HostilePositionsLeaveNoMarkOutOfPlace)
         const auto where = juce::String (c.ppq) + " ppq, " + juce::String (c.bpm) + " bpm, bar at " + juce::String (c.barStart)
                          + ", " + juce::String (c.numerator) + "/" + juce::String (c.denominator);
         const auto recorded = marks();
-        const auto now = processor->samplesRecorded.load();
+        const auto now = processor->history.samplesRecorded.load();
         for (const auto& m : recorded)
         {
             EXPECT_TRUE (std::isfinite (m.ppq) && std::isfinite (m.bpm) && std::isfinite (m.tickInBar)) << where;

@@ -15,10 +15,10 @@ class ProcessorFixture : public ::testing::Test
 protected:
     std::unique_ptr<RiriduvazAudioProcessor> processor = std::make_unique<RiriduvazAudioProcessor>();
 
-    float ringLeft (int slot) const  { return HistoryReader (*processor).left (slot); }
-    float ringRight (int slot) const { return HistoryReader (*processor).right (slot); }
-    float inputRingLeft (int slot) const  { return HistoryReader (*processor).left (slot, HistoryReader::Signal::input); }
-    float inputRingRight (int slot) const { return HistoryReader (*processor).right (slot, HistoryReader::Signal::input); }
+    float ringLeft (int slot) const  { return HistoryReader (processor->history).left (slot); }
+    float ringRight (int slot) const { return HistoryReader (processor->history).right (slot); }
+    float inputRingLeft (int slot) const  { return HistoryReader (processor->history).left (slot, HistoryReader::Signal::input); }
+    float inputRingRight (int slot) const { return HistoryReader (processor->history).right (slot, HistoryReader::Signal::input); }
 };
 
 // A host's play head whose transport the test starts and stops (or that gives no position).

@@ -14,7 +14,7 @@ struct RollingTransport final : juce::AudioPlayHead
         PositionInfo info;
         info.setIsPlaying (true);
         info.setBpm (120.0);
-        info.setPpqPosition ((double) processor.samplesRecorded.load() / 24000.0); // at 48 kHz
+        info.setPpqPosition ((double) processor.history.samplesRecorded.load() / 24000.0); // at 48 kHz
         return info;
     }
 };
