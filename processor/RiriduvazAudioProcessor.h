@@ -6,6 +6,7 @@
 #include "processor/HistoryBuffer.h"
 #include "processor/LiveLoudness.h"
 #include "processor/MusicalLength.h"
+#include "processor/Parameters.h"
 
 #include <atomic>
 
@@ -14,14 +15,6 @@ class RiriduvazAudioProcessor final : public juce::AudioProcessor,
                                       private juce::Timer
 {
 public:
-    static constexpr int stateSize = 37;       // the 21 bytes of the first version, the oversampling, the loudness reset, the sync and its length, the true-peak ceiling and the delta, the loudness graph, its span and the target, the scope's input, lanes, zoom and headroom
-    static constexpr int firstStateSize = 21;  // what the first version wrote and still loads (at 1x)
-    static constexpr int secondStateSize = 22; // with the oversampling: loads with the loudness reset on play
-    static constexpr int thirdStateSize = 23;  // with the loudness reset: loads free-running (no sync)
-    static constexpr int fourthStateSize = 25; // with the sync: loads with the true-peak ceiling and the delta off
-    static constexpr int fifthStateSize = 27;  // with the ceiling and the delta: loads with the waveform shown, no target
-    static constexpr int sixthStateSize = 30;  // with the loudness graph and the target: loads with the scope as it was
-
     RiriduvazAudioProcessor();
     ~RiriduvazAudioProcessor() override;
 
@@ -54,8 +47,12 @@ public:
         its range: for tools that load a state file and must refuse anything else. */
     static bool isSavedState (const void* data, size_t sizeInBytes);
 
+    /** Every parameter's value, as the table in Parameters orders them. */
+    Parameters::Values currentValues() const;
+
     //==============================================================================
-    // Owned by the processor's parameter list; read once per block by the audio thread.
+    // Owned by the processor's parameter list, made from the table in Parameters; read once
+    // per block by the audio thread.
     juce::AudioParameterFloat* threshold = nullptr;
     juce::AudioParameterFloat* window = nullptr;
     juce::AudioParameterBool* clipEnabled = nullptr;

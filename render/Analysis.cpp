@@ -1,6 +1,6 @@
 #include "render/Analysis.h"
 
-#include "processor/RiriduvazAudioProcessor.h"
+#include "render/EngineStage.h"
 
 #include <cmath>
 #include <limits>
@@ -8,32 +8,8 @@
 
 namespace
 {
-    constexpr int blockSize = 512;      // the processor's blocks, as a host would send them
     constexpr int chunkFrames = 8192;   // read, measured and passed on at a time
     constexpr float clipLevel = 0.999f; // the clip lamp's rule
-
-    juce::String applySettings (RiriduvazAudioProcessor& p, const RenderOptions& o)
-    {
-        if (! o.state.isEmpty()) // checked to be a saved state before any file was opened
-            p.setStateInformation (o.state.getData(), (int) o.state.getSize()); // leaves the clip switch off
-
-        if (o.threshGiven)
-            *p.clipThresh = o.threshDb;
-        if (o.colourGiven)
-            *p.clipColor = o.colour;
-        if (o.clipMode >= 0)
-        {
-            *p.clipMode = o.clipMode;
-            *p.clipEnabled = true;
-        }
-        if (o.oversampleIndex >= 0)
-            *p.oversampling = o.oversampleIndex;
-        if (o.truePeakCeiling)
-            *p.truePeak = true;
-        if (o.delta)
-            *p.delta = true;
-        return {};
-    }
 
     // Clip runs on every channel, carried across blocks.
     struct ClipRunTracker
@@ -80,25 +56,18 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     r.clippedSamples.assign ((size_t) channels, 0);
     r.nonFiniteSamples.assign ((size_t) channels, 0);
 
-    auto processor = std::make_unique<RiriduvazAudioProcessor>();
-    processor->setLiveLoudnessFollowed (false); // measured here, on every channel
+    const auto settings = renderSettings (options);
+    EngineStage stage (settings, channels, input.sampleRate, chunkFrames);
+    r.oversampleFactor = 1 << stage.oversampling();
+    r.latencySamples = stage.latency();
 
-    if (auto error = applySettings (*processor, options); error.isNotEmpty())
-        return error;
-
-    // Prepared once the settings are in, so that the oversampling chosen is the one used.
-    processor->prepareToPlay (input.sampleRate, blockSize);
-    const int latency = processor->getLatencySamples();
-    r.oversampleFactor = 1 << processor->getActiveOversampling();
-    r.latencySamples = latency;
-
-    r.clipperOn = processor->clipEnabled->get();
-    r.clipMode = processor->clipMode->get();
-    r.threshDb = processor->clipThresh->get();
-    r.colour = processor->clipColor->get();
-    r.truePeakCeiling = processor->isTruePeakActive();
-    r.delta = processor->delta->get();
-    r.ceilingDbfs = 20.0 * std::log10 ((double) RiriduvazAudioProcessor::ceilingFor (r.threshDb));
+    r.clipperOn = stage.settings().clipperOn;
+    r.clipMode = (int) settings[Parameters::clipMode];
+    r.threshDb = settings[Parameters::clipThresh];
+    r.colour = settings[Parameters::clipColor];
+    r.truePeakCeiling = stage.truePeakCeiling();
+    r.delta = stage.settings().delta;
+    r.ceilingDbfs = 20.0 * std::log10 ((double) clipCeiling (makeClipSettings (true, 0.0f, r.threshDb, 0.0f)));
 
     r.meter = LoudnessMeter::create (channels, input.sampleRate, input.speakers);
     if (r.meter == nullptr)
@@ -113,21 +82,9 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     ProgrammeChecks checks (channels, input.sampleRate, options.programmeChecks());
 
     std::vector<float> interleaved ((size_t) chunkFrames * (size_t) channels);
-    std::vector<float> processedOut ((size_t) chunkFrames * (size_t) processed);
-    std::vector<float> lateInput ((size_t) chunkFrames * (size_t) processed); // per channel, for the picture
-    juce::AudioBuffer<float> chunk (processed, chunkFrames), block (processed, blockSize);
     std::vector<double> samplePeak ((size_t) channels, 0.0);
     ClipRunTracker runs { std::vector<juce::int64> ((size_t) channels, -1) };
-    juce::MidiBuffer midi;
-    double reductionSum = 0.0, inputPeak = 0.0, outputPeak = 0.0;
-    juce::int64 position = 0, blocks = 0;
-
-    // The processed channels come out `latency` frames late: the other channels wait as long,
-    // the first `latency` frames are dropped and as many frames of silence push out the end,
-    // so that everything stays aligned with the input and as long.
-    std::vector<float> waiting ((size_t) latency * (size_t) channels, 0.0f), combined;
-    int framesToDrop = latency;
-    bool flushed = latency == 0;
+    juce::int64 position = 0;
 
     for (;;)
     {
@@ -138,88 +95,16 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
 
         if (n < 0)
             return error;
-        if (n == 0)
-        {
-            if (flushed)
-                break;
-            flushed = true;
-            n = latency;
-            std::fill (interleaved.begin(), interleaved.begin() + n * channels, 0.0f);
-        }
-        else
-        {
-            // Damage is the file's own, counted before the clipper can absorb it.
-            for (int i = 0; i < n * channels; ++i)
-                if (! std::isfinite (interleaved[(size_t) i]))
-                    ++r.nonFiniteSamples[(size_t) (i % channels)];
-        }
+        if (n == 0 && stage.ended())
+            break;
 
-        // The processor, on the first two channels, in the host's blocks.
+        // Damage is the file's own, counted before the clipper can absorb it.
+        for (int i = 0; i < n * channels; ++i)
+            if (! std::isfinite (interleaved[(size_t) i]))
+                ++r.nonFiniteSamples[(size_t) (i % channels)];
+
         const auto processing = juce::Time::getMillisecondCounterHiRes();
-        chunk.setSize (processed, n, false, false, true);
-        for (int c = 0; c < processed; ++c)
-        {
-            float* d = chunk.getWritePointer (c);
-            for (int i = 0; i < n; ++i)
-                d[i] = interleaved[(size_t) (i * channels + c)];
-        }
-
-        for (int start = 0; start < n; start += blockSize)
-        {
-            const int m = juce::jmin (blockSize, n - start);
-            block.setSize (processed, m, false, false, true);
-            for (int c = 0; c < processed; ++c)
-            {
-                block.copyFrom (c, 0, chunk, c, start, m);
-                inputPeak = juce::jmax (inputPeak, (double) block.getMagnitude (c, 0, m));
-            }
-
-            processor->processBlock (block, midi);
-
-            for (int c = 0; c < processed; ++c)
-            {
-                chunk.copyFrom (c, start, block, c, 0, m);
-                outputPeak = juce::jmax (outputPeak, (double) block.getMagnitude (c, 0, m));
-            }
-
-            const double reduction = processor->clipReductionDb.load();
-            r.maxReductionDb = juce::jmin (r.maxReductionDb, reduction);
-            reductionSum += reduction;
-            ++blocks;
-        }
-
-        if (latency > 0)
-        {
-            // The input as late as the processed channels: the frames that waited, then these.
-            combined.assign (waiting.begin(), waiting.end());
-            combined.insert (combined.end(), interleaved.begin(), interleaved.begin() + n * channels);
-            std::copy (combined.begin(), combined.begin() + n * channels, interleaved.begin());
-            std::copy (combined.begin() + n * channels, combined.end(), waiting.begin());
-
-            if (const int drop = juce::jmin (framesToDrop, n); drop > 0)
-            {
-                framesToDrop -= drop;
-                n -= drop;
-                std::copy (interleaved.begin() + drop * channels, interleaved.begin() + (drop + n) * channels, interleaved.begin());
-                for (int c = 0; c < processed; ++c)
-                {
-                    float* d = chunk.getWritePointer (c);
-                    std::copy (d + drop, d + drop + n, d);
-                }
-            }
-        }
-
-        for (int c = 0; c < processed; ++c)
-        {
-            const float* s = chunk.getReadPointer (c);
-            float* late = lateInput.data() + (size_t) c * (size_t) chunkFrames;
-            for (int i = 0; i < n; ++i)
-            {
-                late[i] = interleaved[(size_t) (i * channels + c)]; // the input, aligned, before the output takes its place
-                interleaved[(size_t) (i * channels + c)] = s[i];
-                processedOut[(size_t) (i * processed + c)] = s[i];
-            }
-        }
+        n = stage.process (interleaved.data(), n);
         r.processingSeconds += (juce::Time::getMillisecondCounterHiRes() - processing) / 1000.0;
 
         if (n == 0)
@@ -228,7 +113,7 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
         const auto analysing = juce::Time::getMillisecondCounterHiRes();
 
         if (outputs.audio != nullptr)
-            outputs.audio (processedOut.data(), n);
+            outputs.audio (stage.interleavedOutput(), n);
 
         if (! r.meter->add (interleaved.data(), n))
             return "cannot measure loudness";
@@ -251,9 +136,8 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
         if (outputs.picture != nullptr)
         {
             const auto drawing = juce::Time::getMillisecondCounterHiRes();
-            const float* late = lateInput.data();
-            outputs.picture (chunk.getReadPointer (0), chunk.getReadPointer (processed > 1 ? 1 : 0), late,
-                             late + (processed > 1 ? (size_t) chunkFrames : 0), n);
+            const int second = processed > 1 ? 1 : 0;
+            outputs.picture (stage.output (0), stage.output (second), stage.lateInput (0), stage.lateInput (second), n);
             r.drawingSeconds += (juce::Time::getMillisecondCounterHiRes() - drawing) / 1000.0;
         }
 
@@ -270,9 +154,10 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
         runs.close (r, c, position);
 
     r.durationSeconds = (double) position / input.sampleRate;
-    r.meanReductionDb = blocks > 0 ? reductionSum / (double) blocks : 0.0;
-    r.inputPeakDbfs = decibels (inputPeak);
-    r.outputPeakDbfs = decibels (outputPeak);
+    r.maxReductionDb = stage.maxReductionDb;
+    r.meanReductionDb = stage.blocks > 0 ? stage.reductionSum / (double) stage.blocks : 0.0;
+    r.inputPeakDbfs = decibels (stage.inputPeak);
+    r.outputPeakDbfs = decibels (stage.outputPeak);
 
     r.programme = checks.finish();
     r.meter->onStep = nullptr; // it refers to r, which the caller may move

@@ -4,8 +4,8 @@
 // block. Errors go to stderr, one line each; exit status 2 for bad usage, 1 for a failed write,
 // 4 for an unreadable input, 3 for a failed check (in that order when several happen).
 
-#include "processor/RiriduvazAudioProcessor.h"
 #include "measure/LoudnessTargets.h"
+#include "processor/Parameters.h"
 #include "render/Album.h"
 #include "render/Analysis.h"
 #include "render/Checks.h"
@@ -64,8 +64,10 @@ namespace
         if (! file.existsAsFile())
             return options.stateFile + ": no such file";
         if (file.getSize() > 4096 || ! file.loadFileAsData (options.state)
-            || ! RiriduvazAudioProcessor::isSavedState (options.state.getData(), options.state.getSize()))
-            return options.stateFile + ": not a saved Orvel state (what the plug-in saves: 21 to 30 bytes, every setting in its range)";
+            || ! Parameters::isSavedState (options.state.getData(), options.state.getSize()))
+            return options.stateFile + ": not a saved Orvel state (what the plug-in saves: "
+                   + juce::String (Parameters::savedSizes.front()) + " to " + juce::String (Parameters::savedSizes.back())
+                   + " bytes, every setting in its range)";
         return {};
     }
 

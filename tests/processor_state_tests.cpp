@@ -1,6 +1,9 @@
 #include "support/ProcessorFixture.h"
 
 #include "processor/Oversampler.h"
+#include "processor/Parameters.h"
+
+#include <algorithm>
 
 #include <cstring>
 #include <vector>
@@ -558,4 +561,66 @@ TEST_F (StateTests, StereoBusesByDefaultAndMonoAccepted)
     mono.outputBuses.add (juce::AudioChannelSet::mono());
     EXPECT_TRUE (processor->setBusesLayout (mono));
     EXPECT_EQ (processor->getTotalNumInputChannels(), 1);
+}
+
+// The table every parameter is declared in: its fields tile the saved state with no gap or
+// overlap, each field belongs to a size some version saved, and each choice's range is its list.
+TEST (ParameterTable, FieldsTileTheStateAndRangesMatchTheirLists)
+{
+    std::vector<int> owner ((size_t) Parameters::stateSize, -1);
+    for (int i = 0; i < Parameters::count; ++i)
+    {
+        const auto& e = Parameters::entry ((Parameters::Index) i);
+        const int width = e.field == Parameters::Field::byte ? 1 : 4;
+        for (int b = e.offset; b < e.offset + width; ++b)
+        {
+            ASSERT_LT (b, Parameters::stateSize) << e.id;
+            EXPECT_EQ (owner[(size_t) b], -1) << e.id << " overlaps byte " << b;
+            owner[(size_t) b] = i;
+        }
+
+        const bool sinceSaved = e.since == 0 || std::find (Parameters::savedSizes.begin(), Parameters::savedSizes.end(), e.since)
+                                                   != Parameters::savedSizes.end();
+        EXPECT_TRUE (sinceSaved) << e.id;
+        EXPECT_TRUE (e.since == 0 || e.since >= e.offset + width) << e.id;
+        EXPECT_TRUE (e.defaultValue >= e.start && e.defaultValue <= e.end) << e.id;
+        EXPECT_TRUE (e.since == 0 || (e.before >= e.start && e.before <= e.end)) << e.id; // what older states load
+        if (e.kind == Parameters::Kind::choice)
+            EXPECT_EQ (e.choices().size(), (int) e.end + 1) << e.id;
+        else
+            EXPECT_TRUE (e.text != nullptr && e.parse != nullptr) << e.id;
+    }
+    for (size_t b = 0; b < owner.size(); ++b)
+        EXPECT_NE (owner[b], -1) << "byte " << b << " belongs to no parameter";
+}
+
+// What orvel-render holds without a processor is what the framework's parameters hold: the same
+// values set on a processor's parameters, one by one, from their defaults and from each other.
+TEST_F (StateTests, HeldValuesAsTheFrameworksParametersHoldThem)
+{
+    const float values[] { -100.0f, -60.0f, -24.04f, -17.96f, -7.3f, -5.05f, -3.0f, -2.95f, 0.0f, 0.005f, 0.333f,
+                           0.37f, 0.555f, 1.0f, 1.5f, 2.5f, 4.0f, 7.77f, 16.0f, 99.0f, 140.0f, 29995.0f, 1e6f };
+    auto fresh = std::make_unique<RiriduvazAudioProcessor>();
+    const auto& parameters = fresh->getParameters();
+
+    for (int i = 0; i < Parameters::count; ++i)
+    {
+        const auto& e = Parameters::entry ((Parameters::Index) i);
+        float held = e.defaultValue;
+        for (const float v : values)
+        {
+            auto* p = parameters[i];
+            switch (e.kind)
+            {
+                case Parameters::Kind::number: *static_cast<juce::AudioParameterFloat*> (p) = v; break;
+                case Parameters::Kind::toggle: *static_cast<juce::AudioParameterBool*> (p) = v >= 0.5f; break;
+                case Parameters::Kind::steps:  *static_cast<juce::AudioParameterInt*> (p) = (int) v; break;
+                case Parameters::Kind::choice: *static_cast<juce::AudioParameterChoice*> (p) = (int) v; break;
+            }
+            const float set = e.kind == Parameters::Kind::number ? v
+                            : e.kind == Parameters::Kind::toggle ? (v >= 0.5f ? 1.0f : 0.0f) : (float) (int) v;
+            held = e.held (held, set);
+            EXPECT_EQ (fresh->currentValues()[(size_t) i], held) << e.id << " set to " << v;
+        }
+    }
 }
