@@ -7,11 +7,6 @@
 
 namespace
 {
-    juce::ColourGradient vertical (juce::Colour top, juce::Colour bottom, juce::Rectangle<float> r)
-    {
-        return { top, r.getCentreX(), r.getY(), bottom, r.getCentreX(), r.getBottom(), false };
-    }
-
     int meterWidthFor (int panelWidth)
     {
         return juce::jlimit (40, 80, (int) ((float) panelWidth * 0.08f));
@@ -41,9 +36,20 @@ namespace
 
 //==============================================================================
 ClipperPanel::ClipperPanel (RiriduvazAudioProcessor& processor)
-    : audioProcessor (processor)
+    : audioProcessor (processor),
+      clipSwitch (*processor.clipEnabled, ToggleControl::Style::stripSwitch, "Clipper"),
+      oversamplingSelector (*processor.oversampling, "Oversampling", "OS "),
+      truePeakSwitch (*processor.truePeak, ToggleControl::Style::stripButton, "True-peak ceiling", "TP"),
+      deltaSwitch (*processor.delta, ToggleControl::Style::delta, "Delta"),
+      modes (*processor.clipMode, [] { juce::StringArray names; for (int i = 0; i < numClipModes; ++i) names.add (getClipModeLabel (i)); return names; }(),
+             "Clip mode")
 {
     setOpaque (true); // the background fill covers every pixel
+    oversamplingSelector.makeMenu = [this] { return makeOversamplingMenu(); };
+    truePeakSwitch.labelText = [this] { return truePeakText(); };
+    for (juce::Component* c : { (juce::Component*) &clipSwitch, (juce::Component*) &oversamplingSelector,
+                                (juce::Component*) &truePeakSwitch, (juce::Component*) &deltaSwitch, (juce::Component*) &modes })
+        addAndMakeVisible (*c);
     startTimer (tickIntervalMs);
 }
 
@@ -78,6 +84,12 @@ void ClipperPanel::resized()
 
     for (int i = 0; i < (int) modeBounds.size(); ++i)
         modeBounds[(size_t) i] = { firstButton + i * (bw + 3), by, bw, bh };
+
+    clipSwitch.setBox (switchBounds);
+    oversamplingSelector.setBox (oversamplingBounds);
+    truePeakSwitch.setBox (truePeakBounds);
+    deltaSwitch.setBox (deltaBounds);
+    modes.setBoxes ({ modeBounds.begin(), modeBounds.end() });
 }
 
 juce::Rectangle<int> ClipperPanel::meterBounds() const
@@ -173,32 +185,14 @@ void ClipperPanel::paint (juce::Graphics& g)
     g.setColour (Palette::border.withAlpha (0.6f));
     g.fillRect (0, 0, w, juce::jmin (h, 1));
 
-    // Parts wholly outside the area being painted are skipped; their strokes reach a pixel or two out.
-    if (g.clipRegionIntersects (switchBounds.expanded (3)))
-        paintSwitch (g);
-
-    const int selected = selectedMode();
-
-    for (int i = 0; i < (int) modeBounds.size(); ++i)
-        if (g.clipRegionIntersects (modeBounds[(size_t) i].expanded (3)))
-            paintModeButton (g, i, selected == i);
-
+    // The controls draw themselves over this.
     if (g.clipRegionIntersects (meterBounds().expanded (2)))
         paintMeter (g);
-
-    if (g.clipRegionIntersects (oversamplingBounds.expanded (3)))
-        paintOversampling (g);
-
-    if (g.clipRegionIntersects (truePeakBounds.expanded (3)))
-        paintTruePeak (g);
-
-    if (g.clipRegionIntersects (deltaBounds.expanded (3)))
-        paintDelta (g);
 }
 
 juce::Font ClipperPanel::buttonFont() const
 {
-    return makeIcelandFont (juce::jlimit (6.0f, 10.0f, 0.44f * (float) truePeakBounds.getHeight()));
+    return ControlLook::stripButtonFont (truePeakBounds.getHeight());
 }
 
 juce::String ClipperPanel::truePeakText() const
@@ -226,35 +220,9 @@ void ClipperPanel::toggle (juce::AudioParameterBool& parameter)
     parameter.endChangeGesture();
 }
 
-// Drawn as a mode button, selected while the ceiling is held.
-void ClipperPanel::paintTruePeak (juce::Graphics& g) const
-{
-    const bool on = audioProcessor.truePeak->get();
-    paintButton (g, truePeakBounds, truePeakText(), on, on ? Palette::accent : Palette::textDim.withAlpha (0.6f));
-}
-
-// The typeface has no Greek: the delta is drawn as its triangle, the size of a capital letter.
-void ClipperPanel::paintDelta (juce::Graphics& g) const
-{
-    const bool on = audioProcessor.delta->get();
-    paintButton (g, deltaBounds, {}, on, {});
-
-    const auto r = deltaBounds.toFloat();
-    const float size = 0.75f * buttonFont().getAscent();
-    const float cx = r.getCentreX(), base = r.getCentreY() + 0.5f * size;
-    juce::Path triangle;
-    triangle.addTriangle (cx - 0.55f * size, base, cx, base - size, cx + 0.55f * size, base);
-    const juce::PathStrokeType stroke (juce::jmax (1.0f, 0.14f * size), juce::PathStrokeType::mitered);
-
-    g.setColour (juce::Colour (0xe6010606));
-    g.strokePath (triangle, stroke, juce::AffineTransform::translation (0.0f, 1.0f));
-    g.setColour (on ? Palette::accent : Palette::textDim.withAlpha (0.6f));
-    g.strokePath (triangle, stroke);
-}
-
 juce::String ClipperPanel::oversamplingText() const
 {
-    return "OS " + audioProcessor.oversampling->getCurrentChoiceName();
+    return oversamplingSelector.text();
 }
 
 juce::PopupMenu ClipperPanel::makeOversamplingMenu() const
@@ -280,149 +248,13 @@ juce::PopupMenu ClipperPanel::makeOversamplingMenu() const
 
 void ClipperPanel::showOversamplingMenu()
 {
-    makeOversamplingMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this)
-                                              .withTargetScreenArea (localAreaToGlobal (oversamplingBounds)),
-                                          [safe = juce::Component::SafePointer<ClipperPanel> (this)] (int result)
-                                          {
-                                              if (safe != nullptr && result > 0)
-                                                  safe->chooseOversampling (result - 1);
-                                          });
+    oversamplingSelector.showMenu();
 }
 
 void ClipperPanel::chooseOversampling (int index)
 {
-    auto& parameter = *audioProcessor.oversampling;
-    if (parameter.getIndex() != index)
-    {
-        parameter.beginChangeGesture();
-        parameter = index;
-        parameter.endChangeGesture();
-    }
+    oversamplingSelector.choose (index);
     repaint();
-}
-
-// Drawn as a mode button that is not selected, its text bright while the clipper runs oversampled.
-void ClipperPanel::paintOversampling (juce::Graphics& g) const
-{
-    const bool oversampled = audioProcessor.oversampling->getIndex() > 0;
-    paintButton (g, oversamplingBounds, oversamplingText(), false,
-                 oversampled ? Palette::accent.withAlpha (0.9f) : Palette::textDim.withAlpha (0.6f));
-}
-
-void ClipperPanel::paintSwitch (juce::Graphics& g) const
-{
-    const bool on = audioProcessor.clipEnabled->get();
-    const auto r = switchBounds.toFloat();
-    const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
-    const float rr = 0.22f * h;
-    const float cx = x + w / 2.0f;
-
-    g.setGradientFill (on ? vertical (juce::Colour (0xff0d3030), juce::Colour (0xff061818), r)
-                          : vertical (juce::Colour (0xff0a1a1a), juce::Colour (0xff060e0e), r));
-    g.fillRoundedRectangle (r, rr);
-
-    g.setColour (juce::Colour (0xff020808).withAlpha (0.9f));
-    g.drawRoundedRectangle (x + 0.5f, y + 0.8f, w, h, rr, 1.2f);
-
-    g.setColour (on ? Palette::accent.withAlpha (0.55f) : juce::Colour (0xff2a4040).withAlpha (0.7f));
-    g.drawRoundedRectangle (x - 0.3f, y - 0.5f, w, h, rr, 0.7f);
-
-    g.setColour (on ? Palette::accent.withAlpha (0.85f) : Palette::border.withAlpha (0.8f));
-    g.drawRoundedRectangle (inset (x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f), rr, 0.8f);
-
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0x22ffffff), cx, y + 1.0f,
-                                             juce::Colours::transparentBlack, cx, y + 0.45f * h, false));
-    g.fillRoundedRectangle (inset (x + 1.0f, y + 1.0f, w - 2.0f, h - 2.0f), rr - 0.5f);
-
-    const float dot = juce::jlimit (2.0f, 4.0f, 0.14f * h);
-    const float lx = x + 0.22f * w;
-    const float ly = y + h / 2.0f;
-
-    if (on)
-    {
-        g.setColour (Palette::accent.withAlpha (0.25f));
-        g.fillEllipse (lx - 2.2f * dot, ly - 2.2f * dot, 4.4f * dot, 4.4f * dot);
-        g.setColour (Palette::accent);
-        g.fillEllipse (lx - dot, ly - dot, 2.0f * dot, 2.0f * dot);
-        g.setColour (juce::Colour (0xaaffffff));
-        g.fillEllipse (lx - 0.4f * dot, ly - 0.7f * dot, 0.7f * dot, 0.7f * dot);
-    }
-    else
-    {
-        g.setColour (juce::Colour (0xff0a2020));
-        g.fillEllipse (lx - dot, ly - dot, 2.0f * dot, 2.0f * dot);
-        g.setColour (Palette::border);
-        g.drawEllipse (lx - dot, ly - dot, 2.0f * dot, 2.0f * dot, 0.6f);
-    }
-
-    const float tx = lx + dot + 2.0f;
-    const juce::Rectangle<float> textBox (tx, y, x + w - lx - dot - 3.0f, h);
-    const juce::String text (on ? "ON" : "OFF");
-
-    g.setFont (makeIcelandFont (juce::jlimit (6.5f, 11.0f, 0.38f * h)));
-    g.setColour (juce::Colour (0xff020808).withAlpha (0.8f));
-    g.drawText (text, textBox.translated (0.0f, 0.7f).toNearestInt(), juce::Justification::centred, true);
-    g.setColour (on ? Palette::accent : Palette::textDim.withAlpha (0.55f));
-    g.drawText (text, textBox.toNearestInt(), juce::Justification::centred, true);
-}
-
-void ClipperPanel::paintModeButton (juce::Graphics& g, int index, bool selected) const
-{
-    paintButton (g, modeBounds[(size_t) index], getClipModeLabel (index), selected,
-                 selected ? Palette::accent : Palette::textDim.withAlpha (0.6f));
-}
-
-// A button of the strip: its body, edges, gloss or underline glow, and its label with a shadow.
-void ClipperPanel::paintButton (juce::Graphics& g, juce::Rectangle<int> box, const juce::String& label, bool selected,
-                                juce::Colour labelColour)
-{
-    const auto r = box.toFloat();
-    const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
-    const float rr = 0.2f * h;
-    const float cx = x + w / 2.0f;
-
-    g.setGradientFill (selected ? vertical (juce::Colour (0xff061414), juce::Colour (0xff0c2424), r)
-                                : vertical (juce::Colour (0xff0e2222), juce::Colour (0xff060f0f), r));
-    g.fillRoundedRectangle (r, rr);
-
-    if (selected)
-    {
-        g.setColour (juce::Colour (0x80010606));
-        g.drawRoundedRectangle (r, rr, 1.0f);
-        g.setColour (juce::Colour (0x66082020));
-        g.drawRoundedRectangle (r, rr, 0.6f);
-    }
-    else
-    {
-        g.setColour (juce::Colour (0xe6010606));
-        g.drawRoundedRectangle (x + 0.5f, y + 0.8f, w, h, rr, 1.0f);
-        g.setColour (juce::Colour (0x99244040));
-        g.drawRoundedRectangle (x - 0.3f, y - 0.5f, w, h, rr, 0.6f);
-    }
-
-    g.setColour (selected ? Palette::accent.withAlpha (0.8f) : juce::Colour (0xb21e3838));
-    g.drawRoundedRectangle (inset (x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f), rr, 0.8f);
-
-    if (selected)
-    {
-        // An underline glow instead of the gloss.
-        const float s = y + h - juce::jmax (0.12f * h, 1.5f);
-        g.setGradientFill (juce::ColourGradient (Palette::accent.withAlpha (0.7f), cx, s,
-                                                 juce::Colours::transparentBlack, cx, y + h, false));
-        g.fillRoundedRectangle (inset (x + 2.0f, s - 1.0f, w - 4.0f, (y + h - 2.0f) - (s - 1.0f)), 1.0f);
-    }
-    else
-    {
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0x18ffffff), cx, y + 0.5f,
-                                                 juce::Colours::transparentBlack, cx, y + h / 2.0f, false));
-        g.fillRoundedRectangle (inset (x + 1.0f, y + 1.0f, w - 2.0f, h - 2.0f), rr - 0.5f);
-    }
-
-    g.setFont (makeIcelandFont (juce::jlimit (6.0f, 10.0f, 0.44f * h)));
-    g.setColour (juce::Colour (0xe6010606));
-    g.drawText (label, box.translated (0, 1), juce::Justification::centred, true);
-    g.setColour (labelColour);
-    g.drawText (label, box, juce::Justification::centred, true);
 }
 
 void ClipperPanel::paintMeter (juce::Graphics& g) const

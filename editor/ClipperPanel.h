@@ -1,5 +1,8 @@
 #pragma once
 
+#include "editor/ChoiceRow.h"
+#include "editor/MenuControl.h"
+#include "editor/ToggleControl.h"
 #include "processor/HistoryReader.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
@@ -9,8 +12,8 @@
 #include <functional>
 
 /** The clipper strip: the on/off switch, the smoothed gain-reduction meter, the oversampling
-    selector, the true-peak ceiling and delta switches and the five mode buttons. It draws them;
-    the editor turns presses on them into parameter changes. */
+    selector, the true-peak ceiling and delta switches and the five mode buttons. The controls
+    are the kit's, laid out here; the strip draws its background and the meter. */
 class ClipperPanel final : public juce::Component,
                            public juce::Timer
 {
@@ -53,6 +56,14 @@ public:
     static void toggle (juce::AudioParameterBool& parameter);
 
     RiriduvazAudioProcessor& audioProcessor;
+
+    // The controls, in the order the keyboard reaches them. Their boxes follow.
+    ToggleControl clipSwitch;
+    MenuControl oversamplingSelector;
+    ToggleControl truePeakSwitch;
+    ToggleControl deltaSwitch;
+    ChoiceRow modes;
+
     juce::Rectangle<int> switchBounds;
     juce::Rectangle<int> oversamplingBounds;
     juce::Rectangle<int> truePeakBounds;
@@ -95,15 +106,8 @@ private:
     float meterLevel() const;
     juce::String meterText() const;
 
-    void paintSwitch (juce::Graphics& g) const;
-    void paintModeButton (juce::Graphics& g, int index, bool selected) const;
     void paintMeter (juce::Graphics& g) const;
-    void paintOversampling (juce::Graphics& g) const;
-    void paintTruePeak (juce::Graphics& g) const;
-    void paintDelta (juce::Graphics& g) const;
     juce::Font buttonFont() const;
-    static void paintButton (juce::Graphics& g, juce::Rectangle<int> box, const juce::String& label, bool selected,
-                             juce::Colour labelColour);
 
     Look shownLook;
 

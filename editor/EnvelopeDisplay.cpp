@@ -8,8 +8,32 @@
 #include <cstring>
 
 EnvelopeDisplay::EnvelopeDisplay (RiriduvazAudioProcessor& processor)
-    : audioProcessor (processor), page (processor.history)
+    : audioProcessor (processor), page (processor.history),
+      graphSwitch (*processor.loudnessGraph, "Loudness graph", [] (float) { return 1.0f; },
+                   [this] { return switchText (Switch::graph); }, [] { return false; }),
+      lanesSwitch (*processor.scopeLanes, "Lanes", [] (float lanes) { return (float) (((int) lanes + 1) % ScopeScale::numLanes); },
+                   [this] { return switchText (Switch::lanes); }, [this] { return switchOn (Switch::lanes); }),
+      // Up to the next power of two, and from x16 back to x1.
+      zoomSwitch (*processor.scopeZoom, "Vertical zoom",
+                  [] (float zoom)
+                  {
+                      const float next = std::exp2 (std::floor (std::log2 (zoom) + 1.0e-3f) + 1.0f);
+                      return next > ScopeScale::maxZoom ? ScopeScale::minZoom : next;
+                  },
+                  [this] { return switchText (Switch::zoom); }, [this] { return switchOn (Switch::zoom); }),
+      headroomSwitch (*processor.scopeHeadroom, ToggleControl::Style::corner, "Headroom", "+6 dB"),
+      inputSwitch (*processor.scopeInput, ToggleControl::Style::corner, "Input behind", "IN")
 {
+    // The switches' changes are shown at once, not at the next tick. The display hears their
+    // pointer too, so that its readout stays while the pointer crosses them.
+    for (int i = 0; i < numSwitches; ++i)
+    {
+        auto& control = switchControl ((Switch) i);
+        control.onClick = [this] { wake(); timerCallback(); };
+        control.addMouseListener (this, false);
+        addAndMakeVisible (control);
+    }
+
     // Opaque: the window colour under the rounded corners is painted here, so a repaint of
     // the display never has to paint the editor behind it.
     setOpaque (true);
@@ -65,6 +89,19 @@ juce::Rectangle<int> EnvelopeDisplay::switchBounds (Switch which) const
     return switchBoxes[(size_t) which];
 }
 
+ControlButton& EnvelopeDisplay::switchControl (Switch which)
+{
+    switch (which)
+    {
+        case Switch::graph:    return graphSwitch;
+        case Switch::lanes:    return lanesSwitch;
+        case Switch::zoom:     return zoomSwitch;
+        case Switch::headroom: return headroomSwitch;
+        case Switch::input:    break;
+    }
+    return inputSwitch;
+}
+
 void EnvelopeDisplay::placeSwitches()
 {
     // Each as wide as its widest text, so that none moves when a text changes; measured once
@@ -82,6 +119,7 @@ void EnvelopeDisplay::placeSwitches()
         const int w = switchWidths[(size_t) i];
         switchBoxes[(size_t) i] = juce::Rectangle<int> (right - w, (int) plot.getBottom() - 2 - CornerSwitch::height, w, CornerSwitch::height)
                                       .getIntersection (getLocalBounds());
+        switchControl ((Switch) i).setBox (switchBoxes[(size_t) i]);
         right -= w + 3;
     }
 }
@@ -176,33 +214,8 @@ bool EnvelopeDisplay::clearMark()
 
 void EnvelopeDisplay::mouseDown (const juce::MouseEvent& e)
 {
-    const auto position = e.getPosition();
-
-    if (switchBounds (Switch::graph).contains (position))
-    {
-        auto& graph = *audioProcessor.loudnessGraph;
-        graph.beginChangeGesture();
-        graph = true;
-        graph.endChangeGesture();
+    if (e.eventComponent != this) // a switch's own press
         return;
-    }
-
-    if (switchBounds (Switch::lanes).contains (position))
-        return setParameter (*audioProcessor.scopeLanes, (float) ((audioProcessor.scopeLanes->getIndex() + 1) % ScopeScale::numLanes));
-
-    if (switchBounds (Switch::zoom).contains (position))
-    {
-        // Up to the next power of two, and from x16 back to x1.
-        const float zoom = audioProcessor.scopeZoom->get();
-        const float next = std::exp2 (std::floor (std::log2 (zoom) + 1.0e-3f) + 1.0f);
-        return setParameter (*audioProcessor.scopeZoom, next > ScopeScale::maxZoom ? ScopeScale::minZoom : next);
-    }
-
-    if (switchBounds (Switch::headroom).contains (position))
-        return setParameter (*audioProcessor.scopeHeadroom, audioProcessor.scopeHeadroom->get() ? 0.0f : 1.0f);
-
-    if (switchBounds (Switch::input).contains (position))
-        return setParameter (*audioProcessor.scopeInput, audioProcessor.scopeInput->get() ? 0.0f : 1.0f);
 
     // Escape clears a mark, and the space bar holds: the editor takes the keyboard.
     if (auto* parent = getParentComponent(); parent != nullptr && parent->getWantsKeyboardFocus())
@@ -228,28 +241,33 @@ void EnvelopeDisplay::mouseDown (const juce::MouseEvent& e)
 
 void EnvelopeDisplay::mouseMove (const juce::MouseEvent& e)
 {
-    pointer = e.position;
+    pointer = e.getEventRelativeTo (this).position;
     updateReadout();
 }
 
 void EnvelopeDisplay::mouseExit (const juce::MouseEvent&)
 {
+    if (isMouseOver (true)) // onto a switch, or back from one
+        return;
+
     pointer.reset();
     updateReadout();
 }
 
 void EnvelopeDisplay::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    for (int i = 0; i < numSwitches; ++i)
-        if (switchBounds ((Switch) i).contains (e.getPosition()))
-            return;
+    if (e.eventComponent != this) // a switch's own presses
+        return;
 
     if (audioProcessor.scopeZoom->get() > ScopeScale::minZoom)
         setParameter (*audioProcessor.scopeZoom, ScopeScale::minZoom);
 }
 
-void EnvelopeDisplay::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+void EnvelopeDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
+    if (e.eventComponent != this) // a switch passes its wheel up to here as well
+        return;
+
     // About half an octave of zoom per notch of a wheel.
     const float delta = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
     if (juce::exactlyEqual (delta, 0.0f))
@@ -534,13 +552,10 @@ void EnvelopeDisplay::paint (juce::Graphics& g)
         g.drawText ("HOLD", caption, juce::Justification::centredLeft, true);
     }
 
-    for (int i = 0; i < numSwitches; ++i)
-    {
-        const auto which = (Switch) i;
-        if (g.clipRegionIntersects (switchBounds (which)))
-            CornerSwitch::paint (g, switchBounds (which), switchText (which), switchOn (which));
-    }
+}
 
+void EnvelopeDisplay::paintOverChildren (juce::Graphics& g)
+{
     readout.paint (g);
 }
 

@@ -3,6 +3,8 @@
 #include "display/PagePainter.h"
 #include "display/SweepPage.h"
 #include "editor/PointReadout.h"
+#include "editor/StepControl.h"
+#include "editor/ToggleControl.h"
 #include "editor/TimerPace.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
@@ -41,6 +43,7 @@ public:
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override { mouseMove (e); }
     void mouseExit (const juce::MouseEvent& e) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
@@ -87,6 +90,13 @@ public:
 
     RiriduvazAudioProcessor& audioProcessor;
     SweepPage page; // read by paint (and by tests); advanced only by timerCallback
+
+    // The switches, right to left as Switch numbers them; drawn over the page, under the readout.
+    StepControl graphSwitch, lanesSwitch, zoomSwitch;
+    ToggleControl headroomSwitch, inputSwitch;
+
+    /** The control of a switch. */
+    ControlButton& switchControl (Switch which);
 
 private:
     // What the pixels show as far as a tick can change them: the drawn band edges, the level

@@ -3,6 +3,8 @@
 #include "display/IcelandTypeface.h"
 #include "display/Palette.h"
 
+#include "editor/ControlLook.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The accent corner marks of the editor and the overlay: at each corner of the area, two lines
@@ -25,7 +27,8 @@ struct GlitchSlice
     int rows (int thickest) const noexcept { return juce::jmin (thickest - 1, (int) (height * (float) thickest)); }
 };
 
-class QrlLookAndFeel final : public juce::LookAndFeel_V4
+class QrlLookAndFeel final : public juce::LookAndFeel_V4,
+                             public ControlLook
 {
 public:
     QrlLookAndFeel();

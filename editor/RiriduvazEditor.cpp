@@ -31,7 +31,9 @@ RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
 
     // Presses on the clipper strip arrive here, in the strip's coordinates; so do presses on
     // the page knob's caption, which switch the sync (in a host).
-    clipperPanel.addMouseListener (this, false);
+    // Turning the clipper on or choosing a curve makes the title glitch.
+    clipperPanel.clipSwitch.onClick = [this] { titleBar.triggerGlitch (0.55f); };
+    clipperPanel.modes.onChoose = [this] (int) { titleBar.triggerGlitch (0.4f); };
     windowKnob.caption.addMouseListener (this, false);
     lengthKnob.caption.addMouseListener (this, false);
 
@@ -58,7 +60,6 @@ RiriduvazEditor::~RiriduvazEditor()
 
     // No child may still refer to the look-and-feel while the members go.
     setLookAndFeel (nullptr);
-    clipperPanel.removeMouseListener (this);
     windowKnob.caption.removeMouseListener (this);
     lengthKnob.caption.removeMouseListener (this);
     envelopeDisplay.onSyncChanged = nullptr;
@@ -212,54 +213,5 @@ void RiriduvazEditor::mouseDown (const juce::MouseEvent& e)
         syncSwitch = ! syncSwitch.get();
         syncSwitch.endChangeGesture();
         envelopeDisplay.wake();
-        return;
-    }
-
-    if (e.eventComponent != &clipperPanel)
-        return;
-
-    const auto position = e.getPosition();
-
-    if (clipperPanel.switchBounds.contains (position))
-    {
-        ClipperPanel::toggle (*audioProcessor.clipEnabled);
-        titleBar.triggerGlitch (0.55f);
-        clipperPanel.repaint();
-        return;
-    }
-
-    if (clipperPanel.oversamplingBounds.contains (position))
-    {
-        clipperPanel.showOversamplingMenu();
-        return;
-    }
-
-    for (auto [bounds, parameter] : { std::pair { clipperPanel.truePeakBounds, audioProcessor.truePeak },
-                                      std::pair { clipperPanel.deltaBounds, audioProcessor.delta } })
-        if (bounds.contains (position))
-        {
-            ClipperPanel::toggle (*parameter);
-            clipperPanel.repaint();
-            return;
-        }
-
-    for (int i = 0; i < (int) clipperPanel.modeBounds.size(); ++i)
-    {
-        if (! clipperPanel.modeBounds[(size_t) i].contains (position))
-            continue;
-
-        auto& mode = *audioProcessor.clipMode;
-
-        // The host hears of it only when the selection actually changes.
-        if (mode.get() != i)
-        {
-            mode.beginChangeGesture();
-            mode = i;
-            mode.endChangeGesture();
-        }
-
-        titleBar.triggerGlitch (0.4f);
-        clipperPanel.repaint();
-        return;
     }
 }

@@ -144,10 +144,16 @@ namespace
             screen = &IncrementalScreen::attachTo (*editor, s);
         }
 
+        // A press on the strip's control in r, as the pointer gives it.
         void press (juce::Rectangle<int> r)
         {
             auto& panel = editor->clipperPanel;
-            editor->mouseDown (pressAt (panel, r.getCentre()));
+            auto* control = panel.getComponentAt (r.getCentre());
+            ASSERT_NE (control, nullptr);
+            ASSERT_NE (control, &panel);
+            const auto at = control->getLocalPoint (&panel, r.getCentre());
+            control->mouseDown (pressAt (*control, at));
+            control->mouseUp (pressAt (*control, at));
         }
     };
 }

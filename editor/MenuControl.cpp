@@ -1,0 +1,74 @@
+#include "editor/MenuControl.h"
+
+#include "display/Palette.h"
+
+namespace
+{
+    class MenuAccessibility final : public juce::AccessibilityHandler
+    {
+    public:
+        explicit MenuAccessibility (MenuControl& c)
+            : juce::AccessibilityHandler (c, juce::AccessibilityRole::comboBox,
+                                          juce::AccessibilityActions()
+                                              .addAction (juce::AccessibilityActionType::press, [&c] { c.triggerClick(); })
+                                              .addAction (juce::AccessibilityActionType::showMenu, [&c] { c.showMenu(); }),
+                                          { std::make_unique<Value> (c) })
+        {
+        }
+
+    private:
+        class Value final : public juce::AccessibilityTextValueInterface
+        {
+        public:
+            explicit Value (MenuControl& c) : control (c) {}
+            bool isReadOnly() const override { return true; }
+            juce::String getCurrentValueAsString() const override { return control.parameter.getCurrentChoiceName(); }
+            void setValueAsString (const juce::String&) override {}
+
+        private:
+            MenuControl& control;
+        };
+    };
+}
+
+MenuControl::MenuControl (juce::AudioParameterChoice& p, const juce::String& title, const juce::String& labelPrefix)
+    : ControlButton (title), parameter (p), prefix (labelPrefix),
+      attachment (p, [this] (float) { setButtonText (text()); repaint(); })
+{
+    attachment.sendInitialUpdate();
+}
+
+juce::String MenuControl::text() const
+{
+    return prefix + parameter.getCurrentChoiceName();
+}
+
+void MenuControl::showMenu()
+{
+    if (makeMenu == nullptr)
+        return;
+    makeMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (localAreaToGlobal (box())),
+                              [safe = juce::Component::SafePointer<MenuControl> (this)] (int result)
+                              {
+                                  if (safe != nullptr && result > 0)
+                                      safe->choose (result - 1);
+                              });
+}
+
+void MenuControl::choose (int index)
+{
+    if (parameter.getIndex() != index)
+        attachment.setValueAsCompleteGesture ((float) index);
+    repaint();
+}
+
+void MenuControl::paintControl (juce::Graphics& g, ControlLook& look, juce::Rectangle<int> box)
+{
+    const bool offFirst = parameter.getIndex() > 0;
+    look.drawStripButton (g, box, text(), false, offFirst ? Palette::accent.withAlpha (0.9f) : Palette::textDim.withAlpha (0.6f));
+}
+
+std::unique_ptr<juce::AccessibilityHandler> MenuControl::createAccessibilityHandler()
+{
+    return std::make_unique<MenuAccessibility> (*this);
+}

@@ -1,0 +1,43 @@
+#include "editor/ToggleControl.h"
+
+#include "display/Palette.h"
+
+namespace
+{
+    juce::Button& prepared (juce::Button& b, const juce::String& label)
+    {
+        b.setButtonText (label);
+        b.setClickingTogglesState (true);
+        return b;
+    }
+}
+
+ToggleControl::ToggleControl (juce::AudioParameterBool& p, Style s, const juce::String& title, const juce::String& label)
+    : ControlButton (title), parameter (p), style (s), attachment (p, prepared (*this, label))
+{
+}
+
+void ToggleControl::paintControl (juce::Graphics& g, ControlLook& look, juce::Rectangle<int> box)
+{
+    // The parameter as it stands now: the toggle state follows it a message later when a host
+    // changes it from another thread.
+    const bool on = parameter.get();
+    const auto label = labelText != nullptr ? labelText() : getButtonText();
+
+    switch (style)
+    {
+        case Style::stripSwitch:
+            look.drawStripSwitch (g, box, on);
+            break;
+        case Style::stripButton:
+            look.drawStripButton (g, box, label, on, on ? Palette::accent : Palette::textDim.withAlpha (0.6f));
+            break;
+        case Style::delta:
+            look.drawStripButton (g, box, {}, on, {});
+            look.drawDeltaGlyph (g, box, on);
+            break;
+        case Style::corner:
+            look.drawCornerSwitch (g, box, label, on);
+            break;
+    }
+}

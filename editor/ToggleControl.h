@@ -1,0 +1,36 @@
+#pragma once
+
+#include "editor/ControlButton.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+
+/** A switch bound to an on/off parameter: a press turns it over, in one gesture. A screen
+    reader reads its title and "On" / "Off". */
+class ToggleControl final : public ControlButton
+{
+public:
+    enum class Style
+    {
+        stripSwitch, // the clipper's lamp switch
+        stripButton, // a strip button, selected while on
+        delta,       // a strip button with the delta's triangle
+        corner       // a corner switch over the display
+    };
+
+    ToggleControl (juce::AudioParameterBool& parameter, Style style, const juce::String& title, const juce::String& label = {});
+
+    /** The label drawn, where it follows more than the switch (the ceiling's level). */
+    std::function<juce::String()> labelText;
+
+    juce::AudioParameterBool& parameter;
+
+private:
+    void paintControl (juce::Graphics& g, ControlLook& look, juce::Rectangle<int> box) override;
+
+    const Style style;
+    juce::ButtonParameterAttachment attachment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ToggleControl)
+};
