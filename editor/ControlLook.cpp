@@ -154,6 +154,20 @@ void ControlLook::drawCornerSwitch (juce::Graphics& g, juce::Rectangle<int> box,
     CornerSwitch::paint (g, box, text, on);
 }
 
+void ControlLook::drawLampSwitch (juce::Graphics& g, juce::Rectangle<int> box, const juce::String& text, bool on)
+{
+    const int h = box.getHeight();
+    const float d = (float) juce::jmax (6, h / 3);
+    const auto dot = juce::Rectangle<float> (d, d).withCentre ({ (float) box.getX() + d / 2.0f, (float) box.getCentreY() });
+    g.setColour (on ? Palette::accent : Palette::border);
+    g.fillEllipse (dot);
+    box.removeFromLeft ((int) d + 4);
+
+    g.setFont (makeIcelandFont (juce::jlimit (9.0f, 15.0f, (float) h * 0.62f)));
+    g.setColour (on ? Palette::textBright.withAlpha (0.85f) : Palette::textDim.withAlpha (0.5f));
+    g.drawText (text, box, juce::Justification::centredRight, false);
+}
+
 void ControlLook::drawFocus (juce::Graphics& g, juce::Rectangle<int> box)
 {
     g.setColour (Palette::accent.withAlpha (0.9f));

@@ -25,6 +25,10 @@ public:
         while on. */
     virtual void drawCornerSwitch (juce::Graphics& g, juce::Rectangle<int> box, const juce::String& text, bool on);
 
+    /** A lamp at the box's left, lit while on, and the text right-aligned after it, as the
+        loudness strip writes. */
+    virtual void drawLampSwitch (juce::Graphics& g, juce::Rectangle<int> box, const juce::String& text, bool on);
+
     /** The keyboard focus, around a control's box. */
     virtual void drawFocus (juce::Graphics& g, juce::Rectangle<int> box);
 

@@ -82,6 +82,10 @@ KnobWidget::KnobWidget (const juce::String& captionText, juce::RangedAudioParame
     slider.setLookAndFeel (knobLookAndFeel);
     slider.setRange (range.start, range.end, choices != nullptr ? 1.0 : 0.001);
     slider.setValue (range.snapToLegalValue (parameter.convertFrom0to1 (parameter.getValue())), juce::dontSendNotification);
+    // Read and reached as the parameter it sets; a click leaves the keyboard where it was.
+    slider.setTitle (parameter.getName (64));
+    slider.setWantsKeyboardFocus (true);
+    slider.setMouseClickGrabsKeyboardFocus (false);
     addAndMakeVisible (slider);
 
     slider.onValueChange = [this]

@@ -15,10 +15,35 @@ namespace
     constexpr long long stepsPerMinute = 600;
 }
 
+namespace
+{
+    // The next of a list, after its last the first.
+    std::function<float (float)> nextOf (const juce::AudioParameterChoice& choice)
+    {
+        return [&choice] (float index) { return (float) (((int) index + 1) % choice.choices.size()); };
+    }
+}
+
 LoudnessGraph::LoudnessGraph (RiriduvazAudioProcessor& processor, EnvelopeDisplay& holds)
-    : audioProcessor (processor), holdsWith (holds)
+    : audioProcessor (processor),
+      spanSwitch (*processor.loudnessSpan, "Loudness span", nextOf (*processor.loudnessSpan), [this] { return spanText(); },
+                  [] { return false; }),
+      targetSwitch (*processor.loudnessTarget, "Loudness target", nextOf (*processor.loudnessTarget),
+                    [this] { return targetText(); }, [] { return false; }),
+      waveSwitch (*processor.loudnessGraph, "Waveform", [] (float) { return 0.0f; }, [] { return juce::String ("WAVE"); },
+                  [] { return false; }),
+      holdsWith (holds)
 {
     setOpaque (true);
+
+    // A switch's change is shown at once. The graph hears their pointer too, so that its
+    // readout stays while the pointer crosses them.
+    for (auto* control : { &spanSwitch, &targetSwitch, &waveSwitch })
+    {
+        control->onClick = [this] { pace.wake(); tick(); };
+        control->addMouseListener (this, false);
+        addAndMakeVisible (*control);
+    }
 }
 
 LoudnessGraph::~LoudnessGraph()
@@ -126,6 +151,9 @@ void LoudnessGraph::resized()
     targetBounds = { right - width ("ATSC A/85"), top, width ("ATSC A/85"), h };
     right = targetBounds.getX() - 4;
     spanBounds = { right - width ("SPAN 60 MIN"), top, width ("SPAN 60 MIN"), h };
+    spanSwitch.setBox (spanBounds);
+    targetSwitch.setBox (targetBounds);
+    waveSwitch.setBox (waveBounds);
     updateReadout();
 }
 
@@ -238,10 +266,10 @@ void LoudnessGraph::paint (juce::Graphics& g)
         g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / scale));
     }
 
-    CornerSwitch::paint (g, spanBounds, spanText());
-    CornerSwitch::paint (g, targetBounds, targetText());
-    CornerSwitch::paint (g, waveBounds, "WAVE");
+}
 
+void LoudnessGraph::paintOverChildren (juce::Graphics& g)
+{
     if (holdsWith.isHeld())
     {
         const auto plot = LoudnessGraphPainter::plotArea ((float) getWidth(), (float) getHeight());
@@ -255,31 +283,12 @@ void LoudnessGraph::paint (juce::Graphics& g)
 
 void LoudnessGraph::mouseDown (const juce::MouseEvent& e)
 {
-    const auto at = e.getPosition();
-    auto next = [] (juce::AudioParameterChoice& choice)
-    {
-        choice.beginChangeGesture();
-        choice = (choice.getIndex() + 1) % choice.choices.size();
-        choice.endChangeGesture();
-    };
+    if (e.eventComponent != this) // a switch's own press
+        return;
 
-    if (spanBounds.contains (at))
-        next (*audioProcessor.loudnessSpan);
-    else if (targetBounds.contains (at))
-        next (*audioProcessor.loudnessTarget);
-    else if (waveBounds.contains (at))
-    {
-        auto& graph = *audioProcessor.loudnessGraph;
-        graph.beginChangeGesture();
-        graph = false;
-        graph.endChangeGesture();
-    }
-    else
-    {
-        holdsWith.setHeld (! holdsWith.isHeld());
-        if (auto* parent = getParentComponent(); parent != nullptr && parent->getWantsKeyboardFocus())
-            parent->grabKeyboardFocus();
-    }
+    holdsWith.setHeld (! holdsWith.isHeld());
+    if (auto* parent = getParentComponent(); parent != nullptr && parent->getWantsKeyboardFocus())
+        parent->grabKeyboardFocus();
 
     repaint (spanBounds.getUnion (targetBounds).getUnion (waveBounds));
     pace.wake();
@@ -288,12 +297,15 @@ void LoudnessGraph::mouseDown (const juce::MouseEvent& e)
 
 void LoudnessGraph::mouseMove (const juce::MouseEvent& e)
 {
-    pointer = e.position;
+    pointer = e.getEventRelativeTo (this).position;
     updateReadout();
 }
 
 void LoudnessGraph::mouseExit (const juce::MouseEvent&)
 {
+    if (isMouseOver (true)) // onto a switch, or back from one
+        return;
+
     pointer.reset();
     updateReadout();
 }

@@ -3,6 +3,7 @@
 #include "display/LoudnessGraphPainter.h"
 #include "editor/EnvelopeDisplay.h"
 #include "editor/PointReadout.h"
+#include "editor/StepControl.h"
 #include "editor/TimerPace.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
@@ -35,6 +36,7 @@ public:
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override { mouseMove (e); }
     void mouseExit (const juce::MouseEvent& e) override;
+    void paintOverChildren (juce::Graphics& g) override;
 
     /** Looks for new steps and changed settings; asks for a repaint of what they change. False
         when nothing did. */
@@ -63,6 +65,12 @@ public:
     juce::Rectangle<int> spanBounds, targetBounds, waveBounds;
     PointReadout readout;
 
+    RiriduvazAudioProcessor& audioProcessor;
+
+    // The switches, drawn over the plot and under the readout: the span and the target step
+    // through their lists, WAVE goes back to the waveform.
+    StepControl spanSwitch, targetSwitch, waveSwitch;
+
     static juce::String timeText (double seconds);
 
 private:
@@ -77,7 +85,6 @@ private:
     juce::String spanText() const;
     juce::String targetText() const;
 
-    RiriduvazAudioProcessor& audioProcessor;
     EnvelopeDisplay& holdsWith;
     juce::Image layer;
     juce::Image backdrop;       // the background, scale, band and labels, copied in under the readings

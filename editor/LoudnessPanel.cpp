@@ -27,9 +27,14 @@ namespace
 }
 
 LoudnessPanel::LoudnessPanel (RiriduvazAudioProcessor& processor, bool transport)
-    : hostHasTransport (transport), audioProcessor (processor)
+    : hostHasTransport (transport),
+      resetOnPlaySwitch (*processor.loudnessResetOnPlay, ToggleControl::Style::lamp, "Loudness reset on play", "RESET ON PLAY"),
+      audioProcessor (processor)
 {
     setOpaque (true);
+    resetOnPlaySwitch.onClick = [this] { tick(); };
+    addChildComponent (resetOnPlaySwitch);
+    resetOnPlaySwitch.setVisible (hostHasTransport);
     shownLook = currentLook();
 }
 
@@ -110,6 +115,7 @@ void LoudnessPanel::resized()
 
     switchBounds = { w - 4 - switchWidth, 0, switchWidth, h };
     behindBounds = { switchBounds.getX() - gap - behindWidth, 0, behindWidth, h };
+    resetOnPlaySwitch.setBox (switchBounds);
 }
 
 LoudnessPanel::Look LoudnessPanel::currentLook() const
@@ -177,19 +183,8 @@ bool LoudnessPanel::tick()
     return changed;
 }
 
-void LoudnessPanel::mouseDown (const juce::MouseEvent& e)
+void LoudnessPanel::mouseDown (const juce::MouseEvent&)
 {
-    auto toggle = [this] (juce::AudioParameterBool& parameter)
-    {
-        parameter.beginChangeGesture();
-        parameter = ! parameter.get();
-        parameter.endChangeGesture();
-        tick();
-    };
-
-    if (hostHasTransport && switchBounds.contains (e.getPosition()))
-        return toggle (*audioProcessor.loudnessResetOnPlay);
-
     audioProcessor.loudness.reset();
 }
 
@@ -205,7 +200,7 @@ void LoudnessPanel::paint (juce::Graphics& g)
         if (g.clipRegionIntersects (readoutBounds[(size_t) i]))
             paintReadout (g, i, shownLook.values[(size_t) i]);
 
-    if (g.clipRegionIntersects (switchBounds))
+    if (! hostHasTransport && g.clipRegionIntersects (switchBounds))
         paintSwitch (g);
 
     if (shownLook.behind && g.clipRegionIntersects (behindBounds))
@@ -237,25 +232,9 @@ void LoudnessPanel::paintReadout (juce::Graphics& g, int i, const juce::String& 
     }
 }
 
-// A lamp at the box's left, lit when on, and the text's colour after it.
-void LoudnessPanel::paintLamp (juce::Graphics& g, juce::Rectangle<int>& box, bool on) const
-{
-    const float d = (float) juce::jmax (6, getHeight() / 3);
-    const auto dot = juce::Rectangle<float> (d, d).withCentre ({ (float) box.getX() + d / 2.0f, (float) box.getCentreY() });
-    g.setColour (on ? Palette::accent : Palette::border);
-    g.fillEllipse (dot);
-    box.removeFromLeft ((int) d + 4);
-    g.setColour (on ? Palette::textBright.withAlpha (0.85f) : Palette::textDim.withAlpha (0.5f));
-}
-
+// Without a host's transport, the hint that a click resets (the switch draws itself).
 void LoudnessPanel::paintSwitch (juce::Graphics& g) const
 {
-    auto box = switchBounds;
-
-    if (hostHasTransport)
-        paintLamp (g, box, shownLook.resetOnPlay);
-    else
-        g.setColour (Palette::textDim.withAlpha (0.5f));
-
-    g.drawText (switchText(), box, juce::Justification::centredRight, false);
+    g.setColour (Palette::textDim.withAlpha (0.5f));
+    g.drawText (switchText(), switchBounds, juce::Justification::centredRight, false);
 }

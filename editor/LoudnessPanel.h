@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ToggleControl.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -56,6 +57,10 @@ public:
 
     const bool hostHasTransport;
 
+    // With a host's transport: whether its start resets the loudness. (Without one, the strip
+    // says that a click on it resets.)
+    ToggleControl resetOnPlaySwitch;
+
 private:
     struct Look
     {
@@ -70,7 +75,6 @@ private:
     juce::String switchText() const;
     void paintReadout (juce::Graphics& g, int index, const juce::String& value) const;
     void paintSwitch (juce::Graphics& g) const;
-    void paintLamp (juce::Graphics& g, juce::Rectangle<int>& box, bool on) const;
 
     RiriduvazAudioProcessor& audioProcessor;
     Look shownLook;

@@ -39,5 +39,8 @@ void ToggleControl::paintControl (juce::Graphics& g, ControlLook& look, juce::Re
         case Style::corner:
             look.drawCornerSwitch (g, box, label, on);
             break;
+        case Style::lamp:
+            look.drawLampSwitch (g, box, label, on);
+            break;
     }
 }

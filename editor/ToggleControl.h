@@ -16,7 +16,8 @@ public:
         stripSwitch, // the clipper's lamp switch
         stripButton, // a strip button, selected while on
         delta,       // a strip button with the delta's triangle
-        corner       // a corner switch over the display
+        corner,      // a corner switch over the display
+        lamp         // a lamp and its text, in the loudness strip
     };
 
     ToggleControl (juce::AudioParameterBool& parameter, Style style, const juce::String& title, const juce::String& label = {});
