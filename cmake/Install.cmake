@@ -13,10 +13,19 @@ configure_file("${ORVEL_PACKAGING}/orvel.in" "${ORVEL_GENERATED}/orvel" @ONLY)
 configure_file("${ORVEL_PACKAGING}/com.quarnel.orvel.metainfo.xml.in" "${ORVEL_GENERATED}/com.quarnel.orvel.metainfo.xml" @ONLY)
 
 set(ORVEL_COMPRESSED)
-foreach(page orvel orvel-render)
-    configure_file("${ORVEL_PACKAGING}/${page}.1.in" "${ORVEL_GENERATED}/${page}.1" @ONLY)
-    list(APPEND ORVEL_COMPRESSED "${ORVEL_GENERATED}/${page}.1")
-endforeach()
+configure_file("${ORVEL_PACKAGING}/orvel.1.in" "${ORVEL_GENERATED}/orvel.1" @ONLY)
+list(APPEND ORVEL_COMPRESSED "${ORVEL_GENERATED}/orvel.1")
+
+# orvel-render's options come from its own table: its manual's OPTIONS and its completion.
+configure_file("${ORVEL_PACKAGING}/orvel-render.1.in" "${ORVEL_GENERATED}/orvel-render.1.in" @ONLY)
+add_custom_command(OUTPUT "${ORVEL_GENERATED}/orvel-render.1"
+    COMMAND orvel-render-docs man "${ORVEL_GENERATED}/orvel-render.1.in" "${ORVEL_GENERATED}/orvel-render.1"
+    DEPENDS orvel-render-docs "${ORVEL_GENERATED}/orvel-render.1.in" VERBATIM)
+list(APPEND ORVEL_COMPRESSED "${ORVEL_GENERATED}/orvel-render.1")
+add_custom_command(OUTPUT "${ORVEL_GENERATED}/orvel-render.bash-completion"
+    COMMAND orvel-render-docs completion "${ORVEL_PACKAGING}/orvel-render.bash-completion.in"
+            "${ORVEL_GENERATED}/orvel-render.bash-completion"
+    DEPENDS orvel-render-docs "${ORVEL_PACKAGING}/orvel-render.bash-completion.in" VERBATIM)
 configure_file("${ORVEL_PACKAGING}/changelog.in" "${ORVEL_GENERATED}/changelog" @ONLY)
 list(APPEND ORVEL_COMPRESSED "${ORVEL_GENERATED}/changelog")
 
@@ -27,7 +36,7 @@ foreach(source ${ORVEL_COMPRESSED})
         DEPENDS "${source}" VERBATIM)
     list(APPEND ORVEL_COMPRESSED_OUTPUTS "${source}.gz")
 endforeach()
-add_custom_target(orvel_install_files ALL DEPENDS ${ORVEL_COMPRESSED_OUTPUTS})
+add_custom_target(orvel_install_files ALL DEPENDS ${ORVEL_COMPRESSED_OUTPUTS} "${ORVEL_GENERATED}/orvel-render.bash-completion")
 
 install(PROGRAMS "${ORVEL_GENERATED}/orvel" DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS $<TARGET_FILE:Orvel_Standalone> DESTINATION lib/orvel)
@@ -43,7 +52,7 @@ install(FILES "${ORVEL_PACKAGING}/com.quarnel.orvel.desktop" DESTINATION ${CMAKE
 install(FILES "${ORVEL_PACKAGING}/com.quarnel.orvel.svg" DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES "${ORVEL_GENERATED}/com.quarnel.orvel.metainfo.xml" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES "${ORVEL_GENERATED}/orvel.1.gz" "${ORVEL_GENERATED}/orvel-render.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES "${ORVEL_PACKAGING}/orvel-render.bash-completion" DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+install(FILES "${ORVEL_GENERATED}/orvel-render.bash-completion" DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME orvel-render)
 install(FILES "${ORVEL_PACKAGING}/copyright" "${ORVEL_GENERATED}/changelog.gz" "${ORVEL_FONT_LICENCE}"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvel)

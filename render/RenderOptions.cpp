@@ -3,6 +3,8 @@
 #include "measure/LoudnessTargets.h"
 #include "processor/Clipper.h"
 
+#include <algorithm>
+
 namespace
 {
     bool parseNumber (const juce::String& text, double& value)
@@ -23,67 +25,449 @@ ProgrammeCheckSettings RenderOptions::programmeChecks() const
     return settings;
 }
 
+/** What an option's reader reads its value with: the next argument, or a number in a range. */
+class OptionReader
+{
+public:
+    OptionReader (const juce::StringArray& a, int& at) : args (a), i (at) {}
+
+    const juce::String& name() const { return args[i]; }
+
+    juce::String value (juce::String& into)
+    {
+        if (i + 1 >= args.size())
+            return "option " + name() + " needs a value";
+        into = args[++i];
+        return {};
+    }
+
+    juce::String number (double lo, double hi, const char* unit, double& into)
+    {
+        juce::String text;
+        if (auto error = value (text); error.isNotEmpty())
+            return error;
+        if (! parseNumber (text, into) || into < lo || into > hi)
+            return "option " + args[i - 1] + " takes a number from " + juce::String (lo) + " to " + juce::String (hi) + unit
+                   + ", not '" + text + "'";
+        return {};
+    }
+
+    // A number into an optional setting.
+    juce::String number (double lo, double hi, const char* unit, std::optional<double>& into)
+    {
+        double n = 0.0;
+        auto error = number (lo, hi, unit, n);
+        into = n;
+        return error;
+    }
+
+private:
+    const juce::StringArray& args;
+    int& i;
+};
+
+namespace
+{
+    using O = RenderOptions;
+    using R = OptionReader;
+
+    juce::String readClip (R& r, O& o)
+    {
+        juce::String mode;
+        auto error = r.value (mode);
+        const juce::StringArray names { "soft", "tape", "asat", "limit", "hard" };
+        o.clipMode = names.indexOf (mode.toLowerCase());
+        if (error.isEmpty() && o.clipMode < 0)
+            error = "option --clip takes soft, tape, asat, limit or hard, not '" + mode + "'";
+        return error;
+    }
+
+    juce::String readOversample (R& r, O& o)
+    {
+        juce::String text;
+        auto error = r.value (text);
+        const juce::StringArray factors { "1", "2", "4", "8", "16" };
+        o.oversampleIndex = factors.indexOf (text.trim().trimCharactersAtEnd ("xX"));
+        if (error.isEmpty() && o.oversampleIndex < 0)
+            error = "option --oversample takes 1, 2, 4, 8 or 16, not '" + text + "'";
+        return error;
+    }
+
+    juce::String readTarget (R& r, O& o)
+    {
+        juce::String name;
+        auto error = r.value (name);
+        o.target = -1;
+        for (int t = 0; t < (int) loudnessTargets.size(); ++t)
+            if (name.trim().toLowerCase() == loudnessTargets[(size_t) t].key)
+                o.target = t;
+        if (error.isEmpty() && o.target < 0)
+            error = "option --target takes streaming, podcast, ebu-r128 or atsc-a85, not '" + name + "'";
+        return error;
+    }
+
+    juce::String readMaxClips (R& r, O& o)
+    {
+        juce::String text;
+        auto error = r.value (text);
+        if (error.isEmpty() && (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 15))
+            error = "option --max-clips takes a whole number of clips, 0 or more, not '" + text + "'";
+        o.maxClips = text.getLargeIntValue();
+        return error;
+    }
+
+    juce::String readLoudness (R& r, O& o)
+    {
+        juce::String text;
+        auto error = r.value (text);
+        double target = 0.0, tolerance = 1.0;
+        const auto targetText = text.upToFirstOccurrenceOf (":", false, false);
+        const bool hasTolerance = text.contains (":");
+        if (error.isEmpty()
+            && (! parseNumber (targetText, target) || target < -70.0 || target > 10.0
+                || (hasTolerance && (! parseNumber (text.fromFirstOccurrenceOf (":", false, false), tolerance)
+                                     || tolerance < 0.0 || tolerance > 20.0))))
+            error = "option --loudness takes LUFS[:TOLERANCE], -70 to 10 LUFS and 0 to 20 LU, not '" + text + "'";
+        o.loudnessLufs = target;
+        o.loudnessTolerance = tolerance;
+        return error;
+    }
+
+    juce::String readLanes (R& r, O& o)
+    {
+        juce::String lanes;
+        auto error = r.value (lanes);
+        o.lanes = juce::StringArray { "overlay", "lr", "ms" }.indexOf (lanes.toLowerCase());
+        if (error.isEmpty() && o.lanes < 0)
+            error = "option --lanes takes overlay, lr or ms, not '" + lanes + "'";
+        return error;
+    }
+
+    juce::String readSize (R& r, O& o)
+    {
+        juce::String size;
+        auto error = r.value (size);
+        const int w = size.upToFirstOccurrenceOf ("x", false, true).getIntValue();
+        const int h = size.fromFirstOccurrenceOf ("x", false, true).getIntValue();
+        if (error.isEmpty() && (! size.containsOnly ("0123456789xX") || w < 64 || w > 8192 || h < 32 || h > 4096))
+            error = "option --size takes WIDTHxHEIGHT, width 64 to 8192 and height 32 to 4096, not '" + size + "'";
+        o.width = w;
+        o.height = h;
+        return error;
+    }
+
+    std::vector<RenderOption> makeTable()
+    {
+        return {
+            { "--png", "FILE|FOLDER", "the picture (a folder: NAME.png in it, one per input)",
+              "The picture, each strip with a lane of its loudness over time under it (a folder: NAME.png in it for each input).",
+              "files:png+dirs", false, [] (R& r, O& o) { return r.value (o.png); } },
+            { "--out", "FILE|FOLDER",
+              "the processed audio: .wav (32-bit float), .aiff (32-bit float) or .flac (24-bit); a folder: NAME.orvel.wav in it, one per input",
+              "The processed audio: .wav or .aiff (32-bit float), .flac (24-bit); a folder: NAME.orvel.wav in it.",
+              "files:@(wav|aif|aiff|flac)+dirs", false, [] (R& r, O& o) { return r.value (o.out); } },
+            { "--json", "FILE|-", "the report as JSON, {\"files\": [...], \"album\": {...}} (- : standard output instead of the table)",
+              "The report as JSON, {\"files\": [...], \"album\": {...}}; - writes it to standard output.",
+              "files:json+dirs+-", false, [] (R& r, O& o) { return r.value (o.json); } },
+            { "--csv", "FILE|-", "the report as CSV: a header row, a row per file and one for the album (- : standard output instead of the table)",
+              "The report as CSV: a header row, one row per file and one for the album, each figure as the JSON writes it "
+              "(per-channel figures: the highest of the channels); - writes it to standard output.",
+              "files:csv+dirs+-", false, [] (R& r, O& o) { return r.value (o.csv); } },
+            { "--write-tags", "",
+              "each file's loudness written into its tags: ReplayGain 2.0 (FLAC, Ogg Vorbis, MP3), R128 gains (Opus), the broadcast "
+              "extension's loudness (WAV); the audio untouched, the file replaced only once the tagged copy is whole",
+              "Writes each file's loudness into its tags: ReplayGain 2.0 track and album gain (towards -18 LUFS) and peak into FLAC, "
+              "Ogg Vorbis and MP3 (ID3v2 TXXX frames); R128_TRACK_GAIN and R128_ALBUM_GAIN (Q7.8, towards -23 LUFS) into Opus; the "
+              "broadcast extension's loudness value, range, maximum true peak, momentary and short-term loudness into WAV. The album "
+              "is the run's files. A tagged copy is made beside each file, its audio read back and compared with the original's, its "
+              "owner and mode set as the original's; the copies then replace the originals all together (an interrupted run leaves "
+              "every file as it was). A file that cannot be tagged is an error (exit 1) and the others go on. Not with *--clip*, "
+              "*--true-peak-ceiling*, *--delta*, *--state* or *--demo*.",
+              "", false, [] (R&, O& o) { o.writeTags = true; return juce::String(); } },
+            { "--merge", "", "the inputs are the REPORT.json files of separate runs: their album",
+              "The inputs are JSON reports of earlier runs: the album's integrated loudness, loudness range, highest true peak and "
+              "clips from every file in them, as one run of all of them would give. Reports of different versions, a report missing "
+              "or damaged, a file that was not analysed or that is in two reports: the merge fails with exit 2 and names the cause. "
+              "Takes *--json*, *--csv*, *--loudness*, *--target*, *--summary*, *--force* and *--quiet*.",
+              "", false, [] (R&, O& o) { o.merge = true; return juce::String(); } },
+            { "--demo", "", "the built-in demo signal (20 s) instead of INPUT",
+              "The built-in demo signal (20 s) instead of an input file.",
+              "", false, [] (R&, O& o) { o.demo = true; return juce::String(); } },
+            { "--demo-seconds", "S", "", "", "", true,
+              [] (R& r, O& o) { return r.number (1.0, 3600.0, " s", o.demoSeconds); } },
+            { "--summary", "", "one line a file (loudness, true peak, clips, verdict) and one for the batch, instead of the table",
+              "One line a file and one for the batch, instead of the table.",
+              "", false, [] (R&, O& o) { o.summary = true; return juce::String(); } },
+            { "--clip", "MODE", "the clipper on: soft, tape, asat, limit or hard",
+              "The clipper on: soft, tape, asat, limit or hard.",
+              "words:soft tape asat limit hard", false, readClip },
+            { "--thresh", "DB", "the clipper's threshold, -18 to 0 dB (default -3)",
+              "The clipper's threshold, -18 to 0 dB (default -3).", "", false,
+              [] (R& r, O& o)
+              {
+                  double n = 0.0;
+                  auto error = r.number (-18.0, 0.0, " dB", n);
+                  o.threshDb = (float) n;
+                  o.threshGiven = true;
+                  return error;
+              } },
+            { "--color", "C", "the clipper's colour, 0 to 1 (default 0)",
+              "The clipper's colour, 0 to 1 (default 0).", "", false,
+              [] (R& r, O& o)
+              {
+                  double n = 0.0;
+                  auto error = r.number (0.0, 1.0, "", n);
+                  o.colour = (float) n;
+                  o.colourGiven = true;
+                  return error;
+              } },
+            { "--oversample", "N",
+              "the clipper at N times the file's rate: 1, 2, 4, 8 or 16 (default 1, or the state's); the output stays aligned with "
+              "the input, the latency taken out",
+              "The clipper at 1, 2, 4, 8 or 16 times the file's rate; the output stays aligned with the input.",
+              "words:1 2 4 8 16", false, readOversample },
+            { "--true-peak-ceiling", "",
+              "the clipper's output held under its ceiling (threshold times make-up) in true peak, by a look-ahead limiter (or as "
+              "the state says)",
+              "The clipper's output held at or under its ceiling (the threshold times the make-up gain) in true peak, by a "
+              "look-ahead limiter whose delay is taken out as the oversampling's is.",
+              "", false, [] (R&, O& o) { o.truePeakCeiling = true; return juce::String(); } },
+            { "--delta", "",
+              "the output is what the clipper and the ceiling took: the input less the processed output; measured and drawn as "
+              "such (or as the state says)",
+              "The output is what the clipper and the ceiling took: the input less the processed output. It is measured and "
+              "drawn as such.",
+              "", false, [] (R&, O& o) { o.delta = true; return juce::String(); } },
+            { "--state", "FILE", "settings from a saved state (the clipper stays off without --clip)",
+              "Settings from a state saved by the plug-in or the standalone application.",
+              "files", false, [] (R& r, O& o) { return r.value (o.stateFile); } },
+            { "--window", "MS", "pages of this many milliseconds, one strip each (default: the whole file)",
+              "Pages of this many milliseconds, one strip each (default: the whole file).", "", false,
+              [] (R& r, O& o) { return r.number (1.0, 3600000.0, " ms", o.windowMs); } },
+            { "--size", "WxH", "each strip's size (default 1200x300)", "Each strip's size (default 1200x300).", "", false, readSize },
+            { "--lanes", "overlay|lr|ms",
+              "the picture's lanes: both channels in one (default), left and right in a lane each, or mid and side in a lane each",
+              "The picture's lanes: both channels in one (the default), left and right in a lane each, or mid ((L + R) / 2) and "
+              "side ((L - R) / 2) in a lane each.",
+              "words:overlay lr ms", false, readLanes },
+            { "--input-behind", "", "the clipper's input drawn behind its output, so that what it took shows",
+              "The clipper's input, as late as its output, drawn behind the output in a colour of its own, so that what the "
+              "clipper took shows as the band between them. Without *--clip* the input is the output and only one is drawn.",
+              "", false, [] (R&, O& o) { o.inputBehind = true; return juce::String(); } },
+            { "--zoom", "N", "the picture's vertical zoom, 1 to 16 (default 1), with levels in dBFS",
+              "The picture's vertical zoom, 1 to 16 (default 1); any scale but the plain one has a grid of levels labelled in dBFS.",
+              "words:1 2 4 8 16", false,
+              [] (R& r, O& o)
+              {
+                  double n = 0.0;
+                  auto error = r.number (1.0, 16.0, "", n);
+                  o.zoom = (float) n;
+                  return error;
+              } },
+            { "--headroom", "", "room for +6 dB above full scale in the picture: overs drawn",
+              "Room for +6 dB above full scale in the picture: overs are drawn, not cut at full scale.",
+              "", false, [] (R&, O& o) { o.headroom = true; return juce::String(); } },
+            { "--jobs", "N", "files analysed at once (default: one per core)", "Files analysed at once (default: one per core).", "",
+              false,
+              [] (R& r, O& o)
+              {
+                  double n = 0.0;
+                  auto error = r.number (1.0, 64.0, "", n);
+                  o.jobs = (int) n;
+                  return error;
+              } },
+            { "--max-true-peak", "DBTP", "check: every file's true peak at most this", "Check: every file's true peak at most this.",
+              "", false, [] (R& r, O& o) { return r.number (-60.0, 20.0, " dBTP", o.maxTruePeakDbtp); } },
+            { "--loudness", "LUFS[:TOL]", "check: integrated loudness within TOL (default 1) LU, per file and album",
+              "Check: integrated loudness within TOL LU (default 1), per file and for the album.", "", false, readLoudness },
+            { "--max-clips", "N", "check: at most N clips (runs) per file", "Check: at most N clips per file.", "", false, readMaxClips },
+            { "--max-silence", "S",
+              "check: no silence (every channel under -60 dBFS) of S seconds or more at the head, inside or at the tail; silence "
+              "is listed from S (default 2) seconds",
+              "Check: no silence (every channel under -60 dBFS) of S seconds or more at the head, inside or at the tail; silence "
+              "is listed from S seconds (2 without this check).",
+              "", false, [] (R& r, O& o) { return r.number (0.1, 3600.0, " s", o.maxSilenceSeconds); } },
+            { "--silence-level", "DBFS", "what is silence: every channel under this, -140 to -20 (default -60)",
+              "What is silence: every channel under this level, -140 to -20 dBFS (default -60); also the level under which a "
+              "channel counts as silent throughout.",
+              "", false, [] (R& r, O& o) { return r.number (-140.0, -20.0, " dBFS", o.silenceLevelDbfs); } },
+            { "--max-dc", "DBFS", "check: every channel's DC offset at most this",
+              "Check: every channel's DC offset (its mean) at most this.", "", false,
+              [] (R& r, O& o) { return r.number (-140.0, 0.0, " dBFS", o.maxDcDbfs); } },
+            { "--min-correlation", "C", "check: the first two channels' correlation over 400 ms windows never under C",
+              "Check: the correlation of the first two channels over 400 ms windows never under C (-1 to 1).", "", false,
+              [] (R& r, O& o) { return r.number (-1.0, 1.0, "", o.minCorrelation); } },
+            { "--max-mono-loss", "LU", "check: folded to mono, the first two channels lose at most this loudness",
+              "Check: folded to mono ((L + R) / 2 on both channels), a stereo file loses at most this integrated loudness.", "",
+              false, [] (R& r, O& o) { return r.number (0.0, 60.0, " LU", o.maxMonoLossLu); } },
+            { "--target", "NAME",
+              "checks for a delivery target: streaming (-14 LUFS, 1 LU, -1 dBTP), podcast (-16, 1, -1), ebu-r128 (-23, 0.5, -1) or "
+              "atsc-a85 (-24, 2, -2); --loudness and --max-true-peak given as well win",
+              "Checks for a delivery target: streaming (-14 LUFS within 1 LU, true peak at most -1 dBTP), podcast (-16, 1, -1), "
+              "ebu-r128 (-23, 0.5, -1) or atsc-a85 (-24, 2, -2). A *--loudness* or *--max-true-peak* given as well wins, and a "
+              "line on stderr says so.",
+              "words:streaming podcast ebu-r128 atsc-a85", false, readTarget },
+            { "--loudness-log", "FILE|FOLDER|-",
+              "every 100 ms step as CSV: time, momentary, short-term and integrated loudness so far, the step's true peak (a "
+              "folder: NAME.loudness.csv in it, one per input; - : standard output instead of the table)",
+              "Every 100 ms step as CSV: time_s (the step's end), momentary_lufs, short_term_lufs, integrated_lufs (so far) and "
+              "true_peak_dbtp (the step's own); empty fields where there is no reading yet. A folder takes NAME.loudness.csv for "
+              "each input; - writes it to standard output instead of the table (one input only).",
+              "files:csv+dirs+-", false, [] (R& r, O& o) { return r.value (o.loudnessLog); } },
+            { "--force", "", "replace existing outputs", "Replace existing outputs.", "", false,
+              [] (R&, O& o) { o.force = true; return juce::String(); } },
+            { "--quiet", "", "no progress bar", "No progress bar.", "", false,
+              [] (R&, O& o) { o.quiet = true; return juce::String(); } },
+            { "--timing", "", "where the time went, on stderr", "Where the time went, on standard error.", "", false,
+              [] (R&, O& o) { o.timing = true; return juce::String(); } },
+            { "--version", "", "the version, and nothing else", "Print the version and exit.", "", false,
+              [] (R&, O&) { return juce::String(); } },
+            { "--help", "", "this text", "Print the options and exit.", "", false, [] (R&, O&) { return juce::String(); } },
+        };
+    }
+
+    // Words of a text in lines of at most `width` characters.
+    juce::StringArray wrapped (const juce::String& text, int width)
+    {
+        juce::StringArray words, lines;
+        words.addTokens (text, " ", {});
+        juce::String line;
+        for (const auto& w : words)
+        {
+            if (line.isNotEmpty() && line.length() + 1 + w.length() > width)
+            {
+                lines.add (line);
+                line.clear();
+            }
+            line << (line.isEmpty() ? "" : " ") << w;
+        }
+        if (line.isNotEmpty())
+            lines.add (line);
+        return lines;
+    }
+
+    // Plain text as roff: a dash that starts a word (a negative number) or is part of an
+    // option's name as a minus sign, one inside a word ("32-bit") as a hyphen; *--name* in bold.
+    juce::String roff (const juce::String& text, bool name = false)
+    {
+        juce::String out;
+        bool bold = name;
+        juce::juce_wchar previous = ' ';
+        for (auto c : text)
+        {
+            const bool inWord = juce::CharacterFunctions::isLetterOrDigit (previous);
+            previous = c;
+            if (c == '*')
+            {
+                out << (bold ? "\\fR" : "\\fB");
+                bold = ! bold;
+            }
+            else if (c == '-' && (bold || ! inWord))
+                out << "\\-";
+            else if (c == '\\')
+                out << "\\e";
+            else
+                out << juce::String::charToString (c);
+        }
+        return out;
+    }
+}
+
+const std::vector<RenderOption>& renderOptionTable()
+{
+    static const auto table = makeTable();
+    return table;
+}
+
 juce::String renderUsage()
 {
-    return "usage: orvel-render INPUT... [options]\n"
-           "       orvel-render --demo [options]      the built-in demo signal (20 s) instead of INPUT\n"
-           "       orvel-render --merge REPORT.json... [--json FILE|-] [--csv FILE|-] [--loudness LUFS[:TOL]]\n"
-           "                                          the album of reports made in separate runs\n"
-           "       orvel-render --version\n"
-           "\n"
-           "  --png FILE|FOLDER      the picture (a folder: NAME.png in it, one per input)\n"
-           "  --out FILE|FOLDER      the processed audio: .wav (32-bit float), .aiff (32-bit float) or .flac\n"
-           "                         (24-bit); a folder: NAME.orvel.wav in it, one per input\n"
-           "  --json FILE|-          the report as JSON, {\"files\": [...], \"album\": {...}} (- : standard\n"
-           "                         output instead of the table)\n"
-           "  --csv FILE|-           the report as CSV: a header row, a row per file and one for the album (- :\n"
-           "                         standard output instead of the table)\n"
-           "  --write-tags           each file's loudness written into its tags: ReplayGain 2.0 (FLAC, Ogg\n"
-           "                         Vorbis, MP3), R128 gains (Opus), the broadcast extension's loudness (WAV);\n"
-           "                         the audio untouched, the file replaced only once the tagged copy is whole\n"
-           "  --summary              one line a file (loudness, true peak, clips, verdict) and one for the\n"
-           "                         batch, instead of the table\n"
-           "  --clip MODE            the clipper on: soft, tape, asat, limit or hard\n"
-           "  --thresh DB            the clipper's threshold, -18 to 0 dB (default -3)\n"
-           "  --color C              the clipper's colour, 0 to 1 (default 0)\n"
-           "  --oversample N         the clipper at N times the file's rate: 1, 2, 4, 8 or 16 (default 1, or the\n"
-           "                         state's); the output stays aligned with the input, the latency taken out\n"
-           "  --true-peak-ceiling    the clipper's output held under its ceiling (threshold times make-up) in\n"
-           "                         true peak, by a look-ahead limiter (or as the state says)\n"
-           "  --delta                the output is what the clipper and the ceiling took: the input less the\n"
-           "                         processed output; measured and drawn as such (or as the state says)\n"
-           "  --state FILE           settings from a saved state (the clipper stays off without --clip)\n"
-           "  --window MS            pages of this many milliseconds, one strip each (default: the whole file)\n"
-           "  --size WxH             each strip's size (default 1200x300)\n"
-           "  --lanes overlay|lr|ms  the picture's lanes: both channels in one (default), left and right in a\n"
-           "                         lane each, or mid and side in a lane each\n"
-           "  --input-behind         the clipper's input drawn behind its output, so that what it took shows\n"
-           "  --zoom N               the picture's vertical zoom, 1 to 16 (default 1), with levels in dBFS\n"
-           "  --headroom             room for +6 dB above full scale in the picture: overs drawn\n"
-           "  --jobs N               files analysed at once (default: one per core)\n"
-           "  --max-true-peak DBTP   check: every file's true peak at most this\n"
-           "  --loudness LUFS[:TOL]  check: integrated loudness within TOL (default 1) LU, per file and album\n"
-           "  --max-clips N          check: at most N clips (runs) per file\n"
-           "  --max-silence S        check: no silence (every channel under -60 dBFS) of S seconds or more at the\n"
-           "                         head, inside or at the tail; silence is listed from S (default 2) seconds\n"
-           "  --silence-level DBFS   what is silence: every channel under this, -140 to -20 (default -60)\n"
-           "  --max-dc DBFS          check: every channel's DC offset at most this\n"
-           "  --min-correlation C    check: the first two channels' correlation over 400 ms windows never under C\n"
-           "  --max-mono-loss LU     check: folded to mono, the first two channels lose at most this loudness\n"
-           "  --target NAME          checks for a delivery target: streaming (-14 LUFS, 1 LU, -1 dBTP), podcast\n"
-           "                         (-16, 1, -1), ebu-r128 (-23, 0.5, -1) or atsc-a85 (-24, 2, -2); --loudness\n"
-           "                         and --max-true-peak given as well win\n"
-           "  --loudness-log FILE|FOLDER|-  every 100 ms step as CSV: time, momentary, short-term and\n"
-           "                         integrated loudness so far, the step's true peak (a folder:\n"
-           "                         NAME.loudness.csv in it, one per input; - : standard output instead\n"
-           "                         of the table)\n"
-           "  --force                replace existing outputs\n"
-           "  --quiet                no progress bar\n"
-           "  --timing               where the time went, on stderr\n"
-           "\n"
-           "exit status: 0 all well; 2 bad usage, nothing done (an unknown option, a value out of range, an\n"
-           "existing output without --force, a bad state file); 1 an output could not be written; 4 an input\n"
-           "could not be read; 3 a check failed. Several at once: 2, then 1, then 4, then 3.";
+    constexpr int column = 25, width = 101;
+    juce::String text = "usage: orvel-render INPUT... [options]\n"
+                        "       orvel-render --demo [options]      the built-in demo signal (20 s) instead of INPUT\n"
+                        "       orvel-render --merge REPORT.json... [--json FILE|-] [--csv FILE|-] [--loudness LUFS[:TOL]]\n"
+                        "                                          the album of reports made in separate runs\n"
+                        "       orvel-render --version\n"
+                        "\n";
+
+    for (const auto& option : renderOptionTable())
+    {
+        if (option.hidden)
+            continue;
+        auto lead = "  " + juce::String (option.name) + (*option.value != 0 ? " " + juce::String (option.value) : juce::String());
+        lead = lead.length() + 2 <= column ? lead.paddedRight (' ', column) : lead + "  ";
+        const auto lines = wrapped (option.help, width - column);
+        for (int i = 0; i < lines.size(); ++i)
+            text << (i == 0 ? lead : juce::String::repeatedString (" ", column)) << lines[i] << "\n";
+    }
+
+    return text
+           + "\nexit status: 0 all well; 2 bad usage, nothing done (an unknown option, a value out of range, an\n"
+             "existing output without --force, a bad state file); 1 an output could not be written; 4 an input\n"
+             "could not be read; 3 a check failed. Several at once: 2, then 1, then 4, then 3.";
+}
+
+juce::String renderManualOptions()
+{
+    juce::String text;
+    for (const auto& option : renderOptionTable())
+    {
+        if (option.hidden)
+            continue;
+        text << ".TP\n";
+        if (*option.value != 0)
+            text << ".BI " << roff (option.name, true) << " \" " << option.value << "\"\n";
+        else
+            text << ".B " << roff (option.name, true) << "\n";
+        for (const auto& line : wrapped (option.manual, 100))
+            text << roff (line) << "\n";
+    }
+    return text;
+}
+
+juce::String renderCompletionCases()
+{
+    juce::String text;
+    juce::StringArray plainValues;
+    for (const auto& option : renderOptionTable())
+    {
+        if (option.hidden || *option.value == 0)
+            continue;
+        const juce::String completes (option.completes);
+        if (completes.isEmpty())
+        {
+            plainValues.add (option.name);
+            continue;
+        }
+
+        juce::String reply;
+        if (completes.startsWith ("words:"))
+            reply = "$(compgen -W \"" + completes.fromFirstOccurrenceOf (":", false, false) + "\" -- \"$cur\")";
+        else if (completes == "files")
+            reply = "$(compgen -f -- \"$cur\")";
+        else
+        {
+            juce::StringArray parts;
+            parts.addTokens (completes.fromFirstOccurrenceOf (":", false, false), "+", {});
+            reply = "$(compgen -f -X '!*." + parts[0] + "' -- \"$cur\")";
+            if (parts.contains ("dirs"))
+                reply << " $(compgen -d -- \"$cur\")";
+            if (parts.contains ("-"))
+                reply << " $(compgen -W \"-\" -- \"$cur\")";
+        }
+        text << "        " << option.name << ") COMPREPLY=(" << reply << "); return ;;\n";
+    }
+    if (! plainValues.isEmpty())
+        text << "        " << plainValues.joinIntoString ("|") << ") return ;;\n";
+    return text;
+}
+
+juce::String renderCompletionWords()
+{
+    juce::StringArray names;
+    for (const auto& option : renderOptionTable())
+        if (! option.hidden)
+            names.add (option.name);
+    return names.joinIntoString (" ");
 }
 
 juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o)
@@ -91,180 +475,14 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
-
-        auto value = [&] (juce::String& into) -> juce::String
-        {
-            if (i + 1 >= args.size())
-                return "option " + a + " needs a value";
-            into = args[++i];
-            return {};
-        };
-
-        auto number = [&] (double lo, double hi, const char* unit, double& into) -> juce::String
-        {
-            juce::String text;
-            if (auto error = value (text); error.isNotEmpty())
-                return error;
-            if (! parseNumber (text, into) || into < lo || into > hi)
-                return "option " + a + " takes a number from " + juce::String (lo) + " to " + juce::String (hi) + unit
-                       + ", not '" + text + "'";
-            return {};
-        };
+        const auto& table = renderOptionTable();
+        const auto option = std::find_if (table.begin(), table.end(), [&a] (const RenderOption& r) { return a == r.name; });
 
         juce::String error;
-        double n = 0.0;
-
-        if (a == "--png")            error = value (o.png);
-        else if (a == "--loudness-log") error = value (o.loudnessLog);
-        else if (a == "--target")
+        if (option != table.end())
         {
-            juce::String name;
-            error = value (name);
-            o.target = -1;
-            for (int t = 0; t < (int) loudnessTargets.size(); ++t)
-                if (name.trim().toLowerCase() == loudnessTargets[(size_t) t].key)
-                    o.target = t;
-            if (error.isEmpty() && o.target < 0)
-                error = "option --target takes streaming, podcast, ebu-r128 or atsc-a85, not '" + name + "'";
-        }
-        else if (a == "--out")       error = value (o.out);
-        else if (a == "--json")      error = value (o.json);
-        else if (a == "--csv")       error = value (o.csv);
-        else if (a == "--merge")     o.merge = true;
-        else if (a == "--write-tags") o.writeTags = true;
-        else if (a == "--state")     error = value (o.stateFile);
-        else if (a == "--force")     o.force = true;
-        else if (a == "--quiet")     o.quiet = true;
-        else if (a == "--summary")   o.summary = true;
-        else if (a == "--timing")    o.timing = true;
-        else if (a == "--demo")      o.demo = true;
-        else if (a == "--true-peak-ceiling") o.truePeakCeiling = true;
-        else if (a == "--delta")     o.delta = true;
-        else if (a == "--demo-seconds")
-        {
-            error = number (1.0, 3600.0, " s", n);
-            o.demoSeconds = n;
-        }
-        else if (a == "--thresh")
-        {
-            error = number (-18.0, 0.0, " dB", n);
-            o.threshDb = (float) n;
-            o.threshGiven = true;
-        }
-        else if (a == "--color")
-        {
-            error = number (0.0, 1.0, "", n);
-            o.colour = (float) n;
-            o.colourGiven = true;
-        }
-        else if (a == "--oversample")
-        {
-            juce::String text;
-            error = value (text);
-            const juce::StringArray factors { "1", "2", "4", "8", "16" };
-            o.oversampleIndex = factors.indexOf (text.trim().trimCharactersAtEnd ("xX"));
-            if (error.isEmpty() && o.oversampleIndex < 0)
-                error = "option --oversample takes 1, 2, 4, 8 or 16, not '" + text + "'";
-        }
-        else if (a == "--jobs")
-        {
-            error = number (1.0, 64.0, "", n);
-            o.jobs = (int) n;
-        }
-        else if (a == "--max-true-peak")
-        {
-            error = number (-60.0, 20.0, " dBTP", n);
-            o.maxTruePeakDbtp = n;
-        }
-        else if (a == "--max-silence")
-        {
-            error = number (0.1, 3600.0, " s", n);
-            o.maxSilenceSeconds = n;
-        }
-        else if (a == "--silence-level")
-        {
-            error = number (-140.0, -20.0, " dBFS", n);
-            o.silenceLevelDbfs = n;
-        }
-        else if (a == "--max-dc")
-        {
-            error = number (-140.0, 0.0, " dBFS", n);
-            o.maxDcDbfs = n;
-        }
-        else if (a == "--min-correlation")
-        {
-            error = number (-1.0, 1.0, "", n);
-            o.minCorrelation = n;
-        }
-        else if (a == "--max-mono-loss")
-        {
-            error = number (0.0, 60.0, " LU", n);
-            o.maxMonoLossLu = n;
-        }
-        else if (a == "--max-clips")
-        {
-            juce::String text;
-            error = value (text);
-            if (error.isEmpty() && (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 15))
-                error = "option --max-clips takes a whole number of clips, 0 or more, not '" + text + "'";
-            o.maxClips = text.getLargeIntValue();
-        }
-        else if (a == "--loudness")
-        {
-            juce::String text;
-            error = value (text);
-            double target = 0.0, tolerance = 1.0;
-            const auto targetText = text.upToFirstOccurrenceOf (":", false, false);
-            const bool hasTolerance = text.contains (":");
-            if (error.isEmpty()
-                && (! parseNumber (targetText, target) || target < -70.0 || target > 10.0
-                    || (hasTolerance && (! parseNumber (text.fromFirstOccurrenceOf (":", false, false), tolerance)
-                                         || tolerance < 0.0 || tolerance > 20.0))))
-                error = "option --loudness takes LUFS[:TOLERANCE], -70 to 10 LUFS and 0 to 20 LU, not '" + text + "'";
-            o.loudnessLufs = target;
-            o.loudnessTolerance = tolerance;
-        }
-        else if (a == "--window")
-        {
-            error = number (1.0, 3600000.0, " ms", n);
-            o.windowMs = n;
-        }
-        else if (a == "--lanes")
-        {
-            juce::String lanes;
-            error = value (lanes);
-            o.lanes = juce::StringArray { "overlay", "lr", "ms" }.indexOf (lanes.toLowerCase());
-            if (error.isEmpty() && o.lanes < 0)
-                error = "option --lanes takes overlay, lr or ms, not '" + lanes + "'";
-        }
-        else if (a == "--zoom")
-        {
-            error = number (1.0, 16.0, "", n);
-            o.zoom = (float) n;
-        }
-        else if (a == "--input-behind")
-            o.inputBehind = true;
-        else if (a == "--headroom")
-            o.headroom = true;
-        else if (a == "--clip")
-        {
-            juce::String mode;
-            error = value (mode);
-            const juce::StringArray names { "soft", "tape", "asat", "limit", "hard" };
-            o.clipMode = names.indexOf (mode.toLowerCase());
-            if (error.isEmpty() && o.clipMode < 0)
-                error = "option --clip takes soft, tape, asat, limit or hard, not '" + mode + "'";
-        }
-        else if (a == "--size")
-        {
-            juce::String size;
-            error = value (size);
-            const int w = size.upToFirstOccurrenceOf ("x", false, true).getIntValue();
-            const int h = size.fromFirstOccurrenceOf ("x", false, true).getIntValue();
-            if (error.isEmpty() && (! size.containsOnly ("0123456789xX") || w < 64 || w > 8192 || h < 32 || h > 4096))
-                error = "option --size takes WIDTHxHEIGHT, width 64 to 8192 and height 32 to 4096, not '" + size + "'";
-            o.width = w;
-            o.height = h;
+            OptionReader reader (args, i);
+            error = option->read (reader, o);
         }
         else if (a.startsWith ("-") && a != "-")
             error = "unknown option " + a;

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <vector>
 
 /** What a run of orvel-render was asked to do. */
 struct RenderOptions
@@ -54,9 +55,37 @@ struct RenderOptions
     juce::String loudnessLog;
 };
 
+class OptionReader;
+
+/** One option of the command line, declared once: the parser, --help, the manual page and the
+    shell's completion all come from the table of these. */
+struct RenderOption
+{
+    const char* name;     // "--png"
+    const char* value;    // the value's placeholder ("FILE|FOLDER"); empty for a switch
+    const char* help;     // --help's text
+    const char* manual;   // the manual's paragraph: plain text, *--name* set in bold
+    // What the shell completes for the value: "words:a b c", "files:EXT" (EXT a glob such as
+    // "png" or "@(wav|flac)") with "+dirs" and "+-" for folders and standard output, "files"
+    // for any file, empty for nothing.
+    const char* completes;
+    bool hidden;          // none of them shows it (a switch for tests and benchmarks)
+    juce::String (*read) (OptionReader& reader, RenderOptions& options);
+};
+
+/** Every option, in the order --help and the manual list them. */
+const std::vector<RenderOption>& renderOptionTable();
+
 /** Reads the command line (without the program's name). Returns an error message, or an
     empty string when the options are complete and within their ranges. */
 juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& options);
 
 /** The usage text. */
 juce::String renderUsage();
+
+/** The manual page's OPTIONS entries, in roff. */
+juce::String renderManualOptions();
+
+/** The bash completion's case arms for option values, and its list of options. */
+juce::String renderCompletionCases();
+juce::String renderCompletionWords();
