@@ -1,6 +1,7 @@
 #include "render/Analysis.h"
 
 #include "render/EngineStage.h"
+#include "render/Measurers.h"
 
 #include <cmath>
 #include <limits>
@@ -8,59 +9,31 @@
 
 namespace
 {
-    constexpr int chunkFrames = 8192;   // read, measured and passed on at a time
-    constexpr float clipLevel = 0.999f; // the clip lamp's rule
+    constexpr int chunkFrames = 8192; // read, measured and passed on at a time
 
-    // Clip runs on every channel, carried across blocks.
-    struct ClipRunTracker
+    // Seconds since `start` added to a timing.
+    void addTime (double& seconds, double start)
     {
-        std::vector<juce::int64> runStart; // -1: not in a run
-
-        void add (Analysis& r, int channel, juce::int64 frame, bool clipped)
-        {
-            auto& start = runStart[(size_t) channel];
-
-            if (clipped)
-            {
-                ++r.clippedSamples[(size_t) channel];
-                if (start < 0)
-                    start = frame;
-            }
-            else if (start >= 0)
-            {
-                close (r, channel, frame);
-            }
-        }
-
-        void close (Analysis& r, int channel, juce::int64 end)
-        {
-            auto& start = runStart[(size_t) channel];
-            if (start < 0)
-                return;
-            ++r.clipRunCount;
-            if ((int) r.clipRuns.size() < maxClipRuns)
-                r.clipRuns.push_back ({ (double) start / r.sampleRate, channel, end - start });
-            start = -1;
-        }
-    };
+        seconds += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    }
 }
 
 juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis& r,
                       const AnalysisOutputs& outputs, const std::function<void (double)>& progress)
 {
+    // The reader, the engine (its latency taken out), the measurers, the outputs.
     const int channels = input.channels;
     const int processed = juce::jmin (2, channels);
     r.sampleRate = input.sampleRate;
     r.fileChannels = channels;
     r.processedChannels = processed;
-    r.clippedSamples.assign ((size_t) channels, 0);
     r.nonFiniteSamples.assign ((size_t) channels, 0);
+    r.target = options.target;
 
     const auto settings = renderSettings (options);
     EngineStage stage (settings, channels, input.sampleRate, chunkFrames);
     r.oversampleFactor = 1 << stage.oversampling();
     r.latencySamples = stage.latency();
-
     r.clipperOn = stage.settings().clipperOn;
     r.clipMode = (int) settings[Parameters::clipMode];
     r.threshDb = settings[Parameters::clipThresh];
@@ -74,16 +47,9 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
         return "cannot measure loudness at " + juce::String (input.sampleRate) + " Hz with " + juce::String (channels) + " channels";
     if (channels == 2)
         r.meter->measureMonoFold();
-    if (options.loudnessLog.isNotEmpty() || options.png.isNotEmpty())
-    {
-        r.meter->onStep = [&r] (const LoudnessMeter::Step& step) { r.steps.push_back (step.readings()); };
-    }
-
-    ProgrammeChecks checks (channels, input.sampleRate, options.programmeChecks());
+    const auto measurers = makeMeasurers (r, options);
 
     std::vector<float> interleaved ((size_t) chunkFrames * (size_t) channels);
-    std::vector<double> samplePeak ((size_t) channels, 0.0);
-    ClipRunTracker runs { std::vector<juce::int64> ((size_t) channels, -1) };
     juce::int64 position = 0;
 
     for (;;)
@@ -91,7 +57,7 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
         const auto reading = juce::Time::getMillisecondCounterHiRes();
         juce::String error;
         int n = input.read (interleaved.data(), chunkFrames, error);
-        r.readingSeconds += (juce::Time::getMillisecondCounterHiRes() - reading) / 1000.0;
+        addTime (r.readingSeconds, reading);
 
         if (n < 0)
             return error;
@@ -105,44 +71,27 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
 
         const auto processing = juce::Time::getMillisecondCounterHiRes();
         n = stage.process (interleaved.data(), n);
-        r.processingSeconds += (juce::Time::getMillisecondCounterHiRes() - processing) / 1000.0;
-
+        addTime (r.processingSeconds, processing);
         if (n == 0)
             continue;
 
         const auto analysing = juce::Time::getMillisecondCounterHiRes();
-
         if (outputs.audio != nullptr)
             outputs.audio (stage.interleavedOutput(), n);
-
-        if (! r.meter->add (interleaved.data(), n))
-            return "cannot measure loudness";
-        checks.add (interleaved.data(), n);
-
-        // Damage counted, clips as runs, peaks of the valid samples.
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < channels; ++c)
-            {
-                float& v = interleaved[(size_t) (i * channels + c)];
-                const bool finite = std::isfinite (v);
-                runs.add (r, c, position + i, finite ? std::abs (v) >= clipLevel : ! std::isnan (v));
-
-                if (finite)
-                    samplePeak[(size_t) c] = juce::jmax (samplePeak[(size_t) c], (double) std::abs (v));
-            }
-
-        r.analysisSeconds += (juce::Time::getMillisecondCounterHiRes() - analysing) / 1000.0;
+        for (auto& m : measurers)
+            if (auto failed = m->add (interleaved.data(), n); failed.isNotEmpty())
+                return failed;
+        addTime (r.analysisSeconds, analysing);
 
         if (outputs.picture != nullptr)
         {
             const auto drawing = juce::Time::getMillisecondCounterHiRes();
             const int second = processed > 1 ? 1 : 0;
             outputs.picture (stage.output (0), stage.output (second), stage.lateInput (0), stage.lateInput (second), n);
-            r.drawingSeconds += (juce::Time::getMillisecondCounterHiRes() - drawing) / 1000.0;
+            addTime (r.drawingSeconds, drawing);
         }
 
         position += n;
-
         if (progress != nullptr && input.frames > 0)
             progress ((double) position / (double) input.frames);
     }
@@ -150,31 +99,13 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     if (position == 0)
         return "holds no audio (zero frames)";
 
-    for (int c = 0; c < channels; ++c)
-        runs.close (r, c, position);
-
     r.durationSeconds = (double) position / input.sampleRate;
     r.maxReductionDb = stage.maxReductionDb;
     r.meanReductionDb = stage.blocks > 0 ? stage.reductionSum / (double) stage.blocks : 0.0;
     r.inputPeakDbfs = decibels (stage.inputPeak);
     r.outputPeakDbfs = decibels (stage.outputPeak);
-
-    r.programme = checks.finish();
-    r.meter->onStep = nullptr; // it refers to r, which the caller may move
-    r.target = options.target;
-    r.integratedLufs = r.meter->integratedLufs();
-    r.monoFoldLufs = r.meter->monoFoldLufs();
-    // No range without a loudness to spread around (silence, under 0.4 s): none, not 0 LU.
-    r.loudnessRangeLu = r.meter->loudnessRangeLu();
-    r.maxMomentaryLufs = r.meter->maxMomentaryLufs();
-    r.maxShortTermLufs = r.meter->maxShortTermLufs();
-
-    for (int c = 0; c < channels; ++c)
-    {
-        r.samplePeakDbfs.push_back (decibels (samplePeak[(size_t) c]));
-        r.truePeakDbtp.push_back (decibels (r.meter->finishTruePeak (c)));
-    }
-
+    for (auto& m : measurers)
+        m->finish (r);
     return {};
 }
 
