@@ -351,6 +351,203 @@ namespace
     }
 }
 
+namespace
+{
+    // The jobs and their outputs, all checked before any work: never an input itself, never an
+    // existing file without --force, always somewhere that can be written; a folder given for
+    // --png or --out takes NAME.png or NAME.orvel.wav for each input (with several inputs it
+    // must be one). Returns the problem and its exit status, or an empty problem.
+    std::pair<juce::String, int> planJobs (const RenderOptions& options, std::vector<std::unique_ptr<Job>>& jobs)
+    {
+        const juce::StringArray names = options.demo ? juce::StringArray { "demo" } : options.inputs;
+        const bool batch = names.size() > 1;
+
+        for (const auto* path : { &options.png, &options.out, &options.loudnessLog })
+            if (batch && path->isNotEmpty() && ! resolve (*path).isDirectory())
+                return { *path + ": with several inputs this must be an existing folder (one output per input goes in it)", badUsage };
+        const bool logToStandardOutput = options.loudnessLog == "-";
+        const bool logFolder = options.loudnessLog.isNotEmpty() && ! logToStandardOutput && resolve (options.loudnessLog).isDirectory();
+
+        const bool pngFolder = options.png.isNotEmpty() && resolve (options.png).isDirectory();
+        const bool outFolder = options.out.isNotEmpty() && resolve (options.out).isDirectory();
+
+        if (options.out.isNotEmpty() && ! outFolder && ! isWrittenInPlace (resolve (options.out)) && soundFormatFor (resolve (options.out)) == 0)
+            return { options.out + ": cannot write audio under that name (it must end in .wav, .aiff or .flac)", badUsage };
+
+        juce::Array<juce::File> inputs, targets;
+        for (const auto& name : names)
+        {
+            auto job = std::make_unique<Job>();
+            job->name = name;
+            job->input = options.demo ? juce::File() : resolve (name);
+            inputs.add (job->input);
+            const auto stem = options.demo ? juce::String ("demo") : job->input.getFileNameWithoutExtension();
+            if (options.png.isNotEmpty())
+                job->png = pngFolder ? resolve (options.png).getChildFile (stem + ".png") : resolve (options.png);
+            if (options.out.isNotEmpty())
+                job->out = outFolder ? resolve (options.out).getChildFile (stem + ".orvel.wav") : resolve (options.out);
+            if (options.loudnessLog.isNotEmpty() && ! logToStandardOutput)
+                job->log = logFolder ? resolve (options.loudnessLog).getChildFile (stem + ".loudness.csv") : resolve (options.loudnessLog);
+            jobs.push_back (std::move (job));
+        }
+
+        for (const auto& job : jobs)
+            for (const auto& target : { job->png, job->out, job->log })
+            {
+                if (target == juce::File())
+                    continue;
+                if (targets.contains (target))
+                    return { target.getFullPathName() + ": two inputs would write the same output (same file name)", badUsage };
+                targets.add (target);
+                if (auto [problem, status] = unusableOutput (target, inputs, options.force); problem.isNotEmpty())
+                    return { problem, status };
+            }
+        return unusableReportOutputs (options, inputs);
+    }
+
+    // Files in parallel, up to the cores (or --jobs); each streamed, so memory stays flat.
+    // Returns how many ran at once.
+    int runJobs (std::vector<std::unique_ptr<Job>>& jobs, const RenderOptions& options)
+    {
+        const int workers = juce::jlimit (1, (int) jobs.size(), options.jobs > 0 ? options.jobs : (int) juce::jmax (1u, std::thread::hardware_concurrency()));
+        std::atomic<int> next { 0 }, finished { 0 };
+        juce::WaitableEvent jobDone; // wakes the progress loop at once when the last job ends
+        std::vector<std::thread> threads;
+
+        for (int w = 0; w < workers; ++w)
+            threads.emplace_back ([&]
+            {
+                for (int i = next++; i < (int) jobs.size(); i = next++)
+                {
+                    runJob (*jobs[(size_t) i], options);
+                    ++finished;
+                    jobDone.signal();
+                }
+            });
+
+        {
+            Progress progress (options.quiet);
+            while (finished < (int) jobs.size())
+            {
+                double share = 0.0;
+                for (const auto& job : jobs)
+                    share += job->share.load();
+                progress.show (share / (double) jobs.size(), finished, (int) jobs.size());
+                jobDone.wait (100);
+            }
+        }
+
+        for (auto& t : threads)
+            t.join();
+        return workers;
+    }
+
+    // The reports (JSON, table, summary, CSV, loudness log to standard output) with their
+    // checks, written; returns the exit status they give.
+    int reportJobs (const std::vector<std::unique_ptr<Job>>& jobs, const Album& album, const RenderOptions& options)
+    {
+        const bool batch = jobs.size() > 1;
+        int status = allWell;
+        bool anyCheckFailed = false;
+        juce::Array<juce::var> fileReports;
+        juce::String table, summary;
+        Checks checks (options);
+        int passed = 0, failed = 0, unreadable = 0;
+
+        for (const auto& job : jobs)
+        {
+            if (job->status != allWell)
+            {
+                say (job->error);
+                status = worse (status, job->status);
+
+                if (job->status != writeFailed)
+                {
+                    auto* failure = new juce::DynamicObject();
+                    failure->setProperty ("file", job->name);
+                    failure->setProperty ("error", job->error);
+                    fileReports.add (juce::var (failure));
+                    summary << job->name << "  ERROR  " << job->error.fromFirstOccurrenceOf (job->name + ": ", false, false) << "\n";
+                    ++unreadable;
+                    continue;
+                }
+            }
+
+            auto report = reportObject (job->name, job->analysis);
+            const auto verdicts = checks.forFile (job->analysis);
+            anyCheckFailed = anyCheckFailed || ! verdicts.passed;
+            if (verdicts.any)
+                report.getDynamicObject()->setProperty ("checks", verdicts.json);
+            if (job->status == writeFailed)
+                report.getDynamicObject()->setProperty ("error", job->error);
+            if (options.writeTags)
+                report.getDynamicObject()->setProperty ("tags_written", job->tagged);
+            fileReports.add (report);
+
+            table << reportTable (job->name, job->analysis) << verdicts.table << "\n";
+
+            const auto& a = job->analysis;
+            summary << job->name << "  " << summaryFigures (loudnessText (a.integratedLufs, a.durationSeconds), a.highestTruePeakDbtp(), a.clipRunCount) << "  "
+                    << (job->status == writeFailed ? "ERROR  " + job->error
+                                                   : juce::String (verdicts.passed ? "PASS" : "FAIL"))
+                    << "\n";
+            ++(verdicts.passed && job->status == allWell ? passed : failed);
+        }
+
+        const auto albumReport = album.toJson();
+        auto* albumObject = albumReport.getDynamicObject();
+        const auto albumVerdicts = batch ? checks.forAlbum (album.integratedLufs()) : Checks::Verdicts {};
+        anyCheckFailed = anyCheckFailed || ! albumVerdicts.passed;
+        if (albumVerdicts.any)
+            albumObject->setProperty ("checks", albumVerdicts.json);
+
+        // One shape for every run: {"files": [...], "album": {...}}. With one input its report's
+        // keys are also at the top, as the first versions gave them, for callers that read them there.
+        auto* root = new juce::DynamicObject();
+        const juce::var document (root);
+        if (! batch && ! fileReports.isEmpty())
+            if (auto* only = fileReports.getFirst().getDynamicObject())
+                for (const auto& property : only->getProperties())
+                    root->setProperty (property.name, property.value);
+        root->setProperty ("files", fileReports);
+        root->setProperty ("album", albumReport);
+
+        if (batch)
+            table << album.table ((int) jobs.size())
+                  << albumVerdicts.table;
+
+        summary << juce::String ((int) jobs.size()) << (jobs.size() == 1 ? " file: " : " files: ") << passed << " passed, " << failed
+                << " failed, " << unreadable << " not analysed" << (albumVerdicts.any ? (albumVerdicts.passed ? "; album PASS" : "; album FAIL") : "")
+                << "\n";
+
+        juce::String shown = options.summary ? summary : table;
+        if (options.loudnessLog == "-")
+        {
+            shown = {};
+            for (const auto& job : jobs)
+                if (job->status == allWell || job->status == checkFailed)
+                    shown << loudnessLogText (job->analysis);
+        }
+        status = worse (status, writeReports (options, document, shown));
+        return anyCheckFailed ? worse (status, checkFailed) : status;
+    }
+
+    void printTiming (const std::vector<std::unique_ptr<Job>>& jobs, double started, int workers)
+    {
+        const double all = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        double seconds = 0.0;
+        for (const auto& job : jobs)
+        {
+            const auto& a = job->analysis;
+            seconds += a.durationSeconds;
+            std::fprintf (stderr, "timing: %s: reading %.3f s, processing %.3f s, loudness/peaks/clips %.3f s, drawing %.3f s\n",
+                          job->name.toRawUTF8(), a.readingSeconds, a.processingSeconds, a.analysisSeconds, a.drawingSeconds);
+        }
+        std::fprintf (stderr, "timing: all %.3f s for %.1f s of audio in %d file(s), %d job(s) (%.0fx real time)\n",
+                      all, seconds, (int) jobs.size(), workers, seconds / all);
+    }
+}
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceEnvironment;
@@ -386,194 +583,19 @@ int main (int argc, char** argv)
         if (auto error = readState (options); error.isNotEmpty())
             return say (error), badUsage;
 
-    // The jobs and their outputs, all checked before any work: never an input itself, never an
-    // existing file without --force, always somewhere that can be written; a folder given for
-    // --png or --out takes NAME.png or NAME.orvel.wav for each input (with several inputs it
-    // must be one).
     std::vector<std::unique_ptr<Job>> jobs;
-    const juce::StringArray names = options.demo ? juce::StringArray { "demo" } : options.inputs;
-    const bool batch = names.size() > 1;
-
-    for (const auto* path : { &options.png, &options.out, &options.loudnessLog })
-        if (batch && path->isNotEmpty() && ! resolve (*path).isDirectory())
-            return say (*path + ": with several inputs this must be an existing folder (one output per input goes in it)"), badUsage;
-    const bool logToStandardOutput = options.loudnessLog == "-";
-    const bool logFolder = options.loudnessLog.isNotEmpty() && ! logToStandardOutput && resolve (options.loudnessLog).isDirectory();
-
-    const bool pngFolder = options.png.isNotEmpty() && resolve (options.png).isDirectory();
-    const bool outFolder = options.out.isNotEmpty() && resolve (options.out).isDirectory();
-
-    if (options.out.isNotEmpty() && ! outFolder && ! isWrittenInPlace (resolve (options.out)) && soundFormatFor (resolve (options.out)) == 0)
-        return say (options.out + ": cannot write audio under that name (it must end in .wav, .aiff or .flac)"), badUsage;
-
-    juce::Array<juce::File> inputs, targets;
-    for (const auto& name : names)
-    {
-        auto job = std::make_unique<Job>();
-        job->name = name;
-        job->input = options.demo ? juce::File() : resolve (name);
-        inputs.add (job->input);
-        const auto stem = options.demo ? juce::String ("demo") : job->input.getFileNameWithoutExtension();
-        if (options.png.isNotEmpty())
-            job->png = pngFolder ? resolve (options.png).getChildFile (stem + ".png") : resolve (options.png);
-        if (options.out.isNotEmpty())
-            job->out = outFolder ? resolve (options.out).getChildFile (stem + ".orvel.wav") : resolve (options.out);
-        if (options.loudnessLog.isNotEmpty() && ! logToStandardOutput)
-            job->log = logFolder ? resolve (options.loudnessLog).getChildFile (stem + ".loudness.csv") : resolve (options.loudnessLog);
-        jobs.push_back (std::move (job));
-    }
-
-    for (const auto& job : jobs)
-        for (const auto& target : { job->png, job->out, job->log })
-        {
-            if (target == juce::File())
-                continue;
-            if (targets.contains (target))
-                return say (target.getFullPathName() + ": two inputs would write the same output (same file name)"), badUsage;
-            targets.add (target);
-            if (auto [problem, status] = unusableOutput (target, inputs, options.force); problem.isNotEmpty())
-                return say (problem), status;
-        }
-    if (auto [problem, status] = unusableReportOutputs (options, inputs); problem.isNotEmpty())
+    if (auto [problem, status] = planJobs (options, jobs); problem.isNotEmpty())
         return say (problem), status;
 
-    // Files in parallel, up to the cores (or --jobs); each streamed, so memory stays flat.
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    const int workers = juce::jlimit (1, (int) jobs.size(), options.jobs > 0 ? options.jobs : (int) juce::jmax (1u, std::thread::hardware_concurrency()));
-    std::atomic<int> next { 0 }, finished { 0 };
-    juce::WaitableEvent jobDone; // wakes the progress loop at once when the last job ends
-    std::vector<std::thread> threads;
-
-    for (int w = 0; w < workers; ++w)
-        threads.emplace_back ([&]
-        {
-            for (int i = next++; i < (int) jobs.size(); i = next++)
-            {
-                runJob (*jobs[(size_t) i], options);
-                ++finished;
-                jobDone.signal();
-            }
-        });
-
-    {
-        Progress progress (options.quiet);
-        while (finished < (int) jobs.size())
-        {
-            double share = 0.0;
-            for (const auto& job : jobs)
-                share += job->share.load();
-            progress.show (share / (double) jobs.size(), finished, (int) jobs.size());
-            jobDone.wait (100);
-        }
-    }
-
-    for (auto& t : threads)
-        t.join();
+    const int workers = runJobs (jobs, options);
 
     const auto album = albumOf (jobs);
     if (options.writeTags)
         writeTags (jobs, album);
 
-    // Reports, checks and the exit status.
-    int status = allWell;
-    bool anyCheckFailed = false;
-    juce::Array<juce::var> fileReports;
-    juce::String table, summary;
-    Checks checks (options);
-    int passed = 0, failed = 0, unreadable = 0;
-
-    for (const auto& job : jobs)
-    {
-        if (job->status != allWell)
-        {
-            say (job->error);
-            status = worse (status, job->status);
-
-            if (job->status != writeFailed)
-            {
-                auto* failure = new juce::DynamicObject();
-                failure->setProperty ("file", job->name);
-                failure->setProperty ("error", job->error);
-                fileReports.add (juce::var (failure));
-                summary << job->name << "  ERROR  " << job->error.fromFirstOccurrenceOf (job->name + ": ", false, false) << "\n";
-                ++unreadable;
-                continue;
-            }
-        }
-
-        auto report = reportObject (job->name, job->analysis);
-        const auto verdicts = checks.forFile (job->analysis);
-        anyCheckFailed = anyCheckFailed || ! verdicts.passed;
-        if (verdicts.any)
-            report.getDynamicObject()->setProperty ("checks", verdicts.json);
-        if (job->status == writeFailed)
-            report.getDynamicObject()->setProperty ("error", job->error);
-        if (options.writeTags)
-            report.getDynamicObject()->setProperty ("tags_written", job->tagged);
-        fileReports.add (report);
-
-        table << reportTable (job->name, job->analysis) << verdicts.table << "\n";
-
-        const auto& a = job->analysis;
-        summary << job->name << "  " << summaryFigures (loudnessText (a.integratedLufs, a.durationSeconds), a.highestTruePeakDbtp(), a.clipRunCount) << "  "
-                << (job->status == writeFailed ? "ERROR  " + job->error
-                                               : juce::String (verdicts.passed ? "PASS" : "FAIL"))
-                << "\n";
-        ++(verdicts.passed && job->status == allWell ? passed : failed);
-    }
-
-    const auto albumReport = album.toJson();
-    auto* albumObject = albumReport.getDynamicObject();
-    const auto albumVerdicts = batch ? checks.forAlbum (album.integratedLufs()) : Checks::Verdicts {};
-    anyCheckFailed = anyCheckFailed || ! albumVerdicts.passed;
-    if (albumVerdicts.any)
-        albumObject->setProperty ("checks", albumVerdicts.json);
-
-    // One shape for every run: {"files": [...], "album": {...}}. With one input its report's
-    // keys are also at the top, as the first versions gave them, for callers that read them there.
-    auto* root = new juce::DynamicObject();
-    const juce::var document (root);
-    if (! batch && ! fileReports.isEmpty())
-        if (auto* only = fileReports.getFirst().getDynamicObject())
-            for (const auto& property : only->getProperties())
-                root->setProperty (property.name, property.value);
-    root->setProperty ("files", fileReports);
-    root->setProperty ("album", albumReport);
-
-    if (batch)
-        table << album.table ((int) jobs.size())
-              << albumVerdicts.table;
-
-    summary << juce::String ((int) jobs.size()) << (jobs.size() == 1 ? " file: " : " files: ") << passed << " passed, " << failed
-            << " failed, " << unreadable << " not analysed" << (albumVerdicts.any ? (albumVerdicts.passed ? "; album PASS" : "; album FAIL") : "")
-            << "\n";
-
-    juce::String shown = options.summary ? summary : table;
-    if (logToStandardOutput)
-    {
-        shown = {};
-        for (const auto& job : jobs)
-            if (job->status == allWell || job->status == checkFailed)
-                shown << loudnessLogText (job->analysis);
-    }
-    status = worse (status, writeReports (options, document, shown));
-
+    const int status = reportJobs (jobs, album, options);
     if (options.timing)
-    {
-        const double all = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-        double seconds = 0.0;
-        for (const auto& job : jobs)
-        {
-            const auto& a = job->analysis;
-            seconds += a.durationSeconds;
-            std::fprintf (stderr, "timing: %s: reading %.3f s, processing %.3f s, loudness/peaks/clips %.3f s, drawing %.3f s\n",
-                          job->name.toRawUTF8(), a.readingSeconds, a.processingSeconds, a.analysisSeconds, a.drawingSeconds);
-        }
-        std::fprintf (stderr, "timing: all %.3f s for %.1f s of audio in %d file(s), %d job(s) (%.0fx real time)\n",
-                      all, seconds, (int) jobs.size(), workers, seconds / all);
-    }
-
-    if (anyCheckFailed)
-        status = worse (status, checkFailed);
+        printTiming (jobs, started, workers);
     return status;
 }
