@@ -36,12 +36,12 @@ juce::var Album::toJson() const
 {
     auto* object = new juce::DynamicObject();
     const juce::var result (object);
-    object->setProperty ("files", count);
-    object->setProperty ("integrated_lufs", reportNumber (integratedLufs()));
-    object->setProperty ("loudness_range_lu", reportNumber (loudnessRangeLu()));
-    object->setProperty ("true_peak_dbtp", reportNumber (peak));
-    object->setProperty ("clip_event_count", runs);
-    object->setProperty ("clipped_samples", clipped);
+    object->setProperty (ReportKey::files, count);
+    object->setProperty (ReportKey::integratedLufs, reportNumber (integratedLufs()));
+    object->setProperty (ReportKey::loudnessRangeLu, reportNumber (loudnessRangeLu()));
+    object->setProperty (ReportKey::truePeakDbtp, reportNumber (peak));
+    object->setProperty (ReportKey::clipEventCount, runs);
+    object->setProperty (ReportKey::clippedSamples, clipped);
     return result;
 }
 

@@ -8,10 +8,10 @@ namespace
               const juce::String& valueText, bool pass)
     {
         auto* check = new juce::DynamicObject();
-        check->setProperty ("check", name);
-        check->setProperty ("limit", limit);
-        check->setProperty ("value", value);
-        check->setProperty ("pass", pass);
+        check->setProperty (ReportKey::check, name);
+        check->setProperty (ReportKey::limit, limit);
+        check->setProperty (ReportKey::value, value);
+        check->setProperty (ReportKey::pass, pass);
 
         if (! v.any)
             v.json = juce::Array<juce::var>();

@@ -4,14 +4,6 @@
 
 namespace
 {
-    const char* const columns[] {
-        "kind", "file", "files", "sample_rate", "channels", "duration_s", "integrated_lufs", "loudness_range_lu",
-        "max_momentary_lufs", "max_short_term_lufs", "true_peak_dbtp", "sample_peak_dbfs", "plr_lu", "clip_event_count",
-        "clipped_samples", "non_finite_samples", "silence_count", "longest_silence_s", "dc_offset_dbfs",
-        "correlation_mean", "correlation_lowest", "mono_loss_lu", "silent_channels", "identical_channels",
-        "verdict", "error"
-    };
-
     // A value exactly as the JSON report writes it; empty for none.
     juce::String field (const juce::var& v)
     {
@@ -56,22 +48,101 @@ namespace
 
     juce::String verdict (const juce::var& report)
     {
-        if (report.hasProperty ("error"))
+        if (report.hasProperty (ReportKey::error))
             return "ERROR";
-        const auto& checks = report["checks"];
+        const auto& checks = report[ReportKey::checks];
         if (! checks.isArray() || checks.getArray()->isEmpty())
             return {};
         for (const auto& c : *checks.getArray())
-            if (! (bool) c["pass"])
+            if (! (bool) c[ReportKey::pass])
                 return "FAIL";
         return "PASS";
     }
 
-    juce::String row (const juce::StringPairArray& values)
+    juce::String longestSilence (const juce::var& r)
+    {
+        juce::var longest;
+        if (const auto& silence = r[ReportKey::silence]; silence.isObject())
+            if (const auto* gaps = silence[ReportKey::gaps].getArray())
+                for (const auto& g : *gaps)
+                    if (longest.isVoid() || (double) g[ReportKey::lengthS] > (double) longest)
+                        longest = g[ReportKey::lengthS];
+        return field (longest);
+    }
+
+    juce::String channelList (const juce::var& r)
+    {
+        juce::StringArray silent;
+        if (const auto* list = r[ReportKey::silentChannels].getArray())
+            for (const auto& c : *list)
+                silent.add (field (c));
+        return silent.joinIntoString (" ");
+    }
+
+    juce::String channelPairs (const juce::var& r)
+    {
+        juce::StringArray identical;
+        if (const auto* list = r[ReportKey::identicalChannels].getArray())
+            for (const auto& pair : *list)
+                identical.add (field (pair[0]) + "=" + field (pair[1]));
+        return identical.joinIntoString (" ");
+    }
+
+    // Every column, in order: how a file's row and the album's row each fill it from their JSON
+    // (null: left empty). Per-channel lists give the highest of the channels, or their total.
+    struct Column
+    {
+        const char* name;
+        juce::String (*file) (const juce::var& report);
+        juce::String (*album) (const juce::var& album);
+    };
+
+    template <const char* const& key>
+    juce::String valueAt (const juce::var& r) { return field (r[key]); }
+    template <const char* const& key>
+    juce::String highestOf (const juce::var& r) { return field (highest (r[key])); }
+    template <const char* const& key>
+    juce::String totalOf (const juce::var& r) { return field (total (r[key])); }
+
+    namespace K = ReportKey;
+
+    const Column columns[] {
+        { "kind", [] (const juce::var&) { return juce::String ("file"); }, [] (const juce::var&) { return juce::String ("album"); } },
+        { "file", [] (const juce::var& r) { return r[K::file].toString(); }, nullptr },
+        { "files", nullptr, valueAt<K::files> },
+        { "sample_rate", valueAt<K::sampleRate>, nullptr },
+        { "channels", valueAt<K::channels>, nullptr },
+        { "duration_s", valueAt<K::durationS>, nullptr },
+        { "integrated_lufs", valueAt<K::integratedLufs>, valueAt<K::integratedLufs> },
+        { "loudness_range_lu", valueAt<K::loudnessRangeLu>, valueAt<K::loudnessRangeLu> },
+        { "max_momentary_lufs", valueAt<K::maxMomentaryLufs>, nullptr },
+        { "max_short_term_lufs", valueAt<K::maxShortTermLufs>, nullptr },
+        { "true_peak_dbtp", highestOf<K::truePeakDbtp>, valueAt<K::truePeakDbtp> },
+        { "sample_peak_dbfs", highestOf<K::samplePeakDbfs>, nullptr },
+        { "plr_lu", valueAt<K::plrLu>, nullptr },
+        { "clip_event_count", valueAt<K::clipEventCount>, valueAt<K::clipEventCount> },
+        { "clipped_samples", totalOf<K::clippedSamples>, valueAt<K::clippedSamples> },
+        { "non_finite_samples", totalOf<K::nonFiniteSamples>, nullptr },
+        { "silence_count", [] (const juce::var& r) { return field (r[K::silence][K::count]); }, nullptr },
+        { "longest_silence_s", longestSilence, nullptr },
+        { "dc_offset_dbfs", highestOf<K::dcOffsetDbfs>, nullptr },
+        { "correlation_mean", [] (const juce::var& r) { return field (r[K::correlation][K::mean]); }, nullptr },
+        { "correlation_lowest", [] (const juce::var& r) { return field (r[K::correlation][K::lowest]); }, nullptr },
+        { "mono_loss_lu", valueAt<K::monoLossLu>, nullptr },
+        { "silent_channels", channelList, nullptr },
+        { "identical_channels", channelPairs, nullptr },
+        { "verdict", verdict, verdict },
+        { "error", [] (const juce::var& r) { return r[K::error].toString(); }, nullptr },
+    };
+
+    juce::String row (const juce::var& report, bool album)
     {
         juce::StringArray cells;
-        for (const auto* column : columns)
-            cells.add (quoted (values[column]));
+        for (const auto& column : columns)
+        {
+            const auto cell = album ? column.album : column.file;
+            cells.add (quoted (cell != nullptr ? cell (report) : juce::String()));
+        }
         return cells.joinIntoString (",") + "\n";
     }
 }
@@ -79,59 +150,17 @@ namespace
 juce::String csvHeader()
 {
     juce::StringArray names;
-    for (const auto* column : columns)
-        names.add (column);
+    for (const auto& column : columns)
+        names.add (column.name);
     return names.joinIntoString (",") + "\n";
 }
 
 juce::String csvFileRow (const juce::var& r)
 {
-    juce::StringPairArray v;
-    v.set ("kind", "file");
-    v.set ("file", r["file"].toString());
-    for (const auto* key : { "sample_rate", "channels", "duration_s", "integrated_lufs", "loudness_range_lu", "max_momentary_lufs",
-                             "max_short_term_lufs", "plr_lu", "clip_event_count", "mono_loss_lu" })
-        v.set (key, field (r[key]));
-    v.set ("true_peak_dbtp", field (highest (r["true_peak_dbtp"])));
-    v.set ("sample_peak_dbfs", field (highest (r["sample_peak_dbfs"])));
-    v.set ("dc_offset_dbfs", field (highest (r["dc_offset_dbfs"])));
-    v.set ("clipped_samples", field (total (r["clipped_samples"])));
-    v.set ("non_finite_samples", field (total (r["non_finite_samples"])));
-
-    if (const auto& silence = r["silence"]; silence.isObject())
-    {
-        v.set ("silence_count", field (silence["count"]));
-        juce::var longest;
-        if (const auto* gaps = silence["gaps"].getArray())
-            for (const auto& g : *gaps)
-                if (longest.isVoid() || (double) g["length_s"] > (double) longest)
-                    longest = g["length_s"];
-        v.set ("longest_silence_s", field (longest));
-    }
-    v.set ("correlation_mean", field (r["correlation"]["mean"]));
-    v.set ("correlation_lowest", field (r["correlation"]["lowest"]));
-
-    juce::StringArray silent, identical;
-    if (const auto* list = r["silent_channels"].getArray())
-        for (const auto& c : *list)
-            silent.add (field (c));
-    if (const auto* list = r["identical_channels"].getArray())
-        for (const auto& pair : *list)
-            identical.add (field (pair[0]) + "=" + field (pair[1]));
-    v.set ("silent_channels", silent.joinIntoString (" "));
-    v.set ("identical_channels", identical.joinIntoString (" "));
-
-    v.set ("verdict", verdict (r));
-    v.set ("error", r["error"].toString());
-    return row (v);
+    return row (r, false);
 }
 
 juce::String csvAlbumRow (const juce::var& album)
 {
-    juce::StringPairArray v;
-    v.set ("kind", "album");
-    for (const auto* key : { "files", "integrated_lufs", "loudness_range_lu", "true_peak_dbtp", "clip_event_count", "clipped_samples" })
-        v.set (key, field (album[key]));
-    v.set ("verdict", verdict (album));
-    return row (v);
+    return row (album, true);
 }

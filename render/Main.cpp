@@ -286,10 +286,10 @@ namespace
     juce::String csvText (const juce::var& document)
     {
         auto text = csvHeader();
-        if (const auto* files = document["files"].getArray())
+        if (const auto* files = document[ReportKey::files].getArray())
             for (const auto& file : *files)
                 text << csvFileRow (file);
-        return text << csvAlbumRow (document["album"]);
+        return text << csvAlbumRow (document[ReportKey::album]);
     }
 
     // The JSON and the CSV where they were asked for, and `shown` on standard output unless one
@@ -333,12 +333,12 @@ namespace
         const auto verdicts = Checks (options).forAlbum (merged.album.integratedLufs());
         const auto albumReport = merged.album.toJson();
         if (verdicts.any)
-            albumReport.getDynamicObject()->setProperty ("checks", verdicts.json);
+            albumReport.getDynamicObject()->setProperty (ReportKey::checks, verdicts.json);
 
         auto* root = new juce::DynamicObject();
         const juce::var document (root);
-        root->setProperty ("files", merged.files);
-        root->setProperty ("album", albumReport);
+        root->setProperty (ReportKey::files, merged.files);
+        root->setProperty (ReportKey::album, albumReport);
 
         const auto& album = merged.album;
         const auto table = merged.album.table (merged.files.size()) + verdicts.table;
@@ -464,8 +464,8 @@ namespace
                 if (job->status != writeFailed)
                 {
                     auto* failure = new juce::DynamicObject();
-                    failure->setProperty ("file", job->name);
-                    failure->setProperty ("error", job->error);
+                    failure->setProperty (ReportKey::file, job->name);
+                    failure->setProperty (ReportKey::error, job->error);
                     fileReports.add (juce::var (failure));
                     summary << job->name << "  ERROR  " << job->error.fromFirstOccurrenceOf (job->name + ": ", false, false) << "\n";
                     ++unreadable;
@@ -477,11 +477,11 @@ namespace
             const auto verdicts = checks.forFile (job->analysis);
             anyCheckFailed = anyCheckFailed || ! verdicts.passed;
             if (verdicts.any)
-                report.getDynamicObject()->setProperty ("checks", verdicts.json);
+                report.getDynamicObject()->setProperty (ReportKey::checks, verdicts.json);
             if (job->status == writeFailed)
-                report.getDynamicObject()->setProperty ("error", job->error);
+                report.getDynamicObject()->setProperty (ReportKey::error, job->error);
             if (options.writeTags)
-                report.getDynamicObject()->setProperty ("tags_written", job->tagged);
+                report.getDynamicObject()->setProperty (ReportKey::tagsWritten, job->tagged);
             fileReports.add (report);
 
             table << reportTable (job->name, job->analysis) << verdicts.table << "\n";
@@ -499,7 +499,7 @@ namespace
         const auto albumVerdicts = batch ? checks.forAlbum (album.integratedLufs()) : Checks::Verdicts {};
         anyCheckFailed = anyCheckFailed || ! albumVerdicts.passed;
         if (albumVerdicts.any)
-            albumObject->setProperty ("checks", albumVerdicts.json);
+            albumObject->setProperty (ReportKey::checks, albumVerdicts.json);
 
         // One shape for every run: {"files": [...], "album": {...}}. With one input its report's
         // keys are also at the top, as the first versions gave them, for callers that read them there.
@@ -509,8 +509,8 @@ namespace
             if (auto* only = fileReports.getFirst().getDynamicObject())
                 for (const auto& property : only->getProperties())
                     root->setProperty (property.name, property.value);
-        root->setProperty ("files", fileReports);
-        root->setProperty ("album", albumReport);
+        root->setProperty (ReportKey::files, fileReports);
+        root->setProperty (ReportKey::album, albumReport);
 
         if (batch)
             table << album.table ((int) jobs.size())

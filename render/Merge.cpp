@@ -68,19 +68,19 @@ namespace
 
     std::optional<AlbumPart> albumPartOf (const juce::var& entry)
     {
-        const auto& blocks = entry["album_blocks"];
-        if (! blocks["integrated"].isString() || ! blocks["range"].isString())
+        const auto& blocks = entry[ReportKey::albumBlocks];
+        if (! blocks[ReportKey::integrated].isString() || ! blocks[ReportKey::range].isString())
             return std::nullopt;
-        auto integrated = LoudnessHistogram::fromText (blocks["integrated"].toString().toStdString());
-        auto range = LoudnessHistogram::fromText (blocks["range"].toString().toStdString());
+        auto integrated = LoudnessHistogram::fromText (blocks[ReportKey::integrated].toString().toStdString());
+        auto range = LoudnessHistogram::fromText (blocks[ReportKey::range].toString().toStdString());
         AlbumPart part;
-        if (! integrated || ! range || ! readLevels (entry["true_peak_dbtp"], part.truePeaks)
-            || ! isReportCount (entry["clip_event_count"]) || ! entry["clipped_samples"].isArray())
+        if (! integrated || ! range || ! readLevels (entry[ReportKey::truePeakDbtp], part.truePeaks)
+            || ! isReportCount (entry[ReportKey::clipEventCount]) || ! entry[ReportKey::clippedSamples].isArray())
             return std::nullopt;
         part.integrated = std::move (*integrated);
         part.range = std::move (*range);
-        part.clipRuns = (juce::int64) entry["clip_event_count"];
-        for (const auto& n : *entry["clipped_samples"].getArray())
+        part.clipRuns = (juce::int64) entry[ReportKey::clipEventCount];
+        for (const auto& n : *entry[ReportKey::clippedSamples].getArray())
         {
             if (! isReportCount (n) || ! withinCounts (part.clippedSamples + (juce::int64) n))
                 return std::nullopt;
@@ -107,7 +107,7 @@ namespace
             return "not a report: a number of more than 18 digits";
         if (const auto parsed = juce::JSON::parse (text, document); parsed.failed())
             return "not a JSON report: " + parsed.getErrorMessage();
-        if (! document["files"].isArray())
+        if (! document[ReportKey::files].isArray())
             return "not an orvel-render report (no list of \"files\")";
         return {};
     }
@@ -124,22 +124,22 @@ juce::String mergeReports (const juce::StringArray& paths, MergedReports& merged
         juce::var document;
         if (auto problem = readReport (file, document); problem.isNotEmpty())
             return path + ": " + problem;
-        const auto& files = document["files"];
+        const auto& files = document[ReportKey::files];
 
         for (const auto& entry : *files.getArray())
         {
-            const auto name = entry["file"].toString();
+            const auto name = entry[ReportKey::file].toString();
             if (! entry.isObject() || name.isEmpty())
                 return path + ": a file's entry without its name";
-            const auto& blocks = entry["album_blocks"];
+            const auto& blocks = entry[ReportKey::albumBlocks];
             if (! blocks.isObject())
-                return path + ": " + name + (entry.hasProperty ("error") ? " was not analysed (" + entry["error"].toString() + "): the album would be without it"
+                return path + ": " + name + (entry.hasProperty (ReportKey::error) ? " was not analysed (" + entry[ReportKey::error].toString() + "): the album would be without it"
                                                                           : ": no album blocks (a report of an orvel-render before merging)");
 
-            if (! blocks["format"].isInt() || (int) blocks["format"] != albumBlocksFormat)
-                return path + ": " + name + ": album blocks of format " + blocks["format"].toString() + ", this orvel-render reads "
+            if (! blocks[ReportKey::format].isInt() || (int) blocks[ReportKey::format] != albumBlocksFormat)
+                return path + ": " + name + ": album blocks of format " + blocks[ReportKey::format].toString() + ", this orvel-render reads "
                        + juce::String (albumBlocksFormat);
-            const auto version = blocks["made_by"].toString();
+            const auto version = blocks[ReportKey::madeBy].toString();
             if (madeBy.isEmpty())
             {
                 madeBy = version;

@@ -178,48 +178,48 @@ juce::var reportObject (const juce::String& fileName, const Analysis& a)
         return juce::var (values);
     };
 
-    root->setProperty ("file", fileName);
-    root->setProperty ("sample_rate", (int) a.sampleRate);
-    root->setProperty ("channels", a.fileChannels);
-    root->setProperty ("processed_channels", a.processedChannels);
+    root->setProperty (ReportKey::file, fileName);
+    root->setProperty (ReportKey::sampleRate, (int) a.sampleRate);
+    root->setProperty (ReportKey::channels, a.fileChannels);
+    root->setProperty (ReportKey::processedChannels, a.processedChannels);
     if (const auto note = processedNote (a); note.isNotEmpty())
-        root->setProperty ("note", note);
-    root->setProperty ("duration_s", std::round (a.durationSeconds * 1.0e6) / 1.0e6);
-    root->setProperty ("sample_peak_dbfs", list ([&] (int c) { return reportNumber (a.samplePeakDbfs[(size_t) c]); }));
-    root->setProperty ("true_peak_dbtp", list ([&] (int c) { return reportNumber (a.truePeakDbtp[(size_t) c]); }));
-    root->setProperty ("integrated_lufs", reportNumber (a.integratedLufs));
-    root->setProperty ("loudness_range_lu", reportNumber (a.loudnessRangeLu));
-    root->setProperty ("max_momentary_lufs", reportNumber (a.maxMomentaryLufs));
-    root->setProperty ("max_short_term_lufs", reportNumber (a.maxShortTermLufs));
-    root->setProperty ("plr_lu", reportNumber (a.plrLu()));
+        root->setProperty (ReportKey::note, note);
+    root->setProperty (ReportKey::durationS, std::round (a.durationSeconds * 1.0e6) / 1.0e6);
+    root->setProperty (ReportKey::samplePeakDbfs, list ([&] (int c) { return reportNumber (a.samplePeakDbfs[(size_t) c]); }));
+    root->setProperty (ReportKey::truePeakDbtp, list ([&] (int c) { return reportNumber (a.truePeakDbtp[(size_t) c]); }));
+    root->setProperty (ReportKey::integratedLufs, reportNumber (a.integratedLufs));
+    root->setProperty (ReportKey::loudnessRangeLu, reportNumber (a.loudnessRangeLu));
+    root->setProperty (ReportKey::maxMomentaryLufs, reportNumber (a.maxMomentaryLufs));
+    root->setProperty (ReportKey::maxShortTermLufs, reportNumber (a.maxShortTermLufs));
+    root->setProperty (ReportKey::plrLu, reportNumber (a.plrLu()));
     if (a.target >= 0)
     {
         const auto& t = loudnessTargets[(size_t) a.target];
         auto* target = new juce::DynamicObject();
-        target->setProperty ("name", t.key);
-        target->setProperty ("lufs", t.lufs);
-        target->setProperty ("tolerance_lu", t.toleranceLu);
-        target->setProperty ("max_true_peak_dbtp", t.maxTruePeakDbtp);
-        root->setProperty ("target", juce::var (target));
+        target->setProperty (ReportKey::name, t.key);
+        target->setProperty (ReportKey::lufs, t.lufs);
+        target->setProperty (ReportKey::toleranceLu, t.toleranceLu);
+        target->setProperty (ReportKey::maxTruePeakDbtp, t.maxTruePeakDbtp);
+        root->setProperty (ReportKey::target, juce::var (target));
     }
     else
     {
-        root->setProperty ("target", juce::var());
+        root->setProperty (ReportKey::target, juce::var());
     }
-    root->setProperty ("clipped_samples", list ([&] (int c) { return juce::var ((juce::int64) a.clippedSamples[(size_t) c]); }));
-    root->setProperty ("non_finite_samples", list ([&] (int c) { return juce::var ((juce::int64) a.nonFiniteSamples[(size_t) c]); }));
-    root->setProperty ("clip_event_count", (juce::int64) a.clipRunCount);
+    root->setProperty (ReportKey::clippedSamples, list ([&] (int c) { return juce::var ((juce::int64) a.clippedSamples[(size_t) c]); }));
+    root->setProperty (ReportKey::nonFiniteSamples, list ([&] (int c) { return juce::var ((juce::int64) a.nonFiniteSamples[(size_t) c]); }));
+    root->setProperty (ReportKey::clipEventCount, (juce::int64) a.clipRunCount);
 
     juce::Array<juce::var> events;
     for (const auto& e : a.clipRuns)
     {
         auto* event = new juce::DynamicObject();
-        event->setProperty ("time_s", std::round (e.timeSeconds * 1.0e6) / 1.0e6);
-        event->setProperty ("channel", e.channel);
-        event->setProperty ("samples", (juce::int64) e.samples);
+        event->setProperty (ReportKey::timeS, std::round (e.timeSeconds * 1.0e6) / 1.0e6);
+        event->setProperty (ReportKey::channel, e.channel);
+        event->setProperty (ReportKey::samples, (juce::int64) e.samples);
         events.add (juce::var (event));
     }
-    root->setProperty ("clip_events", events);
+    root->setProperty (ReportKey::clipEvents, events);
 
     {
         const auto& p = a.programme;
@@ -228,71 +228,71 @@ juce::var reportObject (const juce::String& fileName, const Analysis& a)
         for (const auto& g : p.gaps)
         {
             auto* gap = new juce::DynamicObject();
-            gap->setProperty ("where", placeOf (g.where));
-            gap->setProperty ("start_s", std::round (g.startSeconds * 1.0e6) / 1.0e6);
-            gap->setProperty ("length_s", std::round (g.lengthSeconds * 1.0e6) / 1.0e6);
+            gap->setProperty (ReportKey::where, placeOf (g.where));
+            gap->setProperty (ReportKey::startS, std::round (g.startSeconds * 1.0e6) / 1.0e6);
+            gap->setProperty (ReportKey::lengthS, std::round (g.lengthSeconds * 1.0e6) / 1.0e6);
             gaps.add (juce::var (gap));
         }
-        silence->setProperty ("count", (juce::int64) p.gapCount);
-        silence->setProperty ("gaps", gaps);
-        root->setProperty ("silence", juce::var (silence));
-        root->setProperty ("dc_offset_dbfs", list ([&] (int c) { return reportNumber (p.dcDbfs[(size_t) c]); }));
+        silence->setProperty (ReportKey::count, (juce::int64) p.gapCount);
+        silence->setProperty (ReportKey::gaps, gaps);
+        root->setProperty (ReportKey::silence, juce::var (silence));
+        root->setProperty (ReportKey::dcOffsetDbfs, list ([&] (int c) { return reportNumber (p.dcDbfs[(size_t) c]); }));
         if (p.meanCorrelation.has_value())
         {
             auto* correlation = new juce::DynamicObject();
-            correlation->setProperty ("mean", reportNumber (p.meanCorrelation, 3));
-            correlation->setProperty ("lowest", reportNumber (p.lowestCorrelation, 3));
-            root->setProperty ("correlation", juce::var (correlation));
+            correlation->setProperty (ReportKey::mean, reportNumber (p.meanCorrelation, 3));
+            correlation->setProperty (ReportKey::lowest, reportNumber (p.lowestCorrelation, 3));
+            root->setProperty (ReportKey::correlation, juce::var (correlation));
         }
         else
         {
-            root->setProperty ("correlation", juce::var());
+            root->setProperty (ReportKey::correlation, juce::var());
         }
         // A fold that cancels to silence loses everything: JSON has no infinity, so it is a string.
         const auto loss = a.monoLossLu();
-        root->setProperty ("mono_loss_lu", loss.has_value() && std::isinf (*loss) ? juce::var ("all") : reportNumber (loss));
+        root->setProperty (ReportKey::monoLossLu, loss.has_value() && std::isinf (*loss) ? juce::var ("all") : reportNumber (loss));
         juce::Array<juce::var> silent, identical;
         for (int c = 0; c < channels; ++c)
             if (p.silentChannels[(size_t) c])
                 silent.add (c);
         for (const auto& [x, y] : p.identicalChannels)
             identical.add (juce::var (juce::Array<juce::var> { x, y }));
-        root->setProperty ("silent_channels", silent);
-        root->setProperty ("identical_channels", identical);
+        root->setProperty (ReportKey::silentChannels, silent);
+        root->setProperty (ReportKey::identicalChannels, identical);
     }
 
     if (a.clipperOn)
     {
         auto* clipper = new juce::DynamicObject();
         const char* modes[] { "soft", "tape", "asat", "limit", "hard" }; // as --clip names them
-        clipper->setProperty ("mode", modes[juce::jlimit (0, 4, a.clipMode)]);
-        clipper->setProperty ("thresh_db", std::round (a.threshDb * 10.0) / 10.0);
-        clipper->setProperty ("color", std::round (a.colour * 100.0) / 100.0);
-        clipper->setProperty ("oversample", a.oversampleFactor);
-        clipper->setProperty ("latency_samples", a.latencySamples); // taken out: the output is aligned
-        clipper->setProperty ("true_peak_ceiling", a.truePeakCeiling);
-        clipper->setProperty ("delta", a.delta);
-        clipper->setProperty ("ceiling_dbfs", std::round (a.ceilingDbfs * 100.0) / 100.0);
-        clipper->setProperty ("max_reduction_db", reportNumber (a.maxReductionDb));
-        clipper->setProperty ("mean_reduction_db", reportNumber (a.meanReductionDb));
-        clipper->setProperty ("input_peak_dbfs", reportNumber (a.inputPeakDbfs));
-        clipper->setProperty ("output_peak_dbfs", reportNumber (a.outputPeakDbfs));
-        root->setProperty ("clipper", juce::var (clipper));
+        clipper->setProperty (ReportKey::mode, modes[juce::jlimit (0, 4, a.clipMode)]);
+        clipper->setProperty (ReportKey::threshDb, std::round (a.threshDb * 10.0) / 10.0);
+        clipper->setProperty (ReportKey::color, std::round (a.colour * 100.0) / 100.0);
+        clipper->setProperty (ReportKey::oversample, a.oversampleFactor);
+        clipper->setProperty (ReportKey::latencySamples, a.latencySamples); // taken out: the output is aligned
+        clipper->setProperty (ReportKey::truePeakCeiling, a.truePeakCeiling);
+        clipper->setProperty (ReportKey::delta, a.delta);
+        clipper->setProperty (ReportKey::ceilingDbfs, std::round (a.ceilingDbfs * 100.0) / 100.0);
+        clipper->setProperty (ReportKey::maxReductionDb, reportNumber (a.maxReductionDb));
+        clipper->setProperty (ReportKey::meanReductionDb, reportNumber (a.meanReductionDb));
+        clipper->setProperty (ReportKey::inputPeakDbfs, reportNumber (a.inputPeakDbfs));
+        clipper->setProperty (ReportKey::outputPeakDbfs, reportNumber (a.outputPeakDbfs));
+        root->setProperty (ReportKey::clipper, juce::var (clipper));
     }
     else
     {
-        root->setProperty ("clipper", juce::var());
+        root->setProperty (ReportKey::clipper, juce::var());
     }
 
     // What an album needs from this file when its reports are merged from separate runs.
     if (a.meter != nullptr)
     {
         auto* blocks = new juce::DynamicObject();
-        blocks->setProperty ("format", albumBlocksFormat);
-        blocks->setProperty ("made_by", juce::String ("orvel-render ") + JucePlugin_VersionString);
-        blocks->setProperty ("integrated", juce::String (a.meter->integratedBlocks().toText()));
-        blocks->setProperty ("range", juce::String (a.meter->rangeBlocks().toText()));
-        root->setProperty ("album_blocks", juce::var (blocks));
+        blocks->setProperty (ReportKey::format, albumBlocksFormat);
+        blocks->setProperty (ReportKey::madeBy, juce::String ("orvel-render ") + JucePlugin_VersionString);
+        blocks->setProperty (ReportKey::integrated, juce::String (a.meter->integratedBlocks().toText()));
+        blocks->setProperty (ReportKey::range, juce::String (a.meter->rangeBlocks().toText()));
+        root->setProperty (ReportKey::albumBlocks, juce::var (blocks));
     }
 
     return result;

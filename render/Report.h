@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/Analysis.h"
+#include "render/ReportKeys.h"
 
 /** The report as a readable table. */
 juce::String reportTable (const juce::String& fileName, const Analysis& analysis);
