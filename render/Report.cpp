@@ -164,63 +164,76 @@ juce::String reportTable (const juce::String& fileName, const Analysis& a)
     return s;
 }
 
-juce::var reportObject (const juce::String& fileName, const Analysis& a)
+namespace
 {
-    auto* root = new juce::DynamicObject();
-    const juce::var result (root);
-    const int channels = a.fileChannels;
+    namespace K = ReportKey;
 
-    auto list = [&] (auto&& element)
+    // One value a channel, as a JSON list.
+    template <typename Element>
+    juce::var perChannel (const Analysis& a, Element&& element)
     {
         juce::Array<juce::var> values;
-        for (int c = 0; c < channels; ++c)
-            values.add (element (c));
+        for (int c = 0; c < a.fileChannels; ++c)
+            values.add (element ((size_t) c));
         return juce::var (values);
-    };
-
-    root->setProperty (ReportKey::file, fileName);
-    root->setProperty (ReportKey::sampleRate, (int) a.sampleRate);
-    root->setProperty (ReportKey::channels, a.fileChannels);
-    root->setProperty (ReportKey::processedChannels, a.processedChannels);
-    if (const auto note = processedNote (a); note.isNotEmpty())
-        root->setProperty (ReportKey::note, note);
-    root->setProperty (ReportKey::durationS, std::round (a.durationSeconds * 1.0e6) / 1.0e6);
-    root->setProperty (ReportKey::samplePeakDbfs, list ([&] (int c) { return reportNumber (a.samplePeakDbfs[(size_t) c]); }));
-    root->setProperty (ReportKey::truePeakDbtp, list ([&] (int c) { return reportNumber (a.truePeakDbtp[(size_t) c]); }));
-    root->setProperty (ReportKey::integratedLufs, reportNumber (a.integratedLufs));
-    root->setProperty (ReportKey::loudnessRangeLu, reportNumber (a.loudnessRangeLu));
-    root->setProperty (ReportKey::maxMomentaryLufs, reportNumber (a.maxMomentaryLufs));
-    root->setProperty (ReportKey::maxShortTermLufs, reportNumber (a.maxShortTermLufs));
-    root->setProperty (ReportKey::plrLu, reportNumber (a.plrLu()));
-    if (a.target >= 0)
-    {
-        const auto& t = loudnessTargets[(size_t) a.target];
-        auto* target = new juce::DynamicObject();
-        target->setProperty (ReportKey::name, t.key);
-        target->setProperty (ReportKey::lufs, t.lufs);
-        target->setProperty (ReportKey::toleranceLu, t.toleranceLu);
-        target->setProperty (ReportKey::maxTruePeakDbtp, t.maxTruePeakDbtp);
-        root->setProperty (ReportKey::target, juce::var (target));
     }
-    else
-    {
-        root->setProperty (ReportKey::target, juce::var());
-    }
-    root->setProperty (ReportKey::clippedSamples, list ([&] (int c) { return juce::var ((juce::int64) a.clippedSamples[(size_t) c]); }));
-    root->setProperty (ReportKey::nonFiniteSamples, list ([&] (int c) { return juce::var ((juce::int64) a.nonFiniteSamples[(size_t) c]); }));
-    root->setProperty (ReportKey::clipEventCount, (juce::int64) a.clipRunCount);
 
-    juce::Array<juce::var> events;
-    for (const auto& e : a.clipRuns)
-    {
-        auto* event = new juce::DynamicObject();
-        event->setProperty (ReportKey::timeS, std::round (e.timeSeconds * 1.0e6) / 1.0e6);
-        event->setProperty (ReportKey::channel, e.channel);
-        event->setProperty (ReportKey::samples, (juce::int64) e.samples);
-        events.add (juce::var (event));
-    }
-    root->setProperty (ReportKey::clipEvents, events);
+    double microseconds (double seconds) { return std::round (seconds * 1.0e6) / 1.0e6; }
 
+    void addFile (juce::DynamicObject& root, const juce::String& fileName, const Analysis& a)
+    {
+        root.setProperty (K::file, fileName);
+        root.setProperty (K::sampleRate, (int) a.sampleRate);
+        root.setProperty (K::channels, a.fileChannels);
+        root.setProperty (K::processedChannels, a.processedChannels);
+        if (const auto note = processedNote (a); note.isNotEmpty())
+            root.setProperty (K::note, note);
+        root.setProperty (K::durationS, microseconds (a.durationSeconds));
+    }
+
+    void addLoudnessAndPeaks (juce::DynamicObject& root, const Analysis& a)
+    {
+        root.setProperty (K::samplePeakDbfs, perChannel (a, [&] (size_t c) { return reportNumber (a.samplePeakDbfs[c]); }));
+        root.setProperty (K::truePeakDbtp, perChannel (a, [&] (size_t c) { return reportNumber (a.truePeakDbtp[c]); }));
+        root.setProperty (K::integratedLufs, reportNumber (a.integratedLufs));
+        root.setProperty (K::loudnessRangeLu, reportNumber (a.loudnessRangeLu));
+        root.setProperty (K::maxMomentaryLufs, reportNumber (a.maxMomentaryLufs));
+        root.setProperty (K::maxShortTermLufs, reportNumber (a.maxShortTermLufs));
+        root.setProperty (K::plrLu, reportNumber (a.plrLu()));
+
+        juce::var target;
+        if (a.target >= 0)
+        {
+            const auto& t = loudnessTargets[(size_t) a.target];
+            auto* object = new juce::DynamicObject();
+            object->setProperty (K::name, t.key);
+            object->setProperty (K::lufs, t.lufs);
+            object->setProperty (K::toleranceLu, t.toleranceLu);
+            object->setProperty (K::maxTruePeakDbtp, t.maxTruePeakDbtp);
+            target = juce::var (object);
+        }
+        root.setProperty (K::target, target);
+    }
+
+    void addClips (juce::DynamicObject& root, const Analysis& a)
+    {
+        root.setProperty (K::clippedSamples, perChannel (a, [&] (size_t c) { return juce::var ((juce::int64) a.clippedSamples[c]); }));
+        root.setProperty (K::nonFiniteSamples, perChannel (a, [&] (size_t c) { return juce::var ((juce::int64) a.nonFiniteSamples[c]); }));
+        root.setProperty (K::clipEventCount, (juce::int64) a.clipRunCount);
+
+        juce::Array<juce::var> events;
+        for (const auto& e : a.clipRuns)
+        {
+            auto* event = new juce::DynamicObject();
+            event->setProperty (K::timeS, microseconds (e.timeSeconds));
+            event->setProperty (K::channel, e.channel);
+            event->setProperty (K::samples, (juce::int64) e.samples);
+            events.add (juce::var (event));
+        }
+        root.setProperty (K::clipEvents, events);
+    }
+
+    void addProgramme (juce::DynamicObject& root, const Analysis& a)
     {
         const auto& p = a.programme;
         auto* silence = new juce::DynamicObject();
@@ -228,73 +241,88 @@ juce::var reportObject (const juce::String& fileName, const Analysis& a)
         for (const auto& g : p.gaps)
         {
             auto* gap = new juce::DynamicObject();
-            gap->setProperty (ReportKey::where, placeOf (g.where));
-            gap->setProperty (ReportKey::startS, std::round (g.startSeconds * 1.0e6) / 1.0e6);
-            gap->setProperty (ReportKey::lengthS, std::round (g.lengthSeconds * 1.0e6) / 1.0e6);
+            gap->setProperty (K::where, placeOf (g.where));
+            gap->setProperty (K::startS, microseconds (g.startSeconds));
+            gap->setProperty (K::lengthS, microseconds (g.lengthSeconds));
             gaps.add (juce::var (gap));
         }
-        silence->setProperty (ReportKey::count, (juce::int64) p.gapCount);
-        silence->setProperty (ReportKey::gaps, gaps);
-        root->setProperty (ReportKey::silence, juce::var (silence));
-        root->setProperty (ReportKey::dcOffsetDbfs, list ([&] (int c) { return reportNumber (p.dcDbfs[(size_t) c]); }));
+        silence->setProperty (K::count, (juce::int64) p.gapCount);
+        silence->setProperty (K::gaps, gaps);
+        root.setProperty (K::silence, juce::var (silence));
+        root.setProperty (K::dcOffsetDbfs, perChannel (a, [&] (size_t c) { return reportNumber (p.dcDbfs[c]); }));
+
+        juce::var correlation;
         if (p.meanCorrelation.has_value())
         {
-            auto* correlation = new juce::DynamicObject();
-            correlation->setProperty (ReportKey::mean, reportNumber (p.meanCorrelation, 3));
-            correlation->setProperty (ReportKey::lowest, reportNumber (p.lowestCorrelation, 3));
-            root->setProperty (ReportKey::correlation, juce::var (correlation));
+            auto* object = new juce::DynamicObject();
+            object->setProperty (K::mean, reportNumber (p.meanCorrelation, 3));
+            object->setProperty (K::lowest, reportNumber (p.lowestCorrelation, 3));
+            correlation = juce::var (object);
         }
-        else
-        {
-            root->setProperty (ReportKey::correlation, juce::var());
-        }
+        root.setProperty (K::correlation, correlation);
+
         // A fold that cancels to silence loses everything: JSON has no infinity, so it is a string.
         const auto loss = a.monoLossLu();
-        root->setProperty (ReportKey::monoLossLu, loss.has_value() && std::isinf (*loss) ? juce::var ("all") : reportNumber (loss));
+        root.setProperty (K::monoLossLu, loss.has_value() && std::isinf (*loss) ? juce::var ("all") : reportNumber (loss));
         juce::Array<juce::var> silent, identical;
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < a.fileChannels; ++c)
             if (p.silentChannels[(size_t) c])
                 silent.add (c);
         for (const auto& [x, y] : p.identicalChannels)
             identical.add (juce::var (juce::Array<juce::var> { x, y }));
-        root->setProperty (ReportKey::silentChannels, silent);
-        root->setProperty (ReportKey::identicalChannels, identical);
+        root.setProperty (K::silentChannels, silent);
+        root.setProperty (K::identicalChannels, identical);
     }
 
-    if (a.clipperOn)
+    void addClipper (juce::DynamicObject& root, const Analysis& a)
     {
+        if (! a.clipperOn)
+        {
+            root.setProperty (K::clipper, juce::var());
+            return;
+        }
+
         auto* clipper = new juce::DynamicObject();
         const char* modes[] { "soft", "tape", "asat", "limit", "hard" }; // as --clip names them
-        clipper->setProperty (ReportKey::mode, modes[juce::jlimit (0, 4, a.clipMode)]);
-        clipper->setProperty (ReportKey::threshDb, std::round (a.threshDb * 10.0) / 10.0);
-        clipper->setProperty (ReportKey::color, std::round (a.colour * 100.0) / 100.0);
-        clipper->setProperty (ReportKey::oversample, a.oversampleFactor);
-        clipper->setProperty (ReportKey::latencySamples, a.latencySamples); // taken out: the output is aligned
-        clipper->setProperty (ReportKey::truePeakCeiling, a.truePeakCeiling);
-        clipper->setProperty (ReportKey::delta, a.delta);
-        clipper->setProperty (ReportKey::ceilingDbfs, std::round (a.ceilingDbfs * 100.0) / 100.0);
-        clipper->setProperty (ReportKey::maxReductionDb, reportNumber (a.maxReductionDb));
-        clipper->setProperty (ReportKey::meanReductionDb, reportNumber (a.meanReductionDb));
-        clipper->setProperty (ReportKey::inputPeakDbfs, reportNumber (a.inputPeakDbfs));
-        clipper->setProperty (ReportKey::outputPeakDbfs, reportNumber (a.outputPeakDbfs));
-        root->setProperty (ReportKey::clipper, juce::var (clipper));
-    }
-    else
-    {
-        root->setProperty (ReportKey::clipper, juce::var());
+        clipper->setProperty (K::mode, modes[juce::jlimit (0, 4, a.clipMode)]);
+        clipper->setProperty (K::threshDb, std::round (a.threshDb * 10.0) / 10.0);
+        clipper->setProperty (K::color, std::round (a.colour * 100.0) / 100.0);
+        clipper->setProperty (K::oversample, a.oversampleFactor);
+        clipper->setProperty (K::latencySamples, a.latencySamples); // taken out: the output is aligned
+        clipper->setProperty (K::truePeakCeiling, a.truePeakCeiling);
+        clipper->setProperty (K::delta, a.delta);
+        clipper->setProperty (K::ceilingDbfs, std::round (a.ceilingDbfs * 100.0) / 100.0);
+        clipper->setProperty (K::maxReductionDb, reportNumber (a.maxReductionDb));
+        clipper->setProperty (K::meanReductionDb, reportNumber (a.meanReductionDb));
+        clipper->setProperty (K::inputPeakDbfs, reportNumber (a.inputPeakDbfs));
+        clipper->setProperty (K::outputPeakDbfs, reportNumber (a.outputPeakDbfs));
+        root.setProperty (K::clipper, juce::var (clipper));
     }
 
     // What an album needs from this file when its reports are merged from separate runs.
-    if (a.meter != nullptr)
+    void addAlbumBlocks (juce::DynamicObject& root, const Analysis& a)
     {
+        if (a.meter == nullptr)
+            return;
         auto* blocks = new juce::DynamicObject();
-        blocks->setProperty (ReportKey::format, albumBlocksFormat);
-        blocks->setProperty (ReportKey::madeBy, juce::String ("orvel-render ") + JucePlugin_VersionString);
-        blocks->setProperty (ReportKey::integrated, juce::String (a.meter->integratedBlocks().toText()));
-        blocks->setProperty (ReportKey::range, juce::String (a.meter->rangeBlocks().toText()));
-        root->setProperty (ReportKey::albumBlocks, juce::var (blocks));
+        blocks->setProperty (K::format, albumBlocksFormat);
+        blocks->setProperty (K::madeBy, juce::String ("orvel-render ") + JucePlugin_VersionString);
+        blocks->setProperty (K::integrated, juce::String (a.meter->integratedBlocks().toText()));
+        blocks->setProperty (K::range, juce::String (a.meter->rangeBlocks().toText()));
+        root.setProperty (K::albumBlocks, juce::var (blocks));
     }
+}
 
+juce::var reportObject (const juce::String& fileName, const Analysis& a)
+{
+    auto* root = new juce::DynamicObject();
+    const juce::var result (root);
+    addFile (*root, fileName, a);
+    addLoudnessAndPeaks (*root, a);
+    addClips (*root, a);
+    addProgramme (*root, a);
+    addClipper (*root, a);
+    addAlbumBlocks (*root, a);
     return result;
 }
 
