@@ -19,7 +19,7 @@ struct ClipRun
     juce::int64 samples = 0;
 };
 
-/** The file run through the processor, and what was measured on the way. Levels that cannot
+/** The file run through the engine, and what was measured on the way. Levels that cannot
     be had (silence, nothing but damaged samples) are empty. Per-channel lists hold every
     channel of the file. */
 struct Analysis
@@ -48,7 +48,7 @@ struct Analysis
     int clipMode = 0;
     float threshDb = 0.0f, colour = 0.0f;
     int oversampleFactor = 1;  // the clipper's, 1 to 16
-    int latencySamples = 0;    // the processor's, taken out of the output
+    int latencySamples = 0;    // the engine's, taken out of the output
     bool truePeakCeiling = false; // the output held under the ceiling in true peak
     bool delta = false;           // the output is what the clipper and the ceiling took
     double ceilingDbfs = 0.0;     // the threshold times the make-up gain
@@ -81,7 +81,7 @@ struct AnalysisOutputs
     std::function<void (const float* interleaved, int frames)> audio; // the processed channels, interleaved
 };
 
-/** Reads the input block by block, runs its first two channels through the processor in
+/** Reads the input block by block, runs its first two channels through the engine in
     512-sample blocks with the options' settings, and measures every channel of the result.
     Returns an error message, or an empty string. progress is told the share done, 0 to 1. */
 juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis& result,

@@ -1,4 +1,4 @@
-// orvel-render: Orvel's analysis of audio files, offline. The same processor and the same
+// orvel-render: Orvel's analysis of audio files, offline. The same engine and the same
 // page drawing as the plug-in; a picture, the processed audio and a loudness, peak and clip
 // report per file, and an album summary. Files are analysed in parallel, each streamed block by
 // block. Errors go to stderr, one line each; exit status 2 for bad usage, 1 for a failed write,
