@@ -271,6 +271,144 @@ namespace
         std::vector<char> data;
     };
 
+    // The broadcast extension as the original has it, with the loudness figures written in.
+    std::unique_ptr<BroadcastInfo> broadcastWithLoudness (SNDFILE* in, const LoudnessTagFigures& f)
+    {
+        auto bext = std::make_unique<BroadcastInfo>();
+        std::memset (bext.get(), 0, sizeof (BroadcastInfo));
+        sf_command (in, SFC_GET_BROADCAST_INFO, bext.get(), (int) sizeof (BroadcastInfo));
+        // libsndfile adds a line of its own to the coding history as it writes; the line it added
+        // when this file was last tagged goes first, so that tagging again does not grow it.
+        auto& history = bext->coding_history;
+        const size_t size = strnlen (history, sizeof (history));
+        std::string text (history, size);
+        const auto lastLine = text.rfind ('\n', text.size() >= 2 ? text.size() - 2 : 0);
+        const auto start = lastLine == std::string::npos ? 0 : lastLine + 1;
+        if (text.find ("T=libsndfile", start) != std::string::npos)
+        {
+            text.erase (start);
+            std::memset (history, 0, sizeof (history));
+            std::memcpy (history, text.data(), text.size());
+            bext->coding_history_size = (uint32_t) text.size();
+        }
+        bext->version = 2;
+        bext->loudness_value = hundredths (f.integratedLufs);
+        bext->loudness_range = hundredths (f.loudnessRangeLu);
+        bext->max_true_peak_level = hundredths (f.truePeakDbtp);
+        bext->max_momentary_loudness = hundredths (f.maxMomentaryLufs);
+        bext->max_shortterm_loudness = hundredths (f.maxShortTermLufs);
+        return bext;
+    }
+
+    // What libsndfile carries over itself (the strings, cue points, instrument, cart chunk and
+    // channel map) and every other chunk, as it is.
+    struct CarriedOver
+    {
+        std::map<int, std::string> strings;
+        std::vector<char> cues;
+        SF_INSTRUMENT instrument {};
+        bool hasInstrument = false;
+        std::unique_ptr<CartInfo> cart = std::make_unique<CartInfo>();
+        bool hasCart = false;
+        std::vector<int> channelMap;
+        bool hasMap = false;
+        std::vector<Chunk> chunks;
+
+        juce::String read (SNDFILE* in, int channels)
+        {
+            for (int s = SF_STR_FIRST; s <= SF_STR_LAST; ++s)
+                if (const char* text = sf_get_string (in, s))
+                    strings[s] = text;
+
+            uint32_t cueCount = 0;
+            if (sf_command (in, SFC_GET_CUE_COUNT, &cueCount, (int) sizeof (cueCount)) == SF_TRUE && cueCount > 0)
+            {
+                cues.resize (sizeof (uint32_t) + cueCount * sizeof (SF_CUE_POINT));
+                if (sf_command (in, SFC_GET_CUE, cues.data(), (int) cues.size()) != SF_TRUE)
+                    cues.clear();
+            }
+            hasInstrument = sf_command (in, SFC_GET_INSTRUMENT, &instrument, (int) sizeof (instrument)) == SF_TRUE;
+            hasCart = sf_command (in, SFC_GET_CART_INFO, cart.get(), (int) sizeof (CartInfo)) == SF_TRUE;
+            channelMap.resize ((size_t) channels);
+            hasMap = sf_command (in, SFC_GET_CHANNEL_MAP_INFO, channelMap.data(), (int) (channelMap.size() * sizeof (int))) == SF_TRUE;
+
+            static const std::set<std::string> writtenByLibrary { "fmt ", "data", "fact", "bext", "LIST", "cue ", "smpl", "inst",
+                                                                  "cart", "PEAK", "JUNK", "junk", "PAD ", "FLLR", "RIFF", "WAVE", "ds64" };
+            for (auto* it = sf_get_chunk_iterator (in, nullptr); it != nullptr; it = sf_next_chunk_iterator (it))
+            {
+                Chunk c;
+                if (! chunkInfo (it, c.info))
+                    return "its chunks cannot be listed";
+                const auto id = idOf (c.info);
+                if (writtenByLibrary.count (id) > 0)
+                    continue;
+                c.data.resize (c.info.datalen);
+                c.info.data = c.data.data();
+                if (sf_get_chunk_data (it, &c.info) != SF_ERR_NO_ERROR)
+                    return "its '" + juce::String (id) + "' chunk cannot be read";
+                chunks.push_back (std::move (c));
+            }
+            return {};
+        }
+
+        juce::String write (SNDFILE* out)
+        {
+            for (const auto& [type, text] : strings)
+                sf_set_string (out, type, text.c_str());
+            if (! cues.empty())
+                sf_command (out, SFC_SET_CUE, cues.data(), (int) cues.size());
+            if (hasInstrument)
+                sf_command (out, SFC_SET_INSTRUMENT, &instrument, (int) sizeof (instrument));
+            if (hasCart)
+                sf_command (out, SFC_SET_CART_INFO, cart.get(), (int) sizeof (CartInfo));
+            if (hasMap)
+                sf_command (out, SFC_SET_CHANNEL_MAP_INFO, channelMap.data(), (int) (channelMap.size() * sizeof (int)));
+            for (auto& c : chunks)
+                if (sf_set_chunk (out, &c.info) != SF_ERR_NO_ERROR)
+                    return "its '" + juce::String (idOf (c.info)) + "' chunk cannot be carried over";
+            return {};
+        }
+    };
+
+    // The samples as they are stored: integers as integers, floats as floats.
+    juce::String copySamples (SNDFILE* in, SNDFILE* out, int channels, bool integers, bool singleFloats)
+    {
+        constexpr sf_count_t block = 16384;
+        std::vector<double> d ((size_t) (block * channels));
+        std::vector<int> i ((size_t) (block * channels));
+        std::vector<float> x ((size_t) (block * channels));
+        for (;;)
+        {
+            sf_count_t n = 0, written = 0;
+            if (integers)
+                written = (n = sf_readf_int (in, i.data(), block)) > 0 ? sf_writef_int (out, i.data(), n) : 0;
+            else if (singleFloats)
+                written = (n = sf_readf_float (in, x.data(), block)) > 0 ? sf_writef_float (out, x.data(), n) : 0;
+            else
+                written = (n = sf_readf_double (in, d.data(), block)) > 0 ? sf_writef_double (out, d.data(), n) : 0;
+            if (n < 0 || (n == 0 && sf_error (in) != SF_ERR_NO_ERROR))
+                return "cannot be read: " + juce::String (sf_strerror (in));
+            if (written != n)
+                return "cannot write beside it: " + juce::String (sf_strerror (out));
+            if (n == 0)
+                return {};
+        }
+    }
+
+    // Nothing of the original may be left behind.
+    juce::String nothingLost (const juce::String& copy, const std::multiset<std::string>& originalIds)
+    {
+        SF_INFO check {};
+        const auto back = open (copy, SFM_READ, check);
+        if (back == nullptr)
+            return "the tagged copy cannot be read back: " + juce::String (sf_strerror (nullptr));
+        const auto copyIds = chunkIds (back.get());
+        for (const auto& id : originalIds)
+            if (id != "JUNK" && id != "junk" && id != "PAD " && id != "FLLR" && originalIds.count (id) > copyIds.count (id))
+                return "its '" + juce::String (id) + "' chunk would be lost";
+        return {};
+    }
+
     juce::String rewriteWav (const juce::File& original, const juce::String& copy, const LoudnessTagFigures& f)
     {
         SF_INFO info {};
@@ -284,129 +422,27 @@ namespace
         if (! integers && sub != SF_FORMAT_FLOAT && sub != SF_FORMAT_DOUBLE)
             return "its samples are compressed (not PCM or float): rewriting it would code them again";
 
-        // What libsndfile carries over itself: the broadcast extension, the strings, cue points,
-        // instrument, cart chunk and channel map; every other chunk as it is.
-        auto bext = std::make_unique<BroadcastInfo>();
-        std::memset (bext.get(), 0, sizeof (BroadcastInfo));
-        sf_command (in.get(), SFC_GET_BROADCAST_INFO, bext.get(), (int) sizeof (BroadcastInfo));
-        // libsndfile adds a line of its own to the coding history as it writes; the line it added
-        // when this file was last tagged goes first, so that tagging again does not grow it.
-        {
-            auto& history = bext->coding_history;
-            const size_t size = strnlen (history, sizeof (history));
-            std::string text (history, size);
-            const auto lastLine = text.rfind ('\n', text.size() >= 2 ? text.size() - 2 : 0);
-            const auto start = lastLine == std::string::npos ? 0 : lastLine + 1;
-            if (text.find ("T=libsndfile", start) != std::string::npos)
-            {
-                text.erase (start);
-                std::memset (history, 0, sizeof (history));
-                std::memcpy (history, text.data(), text.size());
-                bext->coding_history_size = (uint32_t) text.size();
-            }
-        }
-        bext->version = 2;
-        bext->loudness_value = hundredths (f.integratedLufs);
-        bext->loudness_range = hundredths (f.loudnessRangeLu);
-        bext->max_true_peak_level = hundredths (f.truePeakDbtp);
-        bext->max_momentary_loudness = hundredths (f.maxMomentaryLufs);
-        bext->max_shortterm_loudness = hundredths (f.maxShortTermLufs);
-
-        std::map<int, std::string> strings;
-        for (int s = SF_STR_FIRST; s <= SF_STR_LAST; ++s)
-            if (const char* text = sf_get_string (in.get(), s))
-                strings[s] = text;
-
-        uint32_t cueCount = 0;
-        std::vector<char> cues;
-        if (sf_command (in.get(), SFC_GET_CUE_COUNT, &cueCount, (int) sizeof (cueCount)) == SF_TRUE && cueCount > 0)
-        {
-            cues.resize (sizeof (uint32_t) + cueCount * sizeof (SF_CUE_POINT));
-            if (sf_command (in.get(), SFC_GET_CUE, cues.data(), (int) cues.size()) != SF_TRUE)
-                cues.clear();
-        }
-        SF_INSTRUMENT instrument {};
-        const bool hasInstrument = sf_command (in.get(), SFC_GET_INSTRUMENT, &instrument, (int) sizeof (instrument)) == SF_TRUE;
-        auto cart = std::make_unique<CartInfo>();
-        const bool hasCart = sf_command (in.get(), SFC_GET_CART_INFO, cart.get(), (int) sizeof (CartInfo)) == SF_TRUE;
-        std::vector<int> channelMap ((size_t) info.channels);
-        const bool hasMap = sf_command (in.get(), SFC_GET_CHANNEL_MAP_INFO, channelMap.data(), (int) (channelMap.size() * sizeof (int))) == SF_TRUE;
-
+        const auto bext = broadcastWithLoudness (in.get(), f);
+        CarriedOver carried;
+        if (auto problem = carried.read (in.get(), info.channels); problem.isNotEmpty())
+            return problem;
         const auto originalIds = chunkIds (in.get());
-        static const std::set<std::string> writtenByLibrary { "fmt ", "data", "fact", "bext", "LIST", "cue ", "smpl", "inst",
-                                                              "cart", "PEAK", "JUNK", "junk", "PAD ", "FLLR", "RIFF", "WAVE", "ds64" };
-        std::vector<Chunk> chunks;
-        for (auto* it = sf_get_chunk_iterator (in.get(), nullptr); it != nullptr; it = sf_next_chunk_iterator (it))
-        {
-            Chunk c;
-            if (! chunkInfo (it, c.info))
-                return "its chunks cannot be listed";
-            const auto id = idOf (c.info);
-            if (writtenByLibrary.count (id) > 0)
-                continue;
-            c.data.resize (c.info.datalen);
-            c.info.data = c.data.data();
-            if (sf_get_chunk_data (it, &c.info) != SF_ERR_NO_ERROR)
-                return "its '" + juce::String (id) + "' chunk cannot be read";
-            chunks.push_back (std::move (c));
-        }
 
         SF_INFO outInfo = info;
         auto out = open (copy, SFM_WRITE, outInfo);
         if (out == nullptr)
             return "cannot write beside it: " + juce::String (sf_strerror (nullptr));
-        const bool hadPeak = originalIds.count ("PEAK") > 0;
-        sf_command (out.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, hadPeak ? SF_TRUE : SF_FALSE);
+        sf_command (out.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, originalIds.count ("PEAK") > 0 ? SF_TRUE : SF_FALSE);
         if (sf_command (out.get(), SFC_SET_BROADCAST_INFO, bext.get(), (int) sizeof (BroadcastInfo)) != SF_TRUE)
             return "libsndfile cannot write a broadcast extension in it";
-        for (const auto& [type, text] : strings)
-            sf_set_string (out.get(), type, text.c_str());
-        if (! cues.empty())
-            sf_command (out.get(), SFC_SET_CUE, cues.data(), (int) cues.size());
-        if (hasInstrument)
-            sf_command (out.get(), SFC_SET_INSTRUMENT, &instrument, (int) sizeof (instrument));
-        if (hasCart)
-            sf_command (out.get(), SFC_SET_CART_INFO, cart.get(), (int) sizeof (CartInfo));
-        if (hasMap)
-            sf_command (out.get(), SFC_SET_CHANNEL_MAP_INFO, channelMap.data(), (int) (channelMap.size() * sizeof (int)));
-        for (auto& c : chunks)
-            if (sf_set_chunk (out.get(), &c.info) != SF_ERR_NO_ERROR)
-                return "its '" + juce::String (idOf (c.info)) + "' chunk cannot be carried over";
-
-        // The samples as they are stored: integers as integers, floats as floats.
-        constexpr sf_count_t block = 16384;
-        std::vector<double> d ((size_t) (block * info.channels));
-        std::vector<int> i ((size_t) (block * info.channels));
-        std::vector<float> x ((size_t) (block * info.channels));
-        for (;;)
-        {
-            sf_count_t n = 0, written = 0;
-            if (integers)
-                written = (n = sf_readf_int (in.get(), i.data(), block)) > 0 ? sf_writef_int (out.get(), i.data(), n) : 0;
-            else if (sub == SF_FORMAT_FLOAT)
-                written = (n = sf_readf_float (in.get(), x.data(), block)) > 0 ? sf_writef_float (out.get(), x.data(), n) : 0;
-            else
-                written = (n = sf_readf_double (in.get(), d.data(), block)) > 0 ? sf_writef_double (out.get(), d.data(), n) : 0;
-            if (n < 0 || (n == 0 && sf_error (in.get()) != SF_ERR_NO_ERROR))
-                return "cannot be read: " + juce::String (sf_strerror (in.get()));
-            if (written != n)
-                return "cannot write beside it: " + juce::String (sf_strerror (out.get()));
-            if (n == 0)
-                break;
-        }
+        if (auto problem = carried.write (out.get()); problem.isNotEmpty())
+            return problem;
+        if (auto problem = copySamples (in.get(), out.get(), info.channels, integers, sub == SF_FORMAT_FLOAT); problem.isNotEmpty())
+            return problem;
         if (sf_close (out.release()) != 0)
             return "cannot write beside it";
 
-        // Nothing of the original may be left behind.
-        SF_INFO check {};
-        const auto back = open (copy, SFM_READ, check);
-        if (back == nullptr)
-            return "the tagged copy cannot be read back: " + juce::String (sf_strerror (nullptr));
-        const auto copyIds = chunkIds (back.get());
-        for (const auto& id : originalIds)
-            if (id != "JUNK" && id != "junk" && id != "PAD " && id != "FLLR" && originalIds.count (id) > copyIds.count (id))
-                return "its '" + juce::String (id) + "' chunk would be lost";
-        return {};
+        return nothingLost (copy, originalIds);
     }
 }
 
