@@ -215,3 +215,9 @@ void RiriduvazEditor::mouseDown (const juce::MouseEvent& e)
         envelopeDisplay.wake();
     }
 }
+
+// The processor's editor is made here, so that the processor's unit needs nothing of the editor.
+juce::AudioProcessorEditor* RiriduvazAudioProcessor::createEditor()
+{
+    return new RiriduvazEditor (*this);
+}

@@ -1,13 +1,8 @@
 #include "processor/RiriduvazAudioProcessor.h"
 
-#include "editor/RiriduvazEditor.h"
-#include "measure/LoudnessTargets.h"
 #include "processor/Clipper.h"
 #include "processor/Parameters.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <memory>
 #include <type_traits>
 
@@ -241,11 +236,6 @@ double RiriduvazAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool RiriduvazAudioProcessor::acceptsMidi() const { return false; }
 bool RiriduvazAudioProcessor::producesMidi() const { return false; }
 bool RiriduvazAudioProcessor::isMidiEffect() const { return false; }
-
-juce::AudioProcessorEditor* RiriduvazAudioProcessor::createEditor()
-{
-    return new RiriduvazEditor (*this);
-}
 
 bool RiriduvazAudioProcessor::hasEditor() const { return true; }
 
