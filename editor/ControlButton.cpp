@@ -1,5 +1,20 @@
 #include "editor/ControlButton.h"
 
+namespace
+{
+    class ReadOnlyText final : public juce::AccessibilityTextValueInterface
+    {
+    public:
+        explicit ReadOnlyText (std::function<juce::String()> t) : text (std::move (t)) {}
+        bool isReadOnly() const override { return true; }
+        juce::String getCurrentValueAsString() const override { return text(); }
+        void setValueAsString (const juce::String&) override {}
+
+    private:
+        std::function<juce::String()> text;
+    };
+}
+
 ControlButton::ControlButton (const juce::String& title)
     : juce::Button (title)
 {
@@ -18,6 +33,16 @@ bool ControlButton::keyPressed (const juce::KeyPress& key)
         return true;
     }
     return juce::Button::keyPressed (key);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ControlButton::handlerReading (juce::AccessibilityRole role, std::function<juce::String()> value,
+                                                                          std::function<void()> showMenu)
+{
+    auto actions = juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [this] { triggerClick(); });
+    if (showMenu != nullptr)
+        actions.addAction (juce::AccessibilityActionType::showMenu, std::move (showMenu));
+    return std::make_unique<juce::AccessibilityHandler> (*this, role, std::move (actions),
+                                                         juce::AccessibilityHandler::Interfaces { std::make_unique<ReadOnlyText> (std::move (value)) });
 }
 
 void ControlButton::setBox (juce::Rectangle<int> box, juce::Point<int> parentOrigin)

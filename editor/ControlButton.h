@@ -4,6 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <memory>
+
 /** What every control of the editor is built on: a framework button, so that the keyboard
     focus, the accessibility layer's press and the host's gestures come with it. It acts on the
     press, as the editor's controls always have, and takes Space as well as Return. A control
@@ -27,6 +30,12 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
 
 protected:
+    /** What a screen reader finds for a control that is more than on or off: its role, the
+        text it reads as the value, a press that clicks it, and (for a menu) the action that
+        shows the menu. */
+    std::unique_ptr<juce::AccessibilityHandler> handlerReading (juce::AccessibilityRole role, std::function<juce::String()> value,
+                                                                std::function<void()> showMenu = nullptr);
+
     /** Draws into `box`, in the coordinates of the component that laid it out: the same shape at
         the same numbers draws the same pixels wherever the control sits. */
     virtual void paintControl (juce::Graphics& g, ControlLook& look, juce::Rectangle<int> box) = 0;

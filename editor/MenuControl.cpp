@@ -2,35 +2,6 @@
 
 #include "display/Palette.h"
 
-namespace
-{
-    class MenuAccessibility final : public juce::AccessibilityHandler
-    {
-    public:
-        explicit MenuAccessibility (MenuControl& c)
-            : juce::AccessibilityHandler (c, juce::AccessibilityRole::comboBox,
-                                          juce::AccessibilityActions()
-                                              .addAction (juce::AccessibilityActionType::press, [&c] { c.triggerClick(); })
-                                              .addAction (juce::AccessibilityActionType::showMenu, [&c] { c.showMenu(); }),
-                                          { std::make_unique<Value> (c) })
-        {
-        }
-
-    private:
-        class Value final : public juce::AccessibilityTextValueInterface
-        {
-        public:
-            explicit Value (MenuControl& c) : control (c) {}
-            bool isReadOnly() const override { return true; }
-            juce::String getCurrentValueAsString() const override { return control.parameter.getCurrentChoiceName(); }
-            void setValueAsString (const juce::String&) override {}
-
-        private:
-            MenuControl& control;
-        };
-    };
-}
-
 MenuControl::MenuControl (juce::AudioParameterChoice& p, const juce::String& title, const juce::String& labelPrefix)
     : ControlButton (title), parameter (p), prefix (labelPrefix),
       attachment (p, [this] (float) { setButtonText (text()); repaint(); })
@@ -70,5 +41,6 @@ void MenuControl::paintControl (juce::Graphics& g, ControlLook& look, juce::Rect
 
 std::unique_ptr<juce::AccessibilityHandler> MenuControl::createAccessibilityHandler()
 {
-    return std::make_unique<MenuAccessibility> (*this);
+    return handlerReading (juce::AccessibilityRole::comboBox, [this] { return parameter.getCurrentChoiceName(); },
+                           [this] { showMenu(); });
 }
