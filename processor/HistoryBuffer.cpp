@@ -19,17 +19,3 @@ void HistoryBuffer::restart (double sampleRate) noexcept
     samplesRecorded.store (0, std::memory_order_release);
     grid.restart();
 }
-
-int HistoryBuffer::record (const float* left, const float* right, const float* inLeft, const float* inRight,
-                           int numSamples, int p) noexcept
-{
-    for (int i = 0; i < numSamples; ++i, ++p)
-    {
-        const auto slot = (size_t) (p & mask);
-        historyLeft[slot].store (left[i], std::memory_order_relaxed);
-        historyRight[slot].store (right[i], std::memory_order_relaxed);
-        inputLeft[slot].store (inLeft[i], std::memory_order_relaxed);
-        inputRight[slot].store (inRight[i], std::memory_order_relaxed);
-    }
-    return p;
-}

@@ -26,7 +26,18 @@ public:
     /** Records the output's sample pairs and the input's (as late as the output) from slot p
         on; returns the slot after the last. Seen by readers once published. */
     int record (const float* left, const float* right, const float* inLeft, const float* inRight, int numSamples,
-                int p) noexcept;
+                int p) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i, ++p)
+        {
+            const auto slot = (size_t) (p & mask);
+            historyLeft[slot].store (left[i], std::memory_order_relaxed);
+            historyRight[slot].store (right[i], std::memory_order_relaxed);
+            inputLeft[slot].store (inLeft[i], std::memory_order_relaxed);
+            inputRight[slot].store (inRight[i], std::memory_order_relaxed);
+        }
+        return p;
+    }
 
     /** The block recorded up to slot p, the count since the start now `recorded`. */
     void publish (int p, juce::int64 recorded) noexcept
