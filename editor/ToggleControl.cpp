@@ -2,19 +2,18 @@
 
 #include "display/Palette.h"
 
-namespace
+ToggleControl::ToggleControl (juce::AudioParameterBool& p, Style s, const juce::String& title, const juce::String& label)
+    : ControlButton (title), parameter (p), style (s),
+      attachment (p, [this] (float value) { setToggleState (value >= 0.5f, juce::dontSendNotification); })
 {
-    juce::Button& prepared (juce::Button& b, const juce::String& label)
-    {
-        b.setButtonText (label);
-        b.setClickingTogglesState (true);
-        return b;
-    }
+    setButtonText (label);
+    setClickingTogglesState (true);
+    attachment.sendInitialUpdate();
 }
 
-ToggleControl::ToggleControl (juce::AudioParameterBool& p, Style s, const juce::String& title, const juce::String& label)
-    : ControlButton (title), parameter (p), style (s), attachment (p, prepared (*this, label))
+void ToggleControl::clicked()
 {
+    attachment.setValueAsCompleteGesture (getToggleState() ? 1.0f : 0.0f);
 }
 
 void ToggleControl::paintControl (juce::Graphics& g, ControlLook& look, juce::Rectangle<int> box)

@@ -6,8 +6,8 @@
 
 #include <functional>
 
-/** A switch bound to an on/off parameter: a press turns it over, in one gesture. A screen
-    reader reads its title and "On" / "Off". */
+/** A switch bound to an on/off parameter: a press turns it over, in one gesture, and only a
+    press calls onClick. A screen reader reads its title and "On" / "Off". */
 class ToggleControl final : public ControlButton
 {
 public:
@@ -28,10 +28,13 @@ public:
     juce::AudioParameterBool& parameter;
 
 private:
+    void clicked() override;
     void paintControl (juce::Graphics& g, ControlLook& look, juce::Rectangle<int> box) override;
 
     const Style style;
-    juce::ButtonParameterAttachment attachment;
+    // The framework's button attachment clicks the button when the host changes the parameter;
+    // here only a press is a click (the clipper's switch makes the title glitch on one).
+    juce::ParameterAttachment attachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ToggleControl)
 };

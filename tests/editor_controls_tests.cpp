@@ -183,3 +183,21 @@ TEST_F (ControlsTests, AClickActsOnThePressAndLeavesTheKeyboardAlone)
     window->click (gap);
     EXPECT_EQ (processor->clipMode->get(), 0);
 }
+
+TEST_F (ControlsTests, OnlyAPressIsAClick)
+{
+    // The host turning the clipper on (automation, a preset) changes the switch without the
+    // title's glitch; a press on it glitches.
+    auto& title = editor->titleBar;
+    processor->clipEnabled->setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (editor->clipperPanel.clipSwitch.getToggleState());
+    EXPECT_EQ (title.glitchAmount, 0.0f);
+    processor->clipEnabled->setValueNotifyingHost (0.0f);
+    EXPECT_FALSE (editor->clipperPanel.clipSwitch.getToggleState());
+    EXPECT_EQ (title.glitchAmount, 0.0f);
+
+    const auto box = editor->clipperPanel.switchBounds + editor->clipperPanel.getPosition();
+    window->click (box.getCentre());
+    EXPECT_TRUE (processor->clipEnabled->get());
+    EXPECT_GT (title.glitchAmount, 0.0f);
+}
