@@ -65,8 +65,9 @@ namespace
         juce::StringArray lines;
         lines.addLines (text);
         lines.removeEmptyStrings(); // nothing hangs on blank lines
+        // The program's version is no part of what it measured.
         for (int i = lines.size(); --i >= 0;)
-            if (lines[i].contains ("\"version\""))
+            if (lines[i].contains ("\"version\"") || lines[i].contains ("\"made_by\""))
                 lines.remove (i);
         return lines.joinIntoString ("\n");
     }
