@@ -4,6 +4,7 @@
 
 #include "processor/Clipper.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -67,106 +68,10 @@ juce::String loudnessText (const std::optional<double>& lufs, double durationSec
     return "none: silence";
 }
 
-juce::String reportTable (const juce::String& fileName, const Analysis& a)
-{
-    const int channels = a.fileChannels;
-    juce::String s;
-    auto row = [&] (const juce::String& label, const juce::String& value) { s << tableRow (label, value); };
-
-    row ("File", fileName);
-    row ("Sample rate", juce::String ((int) a.sampleRate) + " Hz");
-    const auto note = processedNote (a);
-    row ("Channels", juce::String (a.fileChannels) + (note.isNotEmpty() ? " (" + note + ")" : juce::String()));
-    row ("Duration", juce::String (a.durationSeconds, 3) + " s");
-    row ("Integrated loudness", loudnessText (a.integratedLufs, a.durationSeconds));
-    row ("Loudness range", a.loudnessRangeLu ? juce::String (*a.loudnessRangeLu, 1) + " LU" : juce::String ("none (no loudness to spread)"));
-    row ("Max momentary loudness", loudnessText (a.maxMomentaryLufs, a.durationSeconds));
-    row ("Max short-term loudness", loudnessText (a.maxShortTermLufs, a.durationSeconds, 3.0));
-    row ("Peak to loudness (PLR)", a.plrLu() ? juce::String (*a.plrLu(), 1) + " LU" : juce::String ("none (no loudness)"));
-    if (a.target >= 0)
-    {
-        const auto& t = loudnessTargets[(size_t) a.target];
-        row ("Target", juce::String (t.name) + ": " + juce::String (t.lufs, 1) + " LUFS within " + juce::String (t.toleranceLu, 1)
-                           + " LU, true peak at most " + juce::String (t.maxTruePeakDbtp, 1) + " dBTP");
-    }
-
-    for (int c = 0; c < channels; ++c)
-    {
-        const auto name = channelName (c, channels);
-        const auto k = (size_t) c;
-        row ("Sample peak, " + name, text (a.samplePeakDbfs[k], "dBFS"));
-        row ("True peak, " + name, text (a.truePeakDbtp[k], "dBTP"));
-        row ("Clipped samples, " + name, juce::String (a.clippedSamples[k]) + " at or above 0.999");
-        if (a.nonFiniteSamples[k] > 0)
-            row ("Damaged samples, " + name, juce::String (a.nonFiniteSamples[k]) + " not a number or infinite (left out)");
-    }
-
-    row ("Clips", juce::String (a.clipRunCount) + (a.clipRunCount == 1 ? " run" : " runs") + " of samples at or above 0.999");
-
-    if (! a.clipRuns.empty())
-    {
-        // The table lists the first few; the JSON has the first hundred.
-        juce::StringArray runs;
-        for (size_t i = 0; i < juce::jmin ((size_t) 8, a.clipRuns.size()); ++i)
-        {
-            const auto& run = a.clipRuns[i];
-            runs.add (juce::String (run.timeSeconds, 4) + " s " + channelName (run.channel, channels) + " ("
-                      + juce::String (run.samples) + (run.samples == 1 ? " sample)" : " samples)"));
-        }
-        row ("First clips", runs.joinIntoString (", ") + (a.clipRuns.size() > 8 ? ", ..." : ""));
-    }
-
-    {
-        const auto& p = a.programme;
-        juce::StringArray gaps;
-        for (size_t i = 0; i < p.gaps.size() && i < 4; ++i)
-            gaps.add (juce::String (placeOf (p.gaps[i].where)) + " at " + juce::String (p.gaps[i].startSeconds, 2) + " s, "
-                      + juce::String (p.gaps[i].lengthSeconds, 2) + " s");
-        row ("Silence", p.gapCount == 0 ? juce::String ("none") : juce::String (p.gapCount) + ": " + gaps.joinIntoString ("; ")
-                                                                    + (p.gapCount > 4 ? "; ..." : ""));
-        for (int c = 0; c < channels; ++c)
-            row ("DC offset, " + channelName (c, channels), text (p.dcDbfs[(size_t) c], "dBFS"));
-        if (p.meanCorrelation.has_value())
-            row ("Correlation", "mean " + juce::String (*p.meanCorrelation, 2) + ", lowest " + juce::String (*p.lowestCorrelation, 2)
-                                    + " (400 ms windows)");
-        if (const auto loss = a.monoLossLu(); loss.has_value())
-            row ("Loss folded to mono", std::isinf (*loss) ? juce::String ("all: the fold cancels to silence") : juce::String (*loss, 2) + " LU");
-        juce::StringArray silent, identical;
-        for (int c = 0; c < channels; ++c)
-            if (p.silentChannels[(size_t) c])
-                silent.add (channelName (c, channels));
-        for (const auto& [x, y] : p.identicalChannels)
-            identical.add (channelName (x, channels) + " = " + channelName (y, channels));
-        if (! silent.isEmpty())
-            row ("Silent channels", silent.joinIntoString (", "));
-        if (! identical.isEmpty())
-            row ("Identical channels", identical.joinIntoString (", "));
-    }
-
-    if (a.clipperOn)
-    {
-        row ("Clipper", juce::String (getClipModeLabel (a.clipMode)) + " at " + juce::String (a.threshDb, 1)
-                            + " dB, colour " + juce::String (a.colour, 2)
-                            + (a.oversampleFactor > 1 ? ", oversampled " + juce::String (a.oversampleFactor) + "x ("
-                                                            + juce::String (a.latencySamples) + " samples of latency taken out)"
-                                                      : juce::String (", not oversampled")));
-        row ("Ceiling", juce::String (a.ceilingDbfs, 2) + " dBFS"
-                            + (a.truePeakCeiling ? ", held in true peak (look-ahead limiter)" : ", sample peaks only")
-                            + (a.delta ? "; output: the delta (what was taken)" : ""));
-        row ("Gain reduction", "largest " + juce::String (a.maxReductionDb, 2) + " dB, mean " + juce::String (a.meanReductionDb, 2) + " dB");
-        row ("Clipper peaks", "in " + text (a.inputPeakDbfs, "dBFS") + ", out " + text (a.outputPeakDbfs, "dBFS"));
-    }
-    else
-    {
-        row ("Clipper", "off");
-    }
-
-    return s;
-}
-
 namespace
 {
     namespace K = ReportKey;
+    using Value = std::optional<juce::var>; // empty: the key is not written
 
     // One value a channel, as a JSON list.
     template <typename Element>
@@ -180,47 +85,48 @@ namespace
 
     double microseconds (double seconds) { return std::round (seconds * 1.0e6) / 1.0e6; }
 
-    void addFile (juce::DynamicObject& root, const juce::String& fileName, const Analysis& a)
+    // What a field's JSON and rows are made from.
+    struct Source
     {
-        root.setProperty (K::file, fileName);
-        root.setProperty (K::sampleRate, (int) a.sampleRate);
-        root.setProperty (K::channels, a.fileChannels);
-        root.setProperty (K::processedChannels, a.processedChannels);
-        if (const auto note = processedNote (a); note.isNotEmpty())
-            root.setProperty (K::note, note);
-        root.setProperty (K::durationS, microseconds (a.durationSeconds));
+        const juce::String& fileName;
+        const Analysis& a;
+        juce::String name (int channel) const { return channelName (channel, a.fileChannels); }
+    };
+
+    // Rows of the text table, in its columns.
+    struct Rows
+    {
+        juce::String text;
+        void add (const juce::String& label, const juce::String& value) { text << tableRow (label, value); }
+    };
+
+    /** One figure of a file's report: its JSON under its key (in the list's order), and its
+        rows in the text table (in the order of tableRank). A figure is added here, once. */
+    struct Field
+    {
+        const char* key;         // null: rows alone
+        Value (*json) (const Source&);
+        int tableRank;           // -1: no rows
+        void (*rows) (const Source&, Rows&);
+    };
+
+    Value number (const std::optional<double>& v) { return reportNumber (v); }
+
+    juce::var targetObject (const Analysis& a)
+    {
+        if (a.target < 0)
+            return {};
+        const auto& t = loudnessTargets[(size_t) a.target];
+        auto* object = new juce::DynamicObject();
+        object->setProperty (K::name, t.key);
+        object->setProperty (K::lufs, t.lufs);
+        object->setProperty (K::toleranceLu, t.toleranceLu);
+        object->setProperty (K::maxTruePeakDbtp, t.maxTruePeakDbtp);
+        return juce::var (object);
     }
 
-    void addLoudnessAndPeaks (juce::DynamicObject& root, const Analysis& a)
+    juce::var clipEvents (const Analysis& a)
     {
-        root.setProperty (K::samplePeakDbfs, perChannel (a, [&] (size_t c) { return reportNumber (a.samplePeakDbfs[c]); }));
-        root.setProperty (K::truePeakDbtp, perChannel (a, [&] (size_t c) { return reportNumber (a.truePeakDbtp[c]); }));
-        root.setProperty (K::integratedLufs, reportNumber (a.integratedLufs));
-        root.setProperty (K::loudnessRangeLu, reportNumber (a.loudnessRangeLu));
-        root.setProperty (K::maxMomentaryLufs, reportNumber (a.maxMomentaryLufs));
-        root.setProperty (K::maxShortTermLufs, reportNumber (a.maxShortTermLufs));
-        root.setProperty (K::plrLu, reportNumber (a.plrLu()));
-
-        juce::var target;
-        if (a.target >= 0)
-        {
-            const auto& t = loudnessTargets[(size_t) a.target];
-            auto* object = new juce::DynamicObject();
-            object->setProperty (K::name, t.key);
-            object->setProperty (K::lufs, t.lufs);
-            object->setProperty (K::toleranceLu, t.toleranceLu);
-            object->setProperty (K::maxTruePeakDbtp, t.maxTruePeakDbtp);
-            target = juce::var (object);
-        }
-        root.setProperty (K::target, target);
-    }
-
-    void addClips (juce::DynamicObject& root, const Analysis& a)
-    {
-        root.setProperty (K::clippedSamples, perChannel (a, [&] (size_t c) { return juce::var ((juce::int64) a.clippedSamples[c]); }));
-        root.setProperty (K::nonFiniteSamples, perChannel (a, [&] (size_t c) { return juce::var ((juce::int64) a.nonFiniteSamples[c]); }));
-        root.setProperty (K::clipEventCount, (juce::int64) a.clipRunCount);
-
         juce::Array<juce::var> events;
         for (const auto& e : a.clipRuns)
         {
@@ -230,10 +136,10 @@ namespace
             event->setProperty (K::samples, (juce::int64) e.samples);
             events.add (juce::var (event));
         }
-        root.setProperty (K::clipEvents, events);
+        return events;
     }
 
-    void addProgramme (juce::DynamicObject& root, const Analysis& a)
+    juce::var silenceObject (const Analysis& a)
     {
         const auto& p = a.programme;
         auto* silence = new juce::DynamicObject();
@@ -248,40 +154,24 @@ namespace
         }
         silence->setProperty (K::count, (juce::int64) p.gapCount);
         silence->setProperty (K::gaps, gaps);
-        root.setProperty (K::silence, juce::var (silence));
-        root.setProperty (K::dcOffsetDbfs, perChannel (a, [&] (size_t c) { return reportNumber (p.dcDbfs[c]); }));
-
-        juce::var correlation;
-        if (p.meanCorrelation.has_value())
-        {
-            auto* object = new juce::DynamicObject();
-            object->setProperty (K::mean, reportNumber (p.meanCorrelation, 3));
-            object->setProperty (K::lowest, reportNumber (p.lowestCorrelation, 3));
-            correlation = juce::var (object);
-        }
-        root.setProperty (K::correlation, correlation);
-
-        // A fold that cancels to silence loses everything: JSON has no infinity, so it is a string.
-        const auto loss = a.monoLossLu();
-        root.setProperty (K::monoLossLu, loss.has_value() && std::isinf (*loss) ? juce::var ("all") : reportNumber (loss));
-        juce::Array<juce::var> silent, identical;
-        for (int c = 0; c < a.fileChannels; ++c)
-            if (p.silentChannels[(size_t) c])
-                silent.add (c);
-        for (const auto& [x, y] : p.identicalChannels)
-            identical.add (juce::var (juce::Array<juce::var> { x, y }));
-        root.setProperty (K::silentChannels, silent);
-        root.setProperty (K::identicalChannels, identical);
+        return juce::var (silence);
     }
 
-    void addClipper (juce::DynamicObject& root, const Analysis& a)
+    juce::var correlationObject (const Analysis& a)
+    {
+        const auto& p = a.programme;
+        if (! p.meanCorrelation.has_value())
+            return {};
+        auto* object = new juce::DynamicObject();
+        object->setProperty (K::mean, reportNumber (p.meanCorrelation, 3));
+        object->setProperty (K::lowest, reportNumber (p.lowestCorrelation, 3));
+        return juce::var (object);
+    }
+
+    juce::var clipperObject (const Analysis& a)
     {
         if (! a.clipperOn)
-        {
-            root.setProperty (K::clipper, juce::var());
-            return;
-        }
-
+            return {};
         auto* clipper = new juce::DynamicObject();
         const char* modes[] { "soft", "tape", "asat", "limit", "hard" }; // as --clip names them
         clipper->setProperty (K::mode, modes[juce::jlimit (0, 4, a.clipMode)]);
@@ -296,20 +186,204 @@ namespace
         clipper->setProperty (K::meanReductionDb, reportNumber (a.meanReductionDb));
         clipper->setProperty (K::inputPeakDbfs, reportNumber (a.inputPeakDbfs));
         clipper->setProperty (K::outputPeakDbfs, reportNumber (a.outputPeakDbfs));
-        root.setProperty (K::clipper, juce::var (clipper));
+        return juce::var (clipper);
     }
 
     // What an album needs from this file when its reports are merged from separate runs.
-    void addAlbumBlocks (juce::DynamicObject& root, const Analysis& a)
+    Value albumBlocks (const Analysis& a)
     {
         if (a.meter == nullptr)
-            return;
+            return std::nullopt;
         auto* blocks = new juce::DynamicObject();
         blocks->setProperty (K::format, albumBlocksFormat);
         blocks->setProperty (K::madeBy, juce::String ("orvel-render ") + JucePlugin_VersionString);
         blocks->setProperty (K::integrated, juce::String (a.meter->integratedBlocks().toText()));
         blocks->setProperty (K::range, juce::String (a.meter->rangeBlocks().toText()));
-        root.setProperty (K::albumBlocks, juce::var (blocks));
+        return juce::var (blocks);
+    }
+
+    // Each channel's peaks and clips together, in the table.
+    void channelRows (const Source& s, Rows& r)
+    {
+        const auto& a = s.a;
+        for (int c = 0; c < a.fileChannels; ++c)
+        {
+            const auto k = (size_t) c;
+            r.add ("Sample peak, " + s.name (c), text (a.samplePeakDbfs[k], "dBFS"));
+            r.add ("True peak, " + s.name (c), text (a.truePeakDbtp[k], "dBTP"));
+            r.add ("Clipped samples, " + s.name (c), juce::String (a.clippedSamples[k]) + " at or above 0.999");
+            if (a.nonFiniteSamples[k] > 0)
+                r.add ("Damaged samples, " + s.name (c), juce::String (a.nonFiniteSamples[k]) + " not a number or infinite (left out)");
+        }
+    }
+
+    void clipRows (const Source& s, Rows& r)
+    {
+        const auto& a = s.a;
+        r.add ("Clips", juce::String (a.clipRunCount) + (a.clipRunCount == 1 ? " run" : " runs") + " of samples at or above 0.999");
+        if (a.clipRuns.empty())
+            return;
+        // The table lists the first few; the JSON has the first hundred.
+        juce::StringArray runs;
+        for (size_t i = 0; i < juce::jmin ((size_t) 8, a.clipRuns.size()); ++i)
+        {
+            const auto& run = a.clipRuns[i];
+            runs.add (juce::String (run.timeSeconds, 4) + " s " + s.name (run.channel) + " (" + juce::String (run.samples)
+                      + (run.samples == 1 ? " sample)" : " samples)"));
+        }
+        r.add ("First clips", runs.joinIntoString (", ") + (a.clipRuns.size() > 8 ? ", ..." : ""));
+    }
+
+    void silenceRows (const Source& s, Rows& r)
+    {
+        const auto& p = s.a.programme;
+        juce::StringArray gaps;
+        for (size_t i = 0; i < p.gaps.size() && i < 4; ++i)
+            gaps.add (juce::String (placeOf (p.gaps[i].where)) + " at " + juce::String (p.gaps[i].startSeconds, 2) + " s, "
+                      + juce::String (p.gaps[i].lengthSeconds, 2) + " s");
+        r.add ("Silence", p.gapCount == 0 ? juce::String ("none")
+                                          : juce::String (p.gapCount) + ": " + gaps.joinIntoString ("; ") + (p.gapCount > 4 ? "; ..." : ""));
+    }
+
+    void clipperRows (const Source& s, Rows& r)
+    {
+        const auto& a = s.a;
+        if (! a.clipperOn)
+            return r.add ("Clipper", "off");
+
+        r.add ("Clipper", juce::String (getClipModeLabel (a.clipMode)) + " at " + juce::String (a.threshDb, 1) + " dB, colour "
+                              + juce::String (a.colour, 2)
+                              + (a.oversampleFactor > 1 ? ", oversampled " + juce::String (a.oversampleFactor) + "x ("
+                                                              + juce::String (a.latencySamples) + " samples of latency taken out)"
+                                                        : juce::String (", not oversampled")));
+        r.add ("Ceiling", juce::String (a.ceilingDbfs, 2) + " dBFS"
+                              + (a.truePeakCeiling ? ", held in true peak (look-ahead limiter)" : ", sample peaks only")
+                              + (a.delta ? "; output: the delta (what was taken)" : ""));
+        r.add ("Gain reduction", "largest " + juce::String (a.maxReductionDb, 2) + " dB, mean " + juce::String (a.meanReductionDb, 2) + " dB");
+        r.add ("Clipper peaks", "in " + text (a.inputPeakDbfs, "dBFS") + ", out " + text (a.outputPeakDbfs, "dBFS"));
+    }
+
+    const std::vector<Field>& fields()
+    {
+        static const std::vector<Field> list {
+            { K::file, [] (const Source& s) -> Value { return juce::var (s.fileName); },
+              0, [] (const Source& s, Rows& r) { r.add ("File", s.fileName); } },
+            { K::sampleRate, [] (const Source& s) -> Value { return juce::var ((int) s.a.sampleRate); },
+              1, [] (const Source& s, Rows& r) { r.add ("Sample rate", juce::String ((int) s.a.sampleRate) + " Hz"); } },
+            { K::channels, [] (const Source& s) -> Value { return juce::var (s.a.fileChannels); },
+              2, [] (const Source& s, Rows& r)
+              {
+                  const auto note = processedNote (s.a);
+                  r.add ("Channels", juce::String (s.a.fileChannels) + (note.isNotEmpty() ? " (" + note + ")" : juce::String()));
+              } },
+            { K::processedChannels, [] (const Source& s) -> Value { return juce::var (s.a.processedChannels); }, -1, nullptr },
+            { K::note, [] (const Source& s) -> Value
+              {
+                  const auto note = processedNote (s.a);
+                  return note.isNotEmpty() ? Value (juce::var (note)) : std::nullopt;
+              }, -1, nullptr },
+            { K::durationS, [] (const Source& s) -> Value { return juce::var (microseconds (s.a.durationSeconds)); },
+              3, [] (const Source& s, Rows& r) { r.add ("Duration", juce::String (s.a.durationSeconds, 3) + " s"); } },
+            { K::samplePeakDbfs, [] (const Source& s) -> Value
+              { return perChannel (s.a, [&] (size_t c) { return reportNumber (s.a.samplePeakDbfs[c]); }); },
+              10, channelRows },
+            { K::truePeakDbtp, [] (const Source& s) -> Value
+              { return perChannel (s.a, [&] (size_t c) { return reportNumber (s.a.truePeakDbtp[c]); }); }, -1, nullptr },
+            { K::integratedLufs, [] (const Source& s) -> Value { return number (s.a.integratedLufs); },
+              4, [] (const Source& s, Rows& r) { r.add ("Integrated loudness", loudnessText (s.a.integratedLufs, s.a.durationSeconds)); } },
+            { K::loudnessRangeLu, [] (const Source& s) -> Value { return number (s.a.loudnessRangeLu); },
+              5, [] (const Source& s, Rows& r)
+              {
+                  r.add ("Loudness range", s.a.loudnessRangeLu ? juce::String (*s.a.loudnessRangeLu, 1) + " LU"
+                                                               : juce::String ("none (no loudness to spread)"));
+              } },
+            { K::maxMomentaryLufs, [] (const Source& s) -> Value { return number (s.a.maxMomentaryLufs); },
+              6, [] (const Source& s, Rows& r) { r.add ("Max momentary loudness", loudnessText (s.a.maxMomentaryLufs, s.a.durationSeconds)); } },
+            { K::maxShortTermLufs, [] (const Source& s) -> Value { return number (s.a.maxShortTermLufs); },
+              7, [] (const Source& s, Rows& r)
+              { r.add ("Max short-term loudness", loudnessText (s.a.maxShortTermLufs, s.a.durationSeconds, 3.0)); } },
+            { K::plrLu, [] (const Source& s) -> Value { return number (s.a.plrLu()); },
+              8, [] (const Source& s, Rows& r)
+              { r.add ("Peak to loudness (PLR)", s.a.plrLu() ? juce::String (*s.a.plrLu(), 1) + " LU" : juce::String ("none (no loudness)")); } },
+            { K::target, [] (const Source& s) -> Value { return targetObject (s.a); },
+              9, [] (const Source& s, Rows& r)
+              {
+                  if (s.a.target < 0)
+                      return;
+                  const auto& t = loudnessTargets[(size_t) s.a.target];
+                  r.add ("Target", juce::String (t.name) + ": " + juce::String (t.lufs, 1) + " LUFS within " + juce::String (t.toleranceLu, 1)
+                                       + " LU, true peak at most " + juce::String (t.maxTruePeakDbtp, 1) + " dBTP");
+              } },
+            { K::clippedSamples, [] (const Source& s) -> Value
+              { return perChannel (s.a, [&] (size_t c) { return juce::var ((juce::int64) s.a.clippedSamples[c]); }); }, -1, nullptr },
+            { K::nonFiniteSamples, [] (const Source& s) -> Value
+              { return perChannel (s.a, [&] (size_t c) { return juce::var ((juce::int64) s.a.nonFiniteSamples[c]); }); }, -1, nullptr },
+            { K::clipEventCount, [] (const Source& s) -> Value { return juce::var ((juce::int64) s.a.clipRunCount); }, 11, clipRows },
+            { K::clipEvents, [] (const Source& s) -> Value { return clipEvents (s.a); }, -1, nullptr },
+            { K::silence, [] (const Source& s) -> Value { return silenceObject (s.a); }, 12, silenceRows },
+            { K::dcOffsetDbfs, [] (const Source& s) -> Value
+              { return perChannel (s.a, [&] (size_t c) { return reportNumber (s.a.programme.dcDbfs[c]); }); },
+              13, [] (const Source& s, Rows& r)
+              {
+                  for (int c = 0; c < s.a.fileChannels; ++c)
+                      r.add ("DC offset, " + s.name (c), text (s.a.programme.dcDbfs[(size_t) c], "dBFS"));
+              } },
+            { K::correlation, [] (const Source& s) -> Value { return correlationObject (s.a); },
+              14, [] (const Source& s, Rows& r)
+              {
+                  const auto& p = s.a.programme;
+                  if (p.meanCorrelation.has_value())
+                      r.add ("Correlation", "mean " + juce::String (*p.meanCorrelation, 2) + ", lowest " + juce::String (*p.lowestCorrelation, 2)
+                                                + " (400 ms windows)");
+              } },
+            // A fold that cancels to silence loses everything: JSON has no infinity, so it is a string.
+            { K::monoLossLu, [] (const Source& s) -> Value
+              {
+                  const auto loss = s.a.monoLossLu();
+                  return loss.has_value() && std::isinf (*loss) ? juce::var ("all") : reportNumber (loss);
+              },
+              15, [] (const Source& s, Rows& r)
+              {
+                  if (const auto loss = s.a.monoLossLu(); loss.has_value())
+                      r.add ("Loss folded to mono", std::isinf (*loss) ? juce::String ("all: the fold cancels to silence")
+                                                                       : juce::String (*loss, 2) + " LU");
+              } },
+            { K::silentChannels, [] (const Source& s) -> Value
+              {
+                  juce::Array<juce::var> silent;
+                  for (int c = 0; c < s.a.fileChannels; ++c)
+                      if (s.a.programme.silentChannels[(size_t) c])
+                          silent.add (c);
+                  return juce::var (silent);
+              },
+              16, [] (const Source& s, Rows& r)
+              {
+                  juce::StringArray silent;
+                  for (int c = 0; c < s.a.fileChannels; ++c)
+                      if (s.a.programme.silentChannels[(size_t) c])
+                          silent.add (s.name (c));
+                  if (! silent.isEmpty())
+                      r.add ("Silent channels", silent.joinIntoString (", "));
+              } },
+            { K::identicalChannels, [] (const Source& s) -> Value
+              {
+                  juce::Array<juce::var> identical;
+                  for (const auto& [x, y] : s.a.programme.identicalChannels)
+                      identical.add (juce::var (juce::Array<juce::var> { x, y }));
+                  return juce::var (identical);
+              },
+              17, [] (const Source& s, Rows& r)
+              {
+                  juce::StringArray identical;
+                  for (const auto& [x, y] : s.a.programme.identicalChannels)
+                      identical.add (s.name (x) + " = " + s.name (y));
+                  if (! identical.isEmpty())
+                      r.add ("Identical channels", identical.joinIntoString (", "));
+              } },
+            { K::clipper, [] (const Source& s) -> Value { return clipperObject (s.a); }, 18, clipperRows },
+            { K::albumBlocks, [] (const Source& s) { return albumBlocks (s.a); }, -1, nullptr },
+        };
+        return list;
     }
 }
 
@@ -317,13 +391,27 @@ juce::var reportObject (const juce::String& fileName, const Analysis& a)
 {
     auto* root = new juce::DynamicObject();
     const juce::var result (root);
-    addFile (*root, fileName, a);
-    addLoudnessAndPeaks (*root, a);
-    addClips (*root, a);
-    addProgramme (*root, a);
-    addClipper (*root, a);
-    addAlbumBlocks (*root, a);
+    const Source source { fileName, a };
+    for (const auto& field : fields())
+        if (field.key != nullptr && field.json != nullptr)
+            if (auto value = field.json (source))
+                root->setProperty (field.key, *value);
     return result;
+}
+
+juce::String reportTable (const juce::String& fileName, const Analysis& a)
+{
+    std::vector<const Field*> shown;
+    for (const auto& field : fields())
+        if (field.tableRank >= 0 && field.rows != nullptr)
+            shown.push_back (&field);
+    std::stable_sort (shown.begin(), shown.end(), [] (const Field* x, const Field* y) { return x->tableRank < y->tableRank; });
+
+    const Source source { fileName, a };
+    Rows rows;
+    for (const auto* field : shown)
+        field->rows (source, rows);
+    return rows.text;
 }
 
 juce::String jsonText (const juce::var& value)
