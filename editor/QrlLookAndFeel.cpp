@@ -54,7 +54,7 @@ juce::Font QrlLookAndFeel::getLabelFont (juce::Label&)
 }
 
 void QrlLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                       float, float, juce::Slider&)
+                                       float, float, juce::Slider& slider)
 {
     const float cx = (float) x + 0.5f * (float) width;
     const float cy = (float) y + 0.5f * (float) height;
@@ -103,4 +103,11 @@ void QrlLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
     g.setColour (juce::Colour (0x38c8ffe8));
     g.drawLine (cx + 0.42f * q * cosT, cy + 0.42f * q * sinT,
                 cx + 0.9f * q * cosT, cy + 0.9f * q * sinT, 0.055f * r);
+
+    // The keyboard's focus, as the kit's buttons show it: a ring at the face's edge.
+    if (slider.hasKeyboardFocus (false))
+    {
+        g.setColour (Palette::accent.withAlpha (0.9f));
+        g.drawEllipse (face.reduced (1.0f), 1.2f);
+    }
 }

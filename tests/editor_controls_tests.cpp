@@ -2,6 +2,7 @@
 // default view has a role, a title and a value, takes the keyboard focus in reading order, and
 // works by Space, Return and its accessibility handler's press.
 
+#include "display/Palette.h"
 #include "editor/RiriduvazEditor.h"
 #include "support/EditorTestSupport.h"
 #include "support/ProcessorFixture.h"
@@ -200,4 +201,32 @@ TEST_F (ControlsTests, OnlyAPressIsAClick)
     window->click (box.getCentre());
     EXPECT_TRUE (processor->clipEnabled->get());
     EXPECT_GT (title.glitchAmount, 0.0f);
+}
+
+TEST_F (ControlsTests, TheKeyboardsFocusShowsOnButtonsAndKnobs)
+{
+    // Each control draws a ring of the accent colour while it has the keyboard's focus, and
+    // nothing of it otherwise.
+    auto accentPixels = [this] (juce::Component& c)
+    {
+        const auto area = editor->getLocalArea (&c, c.getLocalBounds());
+        const auto image = renderComponent (*editor);
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (std::abs (image.getPixelAt (x, y).getGreen() - Palette::accent.getGreen()) < 40
+                    && image.getPixelAt (x, y).getRed() < 60 && image.getPixelAt (x, y).getBlue() > 120)
+                    ++n;
+        return n;
+    };
+
+    for (juce::Component* c : { (juce::Component*) &editor->clipperPanel.deltaSwitch, (juce::Component*) &editor->colorKnob.slider })
+    {
+        const int unfocused = accentPixels (*c);
+        c->grabKeyboardFocus();
+        ASSERT_TRUE (c->hasKeyboardFocus (false)) << c->getTitle();
+        EXPECT_GT (accentPixels (*c), unfocused + 20) << c->getTitle();
+        c->giveAwayKeyboardFocus();
+        EXPECT_EQ (accentPixels (*c), unfocused) << c->getTitle();
+    }
 }
