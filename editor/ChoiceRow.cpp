@@ -14,6 +14,7 @@ public:
         setRadioGroupId (1);
     }
 
+    using juce::Button::clicked;
     void clicked() override { row.choose (index); }
 
 private:

@@ -213,13 +213,6 @@ juce::String ClipperPanel::truePeakText() const
     return "TP";
 }
 
-void ClipperPanel::toggle (juce::AudioParameterBool& parameter)
-{
-    parameter.beginChangeGesture();
-    parameter = ! parameter.get();
-    parameter.endChangeGesture();
-}
-
 juce::String ClipperPanel::oversamplingText() const
 {
     return oversamplingSelector.text();
@@ -244,11 +237,6 @@ juce::PopupMenu ClipperPanel::makeOversamplingMenu() const
     }
 
     return menu;
-}
-
-void ClipperPanel::showOversamplingMenu()
-{
-    oversamplingSelector.showMenu();
 }
 
 void ClipperPanel::chooseOversampling (int index)

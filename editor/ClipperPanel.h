@@ -39,9 +39,6 @@ public:
     /** The oversampling choices with their latency, the current one ticked; item id = index + 1. */
     juce::PopupMenu makeOversamplingMenu() const;
 
-    /** Opens that menu under the selector; a choice sets the parameter. */
-    void showOversamplingMenu();
-
     /** Sets the oversampling parameter (0 to 4 for 1x to 16x), telling the host. */
     void chooseOversampling (int index);
 
@@ -51,9 +48,6 @@ public:
     /** The true-peak switch's text: "TP" when off; on, with the ceiling it holds as far as the
         switch has room: "TP -5.5 dBTP", "TP -5.5" or "TP". */
     juce::String truePeakText() const;
-
-    /** Turns a switch parameter over, telling the host. */
-    static void toggle (juce::AudioParameterBool& parameter);
 
     RiriduvazAudioProcessor& audioProcessor;
 

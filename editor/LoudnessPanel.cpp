@@ -28,7 +28,7 @@ namespace
 
 LoudnessPanel::LoudnessPanel (RiriduvazAudioProcessor& processor, bool transport)
     : hostHasTransport (transport),
-      resetOnPlaySwitch (*processor.loudnessResetOnPlay, ToggleControl::Style::lamp, "Loudness reset on play", "RESET ON PLAY"),
+      resetOnPlaySwitch (*processor.loudnessResetOnPlay, ToggleControl::Style::lamp, "Loudness reset on play", resetOnPlayText),
       audioProcessor (processor)
 {
     setOpaque (true);
@@ -58,7 +58,7 @@ juce::Font LoudnessPanel::font() const
 
 juce::String LoudnessPanel::switchText() const
 {
-    return hostHasTransport ? "RESET ON PLAY" : "CLICK TO RESET";
+    return hostHasTransport ? resetOnPlayText : "CLICK TO RESET";
 }
 
 void LoudnessPanel::resized()

@@ -59,6 +59,7 @@ public:
 
     // With a host's transport: whether its start resets the loudness. (Without one, the strip
     // says that a click on it resets.)
+    static constexpr const char* resetOnPlayText = "RESET ON PLAY";
     ToggleControl resetOnPlaySwitch;
 
 private:

@@ -4,7 +4,7 @@
 
 MenuControl::MenuControl (juce::AudioParameterChoice& p, const juce::String& title, const juce::String& labelPrefix)
     : ControlButton (title), parameter (p), prefix (labelPrefix),
-      attachment (p, [this] (float) { setButtonText (text()); repaint(); })
+      attachment (p, [this] (float) { repaint(); })
 {
     attachment.sendInitialUpdate();
 }

@@ -31,6 +31,7 @@ public:
     juce::AudioParameterChoice& parameter;
 
 private:
+    using juce::Button::clicked;
     void clicked() override { showMenu(); }
     void paintControl (juce::Graphics& g, ControlLook& look, juce::Rectangle<int> box) override;
 

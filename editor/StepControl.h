@@ -26,6 +26,7 @@ public:
     juce::RangedAudioParameter& parameter;
 
 private:
+    using juce::Button::clicked;
     void clicked() override { step(); }
     void paintControl (juce::Graphics& g, ControlLook& look, juce::Rectangle<int> box) override;
 

@@ -28,6 +28,7 @@ public:
     juce::AudioParameterBool& parameter;
 
 private:
+    using juce::Button::clicked;
     void clicked() override;
     void paintControl (juce::Graphics& g, ControlLook& look, juce::Rectangle<int> box) override;
 

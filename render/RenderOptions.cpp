@@ -52,6 +52,19 @@ public:
         return {};
     }
 
+    // A value that must be one of `names` once `key` has made it comparable: its index, or an
+    // error that names them all.
+    juce::String oneOf (const juce::StringArray& names, juce::String (*key) (const juce::String&), int& into)
+    {
+        juce::String text;
+        auto error = value (text);
+        into = names.indexOf (key (text));
+        if (error.isEmpty() && into < 0)
+            error = "option " + args[i - 1] + " takes " + names.joinIntoString (", ", 0, names.size() - 1) + " or "
+                    + names[names.size() - 1] + ", not '" + text + "'";
+        return error;
+    }
+
     // A number into an optional setting.
     juce::String number (double lo, double hi, const char* unit, std::optional<double>& into)
     {
@@ -71,39 +84,25 @@ namespace
     using O = RenderOptions;
     using R = OptionReader;
 
+    juce::String lowerCase (const juce::String& t) { return t.toLowerCase(); }
+
     juce::String readClip (R& r, O& o)
     {
-        juce::String mode;
-        auto error = r.value (mode);
-        const juce::StringArray names { "soft", "tape", "asat", "limit", "hard" };
-        o.clipMode = names.indexOf (mode.toLowerCase());
-        if (error.isEmpty() && o.clipMode < 0)
-            error = "option --clip takes soft, tape, asat, limit or hard, not '" + mode + "'";
-        return error;
+        return r.oneOf ({ "soft", "tape", "asat", "limit", "hard" }, lowerCase, o.clipMode);
     }
 
     juce::String readOversample (R& r, O& o)
     {
-        juce::String text;
-        auto error = r.value (text);
-        const juce::StringArray factors { "1", "2", "4", "8", "16" };
-        o.oversampleIndex = factors.indexOf (text.trim().trimCharactersAtEnd ("xX"));
-        if (error.isEmpty() && o.oversampleIndex < 0)
-            error = "option --oversample takes 1, 2, 4, 8 or 16, not '" + text + "'";
-        return error;
+        return r.oneOf ({ "1", "2", "4", "8", "16" }, [] (const juce::String& t) { return t.trim().trimCharactersAtEnd ("xX"); },
+                        o.oversampleIndex);
     }
 
     juce::String readTarget (R& r, O& o)
     {
-        juce::String name;
-        auto error = r.value (name);
-        o.target = -1;
-        for (int t = 0; t < (int) loudnessTargets.size(); ++t)
-            if (name.trim().toLowerCase() == loudnessTargets[(size_t) t].key)
-                o.target = t;
-        if (error.isEmpty() && o.target < 0)
-            error = "option --target takes streaming, podcast, ebu-r128 or atsc-a85, not '" + name + "'";
-        return error;
+        juce::StringArray keys;
+        for (const auto& t : loudnessTargets)
+            keys.add (t.key);
+        return r.oneOf (keys, [] (const juce::String& t) { return t.trim().toLowerCase(); }, o.target);
     }
 
     juce::String readMaxClips (R& r, O& o)
@@ -135,12 +134,7 @@ namespace
 
     juce::String readLanes (R& r, O& o)
     {
-        juce::String lanes;
-        auto error = r.value (lanes);
-        o.lanes = juce::StringArray { "overlay", "lr", "ms" }.indexOf (lanes.toLowerCase());
-        if (error.isEmpty() && o.lanes < 0)
-            error = "option --lanes takes overlay, lr or ms, not '" + lanes + "'";
-        return error;
+        return r.oneOf ({ "overlay", "lr", "ms" }, lowerCase, o.lanes);
     }
 
     juce::String readSize (R& r, O& o)
