@@ -30,7 +30,7 @@ AboutOverlay::AboutOverlay()
 
 AboutOverlay::~AboutOverlay()
 {
-    stopTimer();
+    pace.stop();
 }
 
 void AboutOverlay::mouseDown (const juce::MouseEvent&)
@@ -43,11 +43,11 @@ void AboutOverlay::visibilityChanged()
     if (isVisible())
     {
         ticksSinceShown = 0;
-        startTimer (tickIntervalMs);
+        pace.start();
     }
     else
     {
-        stopTimer();
+        pace.stop();
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "editor/QrlLookAndFeel.h"
+#include "editor/EditorTick.h"
+#include "editor/TimerPace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -24,6 +26,10 @@ public:
     void resized() override;
     void timerCallback() override;
 
+    /** In the editor: ticks from its one tick instead of this view's own timer. */
+    void tickFrom (EditorTick& tick) { pace.driveFrom (tick); }
+    bool isTicking() const noexcept { return pace.isRunning(); }
+
     /** Copy offsets and slice count of the title's glitch at strength f. */
     struct TitleGlitch { int cyanX, redX, blueX, slices; };
     static TitleGlitch titleGlitchFor (float f);
@@ -39,6 +45,9 @@ public:
 private:
     // The slices of the current flicker frame, chosen by the timer.
     std::array<GlitchSlice, 4> slices {};
+
+    // Always at its full rate while shown: the flicker is random, so no tick is known to be idle.
+    TimerPace pace { *this, tickIntervalMs };
 
     void drawTitle (juce::Graphics& g, float wf, float hf);
 

@@ -11,7 +11,7 @@ EditorClock::EditorClock (RiriduvazAudioProcessor& processor, ClipperPanel& p, T
 
 EditorClock::~EditorClock()
 {
-    stopTimer();
+    pace.stop();
     title.onGlitchStart = nullptr;
 }
 

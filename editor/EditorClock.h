@@ -2,6 +2,7 @@
 
 #include "editor/ClipperPanel.h"
 #include "editor/LoudnessPanel.h"
+#include "editor/EditorTick.h"
 #include "editor/TimerPace.h"
 #include "editor/TitleBar.h"
 #include "processor/HistoryReader.h"
@@ -23,6 +24,9 @@ public:
     void wake() { pace.wake(); }
 
     bool isSlow() const noexcept { return pace.isSlow(); }
+    /** In the editor: ticks from its one tick instead of this view's own timer. */
+    void tickFrom (EditorTick& tick) { pace.driveFrom (tick); }
+    bool isTicking() const noexcept { return pace.isRunning(); }
 
     /** One tick of the three parts; false when none of them had anything to do. */
     bool tick();

@@ -42,7 +42,7 @@ EnvelopeDisplay::EnvelopeDisplay (RiriduvazAudioProcessor& processor)
 
 EnvelopeDisplay::~EnvelopeDisplay()
 {
-    stopTimer();
+    pace.stop();
 }
 
 void EnvelopeDisplay::resized()

@@ -5,6 +5,7 @@
 #include "editor/PointReadout.h"
 #include "editor/StepControl.h"
 #include "editor/ToggleControl.h"
+#include "editor/EditorTick.h"
 #include "editor/TimerPace.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
@@ -33,6 +34,9 @@ public:
     /** Ticks at the full rate again at once (they slow down while no audio arrives). */
     void wake() { pace.wake(); }
     bool isSlow() const noexcept { return pace.isSlow(); }
+    /** In the editor: ticks from its one tick instead of this view's own timer. */
+    void tickFrom (EditorTick& tick) { pace.driveFrom (tick); }
+    bool isTicking() const noexcept { return pace.isRunning(); }
 
     /** Holds the page as it is (the recording goes on underneath), or lets it go: the display
         then shows the live page at once. A click toggles it; so does a new window. */

@@ -48,7 +48,7 @@ LoudnessGraph::LoudnessGraph (RiriduvazAudioProcessor& processor, EnvelopeDispla
 
 LoudnessGraph::~LoudnessGraph()
 {
-    stopTimer();
+    pace.stop();
 }
 
 juce::String LoudnessGraph::timeText (double seconds)

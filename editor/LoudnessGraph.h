@@ -4,6 +4,7 @@
 #include "editor/EnvelopeDisplay.h"
 #include "editor/PointReadout.h"
 #include "editor/StepControl.h"
+#include "editor/EditorTick.h"
 #include "editor/TimerPace.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
@@ -32,6 +33,9 @@ public:
     void resized() override;
     void visibilityChanged() override;
     void timerCallback() override { pace.ticked (tick()); }
+    /** In the editor: ticks from its one tick instead of this view's own timer. */
+    void tickFrom (EditorTick& tick) { pace.driveFrom (tick); }
+    bool isTicking() const noexcept { return pace.isRunning(); }
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override { mouseMove (e); }

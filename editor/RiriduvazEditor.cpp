@@ -16,6 +16,11 @@ RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
 {
     setLookAndFeel (&lookAndFeel);
 
+    envelopeDisplay.tickFrom (editorTick);
+    loudnessGraph.tickFrom (editorTick);
+    aboutOverlay.tickFrom (editorTick);
+    clock.tickFrom (editorTick);
+
     addAndMakeVisible (envelopeDisplay);
     addChildComponent (loudnessGraph);
     addAndMakeVisible (titleBar);

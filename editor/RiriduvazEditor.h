@@ -3,6 +3,7 @@
 #include "editor/AboutOverlay.h"
 #include "editor/ClipperPanel.h"
 #include "editor/EditorClock.h"
+#include "editor/EditorTick.h"
 #include "editor/EnvelopeDisplay.h"
 #include "editor/KnobWidget.h"
 #include "editor/LoudnessGraph.h"
@@ -51,6 +52,7 @@ public:
 
     RiriduvazAudioProcessor& audioProcessor;
     QrlLookAndFeel lookAndFeel;
+    EditorTick editorTick; // the one timer every polling view below ticks from; outlives them
     EnvelopeDisplay envelopeDisplay;
     LoudnessGraph loudnessGraph; // in the display's place while "Loudness Graph" is on
     TitleBar titleBar;

@@ -2,9 +2,15 @@
 
 #include <juce_events/juce_events.h>
 
-/** How fast a polling timer runs: its normal interval while there is something to show, a slow
+class EditorTick;
+
+/** How fast a polling view ticks: its normal interval while there is something to show, a slow
     one after a run of ticks that found nothing to do (no audio arriving, nothing moving), and
-    the normal one again as soon as a tick finds work or something wakes it. */
+    the normal one again as soon as a tick finds work or something wakes it.
+
+    Standing alone, a view ticks on its own timer. In the editor every view's pace is driven
+    from the editor's one tick (`driveFrom`), which calls the view's `timerCallback` when it is
+    due; the view's own timer then stays stopped. */
 class TimerPace final
 {
 public:
@@ -12,16 +18,21 @@ public:
     static constexpr int idleTicksBeforeSlowing = 10;
 
     TimerPace (juce::Timer& t, int normalMs) noexcept : timer (t), normal (normalMs) {}
+    ~TimerPace();
 
-    void start() { quietTicks = 0; timer.startTimer (normal); }
+    /** Ticks from now on come from `tick`, at this pace's intervals, running or not as before. */
+    void driveFrom (EditorTick& tick);
 
-    /** After each tick: whether it found something to do. A stopped timer stays stopped. */
+    void start() { quietTicks = 0; run (normal); }
+    void stop();
+
+    /** After each tick: whether it found something to do. A stopped pace stays stopped. */
     void ticked (bool busy)
     {
         if (busy)
             wake();
-        else if (++quietTicks >= idleTicksBeforeSlowing && timer.isTimerRunning() && timer.getTimerInterval() != idleIntervalMs)
-            timer.startTimer (idleIntervalMs);
+        else if (++quietTicks >= idleTicksBeforeSlowing && running && current != idleIntervalMs)
+            run (idleIntervalMs);
     }
 
     /** Back to the normal interval at once (a parameter changed, a glitch started). */
@@ -29,8 +40,8 @@ public:
     {
         quietTicks = 0;
 
-        if (timer.isTimerRunning() && timer.getTimerInterval() != normal)
-            timer.startTimer (normal);
+        if (running && current != normal)
+            run (normal);
     }
 
     /** Ticks only while its component is shown: started (and `tick` run at once, to show the
@@ -40,7 +51,7 @@ public:
     {
         if (! visible)
         {
-            timer.stopTimer();
+            stop();
             return;
         }
 
@@ -48,10 +59,21 @@ public:
         tick();
     }
 
-    bool isSlow() const noexcept { return timer.isTimerRunning() && timer.getTimerInterval() == idleIntervalMs; }
+    bool isRunning() const noexcept { return running; }
+    bool isSlow() const noexcept { return running && current == idleIntervalMs; }
+    int interval() const noexcept { return current; }
 
 private:
+    friend class EditorTick;
+
+    void run (int intervalMs);
+
     juce::Timer& timer;
     const int normal;
     int quietTicks = 0;
+
+    bool running = false;
+    int current = 0;
+    EditorTick* source = nullptr;
+    juce::uint32 due = 0; // when `source` calls next, on the millisecond counter
 };

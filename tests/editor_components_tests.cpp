@@ -1,5 +1,6 @@
 #include "editor/AboutOverlay.h"
 #include "editor/ClipperPanel.h"
+#include "editor/EditorTick.h"
 #include "editor/QrlLookAndFeel.h"
 #include "editor/TitleBar.h"
 #include "support/EditorTestSupport.h"
@@ -490,6 +491,99 @@ TEST_F (TitleBarTests, ClipStartGlitchesTheTitle)
     recordWithSample (128, 7, 1.0f);
     bar.clipLed.timerCallback();
     EXPECT_FLOAT_EQ (bar.glitchAmount, 0.85f);
+}
+
+//==============================================================================
+namespace
+{
+    // A polling view that counts its ticks; an idle one reports nothing to do on each.
+    struct CountingView final : juce::Timer
+    {
+        CountingView (int ms, bool idleView = false) : pace (*this, ms), idle (idleView) {}
+        void timerCallback() override
+        {
+            ++calls;
+            if (idle)
+                pace.ticked (false);
+        }
+        TimerPace pace;
+        bool idle;
+        int calls = 0;
+    };
+}
+
+TEST (EditorTickTests, OneTimerCallsEachViewAtItsOwnRate)
+{
+    EditorTick tick;
+    CountingView strip (33), display (50), about (66), hidden (50), idle (50, true);
+
+    for (auto* view : { &strip, &display, &about, &hidden, &idle })
+        view->pace.driveFrom (tick);
+    for (auto* view : { &strip, &display, &about, &idle })
+        view->pace.start();
+
+    for (auto* view : { &strip, &display, &about, &idle })
+        EXPECT_FALSE (view->isTimerRunning()) << "a view's own timer runs beside the tick";
+
+    // Time stepped as the timer would fire: 6.6 s.
+    const int spanMs = 6600;
+    auto now = tick.now();
+    const auto end = now + (juce::uint32) spanMs;
+    int wakeups = 0;
+
+    for (;;)
+    {
+        const int wait = tick.nextCallInMs();
+        ASSERT_GT (wait, 0);
+        if (now + (juce::uint32) wait > end)
+            break;
+        now += (juce::uint32) wait;
+        tick.tickAt (now);
+        ++wakeups;
+    }
+
+    EXPECT_NEAR (strip.calls, spanMs / 33, 1);
+    EXPECT_NEAR (display.calls, spanMs / 50, 1);
+    EXPECT_NEAR (about.calls, spanMs / 66, 1);
+    EXPECT_EQ (hidden.calls, 0);
+
+    // Ten quiet ticks at its rate, then at the idle rate.
+    const int quietSpan = TimerPace::idleTicksBeforeSlowing * 50;
+    EXPECT_NEAR (idle.calls, TimerPace::idleTicksBeforeSlowing + (spanMs - quietSpan) / TimerPace::idleIntervalMs, 1);
+    EXPECT_TRUE (idle.pace.isSlow());
+
+    // Views due at nearly the same moment share a wake-up.
+    EXPECT_LT (wakeups, strip.calls + display.calls);
+
+    // Stopping them all stops the timer.
+    for (auto* view : { &strip, &display, &about, &idle })
+        view->pace.stop();
+    EXPECT_EQ (tick.nextCallInMs(), -1);
+}
+
+TEST (EditorTickTests, ViewsAndTheTickMayGoInEitherOrder)
+{
+    CountingView view (50);
+    {
+        EditorTick tick;
+
+        // A view that goes away leaves the tick: it is not called after.
+        auto gone = std::make_unique<CountingView> (40);
+        gone->pace.driveFrom (tick);
+        gone->pace.start();
+        gone.reset();
+        EXPECT_EQ (tick.nextCallInMs(), -1);
+        tick.tickAt (tick.now() + 1000);
+
+        view.pace.driveFrom (tick);
+        view.pace.start();
+        EXPECT_FALSE (view.isTimerRunning());
+        EXPECT_GT (tick.nextCallInMs(), 0);
+    }
+    view.pace.start();
+    EXPECT_TRUE (view.isTimerRunning());
+    view.pace.stop();
+    EXPECT_FALSE (view.isTimerRunning());
 }
 
 //==============================================================================

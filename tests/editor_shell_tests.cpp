@@ -216,11 +216,11 @@ TEST_F (EditorTests, TitlePressTogglesTheOverlayAndAClickOnItHidesIt)
 
     window.click ({ 610, 20 });
     EXPECT_TRUE (editor->aboutOverlay.isVisible());
-    EXPECT_TRUE (editor->aboutOverlay.isTimerRunning());
+    EXPECT_TRUE (editor->aboutOverlay.isTicking());
 
     window.click ({ 100, 100 }); // anywhere on the overlay but its link
     EXPECT_FALSE (editor->aboutOverlay.isVisible());
-    EXPECT_FALSE (editor->aboutOverlay.isTimerRunning());
+    EXPECT_FALSE (editor->aboutOverlay.isTicking());
 
     // A press on the lamp leaves the overlay alone.
     const auto lamp = editor->titleBar.clipLed.getBounds().getCentre() + editor->titleBar.getPosition();
@@ -364,7 +364,9 @@ TEST_F (EditorTests, TimersSlowDownWhileNothingArrivesAndWakeAtOnce)
     tickBoth (TimerPace::idleTicksBeforeSlowing + 40);
     EXPECT_TRUE (display.isSlow());
     EXPECT_TRUE (clock.isSlow());
-    EXPECT_TRUE (display.isTimerRunning() && clock.isTimerRunning());
+    EXPECT_TRUE (display.isTicking() && clock.isTicking());
+    EXPECT_FALSE (display.isTimerRunning() || clock.isTimerRunning()) << "the views tick from the editor's one timer";
+    EXPECT_GT (editor->editorTick.nextCallInMs(), 0);
 
     // A block arrives: the next tick of each comes back to the full rate.
     block (0.5f);
