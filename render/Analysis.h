@@ -2,6 +2,7 @@
 
 #include "measure/LoudnessMeter.h"
 #include "measure/ProgrammeChecks.h"
+#include "render/Normalize.h"
 #include "render/RenderOptions.h"
 #include "render/SoundFile.h"
 
@@ -67,6 +68,9 @@ struct Analysis
     std::vector<LoudnessReadings> steps;
     // The loudness meter, kept for a batch's album loudness.
     std::shared_ptr<LoudnessMeter> meter;
+
+    // --normalize: what became of the file (its figures above are the input's).
+    std::optional<Normalization> normalization;
 
     double readingSeconds = 0.0, processingSeconds = 0.0, analysisSeconds = 0.0, drawingSeconds = 0.0;
 };

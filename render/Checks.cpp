@@ -108,6 +108,16 @@ Checks::Verdicts Checks::forFile (const Analysis& a) const
              cancels ? juce::String ("all: the fold cancels to silence") : (value ? juce::String (*value, 2) + " LU" : juce::String ("none")), pass);
     }
 
+    // --normalize: the file written, at its target.
+    if (const auto& n = a.normalization; n.has_value())
+    {
+        const auto lufs = rounded (n->resultLufs);
+        add (v, "normalization", juce::String (n->target.lufs, 2) + " LUFS +/- " + juce::String (n->target.toleranceLu, 2) + " LU, at most "
+                                     + juce::String (n->target.limitDbtp, 2) + " dBTP, at most " + juce::String (o.maxLimitingDb, 2) + " dB of limiting",
+             json (lufs), n->failure.isNotEmpty() ? n->failure : (lufs ? juce::String (*lufs, 2) + " LUFS, written" : juce::String ("written")),
+             n->failure.isEmpty());
+    }
+
     return v;
 }
 

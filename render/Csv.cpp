@@ -133,6 +133,13 @@ namespace
         { "identical_channels", channelPairs, nullptr },
         { "verdict", verdict, verdict },
         { "error", [] (const juce::var& r) { return r[K::error].toString(); }, nullptr },
+        // --normalize's, after the others so that the columns before keep their places.
+        { "normalize_target", [] (const juce::var& r) { return field (r[K::normalization][K::target][K::name]); }, nullptr },
+        { "normalize_gain_db", [] (const juce::var& r) { return field (r[K::normalization][K::gainDb]); }, nullptr },
+        { "normalize_limiting_max_db", [] (const juce::var& r) { return field (r[K::normalization][K::limiting][K::maxDb]); }, nullptr },
+        { "normalize_result_lufs", [] (const juce::var& r) { return field (r[K::normalization][K::result][K::integratedLufs]); }, nullptr },
+        { "normalize_result_true_peak_dbtp", [] (const juce::var& r) { return field (r[K::normalization][K::result][K::truePeakDbtp]); }, nullptr },
+        { "normalize_written", [] (const juce::var& r) { return field (r[K::normalization][K::written]); }, nullptr },
     };
 
     juce::String row (const juce::var& report, bool album)

@@ -80,6 +80,7 @@ namespace
         juce::String error;       // empty when all went well
         int status = 0;           // one of Status
         bool tagged = false;      // --write-tags: its tags are in the file
+        int inputFormat = 0;      // libsndfile's format of the input (0 for the demo)
         std::atomic<double> share { 0.0 };
     };
 
@@ -118,6 +119,7 @@ namespace
             return;
         }
 
+        job.inputFormat = input->format;
         std::unique_ptr<PagePicture> picture;
         std::unique_ptr<SoundWriter> writer;
         AnalysisOutputs outputs;
@@ -138,7 +140,7 @@ namespace
             };
         }
 
-        if (job.out != juce::File())
+        if (job.out != juce::File() && ! options.normalize.has_value()) // a normalised file is made after, from the input
         {
             writer = std::make_unique<SoundWriter> (job.out, juce::jmin (2, input->channels), input->sampleRate);
             outputs.audio = [&] (const float* interleaved, int n) { writer->write (interleaved, n); };
@@ -353,6 +355,16 @@ namespace
 
 namespace
 {
+    // A file's name in the --out folder after its stem: the processed audio as float WAV; a
+    // normalised file in its input's container where one can be written.
+    juce::String outputSuffix (const RenderOptions& options, const juce::File& input)
+    {
+        if (! options.normalize.has_value())
+            return ".orvel.wav";
+        const auto extension = input.getFileExtension().toLowerCase();
+        return ".normalized" + (soundFormatFor (input) != 0 ? extension : juce::String (".wav"));
+    }
+
     // The jobs and their outputs, all checked before any work: never an input itself, never an
     // existing file without --force, always somewhere that can be written; a folder given for
     // --png or --out takes NAME.png or NAME.orvel.wav for each input (with several inputs it
@@ -385,7 +397,7 @@ namespace
             if (options.png.isNotEmpty())
                 job->png = pngFolder ? resolve (options.png).getChildFile (stem + ".png") : resolve (options.png);
             if (options.out.isNotEmpty())
-                job->out = outFolder ? resolve (options.out).getChildFile (stem + ".orvel.wav") : resolve (options.out);
+                job->out = outFolder ? resolve (options.out).getChildFile (stem + outputSuffix (options, job->input)) : resolve (options.out);
             if (options.loudnessLog.isNotEmpty() && ! logToStandardOutput)
                 job->log = logFolder ? resolve (options.loudnessLog).getChildFile (stem + ".loudness.csv") : resolve (options.loudnessLog);
             jobs.push_back (std::move (job));
@@ -442,6 +454,55 @@ namespace
         return workers;
     }
 
+    // --normalize: each analysed file read again, set to the target and written, in parallel as
+    // the analyses ran. The gain is reckoned from each file's loudness, or the album's.
+    void normalizeJobs (std::vector<std::unique_ptr<Job>>& jobs, const Album& album, const RenderOptions& options, int workers)
+    {
+        std::atomic<int> next { 0 };
+        std::vector<std::thread> threads;
+        for (int w = 0; w < workers; ++w)
+            threads.emplace_back ([&]
+            {
+                for (int i = next++; i < (int) jobs.size(); i = next++)
+                {
+                    auto& job = *jobs[(size_t) i];
+                    if (job.status != allWell)
+                        continue;
+                    auto& a = job.analysis;
+                    auto& n = a.normalization.emplace();
+                    n.target = *options.normalize;
+                    n.album = options.normalizeAlbum;
+
+                    const auto source = options.normalizeAlbum ? album.integratedLufs() : a.integratedLufs;
+                    if (! source.has_value())
+                    {
+                        n.failure = options.normalizeAlbum ? "the album has no loudness to normalise (silence); not written"
+                                                           : "no loudness to normalise (silence, or shorter than 400 ms); not written";
+                        continue;
+                    }
+
+                    NormalizeJob work;
+                    work.input = job.input;
+                    work.demoSeconds = options.demoSeconds;
+                    work.out = job.out;
+                    work.outputFormat = normalizedFormatFor (job.out, job.inputFormat);
+                    work.sourceLufs = *source;
+                    work.sourceTruePeakDbtp = a.highestTruePeakDbtp().value_or (-200.0);
+                    work.correct = ! options.normalizeAlbum;
+
+                    bool writing = false;
+                    if (auto error = normalizeFile (work, *options.normalize, options.maxLimitingDb, options.normalizeAlbum, n, writing);
+                        error.isNotEmpty())
+                    {
+                        job.error = (writing ? job.out.getFullPathName() : job.name) + ": " + error;
+                        job.status = writing ? writeFailed : unreadableInput;
+                    }
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+    }
+
     // The reports (JSON, table, summary, CSV, loudness log to standard output) with their
     // checks, written; returns the exit status they give.
     int reportJobs (const std::vector<std::unique_ptr<Job>>& jobs, const Album& album, const RenderOptions& options)
@@ -475,6 +536,8 @@ namespace
 
             auto report = reportObject (job->name, job->analysis);
             const auto verdicts = checks.forFile (job->analysis);
+            if (const auto& n = job->analysis.normalization; n.has_value() && n->failure.isNotEmpty())
+                say (job->name + ": " + n->failure);
             anyCheckFailed = anyCheckFailed || ! verdicts.passed;
             if (verdicts.any)
                 report.getDynamicObject()->setProperty (ReportKey::checks, verdicts.json);
@@ -591,6 +654,8 @@ int main (int argc, char** argv)
     const int workers = runJobs (jobs, options);
 
     const auto album = albumOf (jobs);
+    if (options.normalize.has_value())
+        normalizeJobs (jobs, album, options, workers);
     if (options.writeTags)
         writeTags (jobs, album);
 

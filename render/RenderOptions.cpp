@@ -132,6 +132,35 @@ namespace
         return error;
     }
 
+    // A preset's key, or LUFS[:DBTP] (the limit -1 dBTP unless given).
+    juce::String readNormalize (R& r, O& o)
+    {
+        juce::String text;
+        if (auto error = r.value (text); error.isNotEmpty())
+            return error;
+
+        NormalizeTarget target;
+        for (const auto& preset : loudnessTargets)
+            if (text.trim().equalsIgnoreCase (preset.key))
+            {
+                target = { preset.key, preset.lufs, preset.toleranceLu, preset.maxTruePeakDbtp };
+                o.normalize = target;
+                return {};
+            }
+
+        double lufs = 0.0, limit = -1.0;
+        const bool hasLimit = text.contains (":");
+        if (! parseNumber (text.upToFirstOccurrenceOf (":", false, false), lufs) || lufs < -70.0 || lufs > -5.0
+            || (hasLimit && (! parseNumber (text.fromFirstOccurrenceOf (":", false, false), limit) || limit < -20.0 || limit > 0.0)))
+            return "option --normalize takes streaming, podcast, ebu-r128, atsc-a85 or LUFS[:DBTP] (-70 to -5 LUFS, the limit -20 "
+                   "to 0 dBTP), not '" + text + "'";
+        target.name = juce::String (lufs) + ":" + juce::String (limit);
+        target.lufs = lufs;
+        target.limitDbtp = limit;
+        o.normalize = target;
+        return {};
+    }
+
     juce::String readLanes (R& r, O& o)
     {
         return r.oneOf ({ "overlay", "lr", "ms" }, lowerCase, o.lanes);
@@ -157,9 +186,33 @@ namespace
               "The picture, each strip with a lane of its loudness over time under it (a folder: NAME.png in it for each input).",
               "files:png+dirs", false, [] (R& r, O& o) { return r.value (o.png); } },
             { "--out", "FILE|FOLDER",
-              "the processed audio: .wav (32-bit float), .aiff (32-bit float) or .flac (24-bit); a folder: NAME.orvel.wav in it, one per input",
-              "The processed audio: .wav or .aiff (32-bit float), .flac (24-bit); a folder: NAME.orvel.wav in it.",
+              "the processed audio: .wav (32-bit float), .aiff (32-bit float) or .flac (24-bit); a folder: NAME.orvel.wav in it, one per "
+              "input (with --normalize: every channel, in the input's sample format; a folder: NAME.normalized.EXT)",
+              "The processed audio: .wav or .aiff (32-bit float), .flac (24-bit); a folder: NAME.orvel.wav in it. With "
+              "*--normalize*, the normalised file: every channel, at the input's rate, in the input's sample format where the "
+              "container holds it (a 16-bit WAV stays 16-bit; the name's format otherwise); a folder takes "
+              "NAME.normalized.EXT, EXT the input's own for WAV, AIFF and FLAC and .wav for the rest.",
               "files:@(wav|aif|aiff|flac)+dirs", false, [] (R& r, O& o) { return r.value (o.out); } },
+            { "--normalize", "TARGET",
+              "each file set to a target and written to --out: streaming, podcast, ebu-r128, atsc-a85 or LUFS[:DBTP] (limit "
+              "-1 dBTP unless given); one gain, and true-peak limiting only where the gain alone would go over the limit",
+              "Each file set to a delivery target and written to *--out*: streaming (-14 LUFS, -1 dBTP), podcast (-16, -1), "
+              "ebu-r128 (-23, -1), atsc-a85 (-24, -2) or LUFS[:DBTP] (the limit -1 dBTP unless given, 0.5 LU of tolerance). One "
+              "gain takes the file's integrated loudness to the target; where that gain alone would take its true peak over "
+              "the limit, a true-peak limiter catches those peaks, and nothing else changes the programme. The written file "
+              "is measured again; a file that would need more than *--max-limiting*, or that misses the target, is not "
+              "written (exit status 3). Not with *--clip*, *--true-peak-ceiling*, *--delta* or *--state*.",
+              "words:streaming podcast ebu-r128 atsc-a85", false, readNormalize },
+            { "--max-limiting", "DB",
+              "with --normalize: a file that needs more true-peak limiting than this fails instead (default 6 dB)",
+              "With *--normalize*: the most the true-peak limiter may take, 0 to 30 dB (default 6); a file that needs more "
+              "fails (exit status 3), says how much it needed, and is not written.",
+              "", false, [] (R& r, O& o) { o.maxLimitingGiven = true; return r.number (0.0, 30.0, " dB", o.maxLimitingDb); } },
+            { "--normalize-album", "",
+              "with --normalize: one gain for every file of the run, taking the album's loudness to the target",
+              "With *--normalize*: one gain for every file of the run, the one that takes the album's integrated loudness "
+              "to the target, as album gain does; each file is limited on its own where that gain takes it over the limit.",
+              "", false, [] (R&, O& o) { o.normalizeAlbum = true; return juce::String(); } },
             { "--json", "FILE|-", "the report as JSON, {\"files\": [...], \"album\": {...}} (- : standard output instead of the table)",
               "The report as JSON, {\"files\": [...], \"album\": {...}}; - writes it to standard output.",
               "files:json+dirs+-", false, [] (R& r, O& o) { return r.value (o.json); } },
@@ -539,6 +592,23 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
             toStandardOutput += *path == "-" ? 1 : 0;
         if (toStandardOutput > 1)
             return "only one of --json -, --csv - and --loudness-log - can take standard output";
+    }
+
+    if (o.normalize.has_value())
+    {
+        if (o.clipMode >= 0 || o.truePeakCeiling || o.delta || o.stateFile.isNotEmpty())
+            return "--normalize sets the file's own loudness: it cannot be used with --clip, --true-peak-ceiling, --delta or --state";
+        if (o.merge || o.writeTags)
+            return "--normalize makes new files: it cannot be used with --merge or --write-tags";
+        if (o.out.isEmpty())
+            return "--normalize writes the normalised file: give --out FILE (or a folder, for several inputs)";
+    }
+    else
+    {
+        if (o.maxLimitingGiven)
+            o.warnings.add ("--max-limiting has no effect without --normalize");
+        if (o.normalizeAlbum)
+            o.warnings.add ("--normalize-album has no effect without --normalize");
     }
 
     if (o.writeTags && (o.demo || o.clipMode >= 0 || o.truePeakCeiling || o.delta || o.stateFile.isNotEmpty()))

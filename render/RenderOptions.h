@@ -7,6 +7,15 @@
 #include <optional>
 #include <vector>
 
+/** The loudness and true-peak limit a file is normalised to: a delivery target's, or given. */
+struct NormalizeTarget
+{
+    juce::String name;        // the preset's key, or LUFS:DBTP as given
+    double lufs = -23.0;
+    double toleranceLu = 0.5; // how far the result may land from lufs and still pass
+    double limitDbtp = -1.0;
+};
+
 /** What a run of orvel-render was asked to do. */
 struct RenderOptions
 {
@@ -50,6 +59,13 @@ struct RenderOptions
     int target = -1; // an index into loudnessTargets; -1: none
     /** The programme checks' settings these options ask for. */
     ProgrammeCheckSettings programmeChecks() const;
+
+    // --normalize: each file (or, with normalizeAlbum, the run as one album) set to the target
+    // and written to --out; no more limiting than maxLimitingDb to get there.
+    std::optional<NormalizeTarget> normalize;
+    double maxLimitingDb = 6.0;
+    bool maxLimitingGiven = false;
+    bool normalizeAlbum = false;
 
     // The 100 ms steps as CSV: a file, a folder (NAME.loudness.csv in it, one per input) or "-".
     juce::String loudnessLog;

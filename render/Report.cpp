@@ -189,6 +189,53 @@ namespace
         return juce::var (clipper);
     }
 
+    juce::var normalizationObject (const Analysis& a)
+    {
+        if (! a.normalization.has_value())
+            return {};
+        const auto& n = *a.normalization;
+        auto* object = new juce::DynamicObject();
+        auto* target = new juce::DynamicObject();
+        target->setProperty (K::name, n.target.name);
+        target->setProperty (K::lufs, n.target.lufs);
+        target->setProperty (K::toleranceLu, n.target.toleranceLu);
+        target->setProperty (K::maxTruePeakDbtp, n.target.limitDbtp);
+        object->setProperty (K::target, juce::var (target));
+        object->setProperty (K::albumGain, n.album);
+        object->setProperty (K::gainDb, reportNumber (n.gainDb));
+        auto* limiting = new juce::DynamicObject();
+        limiting->setProperty (K::maxDb, reportNumber (n.maxLimitingDb));
+        limiting->setProperty (K::meanDb, reportNumber (n.meanLimitingDb));
+        limiting->setProperty (K::seconds, reportNumber (n.limitingSeconds, 3));
+        object->setProperty (K::limiting, juce::var (limiting));
+        auto* result = new juce::DynamicObject();
+        result->setProperty (K::integratedLufs, reportNumber (n.resultLufs));
+        result->setProperty (K::truePeakDbtp, reportNumber (n.resultTruePeakDbtp));
+        object->setProperty (K::result, juce::var (result));
+        object->setProperty (K::written, n.failure.isEmpty() && n.passes > 0);
+        if (n.failure.isNotEmpty())
+            object->setProperty (K::failure, n.failure);
+        return juce::var (object);
+    }
+
+    void normalizationRows (const Source& s, Rows& r)
+    {
+        if (! s.a.normalization.has_value())
+            return;
+        const auto& n = *s.a.normalization;
+        r.add ("Normalized to", n.target.name + ": " + juce::String (n.target.lufs, 1) + " LUFS within " + juce::String (n.target.toleranceLu, 1)
+                                    + " LU, true peak at most " + juce::String (n.target.limitDbtp, 1) + " dBTP" + (n.album ? " (album gain)" : ""));
+        if (n.passes == 0 && n.failure.isNotEmpty() && n.maxLimitingDb <= 0.0)
+            return r.add ("Normalization", n.failure);
+        r.add ("Normalization gain", (n.gainDb >= 0.0 ? "+" : "") + juce::String (n.gainDb, 2) + " dB");
+        r.add ("Limiting", n.maxLimitingDb > 0.0 ? "largest " + juce::String (n.maxLimitingDb, 2) + " dB, mean " + juce::String (n.meanLimitingDb, 2)
+                                                       + " dB, over " + juce::String (n.limitingSeconds, 3) + " s"
+                                                 : juce::String ("none (the gain alone)"));
+        if (n.passes > 0)
+            r.add ("Normalized result", loudnessText (n.resultLufs, s.a.durationSeconds) + ", true peak " + text (n.resultTruePeakDbtp, "dBTP"));
+        r.add ("Normalized file", n.failure.isEmpty() ? juce::String ("written") : n.failure);
+    }
+
     // What an album needs from this file when its reports are merged from separate runs.
     Value albumBlocks (const Analysis& a)
     {
@@ -381,6 +428,8 @@ namespace
                       r.add ("Identical channels", identical.joinIntoString (", "));
               } },
             { K::clipper, [] (const Source& s) -> Value { return clipperObject (s.a); }, 18, clipperRows },
+            { K::normalization, [] (const Source& s) -> Value
+              { return s.a.normalization.has_value() ? Value (normalizationObject (s.a)) : std::nullopt; }, 19, normalizationRows },
             { K::albumBlocks, [] (const Source& s) { return albumBlocks (s.a); }, -1, nullptr },
         };
         return list;

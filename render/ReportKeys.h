@@ -36,6 +36,7 @@ namespace ReportKey
     inline constexpr const char* albumBlocks = "album_blocks";
     inline constexpr const char* checks = "checks";
     inline constexpr const char* tagsWritten = "tags_written";
+    inline constexpr const char* normalization = "normalization";
 
     // The clipper's settings and what it did.
     inline constexpr const char* mode = "mode";
@@ -50,6 +51,17 @@ namespace ReportKey
     inline constexpr const char* meanReductionDb = "mean_reduction_db";
     inline constexpr const char* inputPeakDbfs = "input_peak_dbfs";
     inline constexpr const char* outputPeakDbfs = "output_peak_dbfs";
+
+    // What normalising did.
+    inline constexpr const char* gainDb = "gain_db";
+    inline constexpr const char* albumGain = "album_gain";
+    inline constexpr const char* limiting = "limiting";
+    inline constexpr const char* maxDb = "max_db";
+    inline constexpr const char* meanDb = "mean_db";
+    inline constexpr const char* seconds = "seconds";
+    inline constexpr const char* result = "result";
+    inline constexpr const char* written = "written";
+    inline constexpr const char* failure = "failure";
 
     // Inside them: a target, a clip event, the silence and its gaps, the correlation, the album's
     // blocks, a check.

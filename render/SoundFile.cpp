@@ -166,6 +166,7 @@ std::unique_ptr<AudioInput> openSoundFile (const juce::File& file, juce::String&
     input->sampleRate = (double) info.samplerate;
     input->frames = (juce::int64) info.frames;
     input->speakers = speakersOf (sf, info.channels);
+    input->format = info.format;
     return input;
 }
 
@@ -187,7 +188,7 @@ int soundFormatFor (const juce::File& target)
     return 0;
 }
 
-SoundWriter::SoundWriter (const juce::File& target, int channels, double sampleRate)
+SoundWriter::SoundWriter (const juce::File& target, int channels, double sampleRate, int format)
     : output (target)
 {
     if (output.problem().isNotEmpty())
@@ -199,7 +200,7 @@ SoundWriter::SoundWriter (const juce::File& target, int channels, double sampleR
     SF_INFO info {};
     info.samplerate = (int) sampleRate;
     info.channels = channels;
-    info.format = soundFormatFor (target);
+    info.format = format != 0 ? format : soundFormatFor (target);
     if (info.format == 0)
         info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     file = sf_open (output.path().toRawUTF8(), SFM_WRITE, &info);

@@ -18,6 +18,7 @@ public:
     double sampleRate = 0.0;
     juce::int64 frames = 0;  // as the file's header gives it
     std::vector<int> speakers; // per channel: its loudness weighting, as libebur128's channel codes
+    int format = 0;            // libsndfile's format of the file (0 for the demo)
 
     /** Up to `count` frames, interleaved. Returns how many were read (0 at the end), or -1 with
         `error` set when the file turns out damaged or cut short. */
@@ -45,7 +46,8 @@ int soundFormatFor (const juce::File& target);
 class SoundWriter
 {
 public:
-    SoundWriter (const juce::File& target, int channels, double sampleRate);
+    /** format: libsndfile's; 0 for the one the name asks for. */
+    SoundWriter (const juce::File& target, int channels, double sampleRate, int format = 0);
     ~SoundWriter();
 
     void write (const float* interleaved, int frames);

@@ -12,7 +12,7 @@ packages=(
     xvfb xauth x11-utils xsettingsd xdotool imagemagick jackd2 lilv-utils fonts-dejavu-core time
     file lintian desktop-file-utils appstream
     ardour
-    flac vorbis-tools opus-tools python3-mutagen
+    flac vorbis-tools opus-tools python3-mutagen ffmpeg
     nodejs
 )
 

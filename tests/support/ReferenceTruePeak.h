@@ -37,16 +37,20 @@ namespace reference
         stream comes within 6 dB of its highest. */
     struct TruePeak
     {
-        std::vector<double> doubled; // the signal at twice the rate, exactly
+        // Silence each side of the signal, so that the sinc near its first and last samples has
+        // the ringing beyond them as neighbours rather than a cut.
+        static constexpr size_t lead = 64;
+        std::vector<double> doubled; // the signal at twice the rate, exactly, from `lead` samples before it
 
         explicit TruePeak (const std::vector<float>& x)
         {
+            const size_t length = x.size() + 2 * lead;
             size_t n = 1024;
-            while (n < 2 * x.size())
+            while (n < 2 * length)
                 n *= 2;
             std::vector<std::complex<double>> spectrum (n);
             for (size_t i = 0; i < x.size(); ++i)
-                spectrum[i] = x[i];
+                spectrum[lead + i] = x[i];
             aliasing::fft (spectrum);
 
             // The same spectrum at twice the length, the Nyquist bin shared by both halves.
@@ -58,7 +62,7 @@ namespace reference
             wide[n / 2] = wide[2 * n - n / 2] = 0.5 * spectrum[n / 2];
             aliasing::fft (wide, true);
 
-            doubled.resize (2 * x.size() + 2);
+            doubled.resize (2 * length);
             for (size_t m = 0; m < doubled.size(); ++m)
                 doubled[m] = wide[m].real() / (double) n;
         }
@@ -69,7 +73,7 @@ namespace reference
             constexpr int half = 24, points = 8;
             static const auto taps = sincTaps (half, points, 12.0);
 
-            const size_t first = 2 * from, last = std::min (2 * to, doubled.size() - 1);
+            const size_t first = 2 * (from + lead), last = std::min (2 * (to + lead), doubled.size() - 1);
             double highest = 0.0;
             for (size_t m = first; m <= last; ++m)
                 highest = std::max (highest, std::abs (doubled[m]));
