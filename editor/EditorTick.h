@@ -9,7 +9,8 @@
     Views due within a few milliseconds of each other are called together, so the editor wakes
     once for them: each view keeps its schedule from one call to the next, so running a little
     early never changes how often it runs. */
-class EditorTick final : private juce::Timer
+class EditorTick final : public TimerPace::Source,
+                         private juce::Timer
 {
 public:
     static constexpr int slackMs = 4;
@@ -18,18 +19,18 @@ public:
     ~EditorTick() override;
 
     /** The view's timer stops; the pace ticks from here, running or stopped as it was. */
-    void add (TimerPace& pace);
-    void remove (TimerPace& pace);
+    void add (TimerPace& pace) override;
+    void remove (TimerPace& pace) override;
 
     /** The next callback set for the pace that is due first (after a pace started, stopped or
         changed its interval). */
-    void reschedule();
+    void reschedule() override;
 
     /** The callback, for tests that step time by hand: calls every view due by `now`. */
     void tickAt (juce::uint32 now);
 
     /** The time on the millisecond counter; during a call, the time of the call. */
-    juce::uint32 now() const { return calling ? callTime : juce::Time::getMillisecondCounter(); }
+    juce::uint32 now() const override { return calling ? callTime : juce::Time::getMillisecondCounter(); }
 
     /** Milliseconds until the next call, or -1 while every pace is stopped. */
     int nextCallInMs() const { return isTimerRunning() ? getTimerInterval() : -1; }

@@ -1,14 +1,12 @@
 #include "editor/TimerPace.h"
 
-#include "editor/EditorTick.h"
-
 TimerPace::~TimerPace()
 {
     if (source != nullptr)
         source->remove (*this);
 }
 
-void TimerPace::driveFrom (EditorTick& tick)
+void TimerPace::driveFrom (Source& tick)
 {
     if (source == &tick)
         return;

@@ -2,8 +2,6 @@
 
 #include <juce_events/juce_events.h>
 
-class EditorTick;
-
 /** How fast a polling view ticks: its normal interval while there is something to show, a slow
     one after a run of ticks that found nothing to do (no audio arriving, nothing moving), and
     the normal one again as soon as a tick finds work or something wakes it.
@@ -14,6 +12,17 @@ class EditorTick;
 class TimerPace final
 {
 public:
+    /** What drives paces instead of their own timers: told when one starts, stops or goes. */
+    class Source
+    {
+    public:
+        virtual ~Source() = default;
+        virtual void add (TimerPace& pace) = 0;
+        virtual void remove (TimerPace& pace) = 0;
+        virtual void reschedule() = 0;
+        virtual juce::uint32 now() const = 0;
+    };
+
     static constexpr int idleIntervalMs = 200;
     static constexpr int idleTicksBeforeSlowing = 10;
 
@@ -21,7 +30,7 @@ public:
     ~TimerPace();
 
     /** Ticks from now on come from `tick`, at this pace's intervals, running or not as before. */
-    void driveFrom (EditorTick& tick);
+    void driveFrom (Source& tick);
 
     void start() { quietTicks = 0; run (normal); }
     void stop();
@@ -64,7 +73,7 @@ public:
     int interval() const noexcept { return current; }
 
 private:
-    friend class EditorTick;
+    friend class EditorTick; // reads and sets the schedule below
 
     void run (int intervalMs);
 
@@ -74,6 +83,6 @@ private:
 
     bool running = false;
     int current = 0;
-    EditorTick* source = nullptr;
+    Source* source = nullptr;
     juce::uint32 due = 0; // when `source` calls next, on the millisecond counter
 };
