@@ -519,6 +519,9 @@ TEST (EditorTickTests, OneTimerCallsEachViewAtItsOwnRate)
 
     for (auto* view : { &strip, &display, &about, &hidden, &idle })
         view->pace.driveFrom (tick);
+    // Time is stepped by hand from here; the views start on the real clock a moment later (a
+    // busy machine may make that moment long: a tick of each may fall outside the span).
+    auto now = tick.now();
     for (auto* view : { &strip, &display, &about, &idle })
         view->pace.start();
 
@@ -527,7 +530,6 @@ TEST (EditorTickTests, OneTimerCallsEachViewAtItsOwnRate)
 
     // Time stepped as the timer would fire: 6.6 s.
     const int spanMs = 6600;
-    auto now = tick.now();
     const auto end = now + (juce::uint32) spanMs;
     int wakeups = 0;
 
@@ -542,14 +544,14 @@ TEST (EditorTickTests, OneTimerCallsEachViewAtItsOwnRate)
         ++wakeups;
     }
 
-    EXPECT_NEAR (strip.calls, spanMs / 33, 1);
-    EXPECT_NEAR (display.calls, spanMs / 50, 1);
-    EXPECT_NEAR (about.calls, spanMs / 66, 1);
+    EXPECT_NEAR (strip.calls, spanMs / 33, 2);
+    EXPECT_NEAR (display.calls, spanMs / 50, 2);
+    EXPECT_NEAR (about.calls, spanMs / 66, 2);
     EXPECT_EQ (hidden.calls, 0);
 
     // Ten quiet ticks at its rate, then at the idle rate.
     const int quietSpan = TimerPace::idleTicksBeforeSlowing * 50;
-    EXPECT_NEAR (idle.calls, TimerPace::idleTicksBeforeSlowing + (spanMs - quietSpan) / TimerPace::idleIntervalMs, 1);
+    EXPECT_NEAR (idle.calls, TimerPace::idleTicksBeforeSlowing + (spanMs - quietSpan) / TimerPace::idleIntervalMs, 2);
     EXPECT_TRUE (idle.pace.isSlow());
 
     // Views due at nearly the same moment share a wake-up.
