@@ -71,6 +71,8 @@ struct Analysis
 
     // --normalize: what became of the file (its figures above are the input's).
     std::optional<Normalization> normalization;
+    // --codec: what would be delivered, through the codec and back.
+    std::optional<CodecResult> codec;
 
     double readingSeconds = 0.0, processingSeconds = 0.0, analysisSeconds = 0.0, drawingSeconds = 0.0;
 };

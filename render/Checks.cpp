@@ -108,6 +108,14 @@ Checks::Verdicts Checks::forFile (const Analysis& a) const
              cancels ? juce::String ("all: the fold cancels to silence") : (value ? juce::String (*value, 2) + " LU" : juce::String ("none")), pass);
     }
 
+    if (o.maxCodecTruePeakDbtp.has_value() && a.codec.has_value())
+    {
+        const auto peak = rounded (a.codec->truePeakDbtp);
+        const bool pass = ! peak.has_value() || *peak <= *o.maxCodecTruePeakDbtp + 1.0e-9;
+        add (v, "codec_true_peak", "at most " + juce::String (*o.maxCodecTruePeakDbtp, 2) + " dBTP", json (peak),
+             peak ? juce::String (*peak, 2) + " dBTP decoded from " + a.codec->codec.name : juce::String ("-inf dBTP"), pass);
+    }
+
     // --normalize: the file written, at its target.
     if (const auto& n = a.normalization; n.has_value())
     {

@@ -140,6 +140,13 @@ namespace
         { "normalize_result_lufs", [] (const juce::var& r) { return field (r[K::normalization][K::result][K::integratedLufs]); }, nullptr },
         { "normalize_result_true_peak_dbtp", [] (const juce::var& r) { return field (r[K::normalization][K::result][K::truePeakDbtp]); }, nullptr },
         { "normalize_written", [] (const juce::var& r) { return field (r[K::normalization][K::written]); }, nullptr },
+        { "normalize_overs_on_sample", [] (const juce::var& r) { return field (r[K::normalization][K::result][K::overs][K::onSample][K::count]); }, nullptr },
+        { "normalize_overs_inter_sample", [] (const juce::var& r) { return field (r[K::normalization][K::result][K::overs][K::interSample][K::count]); }, nullptr },
+        { "codec", [] (const juce::var& r) { return r[K::codec].isObject() ? r[K::codec][K::name].toString() + ":" + field (r[K::codec][K::kbps]) : juce::String(); }, nullptr },
+        { "codec_true_peak_dbtp", [] (const juce::var& r) { return field (r[K::codec][K::truePeakDbtp]); }, nullptr },
+        { "codec_integrated_lufs", [] (const juce::var& r) { return field (r[K::codec][K::integratedLufs]); }, nullptr },
+        { "codec_overs_on_sample", [] (const juce::var& r) { return field (r[K::codec][K::overs][K::onSample][K::count]); }, nullptr },
+        { "codec_overs_inter_sample", [] (const juce::var& r) { return field (r[K::codec][K::overs][K::interSample][K::count]); }, nullptr },
     };
 
     juce::String row (const juce::var& report, bool album)

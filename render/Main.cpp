@@ -9,6 +9,7 @@
 #include "render/Album.h"
 #include "render/Analysis.h"
 #include "render/Checks.h"
+#include "render/CodecCheck.h"
 #include "render/Csv.h"
 #include "render/Merge.h"
 #include "render/OutputFile.h"
@@ -503,6 +504,54 @@ namespace
             t.join();
     }
 
+    // --codec: what would be delivered (the normalised file, else the input) through the codec
+    // and back, measured; a file that was not normalised and written has nothing to deliver.
+    void codecJobs (std::vector<std::unique_ptr<Job>>& jobs, const RenderOptions& options, int workers)
+    {
+        constexpr int chunkFrames = 8192;
+        std::atomic<int> next { 0 };
+        std::vector<std::thread> threads;
+        for (int w = 0; w < workers; ++w)
+            threads.emplace_back ([&]
+            {
+                for (int i = next++; i < (int) jobs.size(); i = next++)
+                {
+                    auto& job = *jobs[(size_t) i];
+                    const auto& n = job.analysis.normalization;
+                    if (job.status != allWell || (n.has_value() && n->failure.isNotEmpty()))
+                        continue;
+
+                    juce::String error;
+                    const auto delivered = n.has_value() ? job.out : job.input;
+                    auto input = delivered == juce::File() ? openDemo (options.demoSeconds) : openSoundFile (delivered, error);
+                    if (input == nullptr)
+                    {
+                        job.error = job.name + ": " + error;
+                        job.status = unreadableInput;
+                        continue;
+                    }
+
+                    CodecCheck check (*options.codec, input->channels, input->sampleRate, input->speakers);
+                    auto& result = job.analysis.codec.emplace();
+                    result.codec = *options.codec;
+                    std::vector<float> block ((size_t) chunkFrames * (size_t) input->channels);
+                    error = check.problem();
+                    for (int got = 0; error.isEmpty() && (got = input->read (block.data(), chunkFrames, error)) > 0;)
+                        error = check.add (block.data(), got);
+                    if (error.isEmpty())
+                        error = check.finish (result);
+                    if (error.isNotEmpty())
+                    {
+                        job.analysis.codec.reset();
+                        job.error = job.name + ": --codec " + options.codec->name + ": " + error;
+                        job.status = badUsage;
+                    }
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+    }
+
     // The reports (JSON, table, summary, CSV, loudness log to standard output) with their
     // checks, written; returns the exit status they give.
     int reportJobs (const std::vector<std::unique_ptr<Job>>& jobs, const Album& album, const RenderOptions& options)
@@ -656,6 +705,8 @@ int main (int argc, char** argv)
     const auto album = albumOf (jobs);
     if (options.normalize.has_value())
         normalizeJobs (jobs, album, options, workers);
+    if (options.codec.has_value())
+        codecJobs (jobs, options, workers);
     if (options.writeTags)
         writeTags (jobs, album);
 

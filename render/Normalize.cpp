@@ -118,6 +118,7 @@ namespace
     {
         std::unique_ptr<NormalizeStage> stage;
         std::unique_ptr<LoudnessMeter> meter;
+        std::unique_ptr<OversDetector> overs;
         std::unique_ptr<SoundWriter> writer;
         int channels = 0;
         double rate = 0.0;
@@ -134,6 +135,7 @@ namespace
         pass.rate = input->sampleRate;
         pass.writer = std::make_unique<SoundWriter> (job.out, input->channels, input->sampleRate, job.outputFormat);
         pass.stage = std::make_unique<NormalizeStage> (input->channels, input->sampleRate, gainDb, limit, chunkFrames);
+        pass.overs = std::make_unique<OversDetector> (input->channels);
         auto& stage = pass.stage;
         auto& meter = pass.meter;
         meter = LoudnessMeter::create (input->channels, input->sampleRate, input->speakers);
@@ -154,6 +156,7 @@ namespace
             pass.writer->write (interleaved.data(), n);
             if (! meter->add (interleaved.data(), n))
                 return "cannot measure the normalised audio's loudness";
+            pass.overs->add (interleaved.data(), n);
         }
         return {};
     }
@@ -206,6 +209,8 @@ juce::String normalizeFile (const NormalizeJob& job, const NormalizeTarget& targ
         for (int c = 0; c < pass.channels; ++c)
             peak = std::max (peak, meter->finishTruePeak (c));
         r.resultTruePeakDbtp = dbtp (peak);
+        pass.overs->finish();
+        r.overs = OversFound::from (*pass.overs, pass.rate);
 
         // What limiting took from the loudness is given back (limiting a little more), and a
         // true peak left over the limit taken off the ceiling; each settles in a pass or two.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/TruePeakLimiter.h"
+#include "render/CodecCheck.h"
 #include "render/RenderOptions.h"
 #include "render/SoundFile.h"
 
@@ -21,6 +22,7 @@ struct Normalization
     double meanLimitingDb = 0.0;    // its mean over the time it took anything
     double limitingSeconds = 0.0;   // how long it took anything
     std::optional<double> resultLufs, resultTruePeakDbtp;
+    OversFound overs;               // of the file written
     int passes = 0;                 // times the file went through the gain (a second to correct what limiting cost)
     juce::String failure;           // why nothing was written; empty when the file was
 };

@@ -161,6 +161,24 @@ namespace
         return {};
     }
 
+    // NAME[:KBPS]
+    juce::String readCodec (R& r, O& o)
+    {
+        juce::String text;
+        if (auto error = r.value (text); error.isNotEmpty())
+            return error;
+        CodecChoice codec;
+        codec.name = text.upToFirstOccurrenceOf (":", false, false).trim().toLowerCase();
+        const auto rate = text.fromFirstOccurrenceOf (":", false, false).trim();
+        double kbps = 0.0;
+        if (! CodecChoice::names().contains (codec.name)
+            || (text.contains (":") && (! parseNumber (rate, kbps) || kbps < 8.0 || kbps > 512.0 || kbps != std::floor (kbps))))
+            return "option --codec takes mp3, opus, vorbis or aac, with :KBPS from 8 to 512 if given, not '" + text + "'";
+        codec.kbps = (int) kbps;
+        o.codec = codec;
+        return {};
+    }
+
     juce::String readLanes (R& r, O& o)
     {
         return r.oneOf ({ "overlay", "lr", "ms" }, lowerCase, o.lanes);
@@ -213,6 +231,17 @@ namespace
               "With *--normalize*: one gain for every file of the run, the one that takes the album's integrated loudness "
               "to the target, as album gain does; each file is limited on its own where that gain takes it over the limit.",
               "", false, [] (R&, O& o) { o.normalizeAlbum = true; return juce::String(); } },
+            { "--codec", "NAME[:KBPS]",
+              "what would be delivered (the normalised file, else the input) encoded with mp3, opus, vorbis or aac and decoded "
+              "again, its true peak, loudness and overs measured (default 64 kb/s a channel)",
+              "What would be delivered (the file *--normalize* wrote, else the input as read) encoded with mp3, opus, vorbis or "
+              "aac at KBPS kb/s (default 64 a channel: 128 in stereo; MP3 at most 320) and decoded again, in memory, and the "
+              "decoded stream measured as a file is: its true peak, its integrated loudness and its overs. The encoder's "
+              "priming samples are left out, as a player leaves them out. Opus runs at 48 kHz (other rates are resampled).",
+              "words:mp3 opus vorbis aac mp3:128 mp3:192 mp3:256 mp3:320 opus:96 opus:128 aac:128 aac:256", false, readCodec },
+            { "--max-codec-true-peak", "DBTP", "check: the decoded stream's true peak at most this (with --codec)",
+              "Check: the true peak of the stream decoded from *--codec* at most this.",
+              "", false, [] (R& r, O& o) { return r.number (-60.0, 20.0, " dBTP", o.maxCodecTruePeakDbtp); } },
             { "--json", "FILE|-", "the report as JSON, {\"files\": [...], \"album\": {...}} (- : standard output instead of the table)",
               "The report as JSON, {\"files\": [...], \"album\": {...}}; - writes it to standard output.",
               "files:json+dirs+-", false, [] (R& r, O& o) { return r.value (o.json); } },
@@ -610,6 +639,11 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
         if (o.normalizeAlbum)
             o.warnings.add ("--normalize-album has no effect without --normalize");
     }
+
+    if (o.maxCodecTruePeakDbtp.has_value() && ! o.codec.has_value())
+        return "--max-codec-true-peak checks the decoded stream: give --codec NAME[:KBPS] as well";
+    if (o.codec.has_value() && o.merge)
+        return "--codec measures audio: it cannot be used with --merge";
 
     if (o.writeTags && (o.demo || o.clipMode >= 0 || o.truePeakCeiling || o.delta || o.stateFile.isNotEmpty()))
         return "--write-tags writes each file's own loudness: it cannot be used with --demo, --clip, --true-peak-ceiling, "

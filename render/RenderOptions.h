@@ -16,6 +16,24 @@ struct NormalizeTarget
     double limitDbtp = -1.0;
 };
 
+/** A lossy codec to check a delivery through, and its bit rate. */
+struct CodecChoice
+{
+    juce::String name; // mp3, opus, vorbis or aac
+    int kbps = 0;      // 0: the usual rate for the channels
+
+    static juce::StringArray names() { return { "mp3", "opus", "vorbis", "aac" }; }
+
+    /** As given, else 64 kb/s a channel (128 in stereo; MP3 at most 320). */
+    int effectiveKbps (int channels) const
+    {
+        if (kbps > 0)
+            return kbps;
+        const int usual = 64 * juce::jmax (1, channels);
+        return name == "mp3" ? juce::jmin (usual, 320) : usual;
+    }
+};
+
 /** What a run of orvel-render was asked to do. */
 struct RenderOptions
 {
@@ -66,6 +84,11 @@ struct RenderOptions
     double maxLimitingDb = 6.0;
     bool maxLimitingGiven = false;
     bool normalizeAlbum = false;
+
+    // --codec: what would be delivered (the normalised file, else the input) through a lossy
+    // codec and back, measured; --max-codec-true-peak gates the decoded true peak.
+    std::optional<CodecChoice> codec;
+    std::optional<double> maxCodecTruePeakDbtp;
 
     // The 100 ms steps as CSV: a file, a folder (NAME.loudness.csv in it, one per input) or "-".
     juce::String loudnessLog;

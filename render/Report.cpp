@@ -189,6 +189,73 @@ namespace
         return juce::var (clipper);
     }
 
+    // {on_sample: {count, events}, inter_sample: {count, events}}, each event timed from the start.
+    juce::var oversObject (const OversFound& o)
+    {
+        auto kind = [&] (const std::vector<OversDetector::Event>& list, long long count, bool inter)
+        {
+            juce::Array<juce::var> events;
+            for (const auto& e : list)
+            {
+                auto* event = new juce::DynamicObject();
+                event->setProperty (K::timeS, microseconds ((double) e.start / o.sampleRate));
+                event->setProperty (K::channel, e.channel);
+                event->setProperty (inter ? K::intervals : K::samples, (juce::int64) e.length);
+                event->setProperty (inter ? K::peakDbtp : K::peakDbfs, reportNumber (decibels (e.peak)));
+                events.add (juce::var (event));
+            }
+            auto* object = new juce::DynamicObject();
+            object->setProperty (K::count, (juce::int64) count);
+            object->setProperty (K::events, events);
+            return juce::var (object);
+        };
+        auto* object = new juce::DynamicObject();
+        object->setProperty (K::onSample, kind (o.onSample, o.onSampleCount, false));
+        object->setProperty (K::interSample, kind (o.interSample, o.interSampleCount, true));
+        return juce::var (object);
+    }
+
+    // "2 on-sample, 5 inter-sample; the first at 1.2345 s left (+0.31 dBTP), ..."
+    juce::String oversText (const OversFound& o, int channels)
+    {
+        juce::String text = juce::String (o.onSampleCount) + " on-sample (at or over full scale), " + juce::String (o.interSampleCount)
+                            + " inter-sample (over 0 dBTP between samples under it)";
+        juce::StringArray first;
+        auto list = [&] (const std::vector<OversDetector::Event>& events, const char* unit)
+        {
+            for (size_t i = 0; i < events.size() && first.size() < 4; ++i)
+                first.add (juce::String ((double) events[i].start / o.sampleRate, 4) + " s " + channelName (events[i].channel, channels) + " ("
+                           + juce::String (*decibels (events[i].peak), 2) + " " + unit + ")");
+        };
+        list (o.onSample, "dBFS");
+        list (o.interSample, "dBTP");
+        return first.isEmpty() ? text : text + "; " + first.joinIntoString (", ") + (o.onSampleCount + o.interSampleCount > first.size() ? ", ..." : "");
+    }
+
+    juce::var codecObject (const Analysis& a)
+    {
+        const auto& c = *a.codec;
+        auto* object = new juce::DynamicObject();
+        object->setProperty (K::name, c.codec.name);
+        object->setProperty (K::kbps, c.kbps);
+        object->setProperty (K::sampleRate, (int) c.decodedRate);
+        object->setProperty (K::truePeakDbtp, reportNumber (c.truePeakDbtp));
+        object->setProperty (K::integratedLufs, reportNumber (c.integratedLufs));
+        object->setProperty (K::overs, oversObject (c.overs));
+        return juce::var (object);
+    }
+
+    void codecRows (const Source& s, Rows& r)
+    {
+        if (! s.a.codec.has_value())
+            return;
+        const auto& c = *s.a.codec;
+        r.add ("Codec", c.codec.name + " at " + juce::String (c.kbps) + " kb/s, " + juce::String ((int) c.decodedRate) + " Hz"
+                            + (s.a.normalization.has_value() ? ", the normalised file" : ", the input"));
+        r.add ("Codec decoded", loudnessText (c.integratedLufs, s.a.durationSeconds) + ", true peak " + text (c.truePeakDbtp, "dBTP"));
+        r.add ("Codec overs", oversText (c.overs, s.a.fileChannels));
+    }
+
     juce::var normalizationObject (const Analysis& a)
     {
         if (! a.normalization.has_value())
@@ -211,6 +278,8 @@ namespace
         auto* result = new juce::DynamicObject();
         result->setProperty (K::integratedLufs, reportNumber (n.resultLufs));
         result->setProperty (K::truePeakDbtp, reportNumber (n.resultTruePeakDbtp));
+        if (n.passes > 0)
+            result->setProperty (K::overs, oversObject (n.overs));
         object->setProperty (K::result, juce::var (result));
         object->setProperty (K::written, n.failure.isEmpty() && n.passes > 0);
         if (n.failure.isNotEmpty())
@@ -232,7 +301,10 @@ namespace
                                                        + " dB, over " + juce::String (n.limitingSeconds, 3) + " s"
                                                  : juce::String ("none (the gain alone)"));
         if (n.passes > 0)
+        {
             r.add ("Normalized result", loudnessText (n.resultLufs, s.a.durationSeconds) + ", true peak " + text (n.resultTruePeakDbtp, "dBTP"));
+            r.add ("Normalized overs", oversText (n.overs, s.a.fileChannels));
+        }
         r.add ("Normalized file", n.failure.isEmpty() ? juce::String ("written") : n.failure);
     }
 
@@ -430,6 +502,8 @@ namespace
             { K::clipper, [] (const Source& s) -> Value { return clipperObject (s.a); }, 18, clipperRows },
             { K::normalization, [] (const Source& s) -> Value
               { return s.a.normalization.has_value() ? Value (normalizationObject (s.a)) : std::nullopt; }, 19, normalizationRows },
+            { K::codec, [] (const Source& s) -> Value { return s.a.codec.has_value() ? Value (codecObject (s.a)) : std::nullopt; },
+              20, codecRows },
             { K::albumBlocks, [] (const Source& s) { return albumBlocks (s.a); }, -1, nullptr },
         };
         return list;

@@ -62,6 +62,17 @@ namespace ReportKey
     inline constexpr const char* result = "result";
     inline constexpr const char* written = "written";
     inline constexpr const char* failure = "failure";
+    inline constexpr const char* overs = "overs";
+    inline constexpr const char* onSample = "on_sample";
+    inline constexpr const char* interSample = "inter_sample";
+    inline constexpr const char* events = "events";
+    inline constexpr const char* intervals = "intervals";
+    inline constexpr const char* peakDbfs = "peak_dbfs";
+    inline constexpr const char* peakDbtp = "peak_dbtp";
+
+    // What a codec made of the delivery.
+    inline constexpr const char* codec = "codec";
+    inline constexpr const char* kbps = "kbps";
 
     // Inside them: a target, a clip event, the silence and its gaps, the correlation, the album's
     // blocks, a check.

@@ -49,6 +49,23 @@ if "$render" --help | grep -q -- --max-mono-loss; then
         --max-silence 2 --max-dc -40 --min-correlation -0.5 --max-mono-loss 6 --max-true-peak 0 --loudness -14:10 --max-clips 1000
 fi
 
+# Normalising to a target (two passes over the file), against the report alone above; memory
+# from ten minutes to three hours; and ffmpeg's two-pass loudnorm (linear) on the same file.
+if "$render" --help | grep -q -- --normalize; then
+    measure "10min-48k-2ch, --normalize streaming" 600 "$audio/10min-48k-2ch.wav" --normalize streaming --out "$out/n.wav" --json "$out/n.json"
+    measure "3h-48k-2ch, --normalize streaming" 10800 "$audio/3h-48k-2ch.wav" --normalize streaming --out "$out/n.wav" --json "$out/n.json"
+fi
+if command -v ffmpeg >/dev/null; then
+    start=$(date +%s.%N)
+    stats=$(ffmpeg -hide_banner -nostats -i "$audio/10min-48k-2ch.wav" -af loudnorm=I=-14:TP=-1:LRA=20:print_format=json -f null - 2>&1 |
+            sed -n '/^{/,/^}/p')
+    get() { printf '%s\n' "$stats" | sed -n "s/.*\"$1\" : \"\(.*\)\".*/\1/p"; }
+    ffmpeg -hide_banner -nostats -loglevel error -y -i "$audio/10min-48k-2ch.wav" -af \
+        "loudnorm=I=-14:TP=-1:LRA=20:measured_I=$(get input_i):measured_TP=$(get input_tp):measured_LRA=$(get input_lra):measured_thresh=$(get input_thresh):offset=$(get target_offset):linear=true" \
+        -ar 48000 -c:a pcm_f32le "$out/ffmpeg.wav"
+    awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%-40s %8.2f s  %6.0fx real time\n", "10min-48k-2ch, ffmpeg loudnorm, 2 passes", e - s, 600 / (e - s) }'
+fi
+
 mkdir -p "$out/pictures"
 for jobs in 1 2; do
     measure "12 files of 4 min, --jobs $jobs" 2880 "$audio"/album-*.wav --jobs "$jobs" --png "$out/pictures" --json "$out/album.json"

@@ -9,6 +9,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     zlib1g-dev libpng-dev libjpeg-dev
     libgtest-dev libgmock-dev libbenchmark-dev libhwy-dev libsndfile1-dev libtag1-dev
+    libavcodec-dev libavutil-dev libswresample-dev
     xvfb xauth x11-utils xsettingsd xdotool imagemagick jackd2 lilv-utils fonts-dejavu-core time
     file lintian desktop-file-utils appstream
     ardour

@@ -1,6 +1,6 @@
-// --normalize: the written file judged by references that share nothing with orvel-render's
-// meter: ffmpeg's ebur128 filter for the loudness, the signal's spectrum doubled and a long
-// sinc for the true peak.
+// --normalize and --codec: the written file and the decoded stream judged by references that
+// share nothing with orvel-render's meter: ffmpeg's ebur128 filter for the loudness, the
+// signal's spectrum doubled and a long sinc for the true peak, ffmpeg's own encode and decode.
 
 #include "support/ReferenceTruePeak.h"
 #include "support/RenderFixture.h"
@@ -273,4 +273,83 @@ TEST_F (NormalizeTests, KeepsTheInputsSampleFormatAndRefusesWhatItCannotDo)
         EXPECT_TRUE (r.output.contains (c.says)) << r.output;
     }
     EXPECT_FALSE (file ("x.wav").exists());
+}
+
+TEST_F (NormalizeTests, CodecTruePeakAsFfmpegEncodesAndDecodesIt)
+{
+    ASSERT_EQ (shell ("command -v ffmpeg").status, 0) << "ffmpeg (scripts/install-deps.sh installs it) is the codec reference";
+
+    // A hot master with plenty above 10 kHz, which lossy codecs cut and so move its peaks.
+    const auto input = write ("hot.wav", wavFloat, 2, 48000, 48000 * 8, [] (int c, int i)
+                              {
+                                  const double t = i / 48000.0;
+                                  const double hiss = std::sin (i * 2.3 + c) * std::sin (i * 0.37);
+                                  return 0.45 * std::sin (twoPi * 90.0 * t) + 0.25 * std::sin (twoPi * 3100.0 * t + c) + 0.2 * hiss;
+                              });
+
+    struct Case { const char* codec; const char* ffmpeg; const char* extension; };
+    const Case cases[] {
+        { "mp3:128", "-c:a libmp3lame -b:a 128k", ".mp3" },
+        { "opus:96", "-c:a libopus -b:a 96k", ".opus" },
+        { "vorbis:128", "-c:a libvorbis -b:a 128k", ".ogg" },
+        { "aac:128", "-c:a aac -b:a 128k", ".m4a" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.codec);
+        const auto json = file ("codec.json");
+        const auto r = run ({ input.getFullPathName(), "--codec", c.codec, "--json", json.getFullPathName(), "--quiet", "--force" });
+        ASSERT_EQ (r.status, 0) << r.output;
+        const auto codec = juce::JSON::parse (json)["codec"];
+        ASSERT_TRUE (codec.isObject());
+
+        const auto encoded = file (juce::String ("encoded") + c.extension), decoded = file ("decoded.wav");
+        const auto made = shell ("ffmpeg -v error -y -i " + quoted (input) + " " + c.ffmpeg + " " + quoted (encoded) + " && ffmpeg -v error -y -i "
+                                 + quoted (encoded) + " -c:a pcm_f32le " + quoted (decoded));
+        ASSERT_EQ (made.status, 0) << made.output;
+
+        EXPECT_NEAR ((double) codec["true_peak_dbtp"], highestTruePeakDbtp (readSound (decoded)), 0.2);
+        EXPECT_NEAR ((double) codec["integrated_lufs"], ffmpegLoudness (decoded), 0.2);
+        EXPECT_EQ ((int) codec["kbps"], juce::String (c.codec).fromFirstOccurrenceOf (":", false, false).getIntValue());
+    }
+
+    // The gate: a limit under what the decoded stream reaches fails the run, and says so.
+    const auto gated = run ({ input.getFullPathName(), "--codec", "mp3", "--max-codec-true-peak", "-6", "--quiet" });
+    EXPECT_EQ (gated.status, 3) << gated.output;
+    EXPECT_TRUE (gated.output.contains ("Check codec_true_peak") && gated.output.contains ("FAIL")) << gated.output;
+
+    // What a codec cannot carry is refused, naming why.
+    const auto six = write ("six.wav", wavFloat, 6, 48000, 48000, [] (int, int i) { return 0.1 * std::sin (i * 0.01); });
+    const auto refused = run ({ six.getFullPathName(), "--codec", "mp3", "--quiet" });
+    EXPECT_EQ (refused.status, 2);
+    EXPECT_TRUE (refused.output.contains ("MP3 holds at most two channels")) << refused.output;
+}
+
+TEST_F (NormalizeTests, OversOfTheDeliveryListedOnSampleAndInterSampleApart)
+{
+    // Bursts of a quarter-rate tone whose samples sit at 0.85 and whose peaks between them reach
+    // 1.2 (inter-sample overs only), and a run of samples held at full scale (on-sample overs).
+    const auto input = write ("overs.wav", wavFloat, 1, 48000, 48000 * 4, [] (int, int i)
+                              {
+                                  if (i >= 96000 && i < 96010)
+                                      return 1.0;
+                                  const int k = i % 48000;
+                                  if (k < 4800 || k >= 9600)
+                                      return 0.0;
+                                  const double envelope = std::min (1.0, std::min (k - 4800, 9599 - k) / 100.0);
+                                  return 1.2 * envelope * std::sin (juce::MathConstants<double>::halfPi * i + juce::MathConstants<double>::pi / 4.0);
+                              });
+    const auto json = file ("overs.json");
+    const auto r = run ({ input.getFullPathName(), "--codec", "aac", "--json", json.getFullPathName(), "--quiet" });
+    ASSERT_EQ (r.status, 0) << r.output;
+    const auto overs = juce::JSON::parse (json)["codec"]["overs"];
+    ASSERT_TRUE (overs.isObject());
+    // The codec moves them, but four bursts over full scale stay over, and each is one event.
+    EXPECT_GE ((int) overs["inter_sample"]["count"] + (int) overs["on_sample"]["count"], 4) << juce::JSON::toString (overs);
+    for (const auto& e : *overs["inter_sample"]["events"].getArray())
+    {
+        const double t = e["time_s"];
+        EXPECT_LT (std::fmod (t, 1.0), 0.25) << t; // within a burst (0.1 to 0.2 s into each second) or the held run
+        EXPECT_GT ((double) e["peak_dbtp"], 0.0);
+    }
 }

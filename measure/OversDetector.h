@@ -1,0 +1,60 @@
+#pragma once
+
+#include <vector>
+
+/** Where a signal goes over full scale, each channel on its own: runs of samples at or over it
+    (on-sample overs), and runs of sample intervals whose band-limited reconstruction goes over
+    it while the samples either side stay under (inter-sample overs, which only a true-peak
+    reading sees), each with where it starts, how long it lasts and how high it reaches. The
+    first `listed` of each kind are kept, all are counted. Overs of one kind closer together than
+    `joined` samples on a channel are one event (a tone over full scale peaks every half cycle).
+    Fed block by block; memory does not grow with length. */
+class OversDetector final
+{
+public:
+    struct Event
+    {
+        long long start = 0;  // the first sample (or the first interval's first sample)
+        int channel = 0;
+        long long length = 0; // samples, or intervals
+        double peak = 0.0;    // the highest level reached, linear
+    };
+
+    static constexpr int listed = 100;
+    static constexpr int half = 16;          // taps each side of the reconstruction's sinc
+    static constexpr int points = 8;         // points evaluated per interval
+    static constexpr float candidate = 0.5f; // intervals near samples this loud are reconstructed
+    static constexpr int joined = 8;         // overs fewer samples apart than this are one event
+
+    explicit OversDetector (int channels);
+
+    /** frames of interleaved audio. Samples that are not finite numbers are no overs and break runs. */
+    void add (const float* interleaved, int frames);
+
+    /** After the last block: the signal taken to end in silence. */
+    void finish();
+
+    const std::vector<Event>& onSample() const noexcept { return onEvents; }
+    const std::vector<Event>& interSample() const noexcept { return interEvents; }
+    long long onSampleCount() const noexcept { return onCount; }
+    long long interSampleCount() const noexcept { return interCount; }
+
+private:
+    struct Channel
+    {
+        std::vector<float> samples; // the last 2 × half - 1 samples, then the block's
+        long long first = -half;    // the stream index of samples[0]
+        Event onRun, interRun;
+        bool inOnRun = false, inInterRun = false;
+        long long lastOn = 0, lastInter = 0; // the last sample (interval) over, in the open run
+    };
+
+    void examine (Channel& ch, int channel);
+    void over (Event& run, bool& inRun, long long& last, std::vector<Event>& events, long long& count, long long at, int channel, double level);
+    void close (Event& run, bool& inRun, std::vector<Event>& events, long long& count);
+
+    std::vector<Channel> channels;
+    std::vector<float> taps; // [point][2 × half]: the sinc for point p / points past a sample
+    std::vector<Event> onEvents, interEvents;
+    long long onCount = 0, interCount = 0, position = 0;
+};
