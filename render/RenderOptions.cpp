@@ -546,6 +546,114 @@ juce::String renderCompletionWords()
     return names.joinIntoString (" ");
 }
 
+namespace
+{
+    // What options given together mean: a target's checks filled in, settings that change
+    // nothing said, combinations that cannot work refused.
+    juce::String checkTogether (RenderOptions& o)
+    {
+        // Settings of a clipper that stays off change nothing: said, so that nobody trusts them.
+        if (o.clipMode < 0)
+        {
+            if (o.threshGiven)
+                o.warnings.add ("--thresh has no effect without --clip (the clipper stays off)");
+            if (o.colourGiven)
+                o.warnings.add ("--color has no effect without --clip (the clipper stays off)");
+            if (o.oversampleIndex > 0)
+                o.warnings.add ("--oversample has no effect on the sound without --clip (the clipper stays off)");
+            if (o.truePeakCeiling)
+                o.warnings.add ("--true-peak-ceiling has no effect without --clip (the clipper stays off)");
+            if (o.delta)
+                o.warnings.add ("--delta without --clip gives silence (the clipper stays off and takes nothing)");
+        }
+
+        // A target's checks, where no check of the same kind was asked for outright.
+        if (o.target >= 0)
+        {
+            const auto& t = loudnessTargets[(size_t) o.target];
+            if (o.loudnessLufs.has_value())
+                o.warnings.add ("--loudness " + juce::String (*o.loudnessLufs) + ":" + juce::String (o.loudnessTolerance)
+                                + " wins over the target's " + juce::String (t.lufs) + ":" + juce::String (t.toleranceLu) + " LUFS");
+            else
+            {
+                o.loudnessLufs = t.lufs;
+                o.loudnessTolerance = t.toleranceLu;
+            }
+            if (o.maxTruePeakDbtp.has_value())
+                o.warnings.add ("--max-true-peak " + juce::String (*o.maxTruePeakDbtp) + " wins over the target's "
+                                + juce::String (t.maxTruePeakDbtp) + " dBTP");
+            else
+                o.maxTruePeakDbtp = t.maxTruePeakDbtp;
+        }
+
+        if (o.png.isEmpty())
+        {
+            for (auto [given, flag] : { std::pair { o.lanes != 0, "--lanes" }, std::pair { o.inputBehind, "--input-behind" },
+                                        std::pair { o.zoom > 1.0f, "--zoom" }, std::pair { o.headroom, "--headroom" } })
+                if (given)
+                    o.warnings.add (juce::String (flag) + " has no effect without --png (there is no picture)");
+        }
+        else if (o.inputBehind && o.clipMode < 0)
+        {
+            o.warnings.add ("--input-behind without --clip draws the output alone (the clipper stays off: the input is the output)");
+        }
+
+        {
+            int toStandardOutput = 0;
+            for (const auto* path : { &o.json, &o.csv, &o.loudnessLog })
+                toStandardOutput += *path == "-" ? 1 : 0;
+            if (toStandardOutput > 1)
+                return "only one of --json -, --csv - and --loudness-log - can take standard output";
+        }
+
+        if (o.normalize.has_value())
+        {
+            if (o.clipMode >= 0 || o.truePeakCeiling || o.delta || o.stateFile.isNotEmpty())
+                return "--normalize sets the file's own loudness: it cannot be used with --clip, --true-peak-ceiling, --delta or --state";
+            if (o.merge || o.writeTags)
+                return "--normalize makes new files: it cannot be used with --merge or --write-tags";
+            if (o.out.isEmpty())
+                return "--normalize writes the normalised file: give --out FILE (or a folder, for several inputs)";
+        }
+        else
+        {
+            if (o.maxLimitingGiven)
+                o.warnings.add ("--max-limiting has no effect without --normalize");
+            if (o.normalizeAlbum)
+                o.warnings.add ("--normalize-album has no effect without --normalize");
+        }
+
+        if (o.maxCodecTruePeakDbtp.has_value() && ! o.codec.has_value())
+            return "--max-codec-true-peak checks the decoded stream: give --codec NAME[:KBPS] as well";
+        if (o.codec.has_value() && o.merge)
+            return "--codec measures audio: it cannot be used with --merge";
+
+        if (o.writeTags && (o.demo || o.clipMode >= 0 || o.truePeakCeiling || o.delta || o.stateFile.isNotEmpty()))
+            return "--write-tags writes each file's own loudness: it cannot be used with --demo, --clip, --true-peak-ceiling, "
+                   "--delta or --state (they measure the processed audio, not the file)";
+
+        if (o.merge)
+        {
+            // A merge reads reports: nothing is measured, drawn or written but the album's report.
+            const bool measuring = o.demo || o.png.isNotEmpty() || o.out.isNotEmpty() || o.loudnessLog.isNotEmpty() || o.clipMode >= 0
+                                   || o.threshGiven || o.colourGiven || o.oversampleIndex >= 0 || o.truePeakCeiling || o.delta
+                                   || o.stateFile.isNotEmpty() || o.writeTags || o.maxClips || o.maxSilenceSeconds || o.maxDcDbfs
+                                   || o.minCorrelation || o.maxMonoLossLu || o.silenceLevelDbfs || (o.maxTruePeakDbtp && o.target < 0);
+            if (measuring)
+                return "--merge reads reports and takes only --json, --csv, --loudness, --target, --summary, --force and --quiet "
+                       "(the files' own options and checks belong to the runs that measure them)";
+            if (o.inputs.isEmpty())
+                return "--merge needs the REPORT.json files of the runs";
+            return {};
+        }
+        if (o.demo && ! o.inputs.isEmpty())
+            return "--demo takes no INPUT";
+        if (! o.demo && o.inputs.isEmpty())
+            return "no INPUT given";
+        return {};
+    }
+}
+
 juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o)
 {
     for (int i = 0; i < args.size(); ++i)
@@ -569,103 +677,5 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
             return error;
     }
 
-    // Settings of a clipper that stays off change nothing: said, so that nobody trusts them.
-    if (o.clipMode < 0)
-    {
-        if (o.threshGiven)
-            o.warnings.add ("--thresh has no effect without --clip (the clipper stays off)");
-        if (o.colourGiven)
-            o.warnings.add ("--color has no effect without --clip (the clipper stays off)");
-        if (o.oversampleIndex > 0)
-            o.warnings.add ("--oversample has no effect on the sound without --clip (the clipper stays off)");
-        if (o.truePeakCeiling)
-            o.warnings.add ("--true-peak-ceiling has no effect without --clip (the clipper stays off)");
-        if (o.delta)
-            o.warnings.add ("--delta without --clip gives silence (the clipper stays off and takes nothing)");
-    }
-
-    // A target's checks, where no check of the same kind was asked for outright.
-    if (o.target >= 0)
-    {
-        const auto& t = loudnessTargets[(size_t) o.target];
-        if (o.loudnessLufs.has_value())
-            o.warnings.add ("--loudness " + juce::String (*o.loudnessLufs) + ":" + juce::String (o.loudnessTolerance)
-                            + " wins over the target's " + juce::String (t.lufs) + ":" + juce::String (t.toleranceLu) + " LUFS");
-        else
-        {
-            o.loudnessLufs = t.lufs;
-            o.loudnessTolerance = t.toleranceLu;
-        }
-        if (o.maxTruePeakDbtp.has_value())
-            o.warnings.add ("--max-true-peak " + juce::String (*o.maxTruePeakDbtp) + " wins over the target's "
-                            + juce::String (t.maxTruePeakDbtp) + " dBTP");
-        else
-            o.maxTruePeakDbtp = t.maxTruePeakDbtp;
-    }
-
-    if (o.png.isEmpty())
-    {
-        for (auto [given, flag] : { std::pair { o.lanes != 0, "--lanes" }, std::pair { o.inputBehind, "--input-behind" },
-                                    std::pair { o.zoom > 1.0f, "--zoom" }, std::pair { o.headroom, "--headroom" } })
-            if (given)
-                o.warnings.add (juce::String (flag) + " has no effect without --png (there is no picture)");
-    }
-    else if (o.inputBehind && o.clipMode < 0)
-    {
-        o.warnings.add ("--input-behind without --clip draws the output alone (the clipper stays off: the input is the output)");
-    }
-
-    {
-        int toStandardOutput = 0;
-        for (const auto* path : { &o.json, &o.csv, &o.loudnessLog })
-            toStandardOutput += *path == "-" ? 1 : 0;
-        if (toStandardOutput > 1)
-            return "only one of --json -, --csv - and --loudness-log - can take standard output";
-    }
-
-    if (o.normalize.has_value())
-    {
-        if (o.clipMode >= 0 || o.truePeakCeiling || o.delta || o.stateFile.isNotEmpty())
-            return "--normalize sets the file's own loudness: it cannot be used with --clip, --true-peak-ceiling, --delta or --state";
-        if (o.merge || o.writeTags)
-            return "--normalize makes new files: it cannot be used with --merge or --write-tags";
-        if (o.out.isEmpty())
-            return "--normalize writes the normalised file: give --out FILE (or a folder, for several inputs)";
-    }
-    else
-    {
-        if (o.maxLimitingGiven)
-            o.warnings.add ("--max-limiting has no effect without --normalize");
-        if (o.normalizeAlbum)
-            o.warnings.add ("--normalize-album has no effect without --normalize");
-    }
-
-    if (o.maxCodecTruePeakDbtp.has_value() && ! o.codec.has_value())
-        return "--max-codec-true-peak checks the decoded stream: give --codec NAME[:KBPS] as well";
-    if (o.codec.has_value() && o.merge)
-        return "--codec measures audio: it cannot be used with --merge";
-
-    if (o.writeTags && (o.demo || o.clipMode >= 0 || o.truePeakCeiling || o.delta || o.stateFile.isNotEmpty()))
-        return "--write-tags writes each file's own loudness: it cannot be used with --demo, --clip, --true-peak-ceiling, "
-               "--delta or --state (they measure the processed audio, not the file)";
-
-    if (o.merge)
-    {
-        // A merge reads reports: nothing is measured, drawn or written but the album's report.
-        const bool measuring = o.demo || o.png.isNotEmpty() || o.out.isNotEmpty() || o.loudnessLog.isNotEmpty() || o.clipMode >= 0
-                               || o.threshGiven || o.colourGiven || o.oversampleIndex >= 0 || o.truePeakCeiling || o.delta
-                               || o.stateFile.isNotEmpty() || o.writeTags || o.maxClips || o.maxSilenceSeconds || o.maxDcDbfs
-                               || o.minCorrelation || o.maxMonoLossLu || o.silenceLevelDbfs || (o.maxTruePeakDbtp && o.target < 0);
-        if (measuring)
-            return "--merge reads reports and takes only --json, --csv, --loudness, --target, --summary, --force and --quiet "
-                   "(the files' own options and checks belong to the runs that measure them)";
-        if (o.inputs.isEmpty())
-            return "--merge needs the REPORT.json files of the runs";
-        return {};
-    }
-    if (o.demo && ! o.inputs.isEmpty())
-        return "--demo takes no INPUT";
-    if (! o.demo && o.inputs.isEmpty())
-        return "no INPUT given";
-    return {};
+    return checkTogether (o);
 }
