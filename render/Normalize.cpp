@@ -216,9 +216,9 @@ juce::String normalizeFile (const NormalizeJob& job, const NormalizeTarget& targ
         // true peak left over the limit taken off the ceiling; each settles in a pass or two.
         const double missed = r.resultLufs.has_value() ? target.lufs - *r.resultLufs : 0.0;
         const double left = r.resultTruePeakDbtp.value_or (-200.0) - target.limitDbtp;
-        if (limiting && r.passes < mostPasses && ((job.correct && std::abs (missed) > 0.02) || left > 0.0))
+        if (limiting && r.passes < mostPasses && ((job.correct && std::abs (missed) > 0.05) || left > 0.0))
         {
-            if (job.correct && std::abs (missed) > 0.02)
+            if (job.correct && std::abs (missed) > 0.05)
                 r.gainDb += missed;
             if (left > 0.0)
                 ceilingDbtp -= left + 0.02;
