@@ -26,6 +26,7 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     const int processed = juce::jmin (2, channels);
     r.sampleRate = input.sampleRate;
     r.fileChannels = channels;
+    r.layout = input.layout;
     r.processedChannels = processed;
     r.nonFiniteSamples.assign ((size_t) channels, 0);
     r.target = options.target;

@@ -29,6 +29,7 @@ struct Analysis
     double durationSeconds = 0.0;
     int fileChannels = 0;
     int processedChannels = 0; // the first one or two: clipper, processed audio and picture
+    juce::String layout;       // where the channels play, for the loudness's weights
 
     std::vector<std::optional<double>> samplePeakDbfs, truePeakDbtp;
     std::optional<double> integratedLufs, loudnessRangeLu;

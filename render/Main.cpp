@@ -119,6 +119,12 @@ namespace
             job.status = unreadableInput;
             return;
         }
+        if (auto problem = input->useLayout (options.layout); problem.isNotEmpty())
+        {
+            job.error = job.name + ": " + problem;
+            job.status = badUsage;
+            return;
+        }
 
         job.inputFormat = input->format;
         std::unique_ptr<PagePicture> picture;
@@ -490,6 +496,7 @@ namespace
                     work.sourceLufs = *source;
                     work.sourceTruePeakDbtp = a.highestTruePeakDbtp().value_or (-200.0);
                     work.correct = ! options.normalizeAlbum;
+                    work.layout = options.layout;
 
                     bool writing = false;
                     if (auto error = normalizeFile (work, *options.normalize, options.maxLimitingDb, options.normalizeAlbum, n, writing);
@@ -530,6 +537,7 @@ namespace
                         job.status = unreadableInput;
                         continue;
                     }
+                    input->useLayout (options.layout); // checked when the file was analysed
 
                     CodecCheck check (*options.codec, input->channels, input->sampleRate, input->speakers);
                     auto& result = job.analysis.codec.emplace();

@@ -130,6 +130,8 @@ namespace
         auto input = job.input == juce::File() ? openDemo (job.demoSeconds) : openSoundFile (job.input, error);
         if (input == nullptr)
             return error;
+        if (auto problem = input->useLayout (job.layout); problem.isNotEmpty())
+            return problem;
 
         pass.channels = input->channels;
         pass.rate = input->sampleRate;

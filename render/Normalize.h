@@ -70,6 +70,7 @@ struct NormalizeJob
     double sourceLufs = 0.0;    // the loudness the gain is reckoned from (the file's, or the album's)
     double sourceTruePeakDbtp = -200.0;
     bool correct = true;        // a second pass when limiting cost loudness (not for an album's one gain)
+    juce::String layout;        // --layout, for the loudness's weights
 };
 
 /** Reads the input again, sets its loudness to the target (limiting only where the gain alone

@@ -1,5 +1,6 @@
 #include "render/RenderOptions.h"
 
+#include "measure/ChannelLayout.h"
 #include "measure/LoudnessTargets.h"
 #include "processor/Clipper.h"
 
@@ -242,6 +243,24 @@ namespace
             { "--max-codec-true-peak", "DBTP", "check: the decoded stream's true peak at most this (with --codec)",
               "Check: the true peak of the stream decoded from *--codec* at most this.",
               "", false, [] (R& r, O& o) { return r.number (-60.0, 20.0, " dBTP", o.maxCodecTruePeakDbtp); } },
+            { "--layout", "NAME",
+              "where the channels play, for the loudness's weights: 1.0, 2.0, 3.0, 4.0, 5.0, 5.1, 7.0, 7.1, 5.1.2, 5.1.4, 7.1.2 "
+              "or 7.1.4 (default: the file's channel map, else the count's usual layout)",
+              "Where the channels play, for the loudness's channel weights (ITU-R BS.1770-5: 1.41 for a loudspeaker under 30 "
+              "degrees of elevation between 60 and 120 degrees to either side, 1 for the others, the LFE left out): 1.0, 2.0, "
+              "3.0, 4.0, 5.0, 5.1, 7.0, 7.1, 5.1.2, 5.1.4, 7.1.2 or 7.1.4, its channels in WAVE's order. Without it, the "
+              "file's own channel map (WAVE_FORMAT_EXTENSIBLE's mask), else the usual layout for the count.",
+              "words:1.0 2.0 3.0 4.0 5.0 5.1 7.0 7.1 5.1.2 5.1.4 7.1.2 7.1.4", false,
+              [] (R& r, O& o)
+              {
+                  juce::StringArray names;
+                  for (const auto& l : ChannelLayout::named())
+                      names.add (l.name);
+                  int index = -1;
+                  auto error = r.oneOf (names, [] (const juce::String& t) { return t.trim(); }, index);
+                  o.layout = names[index];
+                  return error;
+              } },
             { "--json", "FILE|-", "the report as JSON, {\"files\": [...], \"album\": {...}} (- : standard output instead of the table)",
               "The report as JSON, {\"files\": [...], \"album\": {...}}; - writes it to standard output.",
               "files:json+dirs+-", false, [] (R& r, O& o) { return r.value (o.json); } },

@@ -90,6 +90,10 @@ struct RenderOptions
     std::optional<CodecChoice> codec;
     std::optional<double> maxCodecTruePeakDbtp;
 
+    // Where the channels play, for the loudness's weights: a named layout, or empty for the
+    // file's own channel map (else its count's usual layout).
+    juce::String layout;
+
     // The 100 ms steps as CSV: a file, a folder (NAME.loudness.csv in it, one per input) or "-".
     juce::String loudnessLog;
 };

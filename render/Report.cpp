@@ -395,6 +395,8 @@ namespace
                   const auto note = processedNote (s.a);
                   r.add ("Channels", juce::String (s.a.fileChannels) + (note.isNotEmpty() ? " (" + note + ")" : juce::String()));
               } },
+            { K::layout, [] (const Source& s) -> Value { return juce::var (s.a.layout); },
+              2, [] (const Source& s, Rows& r) { r.add ("Layout", s.a.layout + (s.a.fileChannels > 2 ? " (the LFE, if any, left out of the loudness)" : "")); } },
             { K::processedChannels, [] (const Source& s) -> Value { return juce::var (s.a.processedChannels); }, -1, nullptr },
             { K::note, [] (const Source& s) -> Value
               {

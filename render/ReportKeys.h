@@ -12,6 +12,7 @@ namespace ReportKey
     inline constexpr const char* note = "note";
     inline constexpr const char* sampleRate = "sample_rate";
     inline constexpr const char* channels = "channels";
+    inline constexpr const char* layout = "layout";
     inline constexpr const char* processedChannels = "processed_channels";
     inline constexpr const char* durationS = "duration_s";
     inline constexpr const char* samplePeakDbfs = "sample_peak_dbfs";

@@ -2,55 +2,60 @@
 
 #include "render/DemoSignal.h"
 
+#include "measure/ChannelLayout.h"
+
 #include <ebur128.h>
 #include <sndfile.h>
 
+#include <algorithm>
+
 namespace
 {
-    // libebur128's weighting for each channel: from the file's own channel layout where
-    // libsndfile reports one, else libebur128's order for the count (5.1 as L R C LFE Ls Rs).
-    std::vector<int> speakersOf (SNDFILE* sf, int channels)
+    // Where each channel plays: from the file's own channel map where libsndfile reports one
+    // (WAVE_FORMAT_EXTENSIBLE's mask, CAF's and AIFF's layouts), else the count's usual layout.
+    ChannelLayout layoutOf (SNDFILE* sf, int channels)
     {
-        std::vector<int> map ((size_t) channels, EBUR128_UNUSED);
-        std::vector<int> layout ((size_t) channels, 0);
+        std::vector<int> map ((size_t) channels, 0);
+        if (sf == nullptr || sf_command (sf, SFC_GET_CHANNEL_MAP_INFO, map.data(), (int) (sizeof (int) * map.size())) != SF_TRUE)
+            return ChannelLayout::forCount (channels);
 
-        if (sf != nullptr && sf_command (sf, SFC_GET_CHANNEL_MAP_INFO, layout.data(), (int) (sizeof (int) * layout.size())) == SF_TRUE)
+        auto has = [&map] (int code) { return std::find (map.begin(), map.end(), code) != map.end(); };
+        // The back pair is the surrounds (110 degrees) in 5.1, the rears (135) beside side channels.
+        const bool sides = has (SF_CHANNEL_MAP_SIDE_LEFT) || has (SF_CHANNEL_MAP_SIDE_RIGHT);
+        const bool backs = has (SF_CHANNEL_MAP_REAR_LEFT) || has (SF_CHANNEL_MAP_REAR_RIGHT);
+        std::vector<Speaker> speakers;
+        for (const int code : map)
         {
-            for (size_t c = 0; c < map.size(); ++c)
+            const char* label = "?";
+            switch (code)
             {
-                switch (layout[c])
-                {
-                    case SF_CHANNEL_MAP_MONO:           map[c] = EBUR128_CENTER; break;
-                    case SF_CHANNEL_MAP_LEFT:
-                    case SF_CHANNEL_MAP_FRONT_LEFT:     map[c] = EBUR128_LEFT; break;
-                    case SF_CHANNEL_MAP_RIGHT:
-                    case SF_CHANNEL_MAP_FRONT_RIGHT:    map[c] = EBUR128_RIGHT; break;
-                    case SF_CHANNEL_MAP_CENTER:
-                    case SF_CHANNEL_MAP_FRONT_CENTER:   map[c] = EBUR128_CENTER; break;
-                    case SF_CHANNEL_MAP_LFE:            map[c] = EBUR128_UNUSED; break;
-                    case SF_CHANNEL_MAP_REAR_LEFT:
-                    case SF_CHANNEL_MAP_SIDE_LEFT:     map[c] = EBUR128_LEFT_SURROUND; break;
-                    case SF_CHANNEL_MAP_REAR_RIGHT:
-                    case SF_CHANNEL_MAP_SIDE_RIGHT:    map[c] = EBUR128_RIGHT_SURROUND; break;
-                    case SF_CHANNEL_MAP_REAR_CENTER:    map[c] = EBUR128_Bp000; break;
-                    default:                            map[c] = EBUR128_UNUSED; break;
-                }
+                case SF_CHANNEL_MAP_MONO:                   label = channels == 1 ? "C" : "?"; break;
+                case SF_CHANNEL_MAP_LEFT:
+                case SF_CHANNEL_MAP_FRONT_LEFT:             label = "L"; break;
+                case SF_CHANNEL_MAP_RIGHT:
+                case SF_CHANNEL_MAP_FRONT_RIGHT:            label = "R"; break;
+                case SF_CHANNEL_MAP_CENTER:
+                case SF_CHANNEL_MAP_FRONT_CENTER:           label = "C"; break;
+                case SF_CHANNEL_MAP_LFE:                    label = "LFE"; break;
+                case SF_CHANNEL_MAP_REAR_LEFT:              label = sides ? "Lrs" : "Ls"; break;
+                case SF_CHANNEL_MAP_REAR_RIGHT:             label = sides ? "Rrs" : "Rs"; break;
+                case SF_CHANNEL_MAP_SIDE_LEFT:              label = backs ? "Lss" : "Ls"; break;
+                case SF_CHANNEL_MAP_SIDE_RIGHT:             label = backs ? "Rss" : "Rs"; break;
+                case SF_CHANNEL_MAP_REAR_CENTER:            label = "Cs"; break;
+                case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:   label = "Lc"; break;
+                case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:  label = "Rc"; break;
+                case SF_CHANNEL_MAP_TOP_CENTER:             label = "Tc"; break;
+                case SF_CHANNEL_MAP_TOP_FRONT_LEFT:         label = "Ltf"; break;
+                case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:        label = "Rtf"; break;
+                case SF_CHANNEL_MAP_TOP_FRONT_CENTER:       label = "Tfc"; break;
+                case SF_CHANNEL_MAP_TOP_REAR_LEFT:          label = "Ltr"; break;
+                case SF_CHANNEL_MAP_TOP_REAR_RIGHT:         label = "Rtr"; break;
+                case SF_CHANNEL_MAP_TOP_REAR_CENTER:        label = "Tbc"; break;
+                default:                                    break;
             }
-            return map;
+            speakers.push_back (ChannelLayout::speaker (label));
         }
-
-        if (channels == 1)
-            return { EBUR128_CENTER };
-
-        // libebur128's own default: L R C LFE Ls Rs, further channels unweighted.
-        const int order[] { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
-        if (channels == 4)
-            return { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
-        if (channels == 5)
-            return { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
-        for (int c = 0; c < juce::jmin (channels, 6); ++c)
-            map[(size_t) c] = order[c];
-        return map;
+        return ChannelLayout::of (std::move (speakers));
     }
 
     class FileInput final : public AudioInput
@@ -93,6 +98,7 @@ namespace
             sampleRate = DemoSignal::sampleRate;
             frames = demo.totalFrames();
             speakers = { EBUR128_LEFT, EBUR128_RIGHT };
+            layout = "2.0";
         }
 
         int read (float* interleaved, int count, juce::String&) override { return demo.read (interleaved, count); }
@@ -165,7 +171,9 @@ std::unique_ptr<AudioInput> openSoundFile (const juce::File& file, juce::String&
     input->channels = info.channels;
     input->sampleRate = (double) info.samplerate;
     input->frames = (juce::int64) info.frames;
-    input->speakers = speakersOf (sf, info.channels);
+    const auto layout = layoutOf (sf, info.channels);
+    input->layout = layout.name;
+    input->speakers = layout.loudnessCodes();
     input->format = info.format;
     return input;
 }
@@ -240,4 +248,18 @@ juce::String SoundWriter::finish()
         return "cannot write all of the audio (disk full?)";
 
     return output.commit();
+}
+
+juce::String AudioInput::useLayout (const juce::String& name)
+{
+    if (name.isEmpty())
+        return {};
+    const auto* named = ChannelLayout::find (name.toStdString());
+    if (named == nullptr)
+        return "no such layout: " + name;
+    if ((int) named->speakers.size() != channels)
+        return "has " + juce::String (channels) + " channels, and --layout " + name + " has " + juce::String ((int) named->speakers.size());
+    layout = named->name;
+    speakers = named->loudnessCodes();
+    return {};
 }

@@ -19,6 +19,11 @@ public:
     juce::int64 frames = 0;  // as the file's header gives it
     std::vector<int> speakers; // per channel: its loudness weighting, as libebur128's channel codes
     int format = 0;            // libsndfile's format of the file (0 for the demo)
+    juce::String layout;       // where its channels play, as named in the report ("5.1", "7.1.4", ...)
+
+    /** Where its channels play as --layout names it, for a file whose map says otherwise or
+        nothing. Returns an error where the name is unknown or the count differs. */
+    juce::String useLayout (const juce::String& name);
 
     /** Up to `count` frames, interleaved. Returns how many were read (0 at the end), or -1 with
         `error` set when the file turns out damaged or cut short. */

@@ -1,0 +1,195 @@
+// Loudness of immersive layouts against the test's own ITU-R BS.1770-5 computation: its
+// K-weighting (the standard's 48 kHz coefficients), its gating, and channel weights worked out
+// here from each loudspeaker's place (1.41 under 30 degrees of elevation between 60 and 120
+// degrees to a side, 1 elsewhere, the LFE left out).
+
+#include "support/RenderFixture.h"
+
+#include <cmath>
+
+using namespace RenderFixture;
+
+namespace
+{
+    struct Place
+    {
+        juce::uint32 bit; // its bit of WAVE_FORMAT_EXTENSIBLE's channel mask
+        double azimuth, elevation;
+        bool lfe;
+    };
+
+    double weightOf (const Place& p)
+    {
+        if (p.lfe)
+            return 0.0;
+        return std::abs (p.elevation) < 30.0 && std::abs (p.azimuth) >= 60.0 && std::abs (p.azimuth) <= 120.0 ? 1.41 : 1.0;
+    }
+
+    struct Biquad
+    {
+        double b0, b1, b2, a1, a2, z1 = 0.0, z2 = 0.0;
+        double run (double x)
+        {
+            const double y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    // BS.1770's integrated loudness of 48 kHz audio (channel-major), by its own definition.
+    double integratedLoudness (const std::vector<std::vector<double>>& channels, const std::vector<double>& weights)
+    {
+        const size_t n = channels[0].size(), block = 19200, step = 4800;
+        std::vector<std::vector<double>> squares (channels.size());
+        for (size_t c = 0; c < channels.size(); ++c)
+        {
+            Biquad shelf { 1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585 };
+            Biquad highPass { 1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621 };
+            for (double x : channels[c])
+            {
+                const double y = highPass.run (shelf.run (x));
+                squares[c].push_back (y * y);
+            }
+        }
+        std::vector<double> blocks; // each 400 ms block's weighted sum of mean squares
+        for (size_t start = 0; start + block <= n; start += step)
+        {
+            double sum = 0.0;
+            for (size_t c = 0; c < channels.size(); ++c)
+            {
+                double z = 0.0;
+                for (size_t i = start; i < start + block; ++i)
+                    z += squares[c][i];
+                sum += weights[c] * z / (double) block;
+            }
+            blocks.push_back (sum);
+        }
+        auto loudness = [] (double energy) { return -0.691 + 10.0 * std::log10 (energy); };
+        auto meanAbove = [&] (double gate)
+        {
+            double sum = 0.0;
+            int count = 0;
+            for (double e : blocks)
+                if (loudness (e) > gate)
+                {
+                    sum += e;
+                    ++count;
+                }
+            return count > 0 ? sum / count : 0.0;
+        };
+        const double relativeGate = loudness (meanAbove (-70.0)) - 10.0;
+        return loudness (meanAbove (relativeGate));
+    }
+}
+
+class LayoutTests : public RenderTests
+{
+protected:
+    // A file of the layout's channels, each its own noise at its own level, the LFE loud; with
+    // the layout in its channel mask or (mask false) a plain WAV of that many channels.
+    juce::File make (const juce::String& name, const std::vector<Place>& places, bool mask, std::vector<std::vector<double>>& channels)
+    {
+        const int rate = 48000, frames = rate * 8, count = (int) places.size();
+        channels.assign ((size_t) count, std::vector<double> ((size_t) frames));
+        juce::Random random (99);
+        for (int c = 0; c < count; ++c)
+        {
+            const double level = places[(size_t) c].lfe ? 0.5 : 0.02 * (1 + c % 5);
+            for (int i = 0; i < frames; ++i)
+                channels[(size_t) c][(size_t) i] = level * (random.nextDouble() * 2.0 - 1.0) * (1.0 + 0.5 * std::sin (i * 0.0003 + c));
+        }
+
+        // Written by hand: libsndfile 1.2's writer puts the side channels' bits where the
+        // front-of-centre ones go.
+        juce::MemoryOutputStream data;
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < count; ++c)
+                data.writeFloat ((float) channels[(size_t) c][(size_t) i]);
+        juce::uint32 channelMask = 0;
+        for (const auto& p : places)
+            channelMask |= p.bit;
+
+        juce::MemoryOutputStream wav;
+        const int formatSize = mask ? 40 : 16;
+        wav.write ("RIFF", 4);
+        wav.writeInt (4 + (8 + formatSize) + (8 + (int) data.getDataSize()));
+        wav.write ("WAVEfmt ", 8);
+        wav.writeInt (formatSize);
+        wav.writeShort ((short) (mask ? 0xFFFE : 3)); // extensible, or plain IEEE float
+        wav.writeShort ((short) count);
+        wav.writeInt (rate);
+        wav.writeInt (rate * count * 4);
+        wav.writeShort ((short) (count * 4));
+        wav.writeShort (32);
+        if (mask)
+        {
+            wav.writeShort (22);
+            wav.writeShort (32);
+            wav.writeInt ((int) channelMask);
+            const unsigned char floatFormat[16] { 0x03, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71 };
+            wav.write (floatFormat, 16);
+        }
+        wav.write ("data", 4);
+        wav.writeInt ((int) data.getDataSize());
+        wav << data;
+        const auto f = file (name);
+        EXPECT_TRUE (f.replaceWithData (wav.getData(), wav.getDataSize()));
+
+        // The reference hears what the file holds.
+        for (auto& ch : channels)
+            for (auto& x : ch)
+                x = (double) (float) x;
+        return f;
+    }
+};
+
+TEST_F (LayoutTests, ImmersiveLoudnessAsTheStandardWeighsEachPlace)
+{
+    // Each place's bit in the mask (WAVE's speaker positions) and where BS.2051 puts it.
+    const Place L { 0x1, 30, 0, false }, R { 0x2, -30, 0, false }, C { 0x4, 0, 0, false }, LFE { 0x8, 0, 0, true },
+        Ls { 0x10, 110, 0, false }, Rs { 0x20, -110, 0, false }, Lrs { 0x10, 135, 0, false }, Rrs { 0x20, -135, 0, false },
+        Lss { 0x200, 90, 0, false }, Rss { 0x400, -90, 0, false }, Ltf { 0x1000, 45, 45, false }, Rtf { 0x4000, -45, 45, false },
+        Ltr { 0x8000, 135, 45, false }, Rtr { 0x20000, -135, 45, false };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Place> places;
+        bool mask;
+        const char* layoutOption; // empty: from the mask or the count
+        const char* reported;
+    };
+    const Case cases[] {
+        { "5.1", { L, R, C, LFE, Ls, Rs }, true, "", "5.1" },
+        { "7.1", { L, R, C, LFE, Lrs, Rrs, Lss, Rss }, true, "", "7.1" },
+        { "5.1.2", { L, R, C, LFE, Ls, Rs, Ltf, Rtf }, true, "", "5.1.2" },
+        { "7.1.4", { L, R, C, LFE, Lrs, Rrs, Lss, Rss, Ltf, Rtf, Ltr, Rtr }, true, "", "7.1.4" },
+        { "7.1.4, no mask", { L, R, C, LFE, Lrs, Rrs, Lss, Rss, Ltf, Rtf, Ltr, Rtr }, false, "", "7.1.4" },
+        { "5.1.2, no mask, named", { L, R, C, LFE, Ls, Rs, Ltf, Rtf }, false, "5.1.2", "5.1.2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<std::vector<double>> channels;
+        const auto input = make (juce::String (c.name).replace (" ", "_").replace (",", "") + ".wav", c.places, c.mask, channels);
+        std::vector<double> weights;
+        for (const auto& p : c.places)
+            weights.push_back (weightOf (p));
+
+        juce::StringArray args { input.getFullPathName() };
+        if (juce::String (c.layoutOption).isNotEmpty())
+            args.addArray ({ "--layout", c.layoutOption });
+        const auto r = report (args);
+        EXPECT_EQ (r["layout"].toString(), juce::String (c.reported));
+        EXPECT_NEAR ((double) r["integrated_lufs"], integratedLoudness (channels, weights), 0.05);
+    }
+
+    // A layout whose count differs from the file's is refused, naming both.
+    std::vector<std::vector<double>> channels;
+    const auto six = make ("six.wav", { L, R, C, LFE, Ls, Rs }, false, channels);
+    const auto refused = run ({ six.getFullPathName(), "--layout", "7.1.4", "--quiet" });
+    EXPECT_EQ (refused.status, 2);
+    EXPECT_TRUE (refused.output.contains ("has 6 channels, and --layout 7.1.4 has 12")) << refused.output;
+}
