@@ -104,3 +104,19 @@ std::vector<int> ChannelLayout::loudnessCodes() const
     }
     return codes;
 }
+
+std::vector<std::pair<int, int>> ChannelLayout::pairs() const
+{
+    std::vector<std::pair<int, int>> found;
+    for (size_t i = 0; i < speakers.size(); ++i)
+    {
+        const std::string label = speakers[i].label;
+        if (label.empty() || label[0] != 'L' || label == "LFE")
+            continue;
+        const std::string mirror = "R" + label.substr (1);
+        for (size_t j = 0; j < speakers.size(); ++j)
+            if (mirror == speakers[j].label)
+                found.emplace_back ((int) i, (int) j);
+    }
+    return found;
+}

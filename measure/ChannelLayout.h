@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 /** Where each channel of a programme plays, and so how much its energy counts in the loudness:
@@ -42,6 +43,9 @@ struct ChannelLayout
     /** Speakers as a file's channel map gives them, named as the layout they make (or "as the
         file's channel map" where they make none of the named ones). */
     static ChannelLayout of (std::vector<Speaker> speakers);
+
+    /** The left-right pairs of it (L and R, Ls and Rs, ...), as channel indices. */
+    std::vector<std::pair<int, int>> pairs() const;
 
     /** The weights as libebur128's channel codes. */
     std::vector<int> loudnessCodes() const;

@@ -27,6 +27,7 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     r.sampleRate = input.sampleRate;
     r.fileChannels = channels;
     r.layout = input.layout;
+    r.pairs = input.pairs;
     r.processedChannels = processed;
     r.nonFiniteSamples.assign ((size_t) channels, 0);
     r.target = options.target;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "measure/BalanceMeter.h"
+#include "measure/FaultEvents.h"
 #include "measure/LoudnessMeter.h"
 #include "measure/ProgrammeChecks.h"
 #include "render/Normalize.h"
@@ -30,6 +32,7 @@ struct Analysis
     int fileChannels = 0;
     int processedChannels = 0; // the first one or two: clipper, processed audio and picture
     juce::String layout;       // where the channels play, for the loudness's weights
+    std::vector<std::pair<int, int>> pairs; // left-right pairs, for the balance
 
     std::vector<std::optional<double>> samplePeakDbfs, truePeakDbtp;
     std::optional<double> integratedLufs, loudnessRangeLu;
@@ -60,6 +63,11 @@ struct Analysis
     // Silence, DC offset, phase, silent and identical channels, of what came out.
     ProgrammeChecks::Result programme;
     std::optional<double> monoFoldLufs; // (L + R) / 2 on both speakers, for stereo
+
+    // Faults of the audio itself, each channel: dropouts, flat tops (clipped before it
+    // arrived), and the balance of each left-right pair.
+    FaultEvents dropouts, flatTops;
+    std::vector<BalanceMeter::Pair> balance;
     // The integrated loudness a stereo file loses folded to mono ((L + R) / 2 on both channels):
     // empty for other channel counts or without a loudness, infinite where the fold cancels.
     std::optional<double> monoLossLu() const;

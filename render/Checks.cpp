@@ -2,6 +2,8 @@
 
 #include "render/Report.h"
 
+#include <tuple>
+
 namespace
 {
     void add (Checks::Verdicts& v, const juce::String& name, const juce::String& limit, const juce::var& value,
@@ -114,6 +116,22 @@ Checks::Verdicts Checks::forFile (const Analysis& a) const
         const bool pass = ! peak.has_value() || *peak <= *o.maxCodecTruePeakDbtp + 1.0e-9;
         add (v, "codec_true_peak", "at most " + juce::String (*o.maxCodecTruePeakDbtp, 2) + " dBTP", json (peak),
              peak ? juce::String (*peak, 2) + " dBTP decoded from " + a.codec->codec.name : juce::String ("-inf dBTP"), pass);
+    }
+
+    for (const auto& [name, limit, found] : { std::tuple { "dropouts", o.maxDropouts, a.dropouts.count() },
+                                             std::tuple { "flat_tops", o.maxFlatTops, a.flatTops.count() } })
+        if (limit.has_value())
+            add (v, name, "at most " + juce::String (*limit), (juce::int64) found, juce::String (found), found <= *limit);
+
+    if (o.maxImbalanceLu.has_value())
+    {
+        std::optional<double> widest;
+        for (const auto& p : a.balance)
+            if (const auto lu = rounded (p.programmeLu); lu.has_value() && (! widest || std::abs (*lu) > std::abs (*widest)))
+                widest = lu;
+        const bool pass = ! widest.has_value() || std::abs (*widest) <= *o.maxImbalanceLu + 1.0e-9;
+        add (v, "balance", "at most " + juce::String (*o.maxImbalanceLu, 2) + " LU apart", json (widest),
+             widest ? juce::String (*widest, 2) + " LU" : juce::String ("none"), pass);
     }
 
     // --normalize: the file written, at its target.

@@ -32,6 +32,13 @@ namespace
         return best;
     }
 
+    // A list's first element; none for an empty list or no list (the first left-right pair's balance).
+    juce::var firstOf (const juce::var& list)
+    {
+        const auto* array = list.getArray();
+        return array != nullptr && ! array->isEmpty() ? array->getFirst() : juce::var();
+    }
+
     juce::var total (const juce::var& list)
     {
         if (! list.isArray())
@@ -147,6 +154,10 @@ namespace
         { "codec_integrated_lufs", [] (const juce::var& r) { return field (r[K::codec][K::integratedLufs]); }, nullptr },
         { "codec_overs_on_sample", [] (const juce::var& r) { return field (r[K::codec][K::overs][K::onSample][K::count]); }, nullptr },
         { "codec_overs_inter_sample", [] (const juce::var& r) { return field (r[K::codec][K::overs][K::interSample][K::count]); }, nullptr },
+        { "dropout_count", [] (const juce::var& r) { return field (r[K::dropouts][K::count]); }, nullptr },
+        { "flat_top_count", [] (const juce::var& r) { return field (r[K::flatTops][K::count]); }, nullptr },
+        { "balance_lu", [] (const juce::var& r) { return field (firstOf (r[K::balance])[K::programmeLu]); }, nullptr },
+        { "balance_worst_lu", [] (const juce::var& r) { return field (firstOf (r[K::balance])[K::worstLu]); }, nullptr },
     };
 
     juce::String row (const juce::var& report, bool album)

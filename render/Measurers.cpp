@@ -1,5 +1,8 @@
 #include "render/Measurers.h"
 
+#include "measure/DropoutDetector.h"
+#include "measure/FlatTopDetector.h"
+
 #include <cmath>
 
 namespace
@@ -54,6 +57,38 @@ namespace
 
     private:
         ProgrammeChecks checks;
+    };
+
+    // Dropouts, flat tops and the pairs' balance.
+    class FaultsMeasurer final : public Measurer
+    {
+    public:
+        FaultsMeasurer (const Analysis& a)
+            : dropouts (a.fileChannels, a.sampleRate), flatTops (a.fileChannels), balance (a.fileChannels, a.sampleRate, a.pairs)
+        {
+        }
+
+        juce::String add (const float* interleaved, int frames) override
+        {
+            dropouts.add (interleaved, frames);
+            flatTops.add (interleaved, frames);
+            balance.add (interleaved, frames);
+            return {};
+        }
+
+        void finish (Analysis& r) override
+        {
+            dropouts.finish();
+            flatTops.finish();
+            r.dropouts = dropouts.events();
+            r.flatTops = flatTops.events();
+            r.balance = balance.finish();
+        }
+
+    private:
+        DropoutDetector dropouts;
+        FlatTopDetector flatTops;
+        BalanceMeter balance;
     };
 
     // Clips as runs (carried across chunks) and the valid samples' peaks.
@@ -130,5 +165,6 @@ std::vector<std::unique_ptr<Measurer>> makeMeasurers (Analysis& a, const RenderO
     measurers.push_back (std::make_unique<LoudnessMeasurer> (a, options.loudnessLog.isNotEmpty() || options.png.isNotEmpty()));
     measurers.push_back (std::make_unique<ChecksMeasurer> (a.fileChannels, a.sampleRate, options.programmeChecks()));
     measurers.push_back (std::make_unique<SampleMeasurer> (a, a.fileChannels));
+    measurers.push_back (std::make_unique<FaultsMeasurer> (a));
     return measurers;
 }

@@ -116,6 +116,17 @@ namespace
         return error;
     }
 
+    // A whole number of events, 0 or more, into an optional gate.
+    juce::String readCount (R& r, std::optional<juce::int64>& into)
+    {
+        juce::String text;
+        auto error = r.value (text);
+        if (error.isEmpty() && (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 15))
+            error = "option " + r.name() + " takes a whole number, 0 or more, not '" + text + "'";
+        into = text.getLargeIntValue();
+        return error;
+    }
+
     juce::String readLoudness (R& r, O& o)
     {
         juce::String text;
@@ -376,6 +387,20 @@ namespace
             { "--loudness", "LUFS[:TOL]", "check: integrated loudness within TOL (default 1) LU, per file and album",
               "Check: integrated loudness within TOL LU (default 1), per file and for the album.", "", false, readLoudness },
             { "--max-clips", "N", "check: at most N clips (runs) per file", "Check: at most N clips per file.", "", false, readMaxClips },
+            { "--max-dropouts", "N",
+              "check: at most N dropouts (a channel at digital silence or one held value for 1 to 200 ms inside sound)",
+              "Check: at most N dropouts per file: a channel falling to digital silence or holding one value for 1 to 200 ms, "
+              "with sound (-50 dBFS or more) in the 10 ms either side.",
+              "", false, [] (R& r, O& o) { return readCount (r, o.maxDropouts); } },
+            { "--max-flat-tops", "N",
+              "check: at most N flat tops (3 or more samples held at a channel's extreme: clipped before it arrived)",
+              "Check: at most N flat tops per file: runs of 3 or more samples held at one value at a channel's highest or lowest, "
+              "the wave rising steeply into them (clipped before it arrived, at whatever level it was turned down to).",
+              "", false, [] (R& r, O& o) { return readCount (r, o.maxFlatTops); } },
+            { "--max-imbalance", "LU",
+              "check: no left-right pair's loudness more than LU apart over the programme",
+              "Check: no left-right pair (L and R, Ls and Rs, ...) more than LU apart in loudness over the programme.",
+              "", false, [] (R& r, O& o) { return r.number (0.0, 60.0, " LU", o.maxImbalanceLu); } },
             { "--max-silence", "S",
               "check: no silence (every channel under -60 dBFS) of S seconds or more at the head, inside or at the tail; silence "
               "is listed from S (default 2) seconds",
@@ -657,7 +682,8 @@ namespace
             const bool measuring = o.demo || o.png.isNotEmpty() || o.out.isNotEmpty() || o.loudnessLog.isNotEmpty() || o.clipMode >= 0
                                    || o.threshGiven || o.colourGiven || o.oversampleIndex >= 0 || o.truePeakCeiling || o.delta
                                    || o.stateFile.isNotEmpty() || o.writeTags || o.maxClips || o.maxSilenceSeconds || o.maxDcDbfs
-                                   || o.minCorrelation || o.maxMonoLossLu || o.silenceLevelDbfs || (o.maxTruePeakDbtp && o.target < 0);
+                                   || o.minCorrelation || o.maxMonoLossLu || o.silenceLevelDbfs || (o.maxTruePeakDbtp && o.target < 0)
+                                   || o.maxDropouts || o.maxFlatTops || o.maxImbalanceLu || o.normalize || o.codec || o.layout.isNotEmpty();
             if (measuring)
                 return "--merge reads reports and takes only --json, --csv, --loudness, --target, --summary, --force and --quiet "
                        "(the files' own options and checks belong to the runs that measure them)";

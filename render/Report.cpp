@@ -2,9 +2,11 @@
 
 #include "measure/LoudnessTargets.h"
 
+#include "measure/DropoutDetector.h"
 #include "processor/Clipper.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <string>
 
@@ -137,6 +139,90 @@ namespace
             events.add (juce::var (event));
         }
         return events;
+    }
+
+    // {count, events: [...]}: a fault's events, each from `event`.
+    template <typename Event>
+    juce::var faultsObject (const FaultEvents& faults, const Event& event)
+    {
+        juce::Array<juce::var> events;
+        for (const auto& e : faults.first())
+        {
+            auto* object = new juce::DynamicObject();
+            event (e, *object);
+            events.add (juce::var (object));
+        }
+        auto* object = new juce::DynamicObject();
+        object->setProperty (K::count, (juce::int64) faults.count());
+        object->setProperty (K::events, events);
+        return juce::var (object);
+    }
+
+    juce::var dropoutsObject (const Analysis& a)
+    {
+        return faultsObject (a.dropouts, [&a] (const FaultEvent& e, juce::DynamicObject& o)
+        {
+            o.setProperty (K::timeS, microseconds ((double) e.start / a.sampleRate));
+            o.setProperty (K::channel, e.channel);
+            o.setProperty (K::lengthS, microseconds ((double) e.length / a.sampleRate));
+            o.setProperty (K::kind, e.kind == DropoutDetector::silence ? "silence" : "held");
+        });
+    }
+
+    juce::var flatTopsObject (const Analysis& a)
+    {
+        return faultsObject (a.flatTops, [&a] (const FaultEvent& e, juce::DynamicObject& o)
+        {
+            o.setProperty (K::timeS, microseconds ((double) e.start / a.sampleRate));
+            o.setProperty (K::channel, e.channel);
+            o.setProperty (K::samples, (juce::int64) e.length);
+            o.setProperty (K::levelDbfs, reportNumber (decibels (std::abs (e.level))));
+        });
+    }
+
+    juce::var balanceList (const Analysis& a)
+    {
+        juce::Array<juce::var> pairs;
+        for (const auto& p : a.balance)
+        {
+            auto* o = new juce::DynamicObject();
+            o->setProperty (K::channels, juce::var (juce::Array<juce::var> { p.first, p.second }));
+            o->setProperty (K::programmeLu, reportNumber (p.programmeLu));
+            o->setProperty (K::worstLu, reportNumber (p.worstLu));
+            o->setProperty (K::worstAtS, p.worstLu.has_value() ? juce::var (microseconds (p.worstAtSeconds)) : juce::var());
+            pairs.add (juce::var (o));
+        }
+        return pairs;
+    }
+
+    // "3: 1.2000 s left (4.2 ms), ..." for a fault's first few events.
+    juce::String faultsText (const FaultEvents& faults, const Source& s, const std::function<juce::String (const FaultEvent&)>& detail)
+    {
+        if (faults.count() == 0)
+            return "none";
+        juce::StringArray first;
+        for (const auto& e : faults.first())
+            if (first.size() < 4)
+                first.add (juce::String ((double) e.start / s.a.sampleRate, 4) + " s " + s.name (e.channel) + " (" + detail (e) + ")");
+        return juce::String (faults.count()) + ": " + first.joinIntoString (", ") + (faults.count() > 4 ? ", ..." : "");
+    }
+
+    void faultRows (const Source& s, Rows& r)
+    {
+        const auto& a = s.a;
+        r.add ("Dropouts", faultsText (a.dropouts, s, [&a] (const FaultEvent& e)
+        {
+            return juce::String (1000.0 * (double) e.length / a.sampleRate, 1) + " ms " + (e.kind == DropoutDetector::silence ? "of silence" : "held");
+        }));
+        r.add ("Flat tops", faultsText (a.flatTops, s, [] (const FaultEvent& e)
+        {
+            return juce::String (e.length) + " samples at " + juce::String (*decibels (std::abs (e.level)), 2) + " dBFS";
+        }));
+        for (const auto& p : a.balance)
+            r.add ("Balance, " + s.name (p.first) + " against " + s.name (p.second),
+                   p.programmeLu ? juce::String (*p.programmeLu, 2) + " LU, the worst 3 s " + juce::String (*p.worstLu, 2) + " LU at "
+                                       + juce::String (p.worstAtSeconds, 1) + " s"
+                                 : juce::String ("none (a channel without loudness)"));
     }
 
     juce::var silenceObject (const Analysis& a)
@@ -501,6 +587,9 @@ namespace
                   if (! identical.isEmpty())
                       r.add ("Identical channels", identical.joinIntoString (", "));
               } },
+            { K::dropouts, [] (const Source& s) -> Value { return dropoutsObject (s.a); }, 17, faultRows },
+            { K::flatTops, [] (const Source& s) -> Value { return flatTopsObject (s.a); }, -1, nullptr },
+            { K::balance, [] (const Source& s) -> Value { return balanceList (s.a); }, -1, nullptr },
             { K::clipper, [] (const Source& s) -> Value { return clipperObject (s.a); }, 18, clipperRows },
             { K::normalization, [] (const Source& s) -> Value
               { return s.a.normalization.has_value() ? Value (normalizationObject (s.a)) : std::nullopt; }, 19, normalizationRows },

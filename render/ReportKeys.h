@@ -53,6 +53,16 @@ namespace ReportKey
     inline constexpr const char* inputPeakDbfs = "input_peak_dbfs";
     inline constexpr const char* outputPeakDbfs = "output_peak_dbfs";
 
+    // Faults of the audio: dropouts, flat tops, balance.
+    inline constexpr const char* dropouts = "dropouts";
+    inline constexpr const char* flatTops = "flat_tops";
+    inline constexpr const char* balance = "balance";
+    inline constexpr const char* kind = "kind";
+    inline constexpr const char* levelDbfs = "level_dbfs";
+    inline constexpr const char* programmeLu = "programme_lu";
+    inline constexpr const char* worstLu = "worst_lu";
+    inline constexpr const char* worstAtS = "worst_at_s";
+
     // What normalising did.
     inline constexpr const char* gainDb = "gain_db";
     inline constexpr const char* albumGain = "album_gain";

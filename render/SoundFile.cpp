@@ -99,6 +99,7 @@ namespace
             frames = demo.totalFrames();
             speakers = { EBUR128_LEFT, EBUR128_RIGHT };
             layout = "2.0";
+            pairs = { { 0, 1 } };
         }
 
         int read (float* interleaved, int count, juce::String&) override { return demo.read (interleaved, count); }
@@ -174,6 +175,7 @@ std::unique_ptr<AudioInput> openSoundFile (const juce::File& file, juce::String&
     const auto layout = layoutOf (sf, info.channels);
     input->layout = layout.name;
     input->speakers = layout.loudnessCodes();
+    input->pairs = layout.pairs();
     input->format = info.format;
     return input;
 }
@@ -261,5 +263,6 @@ juce::String AudioInput::useLayout (const juce::String& name)
         return "has " + juce::String (channels) + " channels, and --layout " + name + " has " + juce::String ((int) named->speakers.size());
     layout = named->name;
     speakers = named->loudnessCodes();
+    pairs = named->pairs();
     return {};
 }
