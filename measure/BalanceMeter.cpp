@@ -1,5 +1,6 @@
 #include "measure/BalanceMeter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -13,6 +14,11 @@ BalanceMeter::BalanceMeter (int count, double rate, std::vector<std::pair<int, i
     : channels (count), pairs (std::move (which)), shelf ((size_t) count), highPass ((size_t) count),
       stepEnergy ((size_t) count, 0.0), steps ((size_t) count), hop (std::max (1LL, std::llround (rate * hopSeconds)))
 {
+    for (const auto& [x, y] : pairs)
+        for (const int c : { x, y })
+            if (std::find (used.begin(), used.end(), c) == used.end())
+                used.push_back (c);
+
     // BS.1770's two stages at any rate, by the bilinear transform of their analogue forms (the
     // standard gives them at 48 kHz; these are its published design values).
     {
@@ -44,16 +50,42 @@ BalanceMeter::BalanceMeter (int count, double rate, std::vector<std::pair<int, i
 
 void BalanceMeter::add (const float* interleaved, int frames)
 {
-    for (int i = 0; i < frames; ++i)
+    if (pairs.empty())
+        return;
+    int i = 0;
+    while (i < frames)
     {
-        for (const auto& [x, y] : pairs)
-            for (const int c : { x, y })
+        // Up to the end of the step under way, a channel at a time (its filters' state stays
+        // in registers).
+        const int span = (int) std::min<long long> (frames - i, hop - inStep);
+        // Two channels at once: their filters' chains are independent, and run side by side.
+        for (size_t u = 0; u < used.size(); u += 2)
+        {
+            const int c0 = used[u], c1 = u + 1 < used.size() ? used[u + 1] : used[u];
+            Filter s0 = shelf[(size_t) c0], h0 = highPass[(size_t) c0], s1 = shelf[(size_t) c1], h1 = highPass[(size_t) c1];
+            double e0 = stepEnergy[(size_t) c0], e1 = stepEnergy[(size_t) c1];
+            const float* x = interleaved + (size_t) i * (size_t) channels;
+            for (int k = 0; k < span; ++k)
             {
-                const float s = interleaved[(size_t) (i * channels + c)];
-                const double w = highPass[(size_t) c].run (shelf[(size_t) c].run (std::isfinite (s) ? (double) s : 0.0));
-                stepEnergy[(size_t) c] += w * w;
+                const float v0 = x[k * channels + c0], v1 = x[k * channels + c1];
+                const double w0 = h0.run (s0.run (std::isfinite (v0) ? (double) v0 : 0.0));
+                const double w1 = h1.run (s1.run (std::isfinite (v1) ? (double) v1 : 0.0));
+                e0 += w0 * w0;
+                e1 += w1 * w1;
             }
-        if (++inStep == hop)
+            shelf[(size_t) c0] = s0;
+            highPass[(size_t) c0] = h0;
+            stepEnergy[(size_t) c0] = e0;
+            if (c1 != c0)
+            {
+                shelf[(size_t) c1] = s1;
+                highPass[(size_t) c1] = h1;
+                stepEnergy[(size_t) c1] = e1;
+            }
+        }
+        i += span;
+        inStep += span;
+        if (inStep == hop)
             endStep();
     }
 }
@@ -70,8 +102,13 @@ void BalanceMeter::endStep()
 
 std::vector<BalanceMeter::Pair> BalanceMeter::finish()
 {
+    return fromSteps (pairs, steps);
+}
+
+std::vector<BalanceMeter::Pair> BalanceMeter::fromSteps (const std::vector<std::pair<int, int>>& pairs,
+                                                         const std::vector<std::vector<double>>& steps)
+{
     std::vector<Pair> result;
-    const size_t count = steps.empty() ? 0 : steps[0].size();
     const size_t block = 4, window = (size_t) std::lround (windowSeconds / hopSeconds);
 
     for (const auto& [x, y] : pairs)
@@ -79,6 +116,7 @@ std::vector<BalanceMeter::Pair> BalanceMeter::finish()
         Pair p { x, y };
         const auto& a = steps[(size_t) x];
         const auto& b = steps[(size_t) y];
+        const size_t count = std::min (a.size(), b.size());
 
         // The 400 ms blocks, gated on the pair's own loudness (absolute -70, then relative -10).
         std::vector<std::pair<double, double>> blocks;

@@ -28,6 +28,10 @@ public:
     void add (const float* interleaved, int frames);
     std::vector<Pair> finish();
 
+    /** The same from each channel's K-weighted mean square over every 100 ms step, already
+        measured (a loudness meter's: LoudnessMeter::measureChannels); steps[c] for channel c. */
+    static std::vector<Pair> fromSteps (const std::vector<std::pair<int, int>>& pairs, const std::vector<std::vector<double>>& steps);
+
 private:
     struct Filter
     {
@@ -45,6 +49,7 @@ private:
 
     int channels;
     std::vector<std::pair<int, int>> pairs;
+    std::vector<int> used; // the channels of the pairs, each once
     std::vector<Filter> shelf, highPass;
     std::vector<double> stepEnergy;              // this 100 ms step's sum of squares, per channel
     std::vector<std::vector<double>> steps;      // every step's mean square per channel (8 bytes a channel a step)

@@ -7,13 +7,10 @@ DropoutDetector::DropoutDetector (int count, double sampleRate)
     : channels ((size_t) count),
       shortest (std::max (2LL, std::llround (shortestSeconds * sampleRate))),
       longest (std::llround (longestSeconds * sampleRate)),
-      edge (std::max (1, (int) std::lround (edgeSeconds * sampleRate))),
-      surround (std::max (2, (int) std::lround (surroundSeconds * sampleRate))),
+      binLength (std::max (1, (int) std::lround (sampleRate / 1000.0))),
       soundLevel (std::pow (10.0, soundDbfs / 10.0)),
       fadeRatio (std::pow (10.0, -fadeDb / 10.0))
 {
-    for (auto& ch : channels)
-        ch.squares.assign ((size_t) surround, 0.0);
 }
 
 // The 10 ms beside a gap (mean square) against the 100 ms around it on that side.
@@ -26,66 +23,82 @@ bool DropoutDetector::sounding (double edgeMean, double surroundMean) const noex
 // for the 100 ms after it.
 void DropoutDetector::endRun (Channel& ch, int channel)
 {
-    if (ch.runLength >= shortest && ch.runLength <= longest && ! ch.pending && sounding (ch.edgeBefore, ch.surroundBefore))
+    if (ch.runLength >= shortest && ch.runLength <= longest && ! ch.pending
+        && sounding (ch.edgeBefore / (edgeMs * binLength), ch.surroundBefore / (surroundMs * binLength)))
     {
         ch.pending = true;
         ch.gap = { ch.runStart, channel, ch.runLength, (double) std::abs (ch.runValue), ch.runValue == 0.0f ? silence : held };
-        ch.afterSeen = 0;
+        ch.binsAfter = -1;
         ch.edgeAfter = ch.surroundAfter = 0.0;
     }
+}
+
+// A millisecond is whole: into the ring, and to a waiting gap's count of what follows it.
+void DropoutDetector::endBin (Channel& ch)
+{
+    if (ch.pending && ++ch.binsAfter > 0) // the millisecond the gap ended in is not after it
+    {
+        if (ch.binsAfter <= edgeMs)
+            ch.edgeAfter += ch.current;
+        ch.surroundAfter += ch.current;
+        if (ch.binsAfter == surroundMs)
+        {
+            ch.pending = false;
+            if (sounding (ch.edgeAfter / (edgeMs * binLength), ch.surroundAfter / (surroundMs * binLength)))
+                found.add (ch.gap);
+        }
+    }
+    // The ring's sums: this millisecond in, the one 10 back out of the edge, the one 100 back out.
+    const int tenBack = (ch.bin + surroundMs - edgeMs) % surroundMs;
+    ch.edgeSum = std::max (0.0, ch.edgeSum + ch.current - ch.bins[tenBack]);
+    ch.surroundSum = std::max (0.0, ch.surroundSum + ch.current - ch.bins[ch.bin]);
+    ch.bins[ch.bin] = ch.current;
+    ch.bin = ch.bin + 1 == surroundMs ? 0 : ch.bin + 1;
+    ch.current = 0.0;
 }
 
 void DropoutDetector::add (const float* interleaved, int frames)
 {
     const int n = (int) channels.size();
-    for (int c = 0; c < n; ++c)
+    int i = 0;
+    while (i < frames)
     {
-        auto& ch = channels[(size_t) c];
-        for (int i = 0; i < frames; ++i)
+        // Up to the end of the millisecond under way, every channel.
+        const int span = std::min (frames - i, binLength - inBin);
+        for (int c = 0; c < n; ++c)
         {
-            float x = interleaved[(size_t) (i * n + c)];
-            if (! std::isfinite (x))
-                x = 0.0f;
-            const double square = (double) x * x;
-
-            if (ch.pending)
+            auto& ch = channels[(size_t) c];
+            const float* x = interleaved + (size_t) i * (size_t) n + c;
+            double sum = ch.current;
+            for (int k = 0; k < span; ++k)
             {
-                if (ch.afterSeen < edge)
-                    ch.edgeAfter += square;
-                ch.surroundAfter += square;
-                if (++ch.afterSeen == surround)
+                const float s = std::isfinite (x[k * n]) ? x[k * n] : 0.0f;
+                sum += (double) s * s;
+                if (ch.runLength > 0 && s == ch.runValue)
                 {
-                    ch.pending = false;
-                    if (sounding (ch.edgeAfter / edge, ch.surroundAfter / surround))
-                        found.add (ch.gap);
+                    ++ch.runLength;
+                    continue;
                 }
-            }
-
-            if (ch.runLength > 0 && x == ch.runValue)
-            {
-                ++ch.runLength;
-            }
-            else
-            {
-                endRun (ch, c);
-                // A new run starts at this sample: the level before it is what led up to it.
-                ch.edgeBefore = ch.edgeSum / edge;
-                ch.surroundBefore = ch.surroundSum / surround;
-                ch.runStart = position + i;
+                if (ch.runLength >= shortest)
+                    endRun (ch, c);
+                // A new run: the level before it is the 10 and 100 whole milliseconds before
+                // this one, with what this one has had so far (sums here, means when judged).
+                ch.edgeBefore = ch.edgeSum + sum;
+                ch.surroundBefore = ch.surroundSum + sum;
+                ch.runStart = position + i + k;
                 ch.runLength = 1;
-                ch.runValue = x;
+                ch.runValue = s;
             }
-
-            // The rings: the square leaving the last 100 ms, and the one leaving the last 10 ms.
-            const int leavingEdge = (ch.ring + surround - edge) % surround;
-            ch.edgeSum += square - ch.squares[(size_t) leavingEdge];
-            ch.surroundSum += square - ch.squares[(size_t) ch.ring];
-            ch.squares[(size_t) ch.ring] = square;
-            ch.ring = (ch.ring + 1) % surround;
+            ch.current = sum;
         }
-        // Rounding in the running sums can leave them a hair under zero after silence.
-        ch.edgeSum = std::max (0.0, ch.edgeSum);
-        ch.surroundSum = std::max (0.0, ch.surroundSum);
+        i += span;
+        inBin += span;
+        if (inBin == binLength)
+        {
+            for (auto& ch : channels)
+                endBin (ch);
+            inBin = 0;
+        }
     }
     position += frames;
 }
@@ -95,8 +108,8 @@ void DropoutDetector::finish()
     // A gap whose 100 ms after did not all arrive is judged on what did.
     for (auto& ch : channels)
     {
-        if (ch.pending && ch.afterSeen > 0
-            && sounding (ch.edgeAfter / (double) std::min<long long> (edge, ch.afterSeen), ch.surroundAfter / (double) ch.afterSeen))
+        if (ch.pending && ch.binsAfter > 0
+            && sounding (ch.edgeAfter / (std::min (ch.binsAfter, edgeMs) * binLength), ch.surroundAfter / (ch.binsAfter * binLength)))
             found.add (ch.gap);
         ch.pending = false;
     }

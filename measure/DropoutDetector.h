@@ -8,12 +8,14 @@
     inside sound, where a buffer was lost or a stream stalled. Inside sound and not at a fade:
     the 10 ms either side of the gap are each at least -50 dBFS (RMS) and no more than 10 dB
     under the 100 ms around them on that side, so a fade to silence, a gate closing on quiet, or
-    the silence between phrases or takes are not dropouts: a dropout cuts sound off where it is. */
+    the silence between phrases or takes are not dropouts: a dropout cuts sound off where it is.
+    The levels either side are read in whole milliseconds (the millisecond a gap starts in, and
+    the ones before it; the ones after the millisecond it ends in). */
 class DropoutDetector final
 {
 public:
     static constexpr double shortestSeconds = 0.001, longestSeconds = 0.200;
-    static constexpr double edgeSeconds = 0.010, surroundSeconds = 0.100;
+    static constexpr int edgeMs = 10, surroundMs = 100;
     static constexpr double soundDbfs = -50.0, fadeDb = 10.0;
     enum Kind { silence = 0, held = 1 };
 
@@ -27,25 +29,28 @@ public:
 private:
     struct Channel
     {
-        std::vector<double> squares; // the last 100 ms of squares, a ring
-        int ring = 0;
-        double edgeSum = 0.0, surroundSum = 0.0; // of the last 10 ms and 100 ms
+        double bins[surroundMs] {};  // the last 100 whole milliseconds' sums of squares, a ring
+        int bin = 0;                 // the ring's next place
+        double current = 0.0;        // the millisecond under way
+        double edgeSum = 0.0, surroundSum = 0.0; // of the last 10 and 100 whole milliseconds
         long long runStart = 0, runLength = 0;
         float runValue = 0.0f;
-        double edgeBefore = 0.0, surroundBefore = 0.0; // at the open run's start
+        double edgeBefore = 0.0, surroundBefore = 0.0; // sums of squares before the open run
         // A gap waiting for the 100 ms after it.
         bool pending = false;
         FaultEvent gap;
-        long long afterSeen = 0;
+        int binsAfter = -1;          // whole milliseconds after it so far (-1: the one it ends in)
         double edgeAfter = 0.0, surroundAfter = 0.0;
     };
 
-    bool sounding (double edge, double surround) const noexcept;
+    bool sounding (double edgeMean, double surroundMean) const noexcept;
     void endRun (Channel& ch, int channel);
+    void endBin (Channel& ch);
 
     std::vector<Channel> channels;
     long long shortest, longest;
-    int edge, surround;
+    int binLength;
+    int inBin = 0;
     double soundLevel, fadeRatio; // mean squares
     long long position = 0;
     FaultEvents found;

@@ -55,7 +55,8 @@ void FlatTopDetector::add (const float* interleaved, int frames)
                 continue;
             }
 
-            judge (ch, c, x);
+            if (ch.runLength >= shortest)
+                judge (ch, c, x);
             if (ch.runLength > 0)
             {
                 ch.before = ch.value;

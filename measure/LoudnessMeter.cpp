@@ -130,6 +130,14 @@ void LoudnessMeter::stepEnded()
             foldBlocks.add ((foldEnergies[0] + foldEnergies[1] + foldEnergies[2] + foldEnergies[3]) / 4.0);
     }
 
+    // A channel's own energy is its fold with itself: ((c + c) / 2) squared, counted twice.
+    for (size_t k = 0; k < keptChannels.size(); ++k)
+    {
+        double doubled = 0.0;
+        ebur128_fold_energy_window (meter, 100, (unsigned) keptChannels[k], (unsigned) keptChannels[k], &doubled);
+        channelSteps[k].push_back (0.5 * doubled);
+    }
+
     double peak = 0.0;
     for (auto& meter : truePeaks)
         peak = std::max (peak, meter.takeRecentPeak());

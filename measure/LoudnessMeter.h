@@ -91,6 +91,13 @@ public:
         from the same K-weighted samples (the weighting is linear: no second filter runs). Call
         before any audio; does nothing for fewer than two channels. */
     void measureMonoFold() noexcept { foldMeasured = channels >= 2 && measured == 0; }
+
+    /** From the first frame on, each of these channels' K-weighted mean square over every 100 ms
+        step is kept (8 bytes a channel a step): for the balance of left-right pairs. */
+    void measureChannels (const std::vector<int>& which) { if (measured == 0) { keptChannels = which; channelSteps.assign (which.size(), {}); } }
+
+    /** The kept channels' steps, in the order measureChannels was given them. */
+    const std::vector<std::vector<double>>& channelStepEnergies() const noexcept { return channelSteps; }
     /** The fold's integrated loudness; empty where it is not measured, or cancels to silence. */
     std::optional<double> monoFoldLufs() const { return foldMeasured ? foldBlocks.gatedLufs() : std::nullopt; }
 
@@ -113,6 +120,8 @@ private:
     LoudnessHistogram blocks, shortTermBlocks;
     std::vector<double> stepEnergies = std::vector<double> (30, 0.0);
     bool foldMeasured = false;
+    std::vector<int> keptChannels;
+    std::vector<std::vector<double>> channelSteps;
     LoudnessHistogram foldBlocks;
     double foldEnergies[4] {};
     long long steps = 0;

@@ -3,6 +3,7 @@
 #include "measure/DropoutDetector.h"
 #include "measure/FlatTopDetector.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -63,16 +64,21 @@ namespace
     class FaultsMeasurer final : public Measurer
     {
     public:
-        FaultsMeasurer (const Analysis& a)
-            : dropouts (a.fileChannels, a.sampleRate), flatTops (a.fileChannels), balance (a.fileChannels, a.sampleRate, a.pairs)
+        // The balance comes from the loudness meter's own K-weighted steps of each paired
+        // channel, rather than weighting them a second time.
+        FaultsMeasurer (const Analysis& a) : dropouts (a.fileChannels, a.sampleRate), flatTops (a.fileChannels)
         {
+            for (const auto& [x, y] : a.pairs)
+                for (const int c : { x, y })
+                    if (std::find (paired.begin(), paired.end(), c) == paired.end())
+                        paired.push_back (c);
+            a.meter->measureChannels (paired);
         }
 
         juce::String add (const float* interleaved, int frames) override
         {
             dropouts.add (interleaved, frames);
             flatTops.add (interleaved, frames);
-            balance.add (interleaved, frames);
             return {};
         }
 
@@ -82,13 +88,16 @@ namespace
             flatTops.finish();
             r.dropouts = dropouts.events();
             r.flatTops = flatTops.events();
-            r.balance = balance.finish();
+            std::vector<std::vector<double>> steps ((size_t) r.fileChannels);
+            for (size_t k = 0; k < paired.size(); ++k)
+                steps[(size_t) paired[k]] = r.meter->channelStepEnergies()[k];
+            r.balance = BalanceMeter::fromSteps (r.pairs, steps);
         }
 
     private:
         DropoutDetector dropouts;
         FlatTopDetector flatTops;
-        BalanceMeter balance;
+        std::vector<int> paired;
     };
 
     // Clips as runs (carried across chunks) and the valid samples' peaks.

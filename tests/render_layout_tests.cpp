@@ -193,3 +193,29 @@ TEST_F (LayoutTests, ImmersiveLoudnessAsTheStandardWeighsEachPlace)
     EXPECT_EQ (refused.status, 2);
     EXPECT_TRUE (refused.output.contains ("has 6 channels, and --layout 7.1.4 has 12")) << refused.output;
 }
+
+TEST_F (LayoutTests, BalanceOfEachLeftRightPairOfTheLayout)
+{
+    // 5.1: L 1.5 LU under R, Ls 4 LU over Rs (the same noise in each, scaled); C and LFE alone.
+    const int rate = 48000, frames = rate * 10;
+    const double gains[] { std::pow (10.0, -1.5 / 20.0), 1.0, 0.7, 0.5, std::pow (10.0, 4.0 / 20.0) * 0.3, 0.3 };
+    juce::Random random (5);
+    std::vector<double> noise ((size_t) frames);
+    for (auto& x : noise)
+        x = 0.2 * (random.nextDouble() * 2.0 - 1.0);
+    const auto input = write ("pairs.wav", wavFloat, 6, rate, frames, [&] (int c, int i) { return gains[c] * noise[(size_t) i]; });
+
+    const auto r = report ({ input.getFullPathName() });
+    const auto* pairs = r["balance"].getArray();
+    ASSERT_NE (pairs, nullptr);
+    ASSERT_EQ (pairs->size(), 2);
+    EXPECT_EQ (juce::JSON::toString ((*pairs)[0]["channels"], true), "[0, 1]");
+    EXPECT_NEAR ((double) (*pairs)[0]["programme_lu"], -1.5, 0.05);
+    EXPECT_NEAR ((double) (*pairs)[0]["worst_lu"], -1.5, 0.05);
+    EXPECT_EQ (juce::JSON::toString ((*pairs)[1]["channels"], true), "[4, 5]");
+    EXPECT_NEAR ((double) (*pairs)[1]["programme_lu"], 4.0, 0.05);
+
+    // The gate: pairs more than 3 LU apart fail the run.
+    const auto gated = run ({ input.getFullPathName(), "--max-imbalance", "3", "--quiet" });
+    EXPECT_EQ (gated.status, 3) << gated.output;
+}
