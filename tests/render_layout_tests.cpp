@@ -6,6 +6,8 @@
 #include "support/RenderFixture.h"
 
 #include <cmath>
+#include <functional>
+#include <limits>
 
 using namespace RenderFixture;
 
@@ -218,4 +220,41 @@ TEST_F (LayoutTests, BalanceOfEachLeftRightPairOfTheLayout)
     // The gate: pairs more than 3 LU apart fail the run.
     const auto gated = run ({ input.getFullPathName(), "--max-imbalance", "3", "--quiet" });
     EXPECT_EQ (gated.status, 3) << gated.output;
+}
+
+TEST_F (LayoutTests, HostileInputLeavesNoDetectorCrashingOrReportingNonsense)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        int channels, frames;
+        std::function<double (int, int)> signal;
+    };
+    const Case cases[] {
+        { "damaged samples", 2, 48000, [&] (int c, int i) { return i % 997 == 0 ? (double) nan : i % 1009 == 0 ? (double) (c ? -inf : inf)
+                                                                   : 0.3 * std::sin (i * 0.01); } },
+        { "huge values", 2, 48000, [] (int, int i) { return i % 2000 < 5 ? 1.0e30 : 0.2 * std::sin (i * 0.02); } },
+        { "one sample", 1, 1, [] (int, int) { return 0.5; } },
+        { "silence only", 2, 96000, [] (int, int) { return 0.0; } },
+        { "24 channels", 24, 24000, [] (int c, int i) { return 0.01 * (c + 1) * std::sin (i * 0.001 * (c + 1)); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto input = write (juce::String (c.name).replace (" ", "_") + ".wav", wavFloat, c.channels, 48000, c.frames, c.signal);
+        const auto json = file ("hostile.json");
+        const auto r = run ({ input.getFullPathName(), "--json", json.getFullPathName(), "--quiet", "--force", "--max-dropouts", "1000",
+                              "--max-flat-tops", "1000", "--max-imbalance", "60" });
+        EXPECT_TRUE (r.status == 0 || r.status == 3) << r.output; // measured, whatever the verdicts
+        const auto text = json.loadFileAsString();
+        EXPECT_FALSE (text.containsIgnoreCase ("nan") || text.containsIgnoreCase ("inf")) << "no number JSON cannot carry";
+        const auto report = juce::JSON::parse (text);
+        EXPECT_GE ((int) report["dropouts"]["count"], 0);
+        EXPECT_LE ((int) report["dropouts"]["count"], c.frames / 48 + 1);
+        EXPECT_GE ((int) report["flat_tops"]["count"], 0);
+        for (const auto& p : *report["balance"].getArray())
+            if (! p["programme_lu"].isVoid())
+                EXPECT_LT (std::abs ((double) p["programme_lu"]), 200.0);
+    }
 }
