@@ -14,6 +14,13 @@ namespace Palette
     inline const juce::Colour glitchCyan { 0xaa00ffcc };
     inline const juce::Colour glitchRed  { 0x88ff0033 };
 
+    // orvel-render's marks of faults on a picture's time axis.
+    namespace Marks
+    {
+        inline const juce::Colour dropout { 0xffff4d6a };
+        inline const juce::Colour flatTop { 0xffffc04d };
+    }
+
     // The controls' bodies, edges, shadows and glosses.
     namespace Controls
     {

@@ -164,7 +164,15 @@ namespace
 
         const auto drawing = juce::Time::getMillisecondCounterHiRes();
         if (picture != nullptr)
+        {
             picture->setLoudness (job.analysis.steps, options.target >= 0 ? &loudnessTargets[(size_t) options.target] : nullptr);
+            std::vector<PagePicture::Mark> marks;
+            for (const auto& e : job.analysis.dropouts.first())
+                marks.push_back ({ e.start, PagePicture::Mark::dropout });
+            for (const auto& e : job.analysis.flatTops.first())
+                marks.push_back ({ e.start, PagePicture::Mark::flatTop });
+            picture->setMarks (std::move (marks));
+        }
         if (picture != nullptr)
             if (auto problem = picture->write (job.png, job.analysis.clipperOn, job.analysis.threshDb); problem.isNotEmpty())
             {

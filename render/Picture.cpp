@@ -208,6 +208,22 @@ juce::String PagePicture::write (const juce::File& target, bool thresholdMarks, 
                             juce::Justification::centredLeft, true);
             }
 
+            if (! marks.empty())
+            {
+                juce::Graphics g (strip);
+                const auto start = (juce::int64) page * pageLength;
+                for (const auto& m : marks)
+                {
+                    if (m.sample < start || m.sample >= start + pageLength)
+                        continue;
+                    const float x = (float) ((double) (m.sample - start) * width / (double) pageLength);
+                    juce::Path triangle;
+                    triangle.addTriangle (x - markHeight * 0.6f, (float) height, x + markHeight * 0.6f, (float) height, x, (float) (height - markHeight));
+                    g.setColour (m.kind == Mark::dropout ? Palette::Marks::dropout : Palette::Marks::flatTop);
+                    g.fillPath (triangle);
+                }
+            }
+
             if (loudnessLane)
             {
                 // The page's stretch of 100 ms steps across the lane's width.

@@ -39,6 +39,18 @@ public:
         (each with momentary, shortTerm, integrated and truePeak), and a target's band. */
     void setLoudness (std::vector<LoudnessReadings> steps, const LoudnessTarget* target);
 
+    /** Faults to mark on the time axis: a small triangle at the foot of each strip, over the
+        sample where each starts, in its kind's colour. */
+    struct Mark
+    {
+        enum Kind { dropout, flatTop };
+        juce::int64 sample = 0;
+        Kind kind = dropout;
+    };
+    void setMarks (std::vector<Mark> faults) { marks = std::move (faults); }
+
+    static constexpr int markHeight = 6;
+
     static constexpr int tallest = 1 << 20; // pixels: beyond this no viewer opens the picture
 
 private:
@@ -56,4 +68,5 @@ private:
     std::vector<LoudnessReadings> loudness;
     const LoudnessTarget* loudnessTarget = nullptr;
     bool loudnessLane = false;
+    std::vector<Mark> marks;
 };

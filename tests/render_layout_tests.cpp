@@ -5,6 +5,8 @@
 
 #include "support/RenderFixture.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -257,4 +259,22 @@ TEST_F (LayoutTests, HostileInputLeavesNoDetectorCrashingOrReportingNonsense)
             if (! p["programme_lu"].isVoid())
                 EXPECT_LT (std::abs ((double) p["programme_lu"]), 200.0);
     }
+}
+
+TEST_F (LayoutTests, FaultsMarkedOnThePicturesTimeAxis)
+{
+    // Music-like noise with a 20 ms dropout at 1.5 s of 4 s: its mark at 3/8 of the strip's width.
+    juce::Random random (8);
+    const auto input = write ("dropout.wav", wavFloat, 1, 48000, 4 * 48000, [&] (int, int i)
+                              { return i >= 72000 && i < 72960 ? 0.0 : 0.2 * (random.nextDouble() * 2.0 - 1.0); });
+    const auto png = file ("dropout.png");
+    const auto r = report ({ input.getFullPathName(), "--png", png.getFullPathName(), "--size", "400x100" });
+    ASSERT_EQ ((int) r["dropouts"]["count"], 1);
+
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_TRUE (image.isValid());
+    auto marked = [&image] (int x) { return image.getPixelAt (x, 98).getRed() > 200 && image.getPixelAt (x, 98).getGreen() < 120; };
+    EXPECT_TRUE (marked (150)) << "the dropout's colour at its place";
+    for (const int x : { 20, 100, 200, 300, 380 })
+        EXPECT_FALSE (marked (x)) << x;
 }
