@@ -469,9 +469,9 @@ namespace
         return workers;
     }
 
-    // --normalize: each analysed file read again, set to the target and written, in parallel as
-    // the analyses ran. The gain is reckoned from each file's loudness, or the album's.
-    void normalizeJobs (std::vector<std::unique_ptr<Job>>& jobs, const Album& album, const RenderOptions& options, int workers)
+    // Each job through `work` on `workers` threads, each taking the next job as it finishes one.
+    template <typename Work>
+    void forEachJob (std::vector<std::unique_ptr<Job>>& jobs, int workers, Work&& work)
     {
         std::atomic<int> next { 0 };
         std::vector<std::thread> threads;
@@ -479,44 +479,51 @@ namespace
             threads.emplace_back ([&]
             {
                 for (int i = next++; i < (int) jobs.size(); i = next++)
-                {
-                    auto& job = *jobs[(size_t) i];
-                    if (job.status != allWell)
-                        continue;
-                    auto& a = job.analysis;
-                    auto& n = a.normalization.emplace();
-                    n.target = *options.normalize;
-                    n.album = options.normalizeAlbum;
-
-                    const auto source = options.normalizeAlbum ? album.integratedLufs() : a.integratedLufs;
-                    if (! source.has_value())
-                    {
-                        n.failure = options.normalizeAlbum ? "the album has no loudness to normalise (silence); not written"
-                                                           : "no loudness to normalise (silence, or shorter than 400 ms); not written";
-                        continue;
-                    }
-
-                    NormalizeJob work;
-                    work.input = job.input;
-                    work.demoSeconds = options.demoSeconds;
-                    work.out = job.out;
-                    work.outputFormat = normalizedFormatFor (job.out, job.inputFormat);
-                    work.sourceLufs = *source;
-                    work.sourceTruePeakDbtp = a.highestTruePeakDbtp().value_or (-200.0);
-                    work.correct = ! options.normalizeAlbum;
-                    work.layout = options.layout;
-
-                    bool writing = false;
-                    if (auto error = normalizeFile (work, *options.normalize, options.maxLimitingDb, options.normalizeAlbum, n, writing);
-                        error.isNotEmpty())
-                    {
-                        job.error = (writing ? job.out.getFullPathName() : job.name) + ": " + error;
-                        job.status = writing ? writeFailed : unreadableInput;
-                    }
-                }
+                    work (*jobs[(size_t) i]);
             });
         for (auto& t : threads)
             t.join();
+    }
+
+    // --normalize: each analysed file read again, set to the target and written, in parallel as
+    // the analyses ran. The gain is reckoned from each file's loudness, or the album's.
+    void normalizeJobs (std::vector<std::unique_ptr<Job>>& jobs, const Album& album, const RenderOptions& options, int workers)
+    {
+        forEachJob (jobs, workers, [&] (Job& job)
+        {
+            if (job.status != allWell)
+                return;
+            auto& a = job.analysis;
+            auto& n = a.normalization.emplace();
+            n.target = *options.normalize;
+            n.album = options.normalizeAlbum;
+
+            const auto source = options.normalizeAlbum ? album.integratedLufs() : a.integratedLufs;
+            if (! source.has_value())
+            {
+                n.failure = options.normalizeAlbum ? "the album has no loudness to normalise (silence); not written"
+                                                   : "no loudness to normalise (silence, or shorter than 400 ms); not written";
+                return;
+            }
+
+            NormalizeJob work;
+            work.input = job.input;
+            work.demoSeconds = options.demoSeconds;
+            work.out = job.out;
+            work.outputFormat = normalizedFormatFor (job.out, job.inputFormat);
+            work.sourceLufs = *source;
+            work.sourceTruePeakDbtp = a.highestTruePeakDbtp().value_or (-200.0);
+            work.correct = ! options.normalizeAlbum;
+            work.layout = options.layout;
+
+            bool writing = false;
+            if (auto error = normalizeFile (work, *options.normalize, options.maxLimitingDb, options.normalizeAlbum, n, writing);
+                error.isNotEmpty())
+            {
+                job.error = (writing ? job.out.getFullPathName() : job.name) + ": " + error;
+                job.status = writing ? writeFailed : unreadableInput;
+            }
+        });
     }
 
     // --codec: what would be delivered (the normalised file, else the input) through the codec
@@ -524,48 +531,39 @@ namespace
     void codecJobs (std::vector<std::unique_ptr<Job>>& jobs, const RenderOptions& options, int workers)
     {
         constexpr int chunkFrames = 8192;
-        std::atomic<int> next { 0 };
-        std::vector<std::thread> threads;
-        for (int w = 0; w < workers; ++w)
-            threads.emplace_back ([&]
+        forEachJob (jobs, workers, [&] (Job& job)
+        {
+            const auto& n = job.analysis.normalization;
+            if (job.status != allWell || (n.has_value() && n->failure.isNotEmpty()))
+                return;
+
+            juce::String error;
+            const auto delivered = n.has_value() ? job.out : job.input;
+            auto input = delivered == juce::File() ? openDemo (options.demoSeconds) : openSoundFile (delivered, error);
+            if (input == nullptr)
             {
-                for (int i = next++; i < (int) jobs.size(); i = next++)
-                {
-                    auto& job = *jobs[(size_t) i];
-                    const auto& n = job.analysis.normalization;
-                    if (job.status != allWell || (n.has_value() && n->failure.isNotEmpty()))
-                        continue;
+                job.error = job.name + ": " + error;
+                job.status = unreadableInput;
+                return;
+            }
+            input->useLayout (options.layout); // checked when the file was analysed
 
-                    juce::String error;
-                    const auto delivered = n.has_value() ? job.out : job.input;
-                    auto input = delivered == juce::File() ? openDemo (options.demoSeconds) : openSoundFile (delivered, error);
-                    if (input == nullptr)
-                    {
-                        job.error = job.name + ": " + error;
-                        job.status = unreadableInput;
-                        continue;
-                    }
-                    input->useLayout (options.layout); // checked when the file was analysed
-
-                    CodecCheck check (*options.codec, input->channels, input->sampleRate, input->speakers);
-                    auto& result = job.analysis.codec.emplace();
-                    result.codec = *options.codec;
-                    std::vector<float> block ((size_t) chunkFrames * (size_t) input->channels);
-                    error = check.problem();
-                    for (int got = 0; error.isEmpty() && (got = input->read (block.data(), chunkFrames, error)) > 0;)
-                        error = check.add (block.data(), got);
-                    if (error.isEmpty())
-                        error = check.finish (result);
-                    if (error.isNotEmpty())
-                    {
-                        job.analysis.codec.reset();
-                        job.error = job.name + ": --codec " + options.codec->name + ": " + error;
-                        job.status = badUsage;
-                    }
-                }
-            });
-        for (auto& t : threads)
-            t.join();
+            CodecCheck check (*options.codec, input->channels, input->sampleRate, input->speakers);
+            auto& result = job.analysis.codec.emplace();
+            result.codec = *options.codec;
+            std::vector<float> block ((size_t) chunkFrames * (size_t) input->channels);
+            error = check.problem();
+            for (int got = 0; error.isEmpty() && (got = input->read (block.data(), chunkFrames, error)) > 0;)
+                error = check.add (block.data(), got);
+            if (error.isEmpty())
+                error = check.finish (result);
+            if (error.isNotEmpty())
+            {
+                job.analysis.codec.reset();
+                job.error = job.name + ": --codec " + options.codec->name + ": " + error;
+                job.status = badUsage;
+            }
+        });
     }
 
     // The reports (JSON, table, summary, CSV, loudness log to standard output) with their
