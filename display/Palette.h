@@ -17,6 +17,7 @@ namespace Palette
     // orvel-render's marks of faults on a picture's time axis.
     namespace Marks
     {
+        inline const juce::Colour click   { 0xff66ccff };
         inline const juce::Colour dropout { 0xffff4d6a };
         inline const juce::Colour flatTop { 0xffffc04d };
     }

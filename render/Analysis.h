@@ -64,9 +64,9 @@ struct Analysis
     ProgrammeChecks::Result programme;
     std::optional<double> monoFoldLufs; // (L + R) / 2 on both speakers, for stereo
 
-    // Faults of the audio itself, each channel: dropouts, flat tops (clipped before it
+    // Faults of the audio itself, each channel: clicks, dropouts, flat tops (clipped before it
     // arrived), and the balance of each left-right pair.
-    FaultEvents dropouts, flatTops;
+    FaultEvents clicks, dropouts, flatTops;
     std::vector<BalanceMeter::Pair> balance;
     // The integrated loudness a stereo file loses folded to mono ((L + R) / 2 on both channels):
     // empty for other channel counts or without a loudness, infinite where the fold cancels.

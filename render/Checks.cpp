@@ -118,7 +118,8 @@ Checks::Verdicts Checks::forFile (const Analysis& a) const
              peak ? juce::String (*peak, 2) + " dBTP decoded from " + a.codec->codec.name : juce::String ("-inf dBTP"), pass);
     }
 
-    for (const auto& [name, limit, found] : { std::tuple { "dropouts", o.maxDropouts, a.dropouts.count() },
+    for (const auto& [name, limit, found] : { std::tuple { "clicks", o.maxClicks, a.clicks.count() },
+                                             std::tuple { "dropouts", o.maxDropouts, a.dropouts.count() },
                                              std::tuple { "flat_tops", o.maxFlatTops, a.flatTops.count() } })
         if (limit.has_value())
             add (v, name, "at most " + juce::String (*limit), (juce::int64) found, juce::String (found), found <= *limit);

@@ -158,6 +158,7 @@ namespace
         { "flat_top_count", [] (const juce::var& r) { return field (r[K::flatTops][K::count]); }, nullptr },
         { "balance_lu", [] (const juce::var& r) { return field (firstOf (r[K::balance])[K::programmeLu]); }, nullptr },
         { "balance_worst_lu", [] (const juce::var& r) { return field (firstOf (r[K::balance])[K::worstLu]); }, nullptr },
+        { "click_count", [] (const juce::var& r) { return field (r[K::clicks][K::count]); }, nullptr },
     };
 
     juce::String row (const juce::var& report, bool album)

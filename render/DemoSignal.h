@@ -21,6 +21,7 @@ private:
     double seconds;
     juce::int64 frames, position = 0;
     juce::Random random { 2026 };
+    double bassPhase = 0.0; // in cycles
 };
 
 /** The whole programme at once, for short lengths (the end-to-end probe plays it). */

@@ -167,6 +167,8 @@ namespace
         {
             picture->setLoudness (job.analysis.steps, options.target >= 0 ? &loudnessTargets[(size_t) options.target] : nullptr);
             std::vector<PagePicture::Mark> marks;
+            for (const auto& e : job.analysis.clicks.first())
+                marks.push_back ({ e.start, PagePicture::Mark::click });
             for (const auto& e : job.analysis.dropouts.first())
                 marks.push_back ({ e.start, PagePicture::Mark::dropout });
             for (const auto& e : job.analysis.flatTops.first())

@@ -1,5 +1,6 @@
 #include "render/Measurers.h"
 
+#include "measure/ClickDetector.h"
 #include "measure/DropoutDetector.h"
 #include "measure/FlatTopDetector.h"
 
@@ -60,13 +61,13 @@ namespace
         ProgrammeChecks checks;
     };
 
-    // Dropouts, flat tops and the pairs' balance.
+    // Clicks, dropouts, flat tops and the pairs' balance.
     class FaultsMeasurer final : public Measurer
     {
     public:
         // The balance comes from the loudness meter's own K-weighted steps of each paired
         // channel, rather than weighting them a second time.
-        FaultsMeasurer (const Analysis& a) : dropouts (a.fileChannels, a.sampleRate), flatTops (a.fileChannels)
+        FaultsMeasurer (const Analysis& a) : clicks (a.fileChannels, a.sampleRate), dropouts (a.fileChannels, a.sampleRate), flatTops (a.fileChannels)
         {
             for (const auto& [x, y] : a.pairs)
                 for (const int c : { x, y })
@@ -77,6 +78,7 @@ namespace
 
         juce::String add (const float* interleaved, int frames) override
         {
+            clicks.add (interleaved, frames);
             dropouts.add (interleaved, frames);
             flatTops.add (interleaved, frames);
             return {};
@@ -84,8 +86,10 @@ namespace
 
         void finish (Analysis& r) override
         {
+            clicks.finish();
             dropouts.finish();
             flatTops.finish();
+            r.clicks = clicks.events();
             r.dropouts = dropouts.events();
             r.flatTops = flatTops.events();
             std::vector<std::vector<double>> steps ((size_t) r.fileChannels);
@@ -95,6 +99,7 @@ namespace
         }
 
     private:
+        ClickDetector clicks;
         DropoutDetector dropouts;
         FlatTopDetector flatTops;
         std::vector<int> paired;

@@ -219,7 +219,7 @@ juce::String PagePicture::write (const juce::File& target, bool thresholdMarks, 
                     const float x = (float) ((double) (m.sample - start) * width / (double) pageLength);
                     juce::Path triangle;
                     triangle.addTriangle (x - markHeight * 0.6f, (float) height, x + markHeight * 0.6f, (float) height, x, (float) (height - markHeight));
-                    g.setColour (m.kind == Mark::dropout ? Palette::Marks::dropout : Palette::Marks::flatTop);
+                    g.setColour (m.kind == Mark::click ? Palette::Marks::click : m.kind == Mark::dropout ? Palette::Marks::dropout : Palette::Marks::flatTop);
                     g.fillPath (triangle);
                 }
             }

@@ -43,7 +43,7 @@ public:
         sample where each starts, in its kind's colour. */
     struct Mark
     {
-        enum Kind { dropout, flatTop };
+        enum Kind { click, dropout, flatTop };
         juce::int64 sample = 0;
         Kind kind = dropout;
     };

@@ -387,6 +387,12 @@ namespace
             { "--loudness", "LUFS[:TOL]", "check: integrated loudness within TOL (default 1) LU, per file and album",
               "Check: integrated loudness within TOL LU (default 1), per file and for the album.", "", false, readLoudness },
             { "--max-clips", "N", "check: at most N clips (runs) per file", "Check: at most N clips per file.", "", false, readMaxClips },
+            { "--max-clicks", "N",
+              "check: at most N clicks (short impulsive discontinuities, on a linear predictor's error)",
+              "Check: at most N clicks per file: short impulsive discontinuities (an edit, a bad crossfade, a damaged sample), "
+              "where a linear predictor's error stands 20 dB over its level in the 5 ms either side and the programme's level "
+              "is the same before and after.",
+              "", false, [] (R& r, O& o) { return readCount (r, o.maxClicks); } },
             { "--max-dropouts", "N",
               "check: at most N dropouts (a channel at digital silence or one held value for 1 to 200 ms inside sound)",
               "Check: at most N dropouts per file: a channel falling to digital silence or holding one value for 1 to 200 ms, "
@@ -683,7 +689,7 @@ namespace
                                    || o.threshGiven || o.colourGiven || o.oversampleIndex >= 0 || o.truePeakCeiling || o.delta
                                    || o.stateFile.isNotEmpty() || o.writeTags || o.maxClips || o.maxSilenceSeconds || o.maxDcDbfs
                                    || o.minCorrelation || o.maxMonoLossLu || o.silenceLevelDbfs || (o.maxTruePeakDbtp && o.target < 0)
-                                   || o.maxDropouts || o.maxFlatTops || o.maxImbalanceLu || o.normalize || o.codec || o.layout.isNotEmpty();
+                                   || o.maxClicks || o.maxDropouts || o.maxFlatTops || o.maxImbalanceLu || o.normalize || o.codec || o.layout.isNotEmpty();
             if (measuring)
                 return "--merge reads reports and takes only --json, --csv, --loudness, --target, --summary, --force and --quiet "
                        "(the files' own options and checks belong to the runs that measure them)";

@@ -67,7 +67,7 @@ struct RenderOptions
     // Delivery checks; unset when not asked for.
     std::optional<double> maxTruePeakDbtp;
     // Faults of the audio: at most this many dropouts, flat tops; no pair more unbalanced than this.
-    std::optional<juce::int64> maxDropouts, maxFlatTops;
+    std::optional<juce::int64> maxClicks, maxDropouts, maxFlatTops;
     std::optional<double> maxImbalanceLu;
     std::optional<double> loudnessLufs;
     double loudnessTolerance = 1.0;

@@ -158,6 +158,17 @@ namespace
         return juce::var (object);
     }
 
+    juce::var clicksObject (const Analysis& a)
+    {
+        return faultsObject (a.clicks, [&a] (const FaultEvent& e, juce::DynamicObject& o)
+        {
+            o.setProperty (K::timeS, microseconds ((double) e.start / a.sampleRate));
+            o.setProperty (K::channel, e.channel);
+            o.setProperty (K::samples, (juce::int64) e.length);
+            o.setProperty (K::levelDb, reportNumber (decibels (e.level))); // over the level around it
+        });
+    }
+
     juce::var dropoutsObject (const Analysis& a)
     {
         return faultsObject (a.dropouts, [&a] (const FaultEvent& e, juce::DynamicObject& o)
@@ -210,6 +221,10 @@ namespace
     void faultRows (const Source& s, Rows& r)
     {
         const auto& a = s.a;
+        r.add ("Clicks", faultsText (a.clicks, s, [] (const FaultEvent& e)
+        {
+            return juce::String (e.length) + (e.length == 1 ? " sample, " : " samples, ") + juce::String (*decibels (e.level), 1) + " dB over the level around it";
+        }));
         r.add ("Dropouts", faultsText (a.dropouts, s, [&a] (const FaultEvent& e)
         {
             return juce::String (1000.0 * (double) e.length / a.sampleRate, 1) + " ms " + (e.kind == DropoutDetector::silence ? "of silence" : "held");
@@ -587,7 +602,8 @@ namespace
                   if (! identical.isEmpty())
                       r.add ("Identical channels", identical.joinIntoString (", "));
               } },
-            { K::dropouts, [] (const Source& s) -> Value { return dropoutsObject (s.a); }, 17, faultRows },
+            { K::clicks, [] (const Source& s) -> Value { return clicksObject (s.a); }, 17, faultRows },
+            { K::dropouts, [] (const Source& s) -> Value { return dropoutsObject (s.a); }, -1, nullptr },
             { K::flatTops, [] (const Source& s) -> Value { return flatTopsObject (s.a); }, -1, nullptr },
             { K::balance, [] (const Source& s) -> Value { return balanceList (s.a); }, -1, nullptr },
             { K::clipper, [] (const Source& s) -> Value { return clipperObject (s.a); }, 18, clipperRows },

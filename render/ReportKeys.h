@@ -54,7 +54,9 @@ namespace ReportKey
     inline constexpr const char* outputPeakDbfs = "output_peak_dbfs";
 
     // Faults of the audio: dropouts, flat tops, balance.
+    inline constexpr const char* clicks = "clicks";
     inline constexpr const char* dropouts = "dropouts";
+    inline constexpr const char* levelDb = "level_db";
     inline constexpr const char* flatTops = "flat_tops";
     inline constexpr const char* balance = "balance";
     inline constexpr const char* kind = "kind";

@@ -3,6 +3,7 @@
 // fault: at most one an hour is the goal).
 
 #include "measure/BalanceMeter.h"
+#include "measure/ClickDetector.h"
 #include "measure/DropoutDetector.h"
 #include "measure/FlatTopDetector.h"
 #include "render/DemoSignal.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -109,6 +111,74 @@ TEST (FaultDetectorTests, DropoutsOfOneTo200MsFoundWhereTheyAre)
     for (const auto& e : events)
         EXPECT_EQ (e.kind, (std::find (planted.begin(), planted.end(), e.start) - planted.begin()) % 2 == 0 ? DropoutDetector::silence
                                                                                                        : DropoutDetector::held);
+}
+
+TEST (FaultDetectorTests, ClicksOfOneToTwentySamplesFoundWhereTheyAre)
+{
+    // A piano-like tone struck every 1.3 s; 60 clicks, one every 2 s, 1 to 20 samples long, at
+    // -40 to -6 dB against the programme's level around them (its RMS over 10 ms), each a
+    // rectangular pulse of alternating sign.
+    const auto tone = [] (long long i)
+    {
+        const double t = (double) i / rate, since = std::fmod (t, 1.3);
+        const double f = 220.0 * std::pow (2.0, (double) ((i / 62400) % 12) / 12.0);
+        double x = 0.0;
+        for (int h = 1; h <= 8; ++h)
+            x += std::sin (twoPi * f * h * since) * std::exp (-since * (1.0 + 0.5 * h)) / h;
+        return 0.4 * x;
+    };
+    const long long frames = (long long) (121 * rate);
+    std::vector<float> samples ((size_t) frames);
+    for (long long i = 0; i < frames; ++i)
+        samples[(size_t) i] = (float) tone (i);
+
+    std::vector<long long> planted;
+    for (int k = 0; k < 60; ++k)
+    {
+        // Not on a note's onset, which a click inside it cannot be told from.
+        double seconds = 2.0 * k + 1.0 + 0.41 * (k % 3);
+        if (std::fmod (seconds, 1.3) < 0.02 || std::fmod (seconds, 1.3) > 1.28)
+            seconds += 0.1;
+        const auto at = (long long) (seconds * rate);
+        const int length = 1 + (k * 19) / 59;
+        const double relativeDb = -40.0 + 34.0 * ((k * 7) % 60) / 59.0;
+        double square = 0.0;
+        for (long long i = at - 240; i < at + 240; ++i)
+            square += (double) samples[(size_t) i] * samples[(size_t) i];
+        const double amplitude = std::sqrt (square / 480.0) * std::pow (10.0, relativeDb / 20.0) * (k % 2 == 0 ? 1.0 : -1.0);
+        for (int j = 0; j < length; ++j)
+            samples[(size_t) (at + j)] += (float) amplitude;
+        planted.push_back (at);
+    }
+
+    ClickDetector detector (1, rate);
+    feed (detector, 1, frames, [&] (long long i, float* out) { out[0] = samples[(size_t) i]; });
+    detector.finish();
+
+    // The same clicks, however the audio arrives.
+    ClickDetector byOne (1, rate);
+    for (long long start = 0; start < frames; start += 37)
+        byOne.add (samples.data() + start, (int) std::min<long long> (37, frames - start));
+    byOne.finish();
+    ASSERT_EQ (byOne.events().count(), detector.events().count());
+    for (size_t k = 0; k < detector.events().first().size(); ++k)
+        EXPECT_EQ (byOne.events().first()[k].start, detector.events().first()[k].start);
+
+    const auto events = detector.events().first();
+    for (int k = 0; k < 60; ++k)
+    {
+        bool hit = false;
+        for (auto& e : events) hit = hit || std::llabs (e.start - planted[(size_t) k]) <= within;
+        if (! hit) std::printf ("missed %d: length %d, %.1f dB\n", k, 1 + (k * 19) / 59, -40.0 + 34.0 * ((k * 7) % 60) / 59.0);
+    }
+    for (auto& e : events)
+    {
+        bool near = false;
+        for (auto at : planted) near = near || std::llabs (e.start - at) <= within;
+        if (! near) std::printf ("false at %.4f s (%.1f)\n", e.start / rate, e.level);
+    }
+    EXPECT_GE (found (events, planted), 57) << "95 % of 60";
+    EXPECT_LE (detector.events().count(), 60) << "and nothing else";
 }
 
 TEST (FaultDetectorTests, FlatTopsOfAProgrammeClippedThenTurnedDown)
@@ -230,17 +300,23 @@ TEST (FaultDetectorTests, AnHourOfCleanProgrammeHasNoFaults)
         SCOPED_TRACE (name);
         DropoutDetector dropouts (2, rate);
         FlatTopDetector flatTops (2);
-        struct Both
+        ClickDetector clicks (2, rate);
+        struct All
         {
             DropoutDetector& d;
             FlatTopDetector& f;
-            void add (const float* x, int n) { d.add (x, n); f.add (x, n); }
-        } both { dropouts, flatTops };
-        feed (both, 2, length, programme);
+            ClickDetector& c;
+            void add (const float* x, int n) { d.add (x, n); f.add (x, n); c.add (x, n); }
+        } all { dropouts, flatTops, clicks };
+        feed (all, 2, length, programme);
         dropouts.finish();
         flatTops.finish();
+        clicks.finish();
         EXPECT_EQ (dropouts.events().count(), 0);
         EXPECT_EQ (flatTops.events().count(), 0);
+        EXPECT_EQ (clicks.events().count(), 0);
+        for (const auto& e : clicks.events().first())
+            ADD_FAILURE() << "click at " << e.start / rate << " s, " << e.length << " samples, " << e.level << " over";
         for (const auto& e : dropouts.events().first())
             ADD_FAILURE() << "dropout at " << e.start / rate << " s, " << e.length << " samples";
         for (const auto& e : flatTops.events().first())

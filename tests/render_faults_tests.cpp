@@ -1,4 +1,5 @@
-// Loudness of immersive layouts against the test's own ITU-R BS.1770-5 computation: its
+// Faults of the audio and the loudness of immersive layouts, as orvel-render reports them. The
+// layouts against the test's own ITU-R BS.1770-5 computation: its
 // K-weighting (the standard's 48 kHz coefficients), its gating, and channel weights worked out
 // here from each loudspeaker's place (1.41 under 30 degrees of elevation between 60 and 120
 // degrees to a side, 1 elsewhere, the LFE left out).
@@ -87,7 +88,7 @@ namespace
     }
 }
 
-class LayoutTests : public RenderTests
+class FaultsAndLayoutTests : public RenderTests
 {
 protected:
     // A file of the layout's channels, each its own noise at its own level, the LFE loud; with
@@ -148,7 +149,7 @@ protected:
     }
 };
 
-TEST_F (LayoutTests, ImmersiveLoudnessAsTheStandardWeighsEachPlace)
+TEST_F (FaultsAndLayoutTests, ImmersiveLoudnessAsTheStandardWeighsEachPlace)
 {
     // Each place's bit in the mask (WAVE's speaker positions) and where BS.2051 puts it.
     const Place L { 0x1, 30, 0, false }, R { 0x2, -30, 0, false }, C { 0x4, 0, 0, false }, LFE { 0x8, 0, 0, true },
@@ -198,7 +199,7 @@ TEST_F (LayoutTests, ImmersiveLoudnessAsTheStandardWeighsEachPlace)
     EXPECT_TRUE (refused.output.contains ("has 6 channels, and --layout 7.1.4 has 12")) << refused.output;
 }
 
-TEST_F (LayoutTests, BalanceOfEachLeftRightPairOfTheLayout)
+TEST_F (FaultsAndLayoutTests, BalanceOfEachLeftRightPairOfTheLayout)
 {
     // 5.1: L 1.5 LU under R, Ls 4 LU over Rs (the same noise in each, scaled); C and LFE alone.
     const int rate = 48000, frames = rate * 10;
@@ -224,7 +225,7 @@ TEST_F (LayoutTests, BalanceOfEachLeftRightPairOfTheLayout)
     EXPECT_EQ (gated.status, 3) << gated.output;
 }
 
-TEST_F (LayoutTests, HostileInputLeavesNoDetectorCrashingOrReportingNonsense)
+TEST_F (FaultsAndLayoutTests, HostileInputLeavesNoDetectorCrashingOrReportingNonsense)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     struct Case
@@ -261,7 +262,7 @@ TEST_F (LayoutTests, HostileInputLeavesNoDetectorCrashingOrReportingNonsense)
     }
 }
 
-TEST_F (LayoutTests, FaultsMarkedOnThePicturesTimeAxis)
+TEST_F (FaultsAndLayoutTests, FaultsMarkedOnThePicturesTimeAxis)
 {
     // Music-like noise with a 20 ms dropout at 1.5 s of 4 s: its mark at 3/8 of the strip's width.
     juce::Random random (8);
@@ -277,4 +278,23 @@ TEST_F (LayoutTests, FaultsMarkedOnThePicturesTimeAxis)
     EXPECT_TRUE (marked (150)) << "the dropout's colour at its place";
     for (const int x : { 20, 100, 200, 300, 380 })
         EXPECT_FALSE (marked (x)) << x;
+}
+
+TEST_F (FaultsAndLayoutTests, AClickReportedWhereItIsAndGated)
+{
+    // A decaying tone with three samples knocked 20 dB over the level around them at 2.345 s.
+    const int at = (int) (2.345 * 48000);
+    const auto input = write ("click.wav", wavFloat, 1, 48000, 5 * 48000, [at] (int, int i)
+                              {
+                                  const double t = i / 48000.0;
+                                  const double tone = 0.3 * std::sin (twoPi * 330.0 * t) * std::exp (-0.3 * t);
+                                  return tone + (i >= at && i < at + 3 ? 0.3 * 0.7 * std::exp (-0.3 * t) : 0.0);
+                              });
+    const auto r = report ({ input.getFullPathName() });
+    ASSERT_EQ ((int) r["clicks"]["count"], 1) << juce::JSON::toString (r["clicks"]);
+    EXPECT_NEAR ((double) r["clicks"]["events"][0]["time_s"], 2.345, 0.005);
+
+    const auto gated = run ({ input.getFullPathName(), "--max-clicks", "0", "--quiet" });
+    EXPECT_EQ (gated.status, 3) << gated.output;
+    EXPECT_TRUE (gated.output.contains ("Check clicks")) << gated.output;
 }

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "measure/FaultEvents.h"
+
+#include <deque>
+#include <vector>
+
+/** Clicks: short impulsive discontinuities (an edit, a bad crossfade, a damaged sample) found
+    on the error of a linear predictor, which the programme's own content does not trip: each
+    channel is modelled every `hop` samples as an autoregressive process (order `order`, from
+    the autocorrelation of the `window` samples before, by Levinson-Durbin), and a sample whose
+    prediction error exceeds `threshold` times the error's mean level in the 5 ms before it and
+    in the 5 ms after the 1 ms it lies in is a click (the method of S. V. Vaseghi and P. J. W.
+    Rayner, "Detection and suppression of impulsive noise in speech communication systems", IEE
+    Proceedings I 137 (1), 1990; S. J. Godsill and P. J. W. Rayner, "Digital Audio Restoration",
+    Springer 1998, ch. 5). What lasts beyond 1 ms (a drum's attack, a consonant) raises the level
+    after it too, and is not a click. Errors within 1 ms of each other are one click. */
+class ClickDetector final
+{
+public:
+    static constexpr int order = 10, window = 2048, hop = 2048;
+    static constexpr double threshold = 10.0;
+    static constexpr double onsetRatio = 1.4; // the programme's level after against before: more is an onset
+    static constexpr double contextSeconds = 0.005, clickSeconds = 0.001;
+
+    ClickDetector (int channels, double sampleRate);
+
+    void add (const float* interleaved, int frames);
+    void finish();
+
+    /** level: the click's error against the level around it, as a ratio. */
+    const FaultEvents& events() const noexcept { return found; }
+
+private:
+    struct Channel
+    {
+        std::vector<float> x;        // samples from `first` on
+        std::vector<float> error;    // the prediction error of x, where computed
+        long long first = -order;    // the stream index of x[0]: `order` samples of silence before the signal
+        long long predicted = 0;     // the stream index up to which `error` is computed
+        long long judged = 0;        // the stream index up to which samples are judged
+        float a[order] {};           // the predictor in use
+        long long modelled = -1;     // where the predictor was last estimated
+        // The predictors of the hops not yet judged, with where each took over: a candidate's
+        // surroundings are judged with the predictor that judged it.
+        struct Model { long long from = 0; float a[order] {}; };
+        std::deque<Model> models;
+        double recent = 0.0;         // the mean |error| of the last 64 samples judged, for a first look
+        std::vector<float> windowed = std::vector<float> ((size_t) window);
+        bool open = false;
+        FaultEvent click;
+        long long lastOver = 0;
+    };
+
+    void predict (Channel& ch, long long upTo);
+    void judge (Channel& ch, int channel, long long upTo, bool last);
+    void estimate (Channel& ch, long long at);
+    void trim (Channel& ch);
+
+    std::vector<Channel> channels;
+    int context, clickLength;
+    long long position = 0;
+    FaultEvents found;
+};
