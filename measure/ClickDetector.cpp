@@ -99,16 +99,20 @@ void ClickDetector::predict (Channel& ch, long long upTo)
         if (n - ch.modelled >= hop || ch.modelled < 0)
             estimate (ch, n);
         const long long end = std::min (upTo, ch.modelled + hop);
-        const float* x = ch.x.data();
-        float* e = ch.error.data();
-        for (; n < end; ++n)
+        // A tap at a time over the whole stretch, so that the samples run in SIMD lanes; x
+        // holds at least `order` samples before the stretch (the silence before the signal).
+        const float* x = ch.x.data() + (n - ch.first);
+        float* e = ch.error.data() + (n - ch.first);
+        const int count = (int) (end - n);
+        std::copy (x, x + count, e);
+        for (int k = 0; k < order; ++k)
         {
-            const long long i = n - ch.first; // at least `order` after x[0]: the silence before the signal
-            float guess = 0.0f;
-            for (int k = 0; k < order; ++k)
-                guess += ch.a[k] * x[i - 1 - k];
-            e[i] = x[i] - guess;
+            const float a = ch.a[k];
+            const float* past = x - 1 - k;
+            for (int i = 0; i < count; ++i)
+                e[i] -= a * past[i];
         }
+        n = end;
     }
     ch.predicted = upTo;
 }
