@@ -48,6 +48,15 @@ void DropoutDetector::endBin (Channel& ch)
                 found.add (ch.gap);
         }
     }
+    // An open run that started in this millisecond takes its level before it now, before the
+    // sums move on.
+    if (! ch.settled && ch.runLength > 0)
+    {
+        ch.edgeBefore = ch.edgeSum + ch.startSum;
+        ch.surroundBefore = ch.surroundSum + ch.startSum;
+        ch.settled = true;
+    }
+
     // The ring's sums: this millisecond in, the one 10 back out of the edge, the one 100 back out.
     const int tenBack = (ch.bin + surroundMs - edgeMs) % surroundMs;
     ch.edgeSum = std::max (0.0, ch.edgeSum + ch.current - ch.bins[tenBack]);
@@ -69,27 +78,47 @@ void DropoutDetector::add (const float* interleaved, int frames)
         {
             auto& ch = channels[(size_t) c];
             const float* x = interleaved + (size_t) i * (size_t) n + c;
-            double sum = ch.current;
+            // The run in locals while the millisecond streams by (they stay in registers).
+            double sum = ch.current, startSum = ch.startSum;
+            long long runLength = ch.runLength, runStart = ch.runStart;
+            float runValue = ch.runValue;
+            bool settled = ch.settled;
             for (int k = 0; k < span; ++k)
             {
                 const float s = std::isfinite (x[k * n]) ? x[k * n] : 0.0f;
                 sum += (double) s * s;
-                if (ch.runLength > 0 && s == ch.runValue)
+                if (runLength > 0 && s == runValue)
                 {
-                    ++ch.runLength;
+                    ++runLength;
                     continue;
                 }
-                if (ch.runLength >= shortest)
+                if (runLength >= shortest)
+                {
+                    if (! settled)
+                    {
+                        ch.edgeBefore = ch.edgeSum + startSum;
+                        ch.surroundBefore = ch.surroundSum + startSum;
+                    }
+                    ch.runLength = runLength;
+                    ch.runStart = runStart;
+                    ch.runValue = runValue;
                     endRun (ch, c);
+                }
                 // A new run: the level before it is the 10 and 100 whole milliseconds before
-                // this one, with what this one has had so far (sums here, means when judged).
-                ch.edgeBefore = ch.edgeSum + sum;
-                ch.surroundBefore = ch.surroundSum + sum;
-                ch.runStart = position + i + k;
-                ch.runLength = 1;
-                ch.runValue = s;
+                // this one, with what this one has had so far (taken when it is needed, or when
+                // this millisecond ends).
+                startSum = sum;
+                settled = false;
+                runStart = position + i + k;
+                runLength = 1;
+                runValue = s;
             }
             ch.current = sum;
+            ch.startSum = startSum;
+            ch.runLength = runLength;
+            ch.runStart = runStart;
+            ch.runValue = runValue;
+            ch.settled = settled;
         }
         i += span;
         inBin += span;

@@ -36,6 +36,8 @@ private:
         long long runStart = 0, runLength = 0;
         float runValue = 0.0f;
         double edgeBefore = 0.0, surroundBefore = 0.0; // sums of squares before the open run
+        double startSum = 0.0;       // the millisecond's sum when the open run started
+        bool settled = false;        // edgeBefore and surroundBefore taken for the open run
         // A gap waiting for the 100 ms after it.
         bool pending = false;
         FaultEvent gap;

@@ -31,6 +31,10 @@ void FlatTopDetector::add (const float* interleaved, int frames)
     for (int c = 0; c < n; ++c)
     {
         auto& ch = channels[(size_t) c];
+        // The run and the extremes in locals while the block streams by (they stay in registers),
+        // back into the channel where a run ends on a judgement, and at the end.
+        float value = ch.value, top = ch.top.extreme, bottom = ch.bottom.extreme;
+        long long runLength = ch.runLength, runStart = ch.runStart;
         for (int i = 0; i < frames; ++i)
         {
             const float x = interleaved[(size_t) (i * n + c)];
@@ -38,34 +42,42 @@ void FlatTopDetector::add (const float* interleaved, int frames)
                 continue;
 
             // A new extreme: the runs at the old one were not at the channel's extreme.
-            if (x > ch.top.extreme)
+            if (x > top)
             {
-                ch.top.extreme = x;
+                top = ch.top.extreme = x;
                 ch.top.runs.clear();
             }
-            if (x < ch.bottom.extreme)
+            if (x < bottom)
             {
-                ch.bottom.extreme = x;
+                bottom = ch.bottom.extreme = x;
                 ch.bottom.runs.clear();
             }
 
-            if (ch.runLength > 0 && x == ch.value)
+            if (runLength > 0 && x == value)
             {
-                ++ch.runLength;
+                ++runLength;
                 continue;
             }
 
-            if (ch.runLength >= shortest)
-                judge (ch, c, x);
-            if (ch.runLength > 0)
+            if (runLength >= shortest)
             {
-                ch.before = ch.value;
+                ch.value = value;
+                ch.runLength = runLength;
+                ch.runStart = runStart;
+                judge (ch, c, x);
+            }
+            if (runLength > 0)
+            {
+                ch.before = value;
                 ch.hasBefore = true;
             }
-            ch.value = x;
-            ch.runStart = position + i;
-            ch.runLength = 1;
+            value = x;
+            runStart = position + i;
+            runLength = 1;
         }
+        ch.value = value;
+        ch.runLength = runLength;
+        ch.runStart = runStart;
     }
     position += frames;
 }
