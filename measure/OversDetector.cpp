@@ -29,27 +29,23 @@ OversDetector::OversDetector (int count)
 
 // One more sample (interval) over: the open run goes on, or, `joined` or more after its last,
 // ends and a new one starts.
-void OversDetector::over (Event& run, bool& inRun, long long& last, std::vector<Event>& events, long long& count, long long at, int channel,
-                          double level)
+void OversDetector::over (FaultEvent& run, bool& inRun, long long& last, FaultEvents& events, long long at, int channel, double level)
 {
     if (inRun && at - last >= joined)
-        close (run, inRun, events, count);
+        close (run, inRun, events);
     if (! inRun)
         run = { at, channel, 0, 0.0 };
     inRun = true;
     last = at;
     run.length = at - run.start + 1;
-    run.peak = std::max (run.peak, level);
+    run.level = std::max (run.level, level);
 }
 
-void OversDetector::close (Event& run, bool& inRun, std::vector<Event>& events, long long& count)
+void OversDetector::close (FaultEvent& run, bool& inRun, FaultEvents& events)
 {
-    if (! inRun)
-        return;
+    if (inRun)
+        events.add (run);
     inRun = false;
-    ++count;
-    if ((int) events.size() < listed)
-        events.push_back (run);
 }
 
 void OversDetector::add (const float* interleaved, int frames)
@@ -65,7 +61,7 @@ void OversDetector::add (const float* interleaved, int frames)
             ch.samples.push_back (std::isfinite (x) ? x : 0.0f);
 
             if (level >= 1.0f)
-                over (ch.onRun, ch.inOnRun, ch.lastOn, onEvents, onCount, position + i, c, level);
+                over (ch.onRun, ch.inOnRun, ch.lastOn, onEvents, position + i, c, level);
         }
         examine (ch, c);
     }
@@ -79,13 +75,9 @@ void OversDetector::finish()
         auto& ch = channels[c];
         ch.samples.insert (ch.samples.end(), (size_t) half, 0.0f); // silence after the signal
         examine (ch, (int) c);
-        close (ch.onRun, ch.inOnRun, onEvents, onCount);
-        close (ch.interRun, ch.inInterRun, interEvents, interCount);
+        close (ch.onRun, ch.inOnRun, onEvents);
+        close (ch.interRun, ch.inInterRun, interEvents);
     }
-
-    auto byTime = [] (const Event& a, const Event& b) { return a.start != b.start ? a.start < b.start : a.channel < b.channel; };
-    std::sort (onEvents.begin(), onEvents.end(), byTime);
-    std::sort (interEvents.begin(), interEvents.end(), byTime);
 }
 
 // Every interval whose neighbourhood is whole: from samples[half - 1] to the one `half` before
@@ -109,7 +101,7 @@ void OversDetector::examine (Channel& ch, int channel)
         }
 
         if (highest > 1.0)
-            over (ch.interRun, ch.inInterRun, ch.lastInter, interEvents, interCount, ch.first + i, channel, highest);
+            over (ch.interRun, ch.inInterRun, ch.lastInter, interEvents, ch.first + i, channel, highest);
     }
 
     const int keep = std::min ((int) s.size(), 2 * half - 1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "measure/FaultEvents.h"
+
 #include <vector>
 
 /** Where a signal goes over full scale, each channel on its own: runs of samples at or over it
@@ -12,15 +14,9 @@
 class OversDetector final
 {
 public:
-    struct Event
-    {
-        long long start = 0;  // the first sample (or the first interval's first sample)
-        int channel = 0;
-        long long length = 0; // samples, or intervals
-        double peak = 0.0;    // the highest level reached, linear
-    };
-
-    static constexpr int listed = 100;
+    // Events: the first sample (or the first interval's first sample), the channel, the
+    // samples (or intervals) and the highest level reached, linear.
+    static constexpr int listed = FaultEvents::listed;
     static constexpr int half = 16;          // taps each side of the reconstruction's sinc
     static constexpr int points = 8;         // points evaluated per interval
     static constexpr float candidate = 0.5f; // intervals near samples this loud are reconstructed
@@ -34,27 +30,41 @@ public:
     /** After the last block: the signal taken to end in silence. */
     void finish();
 
-    const std::vector<Event>& onSample() const noexcept { return onEvents; }
-    const std::vector<Event>& interSample() const noexcept { return interEvents; }
-    long long onSampleCount() const noexcept { return onCount; }
-    long long interSampleCount() const noexcept { return interCount; }
+    const FaultEvents& onSampleEvents() const noexcept { return onEvents; }
+    const FaultEvents& interSampleEvents() const noexcept { return interEvents; }
+    std::vector<FaultEvent> onSample() const { return onEvents.first(); }
+    std::vector<FaultEvent> interSample() const { return interEvents.first(); }
+    long long onSampleCount() const noexcept { return onEvents.count(); }
+    long long interSampleCount() const noexcept { return interEvents.count(); }
 
 private:
     struct Channel
     {
         std::vector<float> samples; // the last 2 × half - 1 samples, then the block's
         long long first = -half;    // the stream index of samples[0]
-        Event onRun, interRun;
+        FaultEvent onRun, interRun;
         bool inOnRun = false, inInterRun = false;
         long long lastOn = 0, lastInter = 0; // the last sample (interval) over, in the open run
     };
 
     void examine (Channel& ch, int channel);
-    void over (Event& run, bool& inRun, long long& last, std::vector<Event>& events, long long& count, long long at, int channel, double level);
-    void close (Event& run, bool& inRun, std::vector<Event>& events, long long& count);
+    static void over (FaultEvent& run, bool& inRun, long long& last, FaultEvents& events, long long at, int channel, double level);
+    static void close (FaultEvent& run, bool& inRun, FaultEvents& events);
 
     std::vector<Channel> channels;
     std::vector<float> taps; // [point][2 × half]: the sinc for point p / points past a sample
-    std::vector<Event> onEvents, interEvents;
-    long long onCount = 0, interCount = 0, position = 0;
+    FaultEvents onEvents, interEvents;
+    long long position = 0;
+};
+
+/** A stream's overs as a report lists them, with the rate that times them. */
+struct OversFound
+{
+    FaultEvents onSample, interSample;
+    double sampleRate = 0.0;
+
+    static OversFound from (const OversDetector& d, double sampleRate)
+    {
+        return { d.onSampleEvents(), d.interSampleEvents(), sampleRate };
+    }
 };

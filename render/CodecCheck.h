@@ -10,19 +10,6 @@
 #include <optional>
 #include <vector>
 
-/** The overs of a stream, as a report lists them. */
-struct OversFound
-{
-    std::vector<OversDetector::Event> onSample, interSample;
-    long long onSampleCount = 0, interSampleCount = 0;
-    double sampleRate = 0.0;
-
-    static OversFound from (const OversDetector& d, double sampleRate)
-    {
-        return { d.onSample(), d.interSample(), d.onSampleCount(), d.interSampleCount(), sampleRate };
-    }
-};
-
 /** What a stream became through a codec: decoded, measured as the file was. */
 struct CodecResult
 {

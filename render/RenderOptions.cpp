@@ -106,23 +106,13 @@ namespace
         return r.oneOf (keys, [] (const juce::String& t) { return t.trim().toLowerCase(); }, o.target);
     }
 
-    juce::String readMaxClips (R& r, O& o)
-    {
-        juce::String text;
-        auto error = r.value (text);
-        if (error.isEmpty() && (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 15))
-            error = "option --max-clips takes a whole number of clips, 0 or more, not '" + text + "'";
-        o.maxClips = text.getLargeIntValue();
-        return error;
-    }
-
     // A whole number of events, 0 or more, into an optional gate.
-    juce::String readCount (R& r, std::optional<juce::int64>& into)
+    juce::String readCount (R& r, std::optional<juce::int64>& into, const char* events)
     {
         juce::String text;
         auto error = r.value (text);
         if (error.isEmpty() && (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 15))
-            error = "option " + r.name() + " takes a whole number, 0 or more, not '" + text + "'";
+            error = "option " + r.name() + " takes a whole number of " + events + ", 0 or more, not '" + text + "'";
         into = text.getLargeIntValue();
         return error;
     }
@@ -386,23 +376,24 @@ namespace
               "", false, [] (R& r, O& o) { return r.number (-60.0, 20.0, " dBTP", o.maxTruePeakDbtp); } },
             { "--loudness", "LUFS[:TOL]", "check: integrated loudness within TOL (default 1) LU, per file and album",
               "Check: integrated loudness within TOL LU (default 1), per file and for the album.", "", false, readLoudness },
-            { "--max-clips", "N", "check: at most N clips (runs) per file", "Check: at most N clips per file.", "", false, readMaxClips },
+            { "--max-clips", "N", "check: at most N clips (runs) per file", "Check: at most N clips per file.", "", false,
+              [] (R& r, O& o) { return readCount (r, o.maxClips, "clips"); } },
             { "--max-clicks", "N",
               "check: at most N clicks (short impulsive discontinuities, on a linear predictor's error)",
               "Check: at most N clicks per file: short impulsive discontinuities (an edit, a bad crossfade, a damaged sample), "
               "where a linear predictor's error stands 20 dB over its level in the 5 ms either side and the programme's level "
               "is the same before and after.",
-              "", false, [] (R& r, O& o) { return readCount (r, o.maxClicks); } },
+              "", false, [] (R& r, O& o) { return readCount (r, o.maxClicks, "clicks"); } },
             { "--max-dropouts", "N",
               "check: at most N dropouts (a channel at digital silence or one held value for 1 to 200 ms inside sound)",
               "Check: at most N dropouts per file: a channel falling to digital silence or holding one value for 1 to 200 ms, "
               "with sound (-50 dBFS or more) in the 10 ms either side.",
-              "", false, [] (R& r, O& o) { return readCount (r, o.maxDropouts); } },
+              "", false, [] (R& r, O& o) { return readCount (r, o.maxDropouts, "dropouts"); } },
             { "--max-flat-tops", "N",
               "check: at most N flat tops (3 or more samples held at a channel's extreme: clipped before it arrived)",
               "Check: at most N flat tops per file: runs of 3 or more samples held at one value at a channel's highest or lowest, "
               "the wave rising steeply into them (clipped before it arrived, at whatever level it was turned down to).",
-              "", false, [] (R& r, O& o) { return readCount (r, o.maxFlatTops); } },
+              "", false, [] (R& r, O& o) { return readCount (r, o.maxFlatTops, "flat tops"); } },
             { "--max-imbalance", "LU",
               "check: no left-right pair's loudness more than LU apart over the programme",
               "Check: no left-right pair (L and R, Ls and Rs, ...) more than LU apart in loudness over the programme.",

@@ -293,44 +293,45 @@ namespace
     // {on_sample: {count, events}, inter_sample: {count, events}}, each event timed from the start.
     juce::var oversObject (const OversFound& o)
     {
-        auto kind = [&] (const std::vector<OversDetector::Event>& list, long long count, bool inter)
+        auto kind = [&] (const FaultEvents& list, bool inter)
         {
             juce::Array<juce::var> events;
-            for (const auto& e : list)
+            for (const auto& e : list.first())
             {
                 auto* event = new juce::DynamicObject();
                 event->setProperty (K::timeS, microseconds ((double) e.start / o.sampleRate));
                 event->setProperty (K::channel, e.channel);
                 event->setProperty (inter ? K::intervals : K::samples, (juce::int64) e.length);
-                event->setProperty (inter ? K::peakDbtp : K::peakDbfs, reportNumber (decibels (e.peak)));
+                event->setProperty (inter ? K::peakDbtp : K::peakDbfs, reportNumber (decibels (e.level)));
                 events.add (juce::var (event));
             }
             auto* object = new juce::DynamicObject();
-            object->setProperty (K::count, (juce::int64) count);
+            object->setProperty (K::count, (juce::int64) list.count());
             object->setProperty (K::events, events);
             return juce::var (object);
         };
         auto* object = new juce::DynamicObject();
-        object->setProperty (K::onSample, kind (o.onSample, o.onSampleCount, false));
-        object->setProperty (K::interSample, kind (o.interSample, o.interSampleCount, true));
+        object->setProperty (K::onSample, kind (o.onSample, false));
+        object->setProperty (K::interSample, kind (o.interSample, true));
         return juce::var (object);
     }
 
     // "2 on-sample, 5 inter-sample; the first at 1.2345 s left (+0.31 dBTP), ..."
     juce::String oversText (const OversFound& o, int channels)
     {
-        juce::String text = juce::String (o.onSampleCount) + " on-sample (at or over full scale), " + juce::String (o.interSampleCount)
+        juce::String text = juce::String (o.onSample.count()) + " on-sample (at or over full scale), " + juce::String (o.interSample.count())
                             + " inter-sample (over 0 dBTP between samples under it)";
         juce::StringArray first;
-        auto list = [&] (const std::vector<OversDetector::Event>& events, const char* unit)
+        auto list = [&] (const FaultEvents& faults, const char* unit)
         {
+            const auto events = faults.first();
             for (size_t i = 0; i < events.size() && first.size() < 4; ++i)
                 first.add (juce::String ((double) events[i].start / o.sampleRate, 4) + " s " + channelName (events[i].channel, channels) + " ("
-                           + juce::String (*decibels (events[i].peak), 2) + " " + unit + ")");
+                           + juce::String (*decibels (events[i].level), 2) + " " + unit + ")");
         };
         list (o.onSample, "dBFS");
         list (o.interSample, "dBTP");
-        return first.isEmpty() ? text : text + "; " + first.joinIntoString (", ") + (o.onSampleCount + o.interSampleCount > first.size() ? ", ..." : "");
+        return first.isEmpty() ? text : text + "; " + first.joinIntoString (", ") + (o.onSample.count() + o.interSample.count() > first.size() ? ", ..." : "");
     }
 
     juce::var codecObject (const Analysis& a)

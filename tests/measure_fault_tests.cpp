@@ -6,6 +6,7 @@
 #include "measure/ClickDetector.h"
 #include "measure/DropoutDetector.h"
 #include "measure/FlatTopDetector.h"
+#include "measure/LoudnessMeter.h"
 #include "render/DemoSignal.h"
 
 #include <gtest/gtest.h>
@@ -230,15 +231,18 @@ TEST (FaultDetectorTests, BalanceOfAChannelOneToSixLuQuieter)
         SCOPED_TRACE (quieter);
         Music music;
         const float gain = (float) std::pow (10.0, -quieter / 20.0);
-        BalanceMeter meter (2, rate, { { 0, 1 } });
+        // Through the loudness meter, which weighs each channel's steps for the balance.
+        auto meter = LoudnessMeter::create (2, rate);
+        ASSERT_NE (meter, nullptr);
+        meter->measureChannels ({ 0, 1 });
         juce::Random random (3);
-        feed (meter, 2, (long long) (30 * rate), [&] (long long i, float* out)
+        feed (*meter, 2, (long long) (30 * rate), [&] (long long i, float* out)
         {
             const float x = music.next (i);
             out[0] = x + 0.01f * (float) (random.nextDouble() - 0.5);
             out[1] = gain * x;
         });
-        const auto pairs = meter.finish();
+        const auto pairs = BalanceMeter::fromSteps ({ { 0, 1 } }, meter->channelStepEnergies());
         ASSERT_EQ (pairs.size(), 1u);
         ASSERT_TRUE (pairs[0].programmeLu.has_value() && pairs[0].worstLu.has_value());
         EXPECT_NEAR (*pairs[0].programmeLu, quieter, 0.1);

@@ -57,12 +57,13 @@ TEST (OversDetectorTests, InterSampleOversWhereOnlyTheReconstructionGoesOver)
         // overs closer together than `joined` samples being one.
         EXPECT_EQ (d.onSampleCount(), 0) << "samples at 0.85 are under full scale";
         ASSERT_EQ (d.interSampleCount(), 1);
-        const auto& e = d.interSample().front();
+        const auto events = d.interSample();
+        const auto& e = events.front();
         EXPECT_EQ (e.channel, 1);
         // Over where the fade has reached 1 / 1.2 of the tone: 74 samples into it.
         EXPECT_NEAR ((double) e.start, 5074.0, 4.0);
         EXPECT_NEAR ((double) e.length, 1000.0 - 2 * 74.0, 8.0);
-        EXPECT_NEAR (20.0 * std::log10 (e.peak), 20.0 * std::log10 (1.2), 0.05);
+        EXPECT_NEAR (20.0 * std::log10 (e.level), 20.0 * std::log10 (1.2), 0.05);
     }
 }
 
@@ -86,7 +87,7 @@ TEST (OversDetectorTests, OnSampleRunsCountedAllListedFirstHundred)
     {
         EXPECT_EQ (d.onSample()[(size_t) k].start, 100 * k);
         EXPECT_EQ (d.onSample()[(size_t) k].length, 3);
-        EXPECT_FLOAT_EQ ((float) d.onSample()[(size_t) k].peak, 1.5f);
+        EXPECT_FLOAT_EQ ((float) d.onSample()[(size_t) k].level, 1.5f);
     }
 }
 
