@@ -70,7 +70,6 @@ public:
 
     bool isRunning() const noexcept { return running; }
     bool isSlow() const noexcept { return running && current == idleIntervalMs; }
-    int interval() const noexcept { return current; }
 
 private:
     friend class EditorTick; // reads and sets the schedule below
