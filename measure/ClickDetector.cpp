@@ -2,6 +2,119 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+// The loops that run over every sample are built for AVX2 as well and picked at load time where
+// the CPU has it (no fused multiply-add is enabled, and every sum keeps its order: the same
+// results either way). Not under ThreadSanitizer, whose instrumented picker would run before it
+// can be reached.
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__) && ! defined (__SANITIZE_THREAD__)
+ #define ORVEL_CLICK_TARGET_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define ORVEL_CLICK_TARGET_CLONES
+#endif
+
+namespace
+{
+    typedef float Eight __attribute__ ((vector_size (32)));
+
+    inline Eight load8 (const float* p) noexcept
+    {
+        Eight v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
+    constexpr int maxOrder = 10;
+
+    // r[0..order] of the Hann-windowed `window` samples at s (`w`: room for the windowed ones,
+    // `maxOrder` zeros before them). Every lag in one pass, eight sums side by side for each, so
+    // that the products run in SIMD lanes and no sum waits on another.
+    ORVEL_CLICK_TARGET_CLONES
+    void autocorrelate (const float* s, const float* hann, float* w, double* r, int window, int order)
+    {
+        for (int i = 0; i < window; ++i)
+            w[i] = s[i] * hann[i];
+        Eight lanes[maxOrder + 1] {};
+        int i = 0;
+        for (; i + 8 <= window; i += 8)
+        {
+            const Eight now = load8 (w + i);
+            for (int k = 0; k <= maxOrder; ++k)
+                lanes[k] += now * load8 (w + i - k); // the zeros before the window where i < k
+        }
+        for (int k = 0; k <= order; ++k)
+        {
+            double sum = 0.0;
+            for (int j = i; j < window; ++j)
+                sum += (double) w[j] * (j - k >= 0 ? w[j - k] : 0.0f);
+            for (int j = 0; j < 8; ++j)
+                sum += lanes[k][j];
+            r[k] = sum;
+        }
+    }
+
+    // The prediction error of `count` samples at x (with `maxOrder` before them) by the
+    // predictor a: 32 samples at a time in four sets of SIMD lanes, each sample taking every tap
+    // in turn (so that the four chains of subtractions overlap rather than wait on each other).
+    ORVEL_CLICK_TARGET_CLONES
+    void predictionError (const float* x, float* e, int count, const float* a)
+    {
+        int i = 0;
+        for (; i + 32 <= count; i += 32)
+        {
+            Eight v[4];
+            for (int j = 0; j < 4; ++j)
+                v[j] = load8 (x + i + 8 * j);
+            for (int k = 0; k < maxOrder; ++k)
+                for (int j = 0; j < 4; ++j)
+                    v[j] -= a[k] * load8 (x + i + 8 * j - 1 - k);
+            std::memcpy (e + i, v, sizeof (v));
+        }
+        for (; i < count; ++i)
+        {
+            float v = x[i];
+            for (int k = 0; k < maxOrder; ++k)
+                v -= a[k] * x[i - 1 - k];
+            e[i] = v;
+        }
+    }
+
+    // The highest |e| and the sum of |e| over `count` samples, in SIMD lanes (inlined into
+    // each caller's build).
+    inline void highestAndTotal (const float* e, int count, float& highest, float& total)
+    {
+        float highestLanes[8] {}, totalLanes[8] {};
+        int k = 0;
+        for (; k + 8 <= count; k += 8)
+            for (int j = 0; j < 8; ++j)
+            {
+                const float v = std::abs (e[k + j]);
+                highestLanes[j] = std::max (highestLanes[j], v);
+                totalLanes[j] += v;
+            }
+        for (; k < count; ++k)
+        {
+            highestLanes[0] = std::max (highestLanes[0], std::abs (e[k]));
+            totalLanes[0] += std::abs (e[k]);
+        }
+        highest = 0.0f;
+        total = 0.0f;
+        for (int j = 0; j < 8; ++j)
+        {
+            highest = std::max (highest, highestLanes[j]);
+            total += totalLanes[j];
+        }
+    }
+
+    // The highest |e| and the sum of |e| of each of `chunks` chunks of 64 at e, in pairs.
+    ORVEL_CLICK_TARGET_CLONES
+    void firstLooks (const float* e, int chunks, float* out)
+    {
+        for (int c = 0; c < chunks; ++c)
+            highestAndTotal (e + 64 * c, 64, out[2 * c], out[2 * c + 1]);
+    }
+}
 
 ClickDetector::ClickDetector (int count, double sampleRate)
     : channels ((size_t) count),
@@ -46,24 +159,8 @@ void ClickDetector::estimate (Channel& ch, long long at)
             w[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * 3.14159265358979323846 * (i + 0.5) / window));
         return w;
     }();
-    float* w = ch.windowed.data();
-    for (int i = 0; i < window; ++i)
-        w[i] = s[i] * hann[(size_t) i];
-    for (int k = 0; k <= order; ++k)
-    {
-        // Eight sums side by side, so that the products run in SIMD lanes.
-        float lanes[8] {};
-        int i = k;
-        for (; i + 8 <= window; i += 8)
-            for (int j = 0; j < 8; ++j)
-                lanes[j] += w[i + j] * w[i + j - k];
-        double sum = 0.0;
-        for (; i < window; ++i)
-            sum += (double) w[i] * w[i - k];
-        for (const float l : lanes)
-            sum += l;
-        r[k] = sum;
-    }
+    static_assert (order == maxOrder, "the autocorrelation runs every lag up to maxOrder");
+    autocorrelate (s, hann.data(), ch.windowed.data() + order, r, window, order);
     if (! (r[0] > 1.0e-12))
     {
         std::fill (std::begin (ch.a), std::end (ch.a), 0.0f);
@@ -99,19 +196,9 @@ void ClickDetector::predict (Channel& ch, long long upTo)
         if (n - ch.modelled >= hop || ch.modelled < 0)
             estimate (ch, n);
         const long long end = std::min (upTo, ch.modelled + hop);
-        // A tap at a time over the whole stretch, so that the samples run in SIMD lanes; x
-        // holds at least `order` samples before the stretch (the silence before the signal).
-        const float* x = ch.x.data() + (n - ch.first);
-        float* e = ch.error.data() + (n - ch.first);
-        const int count = (int) (end - n);
-        std::copy (x, x + count, e);
-        for (int k = 0; k < order; ++k)
-        {
-            const float a = ch.a[k];
-            const float* past = x - 1 - k;
-            for (int i = 0; i < count; ++i)
-                e[i] -= a * past[i];
-        }
+        // x holds at least `order` samples before the stretch (the silence before the signal).
+        const auto at = (size_t) (n - ch.first);
+        predictionError (ch.x.data() + at, ch.error.data() + at, (int) (end - n), ch.a);
         n = end;
     }
     ch.predicted = upTo;
@@ -175,36 +262,30 @@ void ClickDetector::judge (Channel& ch, int channel, long long upTo, bool last)
 
     // Whole chunks of 64 from the start of the stream (but at the end), so that what is found
     // does not hang on how the audio arrives.
-    constexpr int chunk = 64;
     if (! last)
         upTo = std::max (ch.judged, upTo / chunk * chunk);
+
+    // A first look at every whole chunk at once (in SIMD lanes): where nothing in a chunk stands
+    // out from the chunk before, nothing in it is looked at closer.
+    const int whole = (int) std::max (0LL, (upTo - ch.judged) / chunk);
+    looks.resize ((size_t) whole * 2);
+    firstLooks (ch.error.data() + (ch.judged - ch.first), whole, looks.data());
+
     for (long long n = ch.judged; n < upTo;)
     {
         const long long chunkEnd = std::min (upTo, n + chunk);
         const float* e = ch.error.data() + (n - ch.first);
         const int count = (int) (chunkEnd - n);
 
-        // A first look at the whole chunk (in SIMD lanes): nothing in it stands out from the
-        // chunk before, so nothing in it is looked at closer.
-        float highestLanes[8] {}, totalLanes[8] {};
-        int k = 0;
-        for (; k + 8 <= count; k += 8)
-            for (int j = 0; j < 8; ++j)
-            {
-                const float v = std::abs (e[k + j]);
-                highestLanes[j] = std::max (highestLanes[j], v);
-                totalLanes[j] += v;
-            }
-        for (; k < count; ++k)
-        {
-            highestLanes[0] = std::max (highestLanes[0], std::abs (e[k]));
-            totalLanes[0] += std::abs (e[k]);
-        }
         float highest = 0.0f, total = 0.0f;
-        for (int j = 0; j < 8; ++j)
+        if (const auto index = (size_t) ((n - ch.judged) / chunk); count == chunk && index < (size_t) whole)
         {
-            highest = std::max (highest, highestLanes[j]);
-            total += totalLanes[j];
+            highest = looks[2 * index];
+            total = looks[2 * index + 1];
+        }
+        else
+        {
+            highestAndTotal (e, count, highest, total);
         }
         const double reference = ch.recent;
         ch.recent = total / (float) count;

@@ -46,7 +46,7 @@ private:
         struct Model { long long from = 0; float a[order] {}; };
         std::deque<Model> models;
         double recent = 0.0;         // the mean |error| of the last 64 samples judged, for a first look
-        std::vector<float> windowed = std::vector<float> ((size_t) window);
+        std::vector<float> windowed = std::vector<float> ((size_t) (window + order)); // `order` zeros, then the window
         bool open = false;
         FaultEvent click;
         long long lastOver = 0;
@@ -57,7 +57,10 @@ private:
     void estimate (Channel& ch, long long at);
     void trim (Channel& ch);
 
+    static constexpr int chunk = 64; // judged in whole chunks from the stream's start
+
     std::vector<Channel> channels;
+    std::vector<float> looks; // the first look at each whole chunk: highest and total |error|
     int context, clickLength;
     long long position = 0;
     FaultEvents found;

@@ -1,6 +1,8 @@
 #include "measure/DropoutDetector.h"
 
+
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 DropoutDetector::DropoutDetector (int count, double sampleRate)
@@ -83,14 +85,14 @@ void DropoutDetector::add (const float* interleaved, int frames)
             long long runLength = ch.runLength, runStart = ch.runStart;
             float runValue = ch.runValue;
             bool settled = ch.settled;
-            for (int k = 0; k < span; ++k)
+            const auto step = [&] (int k)
             {
                 const float s = std::isfinite (x[k * n]) ? x[k * n] : 0.0f;
                 sum += (double) s * s;
                 if (runLength > 0 && s == runValue)
                 {
                     ++runLength;
-                    continue;
+                    return;
                 }
                 if (runLength >= shortest)
                 {
@@ -112,6 +114,55 @@ void DropoutDetector::add (const float* interleaved, int frames)
                 runStart = position + i + k;
                 runLength = 1;
                 runValue = s;
+            };
+            // Where no run can reach the shortest gap within this millisecond (too few samples
+            // repeat the one before them), nothing ends a gap here: the sum of squares in SIMD
+            // lanes, and the run left open at the end found from the end backwards. Music is
+            // almost always so.
+            const auto at = [&] (int k) { return x[k * n]; };
+            int repeats = runLength > 0 && at (0) == runValue ? 1 : 0;
+            unsigned bad = (unsigned) ! (std::abs (at (0)) <= FLT_MAX);
+            for (int k = 1; k < span; ++k)
+            {
+                repeats += at (k) == at (k - 1) ? 1 : 0;
+                bad |= (unsigned) ! (std::abs (at (k)) <= FLT_MAX);
+            }
+            if (bad == 0 && std::max (runLength, 1LL) + repeats < shortest)
+            {
+                int t = span - 1; // where the last run starts
+                while (t > 0 && at (t - 1) == at (t))
+                    --t;
+                const auto squares = [&] (int from, int to)
+                {
+                    double lanes[4] {};
+                    int k = from;
+                    for (; k + 4 <= to; k += 4)
+                        for (int j = 0; j < 4; ++j)
+                            lanes[j] += (double) at (k + j) * at (k + j);
+                    for (; k < to; ++k)
+                        lanes[0] += (double) at (k) * at (k);
+                    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+                };
+                if (t == 0 && runLength > 0 && at (0) == runValue)
+                {
+                    runLength += span;
+                    sum += squares (0, span);
+                }
+                else
+                {
+                    // As a run starts, the level before it takes in its first sample.
+                    startSum = sum + squares (0, t + 1);
+                    sum = startSum + squares (t + 1, span);
+                    settled = false;
+                    runStart = position + i + t;
+                    runLength = span - t;
+                    runValue = at (t);
+                }
+            }
+            else
+            {
+                for (int k = 0; k < span; ++k)
+                    step (k);
             }
             ch.current = sum;
             ch.startSum = startSum;

@@ -1,6 +1,8 @@
 #include "measure/FlatTopDetector.h"
 
+
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 FlatTopDetector::FlatTopDetector (int count) : channels ((size_t) count) {}
@@ -35,11 +37,11 @@ void FlatTopDetector::add (const float* interleaved, int frames)
         // back into the channel where a run ends on a judgement, and at the end.
         float value = ch.value, top = ch.top.extreme, bottom = ch.bottom.extreme;
         long long runLength = ch.runLength, runStart = ch.runStart;
-        for (int i = 0; i < frames; ++i)
+        const auto step = [&] (int i)
         {
             const float x = interleaved[(size_t) (i * n + c)];
             if (! std::isfinite (x))
-                continue;
+                return;
 
             // A new extreme: the runs at the old one were not at the channel's extreme.
             if (x > top)
@@ -56,7 +58,7 @@ void FlatTopDetector::add (const float* interleaved, int frames)
             if (runLength > 0 && x == value)
             {
                 ++runLength;
-                continue;
+                return;
             }
 
             if (runLength >= shortest)
@@ -74,6 +76,63 @@ void FlatTopDetector::add (const float* interleaved, int frames)
             value = x;
             runStart = position + i;
             runLength = 1;
+        };
+        // The open run first, up to the sample that ends it (which judges it).
+        int i = 0;
+        const auto at = [&] (int k) { return interleaved[(size_t) (k * n + c)]; };
+        while (i < frames && runLength > 0 && (at (i) == value || ! std::isfinite (at (i))))
+            step (i++);
+        if (i < frames)
+            step (i++);
+
+        // The rest, where every sample is a finite number strictly between the channel's
+        // extremes: no extreme moves, and no run in it can be at one, so nothing there is judged
+        // or cleared; only the run left open at the end, and the sample before it, are kept.
+        // Music is almost always so once its loudest moments have passed.
+        float highs[8], lows[8];
+        std::fill (std::begin (highs), std::end (highs), -HUGE_VALF);
+        std::fill (std::begin (lows), std::end (lows), HUGE_VALF);
+        unsigned bad = 0;
+        int k = i;
+        for (; k + 8 <= frames; k += 8)
+            for (int j = 0; j < 8; ++j)
+            {
+                const float x = at (k + j);
+                highs[j] = std::max (highs[j], x);
+                lows[j] = std::min (lows[j], x);
+                bad |= (unsigned) ! (std::abs (x) <= FLT_MAX);
+            }
+        for (; k < frames; ++k)
+        {
+            const float x = at (k);
+            highs[0] = std::max (highs[0], x);
+            lows[0] = std::min (lows[0], x);
+            bad |= (unsigned) ! (std::abs (x) <= FLT_MAX);
+        }
+        const bool inside = bad == 0 && *std::max_element (std::begin (highs), std::end (highs)) < top
+                         && *std::min_element (std::begin (lows), std::end (lows)) > bottom;
+        if (i < frames && runLength > 0 && inside)
+        {
+            int t = frames - 1; // where the last run starts
+            while (t > i && at (t - 1) == at (t))
+                --t;
+            if (t == i && at (t) == value)
+            {
+                runLength += frames - i;
+            }
+            else
+            {
+                ch.before = at (t - 1);
+                ch.hasBefore = true;
+                value = at (t);
+                runStart = position + t;
+                runLength = frames - t;
+            }
+        }
+        else
+        {
+            for (; i < frames; ++i)
+                step (i);
         }
         ch.value = value;
         ch.runLength = runLength;

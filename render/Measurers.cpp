@@ -117,6 +117,31 @@ namespace
 
         juce::String add (const float* interleaved, int frames) override
         {
+            // Most blocks have nothing at the clip level (and nothing that is not a number): then
+            // only the peaks move, worked out in SIMD lanes, and any clip run open ends here.
+            const int total = frames * channels;
+            unsigned special = 0;
+            for (int j = 0; j < total; ++j)
+                special |= (unsigned) ! (std::abs (interleaved[j]) < clipLevel);
+            if (special == 0)
+            {
+                for (int c = 0; c < channels; ++c)
+                {
+                    float lanes[8] {};
+                    int i = 0;
+                    for (; i + 8 <= frames; i += 8)
+                        for (int j = 0; j < 8; ++j)
+                            lanes[j] = std::max (lanes[j], std::abs (interleaved[(size_t) ((i + j) * channels + c)]));
+                    for (; i < frames; ++i)
+                        lanes[0] = std::max (lanes[0], std::abs (interleaved[(size_t) (i * channels + c)]));
+                    peak[(size_t) c] = juce::jmax (peak[(size_t) c], (double) *std::max_element (std::begin (lanes), std::end (lanes)));
+                    if (frames > 0)
+                        track (c, position, false);
+                }
+                position += frames;
+                return {};
+            }
+
             for (int i = 0; i < frames; ++i)
                 for (int c = 0; c < channels; ++c)
                 {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -325,5 +326,74 @@ TEST (FaultDetectorTests, AnHourOfCleanProgrammeHasNoFaults)
             ADD_FAILURE() << "dropout at " << e.start / rate << " s, " << e.length << " samples";
         for (const auto& e : flatTops.events().first())
             ADD_FAILURE() << "flat top at " << e.start / rate << " s, " << e.length << " samples at " << e.level;
+    }
+}
+
+TEST (FaultDetectorTests, SameEventsWhateverSizeTheBlocksCome)
+{
+    // Stereo programme clipped at a level its peaks pass (flat tops), with gaps to silence and
+    // held, and a click, fed in blocks of 1 to 5 frames (which every detector walks sample by
+    // sample), in blocks of varied sizes and in blocks of 4096.
+    const long long length = (long long) (12 * rate);
+    std::vector<float> programme ((size_t) length * 2);
+    Music music;
+    for (long long i = 0; i < length; ++i)
+        for (int c = 0; c < 2; ++c)
+            programme[(size_t) (2 * i + c)] = std::clamp (c == 0 ? music.next (i) : 0.8f * programme[(size_t) (2 * i)], -0.3f, 0.3f);
+    const auto gap = [&] (double at, double seconds, int channel, bool hold)
+    {
+        const auto from = (long long) (at * rate);
+        for (long long i = from; i < from + (long long) (seconds * rate); ++i)
+            programme[(size_t) (2 * i + channel)] = hold ? programme[(size_t) (2 * from + channel)] : 0.0f;
+    };
+    gap (2.0, 0.05, 0, false);
+    gap (4.5, 0.01, 1, true);
+    gap (6.25, 0.002, 0, true);
+    programme[(size_t) (2 * (long long) (8.5 * rate) + 1)] += 0.2f;
+
+    const auto detect = [&] (const std::function<int (int)>& blockSize)
+    {
+        DropoutDetector dropouts (2, rate);
+        FlatTopDetector flatTops (2);
+        ClickDetector clicks (2, rate);
+        for (long long at = 0, k = 0; at < length; ++k)
+        {
+            const int n = (int) std::min<long long> (blockSize ((int) k), length - at);
+            const float* x = programme.data() + 2 * at;
+            dropouts.add (x, n);
+            flatTops.add (x, n);
+            clicks.add (x, n);
+            at += n;
+        }
+        dropouts.finish();
+        flatTops.finish();
+        clicks.finish();
+        std::vector<FaultEvent> all;
+        for (const auto* events : { &dropouts.events(), &flatTops.events(), &clicks.events() })
+        {
+            const auto first = events->first();
+            all.insert (all.end(), first.begin(), first.end());
+        }
+        return all;
+    };
+
+    const auto bySample = detect ([] (int k) { return 1 + k % 5; });
+    ASSERT_GE (bySample.size(), 4u) << "the gaps, the click and some flat tops";
+    for (const auto& [name, blockSize] : std::vector<std::pair<const char*, std::function<int (int)>>> {
+             { "4096", [] (int) { return 4096; } },
+             { "varied", [] (int k) { return 1 + (k * 7919) % 1500; } },
+         })
+    {
+        SCOPED_TRACE (name);
+        const auto events = detect (blockSize);
+        ASSERT_EQ (events.size(), bySample.size());
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            EXPECT_EQ (events[i].start, bySample[i].start);
+            EXPECT_EQ (events[i].channel, bySample[i].channel);
+            EXPECT_EQ (events[i].length, bySample[i].length);
+            EXPECT_EQ (events[i].kind, bySample[i].kind);
+            EXPECT_NEAR (events[i].level, bySample[i].level, 1.0e-6 * std::abs (bySample[i].level));
+        }
     }
 }
