@@ -11,13 +11,12 @@ namespace
     const juce::Colour labelColour { 0xff3f7a6c };
     const juce::Colour overRed { 0xffff4040 };
     const juce::Colour integratedColour { 0xffe8d27a };
-    constexpr int gridStepLu = 6;
 
     // A line through the columns' values, one physical pixel column at a time: each column
     // covers the span from its left neighbour's height to its own, `thickness` pixels tall.
     void drawLine (juce::Graphics& g, const std::vector<LoudnessGraphPainter::Column>& columns, int from, int to,
-                   float LoudnessGraphPainter::Column::*value, juce::Rectangle<float> plot, float scale,
-                   float thickness, juce::Colour colour)
+                   float LoudnessGraphPainter::Column::*value, juce::Rectangle<float> plot,
+                   const LoudnessGraphPainter::Scale& vertical, float scale, float thickness, juce::Colour colour)
     {
         g.setColour (colour);
         const float left = std::round (plot.getX() * scale);
@@ -26,9 +25,9 @@ namespace
             const float lufs = columns[(size_t) i].*value;
             if (std::isnan (lufs))
                 continue;
-            const float y = LoudnessGraphPainter::yFor (lufs, plot) * scale;
+            const float y = LoudnessGraphPainter::yFor (lufs, plot, vertical) * scale;
             const float before = i > 0 ? columns[(size_t) (i - 1)].*value : LoudnessGraphPainter::none;
-            const float from = std::isnan (before) ? y : LoudnessGraphPainter::yFor (before, plot) * scale;
+            const float from = std::isnan (before) ? y : LoudnessGraphPainter::yFor (before, plot, vertical) * scale;
             const float top = std::min (from, y) - 0.5f * thickness, bottom = std::max (from, y) + 0.5f * thickness;
             g.fillRect (juce::Rectangle<float> (left + (float) i, top, 1.0f, bottom - top));
         }
@@ -46,9 +45,29 @@ int LoudnessGraphPainter::columnsFor (float width, float height, float scale)
     return juce::jmax (0, (int) std::round (plot.getRight() * scale) - (int) std::round (plot.getX() * scale));
 }
 
-float LoudnessGraphPainter::yFor (float lufs, juce::Rectangle<float> plot)
+LoudnessGraphPainter::Scale LoudnessGraphPainter::scaleFor (int choice, float reference, bool relative)
 {
-    const float share = (juce::jlimit (bottomLufs, topLufs, lufs) - topLufs) / (bottomLufs - topLufs);
+    Scale s;
+    s.reference = reference;
+    s.relative = relative;
+    if (choice == 1)
+    {
+        s.top = reference + 9.0f;
+        s.bottom = reference - 18.0f;
+        s.step = 3;
+    }
+    else if (choice == 2)
+    {
+        s.top = reference + 18.0f;
+        s.bottom = reference - 36.0f;
+        s.step = 6;
+    }
+    return s;
+}
+
+float LoudnessGraphPainter::yFor (float lufs, juce::Rectangle<float> plot, const Scale& scale)
+{
+    const float share = (juce::jlimit (scale.bottom, scale.top, lufs) - scale.top) / (scale.bottom - scale.top);
     return plot.getY() + share * plot.getHeight();
 }
 
@@ -61,7 +80,7 @@ void LoudnessGraphPainter::paint (juce::Image& target, float scale, int width, i
                                   const Style& style)
 {
     paintBackdrop (target, scale, width, height, style);
-    paintColumns (target, scale, width, height, columns, 0, (int) columns.size());
+    paintColumns (target, scale, width, height, columns, 0, (int) columns.size(), style.scale);
 }
 
 void LoudnessGraphPainter::paintBackdrop (juce::Image& target, float scale, int width, int height, const Style& style)
@@ -86,30 +105,34 @@ void LoudnessGraphPainter::paintBackdrop (juce::Image& target, float scale, int 
     if (style.target != nullptr)
     {
         const auto& t = *style.target;
-        const float top = yFor ((float) (t.lufs + t.toleranceLu), plot) * scale;
-        const float bottom = yFor ((float) (t.lufs - t.toleranceLu), plot) * scale;
+        const float top = yFor ((float) (t.lufs + t.toleranceLu), plot, style.scale) * scale;
+        const float bottom = yFor ((float) (t.lufs - t.toleranceLu), plot, style.scale) * scale;
         g.setColour (Palette::accent.withAlpha (0.10f));
         g.fillRect (juce::Rectangle<float> (left, top, right - left, bottom - top));
         g.setColour (Palette::accent.withAlpha (0.55f));
-        g.fillRect (juce::Rectangle<float> (left, std::round (yFor ((float) t.lufs, plot) * scale), right - left, 1.0f));
+        g.fillRect (juce::Rectangle<float> (left, std::round (yFor ((float) t.lufs, plot, style.scale) * scale), right - left, 1.0f));
         g.setFont (font);
         g.drawText (juce::String (t.name).toUpperCase() + " " + juce::String (t.lufs, 0),
                     juce::Rectangle<float> (left, top - (fontHeight + 2.0f) * scale, right - left - 4.0f * scale, (fontHeight + 2.0f) * scale),
                     juce::Justification::centredRight, false);
     }
 
-    // The scale: a line every 6 LU (or a multiple, where the labels would crowd), labelled at
-    // the left.
+    // The scale: a line every step from the top down (or a multiple, where the labels would
+    // crowd), labelled at the left.
     g.setFont (font);
-    const float perStep = plot.getHeight() * (float) gridStepLu / (topLufs - bottomLufs);
-    const int step = gridStepLu * juce::jmax (1, (int) std::ceil (1.5f * fontHeight / juce::jmax (perStep, 0.01f)));
-    for (int lu = (int) topLufs; lu >= (int) bottomLufs; lu -= step)
+    const auto& vertical = style.scale;
+    const float perStep = plot.getHeight() * (float) vertical.step / (vertical.top - vertical.bottom);
+    const int step = vertical.step * juce::jmax (1, (int) std::ceil (1.5f * fontHeight / juce::jmax (perStep, 0.01f)));
+    for (int k = 0; (float) (k * step) <= vertical.top - vertical.bottom + 0.001f; ++k)
     {
-        const float y = std::round (yFor ((float) lu, plot) * scale);
+        const float lufs = vertical.top - (float) (k * step);
+        const float y = std::round (yFor (lufs, plot, vertical) * scale);
         g.setColour (gridColour);
         g.fillRect (juce::Rectangle<float> (left, y, right - left, 1.0f));
         g.setColour (labelColour);
-        g.drawText (juce::String (lu), juce::Rectangle<float> (2.0f * scale, y - 0.5f * fontHeight * scale, left - 5.0f * scale, fontHeight * scale),
+        const int lu = juce::roundToInt (vertical.relative ? lufs - vertical.reference : lufs);
+        const auto text = vertical.relative && lu > 0 ? "+" + juce::String (lu) : juce::String (lu);
+        g.drawText (text, juce::Rectangle<float> (2.0f * scale, y - 0.5f * fontHeight * scale, left - 5.0f * scale, fontHeight * scale),
                     juce::Justification::centredRight, false);
     }
 
@@ -125,7 +148,7 @@ void LoudnessGraphPainter::paintBackdrop (juce::Image& target, float scale, int 
 }
 
 void LoudnessGraphPainter::paintColumns (juce::Image& target, float scale, int width, int height, const std::vector<Column>& columns,
-                                         int from, int to)
+                                         int from, int to, const Scale& vertical)
 {
     const auto plot = plotArea ((float) width, (float) height);
     const float left = std::round (plot.getX() * scale), right = std::round (plot.getRight() * scale);
@@ -136,9 +159,9 @@ void LoudnessGraphPainter::paintColumns (juce::Image& target, float scale, int w
 
     juce::Graphics g (target);
     g.reduceClipRegion (juce::Rectangle<int> ((int) left + from, 0, to - from, target.getHeight()));
-    drawLine (g, columns, from, to, &Column::momentary, plot, scale, 1.0f * scale, Palette::accent.withAlpha (0.35f));
-    drawLine (g, columns, from, to, &Column::integrated, plot, scale, 1.0f * scale, integratedColour.withAlpha (0.85f));
-    drawLine (g, columns, from, to, &Column::shortTerm, plot, scale, 1.5f * scale, Palette::accent);
+    drawLine (g, columns, from, to, &Column::momentary, plot, vertical, scale, 1.0f * scale, Palette::accent.withAlpha (0.35f));
+    drawLine (g, columns, from, to, &Column::integrated, plot, vertical, scale, 1.0f * scale, integratedColour.withAlpha (0.85f));
+    drawLine (g, columns, from, to, &Column::shortTerm, plot, vertical, scale, 1.5f * scale, Palette::accent);
 
     // The true peak over the target's limit: a red tick at the plot's top.
     g.setColour (overRed);

@@ -28,8 +28,29 @@ namespace LoudnessGraphPainter
         bool over = false; // the true peak went over the target's limit here
     };
 
+    /** The vertical scale: the loudness at the plot's top and bottom, a line every `step` LU
+        from the top down, labelled in LUFS or (`relative`) in LU from `reference`, signed. */
+    struct Scale
+    {
+        float top = topLufs, bottom = bottomLufs;
+        int step = 6;
+        float reference = -23.0f;
+        bool relative = false;
+        bool operator== (const Scale& o) const noexcept
+        {
+            return juce::exactlyEqual (top, o.top) && juce::exactlyEqual (bottom, o.bottom) && step == o.step
+                && juce::exactlyEqual (reference, o.reference) && relative == o.relative;
+        }
+    };
+
+    /** The scale for a `Loudness Scale` choice: 0 the full LUFS scale (-54 to 0 LUFS), 1 EBU
+        +9 (-18 to +9 LU around the reference, a line every 3 LU), 2 EBU +18 (-36 to +18 LU, a
+        line every 6); labelled in LU from the reference where `relative`. */
+    Scale scaleFor (int choice, float reference, bool relative);
+
     struct Style
     {
+        Scale scale;
         const LoudnessTarget* target = nullptr;
         juce::String startText, endText; // the times at the plot's ends, drawn under it
     };
@@ -41,7 +62,7 @@ namespace LoudnessGraphPainter
     int columnsFor (float width, float height, float scale);
 
     /** The height of a loudness in the plot, in logical pixels (clamped to the scale's range). */
-    float yFor (float lufs, juce::Rectangle<float> plot);
+    float yFor (float lufs, juce::Rectangle<float> plot, const Scale& scale = {});
 
     /** The columns for `n` pixel columns showing `span` entries from entry `first` on, of which
         those before `available` exist (the rest of the plot is left empty): each column takes the
@@ -89,7 +110,7 @@ namespace LoudnessGraphPainter
         column, from its own readings and its left neighbour's. */
     void paintBackdrop (juce::Image& target, float scale, int width, int height, const Style& style);
     void paintColumns (juce::Image& target, float scale, int width, int height, const std::vector<Column>& columns,
-                       int from, int to);
+                       int from, int to, const Scale& vertical = {});
 
     /** The physical pixel column of the plot's first column. */
     int firstPixelColumn (float width, float height, float scale);

@@ -32,13 +32,19 @@ LoudnessGraph::LoudnessGraph (RiriduvazAudioProcessor& processor, EnvelopeDispla
                     [this] { return targetText(); }, [] { return false; }),
       waveSwitch (*processor.loudnessGraph, "Waveform", [] (float) { return 0.0f; }, [] { return juce::String ("WAVE"); },
                   [] { return false; }),
+      scaleSwitch (*processor.loudnessScale, "Loudness scale", nextOf (*processor.loudnessScale),
+                   [&processor] { return processor.loudnessScale->getCurrentChoiceName().toUpperCase(); },
+                   [&processor] { return processor.loudnessScale->getIndex() > 0; }),
+      unitsSwitch (*processor.loudnessUnits, "Loudness units", nextOf (*processor.loudnessUnits),
+                   [&processor] { return processor.loudnessUnits->getCurrentChoiceName().toUpperCase(); },
+                   [&processor] { return processor.loudnessUnits->getIndex() > 0; }),
       holdsWith (holds)
 {
     setOpaque (true);
 
     // A switch's change is shown at once. The graph hears their pointer too, so that its
     // readout stays while the pointer crosses them.
-    for (auto* control : { &spanSwitch, &targetSwitch, &waveSwitch })
+    for (auto* control : { &spanSwitch, &targetSwitch, &waveSwitch, &scaleSwitch, &unitsSwitch })
     {
         control->onClick = [this] { pace.wake(); tick(); };
         control->addMouseListener (this, false);
@@ -80,6 +86,8 @@ LoudnessGraph::Shown LoudnessGraph::current() const
     s.generation = history.generation();
     s.span = audioProcessor.loudnessSpan->getIndex();
     s.target = audioProcessor.loudnessTarget->getIndex();
+    s.scale = audioProcessor.loudnessScale->getIndex();
+    s.units = audioProcessor.loudnessUnits->getIndex();
     s.width = getWidth();
     s.height = getHeight();
     return s;
@@ -151,9 +159,15 @@ void LoudnessGraph::resized()
     targetBounds = { right - width ("ATSC A/85"), top, width ("ATSC A/85"), h };
     right = targetBounds.getX() - 4;
     spanBounds = { right - width ("SPAN 60 MIN"), top, width ("SPAN 60 MIN"), h };
+    right = spanBounds.getX() - 4;
+    scaleBounds = { right - width ("EBU +18"), top, width ("EBU +18"), h };
+    right = scaleBounds.getX() - 4;
+    unitsBounds = { right - width ("LUFS"), top, width ("LUFS"), h };
     spanSwitch.setBox (spanBounds);
     targetSwitch.setBox (targetBounds);
     waveSwitch.setBox (waveBounds);
+    scaleSwitch.setBox (scaleBounds);
+    unitsSwitch.setBox (unitsBounds);
     updateReadout();
 }
 
@@ -193,7 +207,7 @@ bool LoudnessGraph::tick()
         return false;
 
     auto area = changedArea (askedShown, now);
-    for (const auto& box : { spanBounds, targetBounds, waveBounds })
+    for (const auto& box : { spanBounds, targetBounds, waveBounds, scaleBounds, unitsBounds })
         area = CornerSwitch::coveringWhole (area, box);
     repaint (area);
     askedShown = now;
@@ -206,6 +220,7 @@ LoudnessGraphPainter::Style LoudnessGraph::styleFor (const Shown& shown) const
     const auto [first, span] = window (shown);
     LoudnessGraphPainter::Style style;
     style.target = shown.target > 0 ? &loudnessTargets[(size_t) (shown.target - 1)] : nullptr;
+    style.scale = LoudnessGraphPainter::scaleFor (shown.scale, LoudnessPanel::referenceLufs (shown.target), shown.units == 1);
     style.startText = timeText ((double) first / 10.0);
     style.endText = timeText ((double) (first + span) / 10.0);
     return style;
@@ -216,7 +231,8 @@ void LoudnessGraph::renderLayer (const Shown& shown, juce::Rectangle<int> area)
     const float scale = layerScale;
     const auto style = styleFor (shown);
     const auto key = juce::String (layer.getWidth()) + " " + juce::String (layer.getHeight()) + " " + juce::String (scale) + " "
-                   + juce::String (shown.target) + " " + style.startText + " " + style.endText;
+                   + juce::String (shown.target) + " " + juce::String (shown.scale) + " " + juce::String (shown.units) + " "
+                   + style.startText + " " + style.endText;
     if (backdropKey != key)
     {
         backdrop = juce::Image (juce::Image::RGB, layer.getWidth(), layer.getHeight(), false);
@@ -238,7 +254,8 @@ void LoudnessGraph::renderLayer (const Shown& shown, juce::Rectangle<int> area)
 
     const auto columns = columnsFor (shown, LoudnessGraphPainter::columnsFor ((float) getWidth(), (float) getHeight(), scale));
     const int first = LoudnessGraphPainter::firstPixelColumn ((float) getWidth(), (float) getHeight(), scale);
-    LoudnessGraphPainter::paintColumns (layer, scale, getWidth(), getHeight(), columns, physical.getX() - first, physical.getRight() - first);
+    LoudnessGraphPainter::paintColumns (layer, scale, getWidth(), getHeight(), columns, physical.getX() - first,
+                                        physical.getRight() - first, style.scale);
     layerShown = shown;
 }
 
@@ -290,7 +307,7 @@ void LoudnessGraph::mouseDown (const juce::MouseEvent& e)
     if (auto* parent = getParentComponent(); parent != nullptr && parent->getWantsKeyboardFocus())
         parent->grabKeyboardFocus();
 
-    repaint (spanBounds.getUnion (targetBounds).getUnion (waveBounds));
+    repaint (spanBounds.getUnion (targetBounds).getUnion (waveBounds).getUnion (scaleBounds).getUnion (unitsBounds));
     pace.wake();
     tick();
 }
@@ -308,6 +325,11 @@ void LoudnessGraph::mouseExit (const juce::MouseEvent&)
 
     pointer.reset();
     updateReadout();
+}
+
+juce::String LoudnessGraph::readingText (float lufs, const Shown& shown) const
+{
+    return LoudnessPanel::readingText (lufs, shown.units == 1, shown.target);
 }
 
 // The pointer's column: the time at its end since the reset, and its momentary and short-term
@@ -336,9 +358,13 @@ void LoudnessGraph::updateReadout()
             const auto end = first + (long long) ((double) (column + 1) * (double) span / (double) columns);
             const auto& c = all[(size_t) column];
             now.lines.add (timeText ((double) end / 10.0) + "." + juce::String ((end % 10 + 10) % 10));
-            now.lines.add ("M  " + LoudnessPanel::valueText (c.momentary) + " LUFS");
-            now.lines.add ("S  " + LoudnessPanel::valueText (c.shortTerm) + " LUFS");
+            now.lines.add ("M  " + readingText (c.momentary, shown));
+            now.lines.add ("S  " + readingText (c.shortTerm, shown));
         }
+        // The highest since the reset, wherever the pointer is.
+        const auto r = audioProcessor.loudness.read();
+        now.lines.add ("M MAX  " + readingText (r.maxMomentaryLufs, shown));
+        now.lines.add ("S MAX  " + readingText (r.maxShortTermLufs, shown));
         now.placeBox (*pointer, getLocalBounds());
     }
 

@@ -18,8 +18,10 @@
     `Loudness Target`. It keeps its picture in a layer at the window's
     physical pixel scale, drawn again only when a step arrives or a setting changes, and asks
     the window for just the columns that changed while the plot fills. The pointer reads it;
-    it holds with the waveform page (a click, the space bar). In its top right corner, "SPAN",
-    "TARGET" and "WAVE" (back to the waveform) are switches. */
+    it holds with the waveform page (a click, the space bar). In its top right corner, the units,
+    the scale, "SPAN", "TARGET" and "WAVE" (back to the waveform) are switches. The scale is the
+    full LUFS scale or EBU Mode's EBU +9 or EBU +18 around the target (-23 LUFS with none),
+    labelled in LUFS or in LU from it. */
 class LoudnessGraph final : public juce::Component,
                             public juce::Timer
 {
@@ -52,11 +54,12 @@ public:
         long long steps = -1;   // how many steps the graph shows (held: those when it was held)
         int generation = -1;    // the history's count of thinnings and resets
         int span = -1, target = -1, width = 0, height = 0;
+        int scale = -1, units = -1; // the loudness scale and the readings' units
         bool held = false;
         bool operator== (const Shown& o) const noexcept
         {
             return steps == o.steps && generation == o.generation && span == o.span && target == o.target
-                && width == o.width && height == o.height && held == o.held;
+                && width == o.width && height == o.height && held == o.held && scale == o.scale && units == o.units;
         }
     };
     Shown current() const;
@@ -66,14 +69,15 @@ public:
     std::vector<LoudnessGraphPainter::Column> columnsFor (const Shown& shown, int columns) const;
 
     /** The corner's switches, in the graph's coordinates. */
-    juce::Rectangle<int> spanBounds, targetBounds, waveBounds;
+    juce::Rectangle<int> spanBounds, targetBounds, waveBounds, scaleBounds, unitsBounds;
     PointReadout readout;
 
     RiriduvazAudioProcessor& audioProcessor;
 
-    // The switches, drawn over the plot and under the readout: the span and the target step
-    // through their lists, WAVE goes back to the waveform.
-    StepControl spanSwitch, targetSwitch, waveSwitch;
+    // The switches, drawn over the plot and under the readout: the span, the target, the scale
+    // (LUFS, EBU +9, EBU +18) and the units (LUFS, LU) step through their lists, WAVE goes back
+    // to the waveform.
+    StepControl spanSwitch, targetSwitch, waveSwitch, scaleSwitch, unitsSwitch;
 
     static juce::String timeText (double seconds);
 
@@ -83,6 +87,8 @@ private:
     // What differs between two states on screen: nothing, the new steps' columns, or everything.
     juce::Rectangle<int> changedArea (const Shown& from, const Shown& to) const;
     LoudnessGraphPainter::Style styleFor (const Shown& shown) const;
+    // A reading in the units shown: LUFS, or LU from the target (-23 LUFS with none).
+    juce::String readingText (float lufs, const Shown& shown) const;
     void updateReadout();
     // The first step and how many the plot's width stands for, for a state.
     std::pair<long long, long long> window (const Shown& shown) const;

@@ -8,8 +8,10 @@
 
 namespace
 {
-    constexpr const char* labels[] { "M", "S", "I", "LRA", "TP", "TGT", "PLR" };
-    constexpr const char* units[] { "LUFS", "LUFS", "LUFS", "LU", "dBTP", "LU", "LU" };
+    constexpr const char* labels[] { "M", "S", "I", "LRA", "TP", "TGT", "PLR", "M MAX", "S MAX" };
+    constexpr const char* units[] { "LUFS", "LUFS", "LUFS", "LU", "dBTP", "LU", "LU", "LUFS", "LUFS" };
+    // The readings that are loudness levels, read in LU from the target where chosen.
+    constexpr bool isLevel[] { true, true, true, false, false, false, false, true, true };
     const juce::Colour withinGreen { 0xff5cff8a };
     const juce::Colour outsideRed { 0xffff4060 };
     // Every value keeps the room of the widest it can be: no jitter as values change.
@@ -29,17 +31,33 @@ namespace
 LoudnessPanel::LoudnessPanel (RiriduvazAudioProcessor& processor, bool transport)
     : hostHasTransport (transport),
       resetOnPlaySwitch (*processor.loudnessResetOnPlay, ToggleControl::Style::lamp, "Loudness reset on play", resetOnPlayText),
+      pauseSwitch (*processor.loudnessPaused, ToggleControl::Style::lamp, "Pause the loudness", pauseText),
       audioProcessor (processor)
 {
     setOpaque (true);
     resetOnPlaySwitch.onClick = [this] { tick(); };
+    pauseSwitch.onClick = [this] { tick(); };
     addChildComponent (resetOnPlaySwitch);
+    addChildComponent (pauseSwitch);
     resetOnPlaySwitch.setVisible (hostHasTransport);
+    pauseSwitch.setVisible (! hostHasTransport);
     shownLook = currentLook();
 }
 
 const char* LoudnessPanel::label (int readout) { return labels[readout]; }
-const char* LoudnessPanel::unit (int readout) { return units[readout]; }
+const char* LoudnessPanel::unit (int readout, bool relative) { return relative && isLevel[readout] ? "LU" : units[readout]; }
+
+float LoudnessPanel::referenceLufs (int target)
+{
+    return target > 0 ? (float) loudnessTargets[(size_t) (target - 1)].lufs : -23.0f;
+}
+
+juce::String LoudnessPanel::readingText (float lufs, bool relative, int target)
+{
+    if (relative)
+        return valueText (std::isfinite (lufs) ? lufs - referenceLufs (target) : lufs, true) + " LU";
+    return valueText (lufs) + " LUFS";
+}
 
 juce::String LoudnessPanel::valueText (float value, bool signedLevel)
 {
@@ -67,7 +85,7 @@ void LoudnessPanel::resized()
     const int h = getHeight();
     const auto f = font();
     const int gap = juce::jmax (6, h / 2);
-    const int lamp = hostHasTransport ? juce::jmax (6, h / 3) + 4 : 0;
+    const int lamp = juce::jmax (6, h / 3) + 4;
 
     valueWidth = valueRoom (f);
     for (int i = 0; i < numReadouts; ++i)
@@ -76,57 +94,81 @@ void LoudnessPanel::resized()
     // The widest each readout can be, with and without its unit.
     auto readoutWidth = [&] (int i, bool withUnit)
     {
-        return labelWidths[(size_t) i] + valueWidth + (withUnit ? (int) textWidth (f, juce::String (" ") + units[i]) : 0);
+        return labelWidths[(size_t) i] + valueWidth
+             + (withUnit ? (int) juce::jmax (textWidth (f, juce::String (" ") + unit (i, false)), textWidth (f, juce::String (" ") + unit (i, true))) : 0);
     };
 
-    const int switchWidth = lamp + (int) textWidth (f, switchText());
+    // Without a transport the hint has no lamp, and goes where the five readings need its room.
+    int switchWidth = (hostHasTransport ? lamp : 0) + (int) textWidth (f, switchText());
+    const int pauseWidth = hostHasTransport ? 0 : lamp + (int) textWidth (f, pauseText);
     const int behindWidth = (int) textWidth (f, "GAP");
-    int shown = shownLook.target > 0 ? numReadouts : numReadouts - 2;
 
+    // The readouts laid out: the first five always; then, while they fit, the target's two
+    // (with one), and the highest two. Units only where everything fits with them.
+    std::array<bool, numReadouts> present {};
+    for (int i = 0; i < numReadouts; ++i)
+        present[(size_t) i] = i < fromTarget || i >= maxMomentary || shownLook.target > 0;
     auto total = [&] (bool withUnits)
     {
-        int sum = 8 + switchWidth + behindWidth + 2 * gap;
-        for (int i = 0; i < shown; ++i)
-            sum += readoutWidth (i, withUnits) + gap;
+        int sum = 8 + switchWidth + (pauseWidth > 0 ? pauseWidth + gap / 2 : 0) + behindWidth + 2 * gap;
+        for (int i = 0; i < numReadouts; ++i)
+            if (present[(size_t) i])
+                sum += readoutWidth (i, withUnits) + gap;
         return sum;
     };
-
-    // A target's two readouts where they fit (the integrated loudness still shows the verdict
-    // in its colour); the PLR goes first.
-    while (shown > numReadouts - 2 && total (false) > w)
-        --shown;
-    laidOut = shown;
+    // The highest two go before the units do; the target's two before the readings' own.
+    for (const int dropped : { (int) maxShortTerm, (int) maxMomentary })
+        if (total (true) > w)
+            present[(size_t) dropped] = false;
+    for (const int dropped : { (int) peakToLoudness, (int) fromTarget })
+        if (total (false) > w)
+            present[(size_t) dropped] = false;
+    if (! hostHasTransport && total (false) > w)
+        switchWidth = 0;
+    laidOut = 0;
+    for (const bool p : present)
+        laidOut += p ? 1 : 0;
     unitsShown = total (true) <= w;
 
-    // The readouts from the left, spread over the room the switch leaves.
-    const int right = w - 4 - switchWidth - gap - behindWidth - gap;
+    // The readouts from the left, spread over the room the switches leave.
+    const int right = w - 4 - switchWidth - gap - (pauseWidth > 0 ? pauseWidth + gap / 2 : 0) - behindWidth - gap;
     int used = 0;
-    for (int i = 0; i < shown; ++i)
-        used += readoutWidth (i, unitsShown);
-    const int spacing = juce::jmax (gap, (right - 4 - used) / shown);
+    for (int i = 0; i < numReadouts; ++i)
+        used += present[(size_t) i] ? readoutWidth (i, unitsShown) : 0;
+    const int spacing = juce::jmax (gap, (right - 4 - used) / juce::jmax (1, laidOut));
 
     int x = 4;
     for (int i = 0; i < numReadouts; ++i)
     {
-        const int rw = i < shown ? readoutWidth (i, unitsShown) : 0;
-        readoutBounds[(size_t) i] = i < shown ? juce::Rectangle<int> { x, 0, rw, h } : juce::Rectangle<int>();
-        x += rw + spacing;
+        const int rw = present[(size_t) i] ? readoutWidth (i, unitsShown) : 0;
+        readoutBounds[(size_t) i] = present[(size_t) i] ? juce::Rectangle<int> { x, 0, rw, h } : juce::Rectangle<int>();
+        x += present[(size_t) i] ? rw + spacing : 0;
     }
 
     switchBounds = { w - 4 - switchWidth, 0, switchWidth, h };
-    behindBounds = { switchBounds.getX() - gap - behindWidth, 0, behindWidth, h };
+    pauseBounds = pauseWidth > 0 ? juce::Rectangle<int> { switchBounds.getX() - gap - pauseWidth, 0, pauseWidth, h } : juce::Rectangle<int>();
+    behindBounds = { (pauseWidth > 0 ? pauseBounds.getX() + gap / 2 : switchBounds.getX()) - gap - behindWidth, 0, behindWidth, h };
     resetOnPlaySwitch.setBox (switchBounds);
+    pauseSwitch.setBox (pauseBounds);
 }
 
 LoudnessPanel::Look LoudnessPanel::currentLook() const
 {
     const auto r = audioProcessor.loudness.read();
     Look look;
-    look.values = { valueText (r.momentaryLufs), valueText (r.shortTermLufs), valueText (r.integratedLufs),
-                    valueText (r.rangeLu), valueText (r.truePeakDbtp, true), {}, {} };
+    look.target = audioProcessor.loudnessTarget->getIndex();
+    look.relative = audioProcessor.loudnessUnits->getIndex() == 1;
+    const float reference = referenceLufs (look.target);
+    const auto level = [&] (float lufs)
+    {
+        return look.relative ? valueText (std::isfinite (lufs) ? lufs - reference : lufs, true) : valueText (lufs);
+    };
+    look.values = { level (r.momentaryLufs), level (r.shortTermLufs), level (r.integratedLufs),
+                    valueText (r.rangeLu), valueText (r.truePeakDbtp, true), {}, {},
+                    level (r.maxMomentaryLufs), level (r.maxShortTermLufs) };
     look.resetOnPlay = audioProcessor.loudnessResetOnPlay->get();
     look.behind = r.fellBehind;
-    look.target = audioProcessor.loudnessTarget->getIndex();
+    look.paused = r.paused;
 
     if (look.target > 0)
     {
@@ -148,14 +190,15 @@ bool LoudnessPanel::tick()
     audioProcessor.loudness.catchUp(); // at the clock's rate while the editor is open
     const int publication = audioProcessor.loudness.publications();
     if (publication == lastPublication && audioProcessor.loudnessResetOnPlay->get() == shownLook.resetOnPlay
-        && audioProcessor.loudnessTarget->getIndex() == shownLook.target)
+        && audioProcessor.loudnessTarget->getIndex() == shownLook.target
+        && (audioProcessor.loudnessUnits->getIndex() == 1) == shownLook.relative)
         return false;
 
     lastPublication = publication;
     const auto look = currentLook();
 
-    // A target shows two more readouts: laid out again.
-    if (look.target != shownLook.target)
+    // A target shows two more readouts, and units change: laid out again.
+    if (look.target != shownLook.target || look.relative != shownLook.relative)
     {
         shownLook = look;
         resized();
@@ -176,7 +219,7 @@ bool LoudnessPanel::tick()
 
     if (look.resetOnPlay != shownLook.resetOnPlay)
         changedArea (switchBounds);
-    if (look.behind != shownLook.behind)
+    if (look.behind != shownLook.behind || look.paused != shownLook.paused)
         changedArea (behindBounds);
 
     shownLook = look;
@@ -196,8 +239,8 @@ void LoudnessPanel::paint (juce::Graphics& g)
     g.fillRect (0, 0, getWidth(), juce::jmin (getHeight(), 1));
 
     g.setFont (font());
-    for (int i = 0; i < shownReadouts(); ++i)
-        if (g.clipRegionIntersects (readoutBounds[(size_t) i]))
+    for (int i = 0; i < numReadouts; ++i)
+        if (! readoutBounds[(size_t) i].isEmpty() && g.clipRegionIntersects (readoutBounds[(size_t) i]))
             paintReadout (g, i, shownLook.values[(size_t) i]);
 
     if (! hostHasTransport && g.clipRegionIntersects (switchBounds))
@@ -207,6 +250,16 @@ void LoudnessPanel::paint (juce::Graphics& g)
     {
         g.setColour (juce::Colour (0xffff4060));
         g.drawText ("GAP", behindBounds, juce::Justification::centred, false);
+    }
+    else if (shownLook.paused && g.clipRegionIntersects (behindBounds))
+    {
+        // The pause sign: two bars, as tall as the text's capitals.
+        const auto box = behindBounds.toFloat();
+        const float height = juce::jmin (box.getHeight() * 0.5f, box.getWidth()), bar = juce::jmax (1.0f, height * 0.28f);
+        const float x = box.getCentreX(), y = box.getCentreY() - 0.5f * height;
+        g.setColour (Palette::textBright);
+        g.fillRect (juce::Rectangle<float> (x - 1.5f * bar, y, bar, height));
+        g.fillRect (juce::Rectangle<float> (x + 0.5f * bar, y, bar, height));
     }
 }
 
@@ -228,7 +281,7 @@ void LoudnessPanel::paintReadout (juce::Graphics& g, int i, const juce::String& 
     if (unitsShown)
     {
         g.setColour (Palette::textDim.withAlpha (0.7f));
-        g.drawText (units[i], box.withLeft (box.getX() + labelWidth + valueWidth), juce::Justification::centredRight, false);
+        g.drawText (unit (i, shownLook.relative), box.withLeft (box.getX() + labelWidth + valueWidth), juce::Justification::centredRight, false);
     }
 }
 

@@ -18,8 +18,8 @@
 class LoudnessPanel final : public juce::Component
 {
 public:
-    static constexpr int numReadouts = 7; // the last two only with a target
-    enum Readout { momentary, shortTerm, integrated, range, truePeak, fromTarget, peakToLoudness };
+    static constexpr int numReadouts = 9; // the target's two only with one; the highest two where there is room
+    enum Readout { momentary, shortTerm, integrated, range, truePeak, fromTarget, peakToLoudness, maxMomentary, maxShortTerm };
 
     explicit LoudnessPanel (RiriduvazAudioProcessor& processor, bool hostHasTransport);
 
@@ -39,18 +39,27 @@ public:
     const juce::String& shownValue (int readout) const { return shownLook.values[(size_t) readout]; }
     /** How a readout is coloured: 0 plainly, 1 within the target, 2 outside it (or over its limit). */
     int shownVerdict (int readout) const { return shownLook.verdicts[(size_t) readout]; }
-    /** The readouts laid out: 5 without a target, 7 with one where the strip has room. */
+    /** How many readouts are laid out: the first 5 always, the target's two with one, the
+        highest two, each where the strip has room (a readout not laid out has empty bounds). */
     int shownReadouts() const noexcept { return laidOut; }
     bool showsGap() const noexcept { return shownLook.behind; }
+    bool showsPaused() const noexcept { return shownLook.paused && ! shownLook.behind; }
 
     static const char* label (int readout);
-    static const char* unit (int readout);
+    /** A readout's unit: LU for the loudness readings where they are relative to the target. */
+    static const char* unit (int readout, bool relative = false);
+
+    /** The loudness readings' reference in LU: the target's, or -23 LUFS with none (0: none). */
+    static float referenceLufs (int target);
+    /** A loudness as read in the units chosen: "-14.2 LUFS", or relative to the target, "+8.8 LU". */
+    static juce::String readingText (float lufs, bool relative, int target);
 
     /** Where each part is drawn, for the current size. Units are left out where they do not
         fit (the value's meaning stays in its label). */
     std::array<juce::Rectangle<int>, numReadouts> readoutBounds;
     juce::Rectangle<int> switchBounds;  // the lamp and its text
-    juce::Rectangle<int> behindBounds;  // "GAP": the meter fell behind and missed audio
+    juce::Rectangle<int> behindBounds;  // "GAP": the meter fell behind and missed audio; or the pause sign
+    juce::Rectangle<int> pauseBounds;   // the standalone's pause lamp
     bool unitsShown = true;
 
     static constexpr const char* notYet = "--.-"; // not enough audio yet
@@ -61,6 +70,9 @@ public:
     // says that a click on it resets.)
     static constexpr const char* resetOnPlayText = "RESET ON PLAY";
     ToggleControl resetOnPlaySwitch;
+    // Without one: the user's pause.
+    static constexpr const char* pauseText = "II"; // a pause sign, in the strip's letters
+    ToggleControl pauseSwitch;
 
 private:
     struct Look
@@ -68,7 +80,7 @@ private:
         std::array<juce::String, numReadouts> values;
         std::array<int, numReadouts> verdicts {};
         int target = 0;
-        bool resetOnPlay = false, behind = false;
+        bool resetOnPlay = false, behind = false, paused = false, relative = false;
     };
 
     Look currentLook() const;

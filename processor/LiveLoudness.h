@@ -5,7 +5,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
+#include <optional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -40,6 +42,13 @@ public:
     /** Afresh from the newest recorded sample: the user's reset. */
     void reset() noexcept;
 
+    /** Lock-free, for the audio thread: the recorded samples from `position` on are left out of
+        the measurement (the host's transport stopped, or the user's pause) until `resumeAt`,
+        and it goes on from where it was, as if they had never come. */
+    void pauseAt (juce::int64 position) noexcept;
+    void resumeAt (juce::int64 position) noexcept;
+    bool isPaused() const noexcept { return pausedFrom.load (std::memory_order_relaxed) >= 0; }
+
     static constexpr float none = std::numeric_limits<float>::quiet_NaN();
 
     /** The latest readings; `none` where there is not enough audio yet (or only silence). */
@@ -47,8 +56,10 @@ public:
     {
         float momentaryLufs = none, shortTermLufs = none, integratedLufs = none, rangeLu = none;
         float truePeakDbtp = none; // the highest of both channels
+        float maxMomentaryLufs = none, maxShortTermLufs = none; // the highest since the reset
         double measuredSeconds = 0.0;
         bool fellBehind = false;
+        bool paused = false;
     };
 
     Readings read() const noexcept;
@@ -60,8 +71,13 @@ public:
     int publications() const noexcept { return published.load (std::memory_order_acquire); }
 
 private:
+    struct Gap { juce::int64 from, to; }; // recorded samples left out: [from, to)
+
     void measure (juce::int64 from, juce::int64 to);
-    void publish();
+    void measureAround (juce::int64 to);
+    juce::int64 measurableUpTo (juce::int64 to) const noexcept;
+    void takeGaps();
+    void publish (bool pausedNow);
     void startAfresh();
 
     const HistoryBuffer& source;
@@ -73,11 +89,20 @@ private:
     bool behind = false;
     std::vector<float> chunk;
     LoudnessHistory steps;
+    std::vector<Gap> gapsTaken;    // from the audio thread, in order, not yet passed
+    std::optional<double> highestMomentary, highestShortTerm; // since the reset
+
+    // Pauses ended, from the audio thread to here; the one under way (-1: none).
+    static constexpr int maxGaps = 64;
+    std::array<Gap, maxGaps> gapSlots {};
+    juce::AbstractFifo gapFifo { maxGaps };
+    std::atomic<juce::int64> pausedFrom { -1 };
 
     std::atomic<juce::int64> resetPosition { -1 };
     std::atomic<float> momentary { none }, shortTerm { none }, integrated { none }, range { none }, truePeak { none };
+    std::atomic<float> maxMomentary { none }, maxShortTerm { none };
     std::atomic<double> seconds { 0.0 };
-    std::atomic<bool> fellBehind { false };
+    std::atomic<bool> fellBehind { false }, paused { false };
     std::atomic<int> published { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiveLoudness)

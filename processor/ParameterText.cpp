@@ -107,6 +107,16 @@ juce::StringArray ParameterText::loudnessSpanChoices()
     return { "1 min", "5 min", "15 min", "60 min", "All" };
 }
 
+juce::StringArray ParameterText::loudnessScaleChoices()
+{
+    return { "LUFS", "EBU +9", "EBU +18" };
+}
+
+juce::StringArray ParameterText::loudnessUnitsChoices()
+{
+    return { "LUFS", "LU" };
+}
+
 juce::StringArray ParameterText::scopeLanesChoices()
 {
     return { "Overlay", "Left/Right", "Mid/Side" };

@@ -35,6 +35,12 @@ namespace ParameterText
     /** A span choice in 100 ms steps; 0 for "All". */
     long long loudnessSpanSteps (int choice);
 
+    /** The loudness scale: the full LUFS scale, EBU +9 (-9 to +9 LU around the target) or EBU
+        +18 (-18 to +9 LU). */
+    juce::StringArray loudnessScaleChoices();
+    /** Readings in LUFS, or in LU relative to the target. */
+    juce::StringArray loudnessUnitsChoices();
+
     /** The waveform display's lanes, a ScopeScale::Lanes index each. */
     juce::StringArray scopeLanesChoices();
 

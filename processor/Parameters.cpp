@@ -85,6 +85,14 @@ namespace Parameters
             t[scopeZoom] = { "scopeZoom", "Vertical Zoom", Kind::number, ScopeScale::minZoom, ScopeScale::maxZoom, 0.0f,
                              0.25f, 1.0f, false, zoom, parseZoom, nullptr, 32, Field::float32, 37, 1.0f, true };
             t[scopeHeadroom] = toggle ("scopeHeadroom", "Headroom", false, false, 36, 37, 0.0f);
+            t[loudnessScale] = choice ("loudnessScale", "Loudness Scale", ParameterText::loudnessScaleChoices, 2, 0, false, 37, 41, 0.0f);
+            t[loudnessUnits] = choice ("loudnessUnits", "Loudness Units", ParameterText::loudnessUnitsChoices, 1, 0, false, 38, 41, 0.0f);
+            // A session from before the pause measures as new ones do: a meter that takes in
+            // what plays while the transport is stopped is what the pause mends.
+            t[loudnessPauseStopped] = toggle ("loudnessPauseStopped", "Loudness Pause When Stopped", true, false, 39, 41, 1.0f);
+            // The user's pause is never carried over: a session opens measuring.
+            t[loudnessPaused] = toggle ("loudnessPaused", "Loudness Pause", false, false, 40, 41, 0.0f);
+            t[loudnessPaused].saved = false;
             return t;
         }
 

@@ -82,6 +82,10 @@ RiriduvazAudioProcessor::RiriduvazAudioProcessor()
     as (scopeLanes, Parameters::scopeLanes);
     as (scopeZoom, Parameters::scopeZoom);
     as (scopeHeadroom, Parameters::scopeHeadroom);
+    as (loudnessScale, Parameters::loudnessScale);
+    as (loudnessUnits, Parameters::loudnessUnits);
+    as (loudnessPauseStopped, Parameters::loudnessPauseStopped);
+    as (loudnessPaused, Parameters::loudnessPaused);
 
     oversampling->addListener (this);
     truePeak->addListener (this);
@@ -148,6 +152,7 @@ void RiriduvazAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     history.restart (sampleRate);
     transportWasPlaying = false;
+    loudnessPausing = false;
     clipReductionDb.store (0.0f, std::memory_order_release);
 
     const int factorIndex = oversampling->getIndex();
@@ -216,8 +221,21 @@ void RiriduvazAudioProcessor::followTransport (juce::int64 recorded, int numSamp
     if (auto* host = getPlayHead())
         position = host->getPosition();
 
-    // The transport starting: the loudness is measured afresh from this block on.
+    // The loudness pauses while the host's transport is stopped (a host without one never
+    // stops it), or while the user pauses it, and goes on from where it was.
     const bool playing = position.hasValue() && position->getIsPlaying();
+    const bool stopped = position.hasValue() && ! playing;
+    const bool pause = loudnessPaused->get() || (stopped && loudnessPauseStopped->get());
+    if (pause != loudnessPausing)
+    {
+        if (pause)
+            loudness.pauseAt (recorded);
+        else
+            loudness.resumeAt (recorded);
+        loudnessPausing = pause;
+    }
+
+    // The transport starting: the loudness is measured afresh from this block on.
     if (playing && ! transportWasPlaying && loudnessResetOnPlay->get())
         loudness.resetAt (recorded);
     transportWasPlaying = playing;

@@ -76,6 +76,10 @@ public:
     juce::AudioParameterChoice* scopeLanes = nullptr;
     juce::AudioParameterFloat* scopeZoom = nullptr;
     juce::AudioParameterBool* scopeHeadroom = nullptr;
+    juce::AudioParameterChoice* loudnessScale = nullptr;  // the loudness graph's and strip's scale
+    juce::AudioParameterChoice* loudnessUnits = nullptr;  // readings in LUFS or in LU from the target
+    juce::AudioParameterBool* loudnessPauseStopped = nullptr; // the host's transport stopped pauses the loudness
+    juce::AudioParameterBool* loudnessPaused = nullptr;   // the user's pause
 
     // Shared with the editor without a lock: the audio thread is the only writer (release on
     // write, acquire on read).
@@ -136,6 +140,7 @@ private:
     juce::CriticalSection timerGuard;
     bool timerRetired = false;
     bool transportWasPlaying = false; // audio thread only
+    bool loudnessPausing = false;     // audio thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiriduvazAudioProcessor)
 };

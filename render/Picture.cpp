@@ -234,7 +234,7 @@ juce::String PagePicture::write (const juce::File& target, bool thresholdMarks, 
                     first, span, (long long) loudness.size(), LoudnessGraphPainter::columnsFor ((float) width, (float) laneHeight, 1.0f),
                     loudnessTarget != nullptr ? (float) loudnessTarget->maxTruePeakDbtp : std::numeric_limits<float>::infinity(),
                     [this] (long long k) { return loudness[(size_t) k]; });
-                LoudnessGraphPainter::paint (lane, 1.0f, width, laneHeight, columns, { loudnessTarget, "LUFS", {} });
+                LoudnessGraphPainter::paint (lane, 1.0f, width, laneHeight, columns, { {}, loudnessTarget, "LUFS", {} });
                 juce::Graphics g (strip);
                 g.drawImageAt (lane, 0, height);
             }

@@ -80,8 +80,22 @@ TEST (LoudnessStripTexts, OneDecimalNoSignForZeroAndAPlusOverFullScale)
         EXPECT_EQ (LoudnessPanel::valueText (c.value, c.signedLevel), c.text) << c.value;
 }
 
+namespace
+{
+    // The readouts a strip has laid out, in order.
+    std::vector<int> laidOut (const LoudnessPanel& panel)
+    {
+        std::vector<int> shown;
+        for (int i = 0; i < LoudnessPanel::numReadouts; ++i)
+            if (! panel.readoutBounds[(size_t) i].isEmpty())
+                shown.push_back (i);
+        return shown;
+    }
+}
+
 // Every part inside the strip, none over another, each text whole in its box; units shown at
-// the default size and up, where the text stands at least 11 px high.
+// the default size and up, where the text stands at least 11 px high. The first five readouts
+// always; a target's two before the highest two where room is short; all of them when wide.
 TEST_F (LoudnessStripTests, PartsSitApartAndWholeAtEverySize)
 {
     for (int target : { 0, 3 }) // without a target, and with one (two readouts more)
@@ -93,32 +107,49 @@ TEST_F (LoudnessStripTests, PartsSitApartAndWholeAtEverySize)
             LoudnessPanel panel (*processor, transport);
             panel.setBounds (bounds);
             const auto where = size.toString() + (transport ? " in a host" : " standalone") + (target > 0 ? " with a target" : "");
-            ASSERT_EQ (panel.shownReadouts(), target > 0 && size.x >= 680 ? 7 : 5) << where;
+            const auto shown = laidOut (panel);
+            ASSERT_EQ ((int) shown.size(), panel.shownReadouts()) << where;
+            const int all = target > 0 ? 9 : 7;
+            if (size.x <= 400)
+                EXPECT_EQ (panel.shownReadouts(), 5) << where;
+            else if (size.x >= 1600)
+                EXPECT_EQ (panel.shownReadouts(), all) << where;
+            else
+                EXPECT_GE (panel.shownReadouts(), target > 0 ? 7 : 5) << where;
+            for (int i = 0; i < LoudnessPanel::fromTarget; ++i)
+                EXPECT_EQ (shown[(size_t) i], i) << where;
+            if (target > 0 && panel.shownReadouts() > 5)
+                EXPECT_EQ (shown[5], (int) LoudnessPanel::fromTarget) << where;
             const float fontHeight = juce::jlimit (9.0f, 15.0f, (float) bounds.getHeight() * 0.62f);
             const auto font = makeIcelandFont (fontHeight);
 
-            std::vector<juce::Rectangle<int>> parts (panel.readoutBounds.begin(), panel.readoutBounds.begin() + panel.shownReadouts());
+            std::vector<juce::Rectangle<int>> parts;
+            for (const int i : shown)
+                parts.push_back (panel.readoutBounds[(size_t) i]);
             parts.push_back (panel.switchBounds);
             parts.push_back (panel.behindBounds);
+            if (! transport)
+                parts.push_back (panel.pauseBounds);
             for (size_t i = 0; i < parts.size(); ++i)
             {
                 EXPECT_TRUE (panel.getLocalBounds().contains (parts[i])) << where << " part " << i;
                 for (size_t j = i + 1; j < parts.size(); ++j)
-                    EXPECT_FALSE (parts[i].intersects (parts[j])) << where << " parts " << i << " and " << j;
+                    EXPECT_FALSE (parts[i].intersects (parts[j])) << where << " parts " << i << " and " << j << ": " << parts[i].toString() << ", " << parts[j].toString();
             }
 
-            for (int i = 0; i < panel.shownReadouts(); ++i)
-            {
+            for (const int i : shown)
                 for (const char* value : { " -88.8", " +88.8" })
-                {
-                    juce::String widest = juce::String (LoudnessPanel::label (i)) + value;
-                    if (panel.unitsShown)
-                        widest << " " << LoudnessPanel::unit (i);
-                    EXPECT_GE ((float) panel.readoutBounds[(size_t) i].getWidth(), textWidth (font, widest) - 1.0f) << where << " " << i;
-                }
-            }
-            EXPECT_GE ((float) panel.switchBounds.getWidth(),
-                       textWidth (font, transport ? "RESET ON PLAY" : "CLICK TO RESET")) << where;
+                    for (const bool relative : { false, true })
+                    {
+                        juce::String widest = juce::String (LoudnessPanel::label (i)) + value;
+                        if (panel.unitsShown)
+                            widest << " " << LoudnessPanel::unit (i, relative);
+                        EXPECT_GE ((float) panel.readoutBounds[(size_t) i].getWidth(), textWidth (font, widest) - 1.0f) << where << " " << i;
+                    }
+            // The standalone's hint gives way where the readings need its room.
+            if (transport || size.x >= 680)
+                EXPECT_GE ((float) panel.switchBounds.getWidth(),
+                           textWidth (font, transport ? "RESET ON PLAY" : "CLICK TO RESET")) << where;
 
             if (size.x >= 680 && target == 0)
             {
@@ -138,7 +169,7 @@ TEST_F (LoudnessStripTests, ShowsTheReadingsAndStartsAfreshOnAClick)
     auto& panel = editor->loudnessPanel;
 
     panel.tick();
-    for (int i = 0; i < panel.shownReadouts(); ++i)
+    for (const int i : laidOut (panel))
         EXPECT_EQ (panel.shownValue (i), "--.-") << i;
     const auto before = renderComponent (panel, 2.0f);
 
@@ -149,8 +180,8 @@ TEST_F (LoudnessStripTests, ShowsTheReadingsAndStartsAfreshOnAClick)
 
     play (3.0, -23.0);
     panel.tick();
-    const char* expected[] { "-23.0", "-23.0", "-23.0", "0.0", "-23.0" };
-    for (int i = 0; i < panel.shownReadouts(); ++i)
+    const char* expected[] { "-23.0", "-23.0", "-23.0", "0.0", "-23.0", "", "", "-23.0", "-23.0" };
+    for (int i = 0; i < LoudnessPanel::numReadouts; ++i)
         EXPECT_EQ (panel.shownValue (i), expected[i]) << LoudnessPanel::label (i);
     EXPECT_FALSE (panel.showsGap());
     EXPECT_FALSE (panel.tick()); // nothing new: nothing to repaint
@@ -172,7 +203,7 @@ TEST_F (LoudnessStripTests, ShowsTheReadingsAndStartsAfreshOnAClick)
     window.click ({ strip.getX() + panel.readoutBounds[1].getCentreX(), strip.getCentreY() });
     processor->loudness.catchUp (3600.0);
     panel.tick();
-    for (int i = 0; i < panel.shownReadouts(); ++i)
+    for (const int i : laidOut (panel))
         EXPECT_EQ (panel.shownValue (i), "--.-") << i;
     EXPECT_TRUE (processor->loudnessResetOnPlay->get());
 
@@ -222,10 +253,10 @@ TEST_F (LoudnessStripTests, ReadsAgainstATarget)
     *processor->loudnessTarget = 0;
     LoudnessPanel panel (*processor, true);
     panel.setBounds (RiriduvazEditor::layoutFor (680, 360).loudnessPanelBounds);
-    EXPECT_EQ (panel.shownReadouts(), 5);
+    EXPECT_TRUE (panel.readoutBounds[LoudnessPanel::fromTarget].isEmpty());
     *processor->loudnessTarget = 1;
     EXPECT_TRUE (panel.tick());
-    EXPECT_EQ (panel.shownReadouts(), 7);
+    EXPECT_GE (panel.shownReadouts(), 7);
     EXPECT_FALSE (panel.readoutBounds[LoudnessPanel::peakToLoudness].isEmpty());
 }
 
@@ -289,9 +320,12 @@ TEST_F (LoudnessStripTests, TheGraphIsFoundSwitchedReadAndHeld)
     {
         const int x = (int) (plot.getX() + (float) (seconds / 60.0) * plot.getWidth());
         window.move (graph.getPosition() + juce::Point<int> (x, (int) plot.getCentreY()));
-        ASSERT_EQ (graph.readout.lines.size(), 3) << seconds;
+        ASSERT_EQ (graph.readout.lines.size(), 5) << seconds;
         EXPECT_TRUE (graph.readout.lines[0].startsWith (seconds < 20.0 ? "0:15" : "0:35")) << graph.readout.lines[0];
         EXPECT_EQ (graph.readout.lines[2], juce::String ("S  ") + level + " LUFS") << seconds;
+        // The highest since the reset, wherever the pointer is: the louder half's.
+        EXPECT_EQ (graph.readout.lines[3], "M MAX  -23.0 LUFS");
+        EXPECT_EQ (graph.readout.lines[4], "S MAX  -23.0 LUFS");
     }
 
     // Held: the steps that come after do not show until it lets go.
@@ -305,6 +339,17 @@ TEST_F (LoudnessStripTests, TheGraphIsFoundSwitchedReadAndHeld)
     graph.tick();
     EXPECT_EQ (graph.current().steps, processor->loudness.history().steps());
     EXPECT_EQ (graph.current().steps, 450);
+
+    // The scale and the units step through their lists; the readout reads in LU from the
+    // target (Podcast: -16 LUFS).
+    window.click (at (graph, graph.scaleBounds));
+    EXPECT_EQ (processor->loudnessScale->getCurrentChoiceName(), "EBU +9");
+    window.click (at (graph, graph.unitsBounds));
+    EXPECT_EQ (processor->loudnessUnits->getCurrentChoiceName(), "LU");
+    window.move (graph.getPosition() + juce::Point<int> ((int) (plot.getX() + 0.25f * plot.getWidth()), (int) plot.getCentreY()));
+    ASSERT_EQ (graph.readout.lines.size(), 5);
+    EXPECT_EQ (graph.readout.lines[2], "S  -7.0 LU");
+    EXPECT_EQ (graph.readout.lines[4], "S MAX  -4.0 LU");
 
     window.click (at (graph, graph.waveBounds));
     EXPECT_FALSE (processor->loudnessGraph->get());
@@ -348,4 +393,94 @@ TEST_F (LoudnessStripTests, TheGraphIsSharpAtScaleTwo)
         const int edge = (int) ((plot.getRight() - 4.0f) * scale);
         EXPECT_GT (image.getPixelAt (edge, inside).getGreen(), image.getPixelAt (edge, outside).getGreen() + 5) << scale;
     }
+}
+
+// EBU Mode's scales: EBU +9 from -18 to +9 LU around the target, a mark every 3 LU; EBU +18
+// from -36 to +18 LU, a mark every 6; each mark's row where its LU puts it on the plot (to
+// within a pixel) at scale 1 and 2, with none between, and the line at the reading's height.
+TEST_F (LoudnessStripTests, TheEbuScalesMarksSitAtTheirLuHeights)
+{
+    *processor->loudnessTarget = 3; // EBU R128: -23 LUFS
+    *processor->loudnessSpan = 0;
+    play (10.0, -20.0); // 3 LU over the target
+    struct Case { int scale; float top, bottom; int step; };
+    for (const auto& c : { Case { 1, 9.0f, -18.0f, 3 }, Case { 2, 18.0f, -36.0f, 6 } })
+    {
+        *processor->loudnessScale = c.scale;
+        *processor->loudnessUnits = 1;
+        EnvelopeDisplay display (*processor);
+        LoudnessGraph graph (*processor, display);
+        graph.setBounds (0, 0, 500, 300);
+        graph.tick();
+        const auto plot = LoudnessGraphPainter::plotArea (500.0f, 300.0f);
+        // The closed form: top at the plot's top, bottom at its bottom, linear in LU between.
+        const auto rowOf = [&] (float lu) { return plot.getY() + (c.top - lu) / (c.top - c.bottom) * plot.getHeight(); };
+
+        for (float scale : { 1.0f, 2.0f })
+        {
+            const auto image = renderComponent (graph, scale);
+            saveForInspection (image, "loudness-graph-ebu" + juce::String (c.scale == 1 ? 9 : 18) + "-x" + juce::String ((int) scale));
+            // Down a column near the plot's right edge, past the readings: the marks' rows.
+            const int x = (int) ((plot.getRight() - 3.0f) * scale);
+            std::vector<int> rows;
+            for (int y = (int) (plot.getY() * scale) - 1; y <= (int) (plot.getBottom() * scale) + 1; ++y)
+                if (image.getPixelAt (x, y) == juce::Colour (0xff0b3030))
+                    rows.push_back (y);
+            const int marks = (int) ((c.top - c.bottom) / (float) c.step) + 1;
+            ASSERT_EQ ((int) rows.size(), marks) << c.scale << " at " << scale;
+            for (int k = 0; k < marks; ++k)
+                EXPECT_NEAR ((float) rows[(size_t) k], rowOf (c.top - (float) (k * c.step)) * scale, 1.0f)
+                    << "EBU scale " << c.scale << ", mark " << c.top - (float) (k * c.step) << " LU at " << scale;
+
+            // The short-term line at +3 LU.
+            const int at = (int) ((plot.getX() + plot.getWidth() * 5.0f / 60.0f) * scale);
+            int firstBright = -1;
+            for (int y = 0; y < image.getHeight() && firstBright < 0; ++y)
+                if (const auto p = image.getPixelAt (at, y); p.getGreen() > 200 && p.getRed() < 100)
+                    firstBright = y;
+            EXPECT_NEAR ((float) firstBright / scale, rowOf (3.0f), 2.0f) << c.scale << " at " << scale;
+        }
+    }
+}
+
+// Readings in LU from the target (or from -23 LUFS with none), signed, the unit LU; the highest
+// momentary and short-term loudness since the reset beside them where there is room. A paused
+// meter shows the pause sign where "GAP" would stand.
+TEST_F (LoudnessStripTests, ReadsInLuFromTheTargetAndShowsThePause)
+{
+    struct Case { int target; const char* reading; };
+    for (const auto& c : { Case { 0, "+3.0" }, Case { 1, "-6.0" }, Case { 3, "+3.0" } })
+    {
+        processor->prepareToPlay (48000.0, 512);
+        *processor->loudnessTarget = c.target;
+        *processor->loudnessUnits = 1;
+        LoudnessPanel panel (*processor, true);
+        panel.setBounds (RiriduvazEditor::layoutFor (1600, 900).loudnessPanelBounds);
+        play (3.5, -20.0); // -20 LUFS: 3 LU over -23 LUFS, 6 LU under streaming's -14
+        panel.tick();
+        const auto where = juce::String (c.target);
+        for (const int i : { (int) LoudnessPanel::momentary, (int) LoudnessPanel::shortTerm, (int) LoudnessPanel::integrated,
+                             (int) LoudnessPanel::maxMomentary, (int) LoudnessPanel::maxShortTerm })
+        {
+            EXPECT_EQ (panel.shownValue (i), c.reading) << where << " " << LoudnessPanel::label (i);
+            EXPECT_STREQ (LoudnessPanel::unit (i, true), "LU");
+        }
+        EXPECT_STREQ (LoudnessPanel::unit (LoudnessPanel::truePeak, true), "dBTP");
+    }
+
+    // Paused by hand: the sign, bright where the box was dark; back to measuring: gone.
+    LoudnessPanel panel (*processor, false);
+    panel.setBounds (RiriduvazEditor::layoutFor (680, 360).loudnessPanelBounds);
+    panel.tick();
+    const auto box = (panel.behindBounds.toFloat() * 2.0f).getSmallestIntegerContainer();
+    EXPECT_LT (brightestIn (renderComponent (panel, 2.0f), box), 450);
+    *processor->loudnessPaused = true;
+    play (0.2, -20.0);
+    EXPECT_TRUE (panel.tick());
+    EXPECT_TRUE (panel.showsPaused());
+    EXPECT_GT (brightestIn (renderComponent (panel, 2.0f), box), 600);
+    *processor->loudnessPaused = false;
+    play (0.2, -20.0);
+    panel.tick();
+    EXPECT_FALSE (panel.showsPaused());
 }

@@ -306,6 +306,7 @@ TEST_F (RepaintTests, TheGraphDrawnInPiecesEqualsOneDrawnWhole)
 // While the span fills, a new step asks for its own columns only.
 TEST_F (RepaintTests, TheGraphRepaintsOnlyItsNewColumnsWhileItFills)
 {
+    playHead.playing = true; // measured: the host's transport rolls
     *processor->loudnessSpan = 0;
     *processor->loudnessGraph = true;
     for (int i = 0; i < 70; ++i) // past 3 s: a short-term loudness

@@ -1,5 +1,6 @@
 // The live loudness meter behind the processor: every recorded sample measured once, the
-// transport's start as a reset, the processor's timer, and a meter that fell behind saying so.
+// transport's start as a reset, its stop as a pause, the processor's timer, and a meter that
+// fell behind saying so.
 
 #include "processor/LoudnessHistory.h"
 #include "support/ProcessorFixture.h"
@@ -21,6 +22,9 @@ namespace
             processor->setPlayHead (&playHead);
             processor->setLiveLoudnessFollowed (false);
             processor->prepareToPlay (48000.0, 512);
+            // The fake transport stands still unless a test rolls it: measured all the same,
+            // but where a test asks for the pause.
+            *processor->loudnessPauseStopped = false;
         }
 
         void TearDown() override { processor->setPlayHead (nullptr); }
@@ -83,6 +87,80 @@ TEST_F (LiveLoudnessTests, TheTransportStartingResetsWhenSwitchedOn)
         play (0.5, -30.0);
         processor->loudness.catchUp (3600.0);
         EXPECT_NEAR (processor->loudness.read().measuredSeconds, c.expectReset ? 2.0 : 4.0, 1.0e-3);
+    }
+}
+
+// With the pause on, ten seconds of loud audio while the transport is stopped leave every reading
+// where it was, and once it rolls again the readings are those of the audio that played with it
+// rolling (the same meter fed only that audio); a start resets instead where Reset On Play is on.
+// The user's pause does the same without a transport.
+TEST_F (LiveLoudnessTests, AStoppedTransportPausesTheMeterAndItGoesOnAsIfTheStopWereNotThere)
+{
+    struct Case { bool hasPosition, resetOnPlay, pauseByHand; };
+    for (const auto& c : { Case { true, false, false }, Case { true, true, false }, Case { false, false, true } })
+    {
+        SCOPED_TRACE (juce::String ("transport ") + (c.hasPosition ? "yes" : "no") + ", reset on play " + (c.resetOnPlay ? "on" : "off"));
+        processor->prepareToPlay (48000.0, 512);
+        played = 0;
+        *processor->loudnessResetOnPlay = c.resetOnPlay;
+        *processor->loudnessPauseStopped = true;
+        *processor->loudnessPaused = false;
+        playHead.hasPosition = c.hasPosition;
+        playHead.playing = true;
+        play (5.0, -20.0);
+        processor->loudness.catchUp (3600.0);
+        const auto before = processor->loudness.read();
+        ASSERT_NEAR (before.measuredSeconds, 5.0, 1.0e-9);
+        EXPECT_FALSE (before.paused);
+
+        // Stopped (or paused) for ten seconds of audio 10 dB louder, read twice on the way.
+        const auto stoppedFrom = played;
+        playHead.playing = false;
+        if (c.pauseByHand)
+            *processor->loudnessPaused = true;
+        for (int half = 0; half < 2; ++half)
+        {
+            play (5.0, -10.0);
+            processor->loudness.catchUp (3600.0);
+            const auto r = processor->loudness.read();
+            EXPECT_TRUE (r.paused);
+            EXPECT_EQ (r.measuredSeconds, before.measuredSeconds);
+            EXPECT_EQ (r.integratedLufs, before.integratedLufs);
+            EXPECT_EQ (r.shortTermLufs, before.shortTermLufs);
+            EXPECT_EQ (r.maxMomentaryLufs, before.maxMomentaryLufs);
+            EXPECT_EQ (r.truePeakDbtp, before.truePeakDbtp);
+        }
+        const auto stoppedTo = played;
+
+        playHead.playing = true;
+        *processor->loudnessPaused = false;
+        play (5.0, -30.0);
+        processor->loudness.catchUp (3600.0);
+        const auto after = processor->loudness.read();
+        EXPECT_FALSE (after.paused);
+
+        // The reference: the same samples, without the stopped ones (or only those after the
+        // start, where it resets), through a meter of its own.
+        auto meter = LoudnessMeter::create (2, 48000.0);
+        std::vector<float> frames;
+        for (long long i = c.resetOnPlay ? stoppedTo : 0; i < played; ++i)
+        {
+            if (i >= stoppedFrom && i < stoppedTo)
+                continue;
+            const double dbfs = i < stoppedFrom ? -20.0 : -30.0;
+            const auto x = (float) (std::pow (10.0, dbfs / 20.0) * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) i / 48000.0));
+            frames.push_back (x);
+            frames.push_back (x);
+        }
+        ASSERT_TRUE (meter->add (frames.data(), (int) (frames.size() / 2)));
+        EXPECT_NEAR (after.measuredSeconds, c.resetOnPlay ? 5.0 : 10.0, 1.0e-9);
+        EXPECT_NEAR (after.integratedLufs, *meter->integratedLufs(), 1.0e-4);
+        EXPECT_NEAR (after.rangeLu, *meter->loudnessRangeLu(), 1.0e-4);
+        EXPECT_NEAR (after.shortTermLufs, *meter->shortTermLufs(), 1.0e-4);
+        EXPECT_NEAR (after.truePeakDbtp, *decibels (std::max (meter->truePeak (0), meter->truePeak (1))), 1.0e-4);
+        // The highest momentary: that of the -20 dBFS part (the louder stopped part left out),
+        // or of the -30 dBFS part alone after a reset.
+        EXPECT_NEAR (after.maxMomentaryLufs, c.resetOnPlay ? -30.0 + (before.maxMomentaryLufs + 20.0) : before.maxMomentaryLufs, 0.05);
     }
 }
 

@@ -58,12 +58,16 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
         { "scopeLanes",  "Lanes",            0.0f,     2.0f,  1.0f, 1.0f,    0.0f },
         { "scopeZoom",   "Vertical Zoom",    1.0f,    16.0f,  0.0f, 0.25f,   1.0f },
         { "scopeHeadroom", "Headroom",       0.0f,     1.0f,  1.0f, 1.0f,    0.0f },
+        { "loudnessScale", "Loudness Scale", 0.0f,     2.0f,  1.0f, 1.0f,    0.0f },
+        { "loudnessUnits", "Loudness Units", 0.0f,     1.0f,  1.0f, 1.0f,    0.0f },
+        { "loudnessPauseStopped", "Loudness Pause When Stopped", 0.0f, 1.0f, 1.0f, 1.0f, 1.0f },
+        { "loudnessPaused", "Loudness Pause", 0.0f,    1.0f,  1.0f, 1.0f,    0.0f },
     };
 
     const auto& params = processor->getParameters();
-    ASSERT_EQ (params.size(), 19);
+    ASSERT_EQ (params.size(), 23);
 
-    for (int i = 0; i < 19; ++i)
+    for (int i = 0; i < 23; ++i)
     {
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (p, nullptr);
@@ -100,6 +104,10 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
     EXPECT_EQ (processor->oversampling->choices, juce::StringArray ({ "1x", "2x", "4x", "8x", "16x" }));
     EXPECT_EQ (processor->scopeLanes->choices, juce::StringArray ({ "Overlay", "Left/Right", "Mid/Side" }));
     EXPECT_EQ (processor->scopeZoom, params[17]);
+    EXPECT_EQ (processor->loudnessScale, params[19]);
+    EXPECT_EQ (processor->loudnessPaused, params[22]);
+    EXPECT_EQ (processor->loudnessScale->choices, juce::StringArray ({ "LUFS", "EBU +9", "EBU +18" }));
+    EXPECT_EQ (processor->loudnessUnits->choices, juce::StringArray ({ "LUFS", "LU" }));
 }
 
 // What hosts show in their generic editors and automation lanes, and what users type there.
@@ -149,7 +157,8 @@ TEST_F (StateTests, DefaultStateBytes)
 
     const std::vector<uint8_t> expected { 0x00, 0x00, 0x40, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                           0x00, 0x00, 0x00, 0xC0, 0xC1, 0x00, 0x60, 0xEA, 0x46, 0x00, 0x01, 0x01, 0x04,
-                                          0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00 };
+                                          0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00,
+                                          0x00, 0x00, 0x01, 0x00 };
     EXPECT_EQ (bytesOf (block), expected);
 }
 
@@ -161,9 +170,9 @@ TEST_F (StateTests, SaveAppendsToWhatTheBlockHolds)
     juce::MemoryBlock block ("abcde", 5);
     processor->getStateInformation (block);
 
-    ASSERT_EQ (block.getSize(), 42u);
+    ASSERT_EQ (block.getSize(), 46u);
     EXPECT_EQ (std::memcmp (block.getData(), "abcde", 5), 0);
-    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 37), 0);
+    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 41), 0);
 }
 
 TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
@@ -187,9 +196,18 @@ TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
     *processor->scopeZoom = 5.5f;
     *processor->scopeHeadroom = true;
 
+    *processor->loudnessScale = 2;
+    *processor->loudnessUnits = 1;
+    *processor->loudnessPauseStopped = false;
+    *processor->loudnessPaused = true;
+
     juce::MemoryBlock block;
     processor->getStateInformation (block);
-    ASSERT_EQ (block.getSize(), 37u);
+    ASSERT_EQ (block.getSize(), 41u);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[37], 2);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[38], 1);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[39], 0);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[40], 0) << "the user's pause is not saved";
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[21], 3);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[22], 0);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[23], 0);
@@ -218,6 +236,10 @@ TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
     EXPECT_EQ (other->scopeLanes->getIndex(), 2);
     EXPECT_FLOAT_EQ (other->scopeZoom->get(), 5.5f);
     EXPECT_TRUE (other->scopeHeadroom->get());
+    EXPECT_EQ (other->loudnessScale->getIndex(), 2);
+    EXPECT_EQ (other->loudnessUnits->getIndex(), 1);
+    EXPECT_FALSE (other->loudnessPauseStopped->get());
+    EXPECT_FALSE (other->loudnessPaused->get());
     EXPECT_EQ (other->getLatencySamples(), RiriduvazAudioProcessor::latencyFor (3, true, other->history.currentSampleRate.load()));
     EXPECT_FLOAT_EQ (other->threshold->get(), -12.5f);
     EXPECT_FLOAT_EQ (other->window->get(), 2500.0f);
@@ -225,6 +247,7 @@ TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
     EXPECT_NEAR (other->clipThresh->get(), -9.4f, 1e-5f);
     EXPECT_NEAR (other->clipColor->get(), 0.42f, 1e-6f);
 
+    *processor->loudnessPaused = false; // as the state loads it: then nothing is announced
     NotificationCounter counter (*processor);
     processor->setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_EQ (counter.count, 0);
@@ -623,4 +646,42 @@ TEST_F (StateTests, HeldValuesAsTheFrameworksParametersHoldThem)
             EXPECT_EQ (fresh->currentValues()[(size_t) i], held) << e.id << " set to " << v;
         }
     }
+}
+
+// States saved before the EBU Mode settings (21 to 37 bytes) load with the full LUFS scale,
+// readings in LUFS and the pause on with the transport; with their bytes, they decide (a paused
+// meter is never carried over).
+TEST_F (StateTests, EarlierStatesLoadWithTheLufsScaleAndThePauseOn)
+{
+    juce::MemoryBlock current;
+    *processor->loudnessScale = 1;
+    *processor->loudnessUnits = 1;
+    *processor->loudnessPauseStopped = false;
+    processor->getStateInformation (current);
+    auto block = bytesOf (current);
+    block[40] = 1; // a pause written by hand
+
+    for (size_t size : { 21u, 30u, 37u })
+    {
+        *processor->loudnessScale = 2;
+        *processor->loudnessUnits = 1;
+        *processor->loudnessPauseStopped = false;
+        auto shorter = block;
+        shorter.resize (size);
+        processor->setStateInformation (shorter.data(), (int) shorter.size());
+        EXPECT_EQ (processor->loudnessScale->getIndex(), 0) << size;
+        EXPECT_EQ (processor->loudnessUnits->getIndex(), 0) << size;
+        EXPECT_TRUE (processor->loudnessPauseStopped->get()) << size;
+        EXPECT_TRUE (RiriduvazAudioProcessor::isSavedState (shorter.data(), shorter.size())) << size;
+    }
+
+    processor->setStateInformation (block.data(), (int) block.size());
+    EXPECT_EQ (processor->loudnessScale->getIndex(), 1);
+    EXPECT_EQ (processor->loudnessUnits->getIndex(), 1);
+    EXPECT_FALSE (processor->loudnessPauseStopped->get());
+    EXPECT_FALSE (processor->loudnessPaused->get());
+
+    // A scale past the list is not a saved state.
+    block[37] = 3;
+    EXPECT_FALSE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
 }
