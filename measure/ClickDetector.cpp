@@ -1,6 +1,7 @@
 #include "measure/ClickDetector.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -123,8 +124,10 @@ ClickDetector::ClickDetector (int count, double sampleRate)
 {
     for (auto& ch : channels)
     {
-        ch.x.assign ((size_t) order, 0.0f);
-        ch.error.assign ((size_t) order, 0.0f);
+        ch.x.grow ((size_t) order);
+        ch.error.grow ((size_t) order);
+        std::fill (ch.x.data(), ch.x.data() + order, 0.0f);
+        std::fill (ch.error.data(), ch.error.data() + order, 0.0f);
     }
 }
 
@@ -339,6 +342,26 @@ void ClickDetector::judge (Channel& ch, int channel, long long upTo, bool last)
     ch.judged = upTo;
 }
 
+void ClickDetector::Samples::grow (size_t n)
+{
+    if (used + n > room)
+    {
+        room = std::max (2 * room, used + n);
+        std::unique_ptr<float[]> bigger (new float[room]); // not zeroed: written before it is read
+        if (used > 0)
+            std::memcpy (bigger.get(), store.get(), used * sizeof (float));
+        store = std::move (bigger);
+    }
+    used += n;
+}
+
+void ClickDetector::Samples::dropFront (size_t n) noexcept
+{
+    n = std::min (n, used);
+    std::memmove (store.get(), store.get() + n, (used - n) * sizeof (float));
+    used -= n;
+}
+
 void ClickDetector::trim (Channel& ch)
 {
     // Keep what the next model and the next judgements reach back to.
@@ -349,26 +372,31 @@ void ClickDetector::trim (Channel& ch)
     const long long drop = std::max (0LL, keepFrom - ch.first);
     if (drop < 4 * window)
         return;
-    ch.x.erase (ch.x.begin(), ch.x.begin() + drop);
-    ch.error.erase (ch.error.begin(), ch.error.begin() + drop);
+    ch.x.dropFront ((size_t) drop);
+    ch.error.dropFront ((size_t) drop);
     ch.first += drop;
 }
 
 void ClickDetector::add (const float* interleaved, int frames)
+{
+    addPlanar (planes.split (interleaved, frames, (int) channels.size()), frames);
+}
+
+void ClickDetector::addPlanar (const float* const* planar, int frames)
 {
     const int n = (int) channels.size();
     for (int c = 0; c < n; ++c)
     {
         auto& ch = channels[(size_t) c];
         const size_t had = ch.x.size();
-        ch.x.resize (had + (size_t) frames);
+        ch.x.grow ((size_t) frames);
         float* x = ch.x.data() + had;
         for (int i = 0; i < frames; ++i)
         {
-            const float v = interleaved[(size_t) (i * n + c)];
-            x[i] = std::isfinite (v) ? v : 0.0f;
+            const float v = planar[c][i];
+            x[i] = std::abs (v) <= FLT_MAX ? v : 0.0f; // what is not a number reads as silence
         }
-        ch.error.resize (ch.x.size());
+        ch.error.grow (ch.x.size() - ch.error.size());
         const long long end = position + frames;
         predict (ch, end);
         judge (ch, c, end - clickLength - context, false);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "measure/FaultEvents.h"
+#include "measure/Planes.h"
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 /** Clicks: short impulsive discontinuities (an edit, a bad crossfade, a damaged sample) found
@@ -26,16 +28,35 @@ public:
     ClickDetector (int channels, double sampleRate);
 
     void add (const float* interleaved, int frames);
+    /** The same block, one run of samples per channel. */
+    void addPlanar (const float* const* channels, int frames);
     void finish();
 
     /** level: the click's error against the level around it, as a ratio. */
     const FaultEvents& events() const noexcept { return found; }
 
 private:
+    // Samples from a point of the stream on, grown without zeroing what is about to be written.
+    class Samples
+    {
+    public:
+        float* data() noexcept { return store.get(); }
+        const float* data() const noexcept { return store.get(); }
+        size_t size() const noexcept { return used; }
+        float& operator[] (size_t i) noexcept { return store[i]; }
+        float operator[] (size_t i) const noexcept { return store[i]; }
+        void grow (size_t n);
+        void dropFront (size_t n) noexcept;
+
+    private:
+        std::unique_ptr<float[]> store;
+        size_t used = 0, room = 0;
+    };
+
     struct Channel
     {
-        std::vector<float> x;        // samples from `first` on
-        std::vector<float> error;    // the prediction error of x, where computed
+        Samples x;                   // samples from `first` on
+        Samples error;               // the prediction error of x, where computed
         long long first = -order;    // the stream index of x[0]: `order` samples of silence before the signal
         long long predicted = 0;     // the stream index up to which `error` is computed
         long long judged = 0;        // the stream index up to which samples are judged
@@ -64,4 +85,5 @@ private:
     int context, clickLength;
     long long position = 0;
     FaultEvents found;
+    Planes planes;
 };

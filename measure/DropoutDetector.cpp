@@ -4,6 +4,41 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+
+namespace
+{
+    // Four lanes: one SSE register, which every x86-64 has.
+    typedef float Four __attribute__ ((vector_size (16)));
+    typedef int FourBits __attribute__ ((vector_size (16)));
+
+    // Adds how many of x[1] to x[count - 1] equal the sample before them, and whether any is
+    // not a finite number, four at a time in SIMD lanes.
+    void repeatsAndNonFinite (const float* x, int count, int& repeats, bool& bad) noexcept
+    {
+        FourBits same {}, nonFinite {};
+        const Four largest = FLT_MAX - Four {};
+        int k = 1;
+        for (; k + 4 <= count; k += 4)
+        {
+            Four v, before;
+            std::memcpy (&v, x + k, sizeof (v));
+            std::memcpy (&before, x + k - 1, sizeof (before));
+            same -= v == before; // a lane's mask is -1 where equal
+            nonFinite |= ~((Four) ((FourBits) v & 0x7fffffff) <= largest);
+        }
+        for (int j = 0; j < 4; ++j)
+        {
+            repeats += same[j];
+            bad = bad || nonFinite[j] != 0;
+        }
+        for (; k < count; ++k)
+        {
+            repeats += x[k] == x[k - 1] ? 1 : 0;
+            bad = bad || ! (std::abs (x[k]) <= FLT_MAX);
+        }
+    }
+}
 
 DropoutDetector::DropoutDetector (int count, double sampleRate)
     : channels ((size_t) count),
@@ -70,6 +105,11 @@ void DropoutDetector::endBin (Channel& ch)
 
 void DropoutDetector::add (const float* interleaved, int frames)
 {
+    addPlanar (planes.split (interleaved, frames, (int) channels.size()), frames);
+}
+
+void DropoutDetector::addPlanar (const float* const* planar, int frames)
+{
     const int n = (int) channels.size();
     int i = 0;
     while (i < frames)
@@ -79,7 +119,7 @@ void DropoutDetector::add (const float* interleaved, int frames)
         for (int c = 0; c < n; ++c)
         {
             auto& ch = channels[(size_t) c];
-            const float* x = interleaved + (size_t) i * (size_t) n + c;
+            const float* x = planar[c] + i;
             // The run in locals while the millisecond streams by (they stay in registers).
             double sum = ch.current, startSum = ch.startSum;
             long long runLength = ch.runLength, runStart = ch.runStart;
@@ -87,7 +127,7 @@ void DropoutDetector::add (const float* interleaved, int frames)
             bool settled = ch.settled;
             const auto step = [&] (int k)
             {
-                const float s = std::isfinite (x[k * n]) ? x[k * n] : 0.0f;
+                const float s = std::isfinite (x[k]) ? x[k] : 0.0f;
                 sum += (double) s * s;
                 if (runLength > 0 && s == runValue)
                 {
@@ -119,15 +159,11 @@ void DropoutDetector::add (const float* interleaved, int frames)
             // repeat the one before them), nothing ends a gap here: the sum of squares in SIMD
             // lanes, and the run left open at the end found from the end backwards. Music is
             // almost always so.
-            const auto at = [&] (int k) { return x[k * n]; };
+            const auto at = [&] (int k) { return x[k]; };
             int repeats = runLength > 0 && at (0) == runValue ? 1 : 0;
-            unsigned bad = (unsigned) ! (std::abs (at (0)) <= FLT_MAX);
-            for (int k = 1; k < span; ++k)
-            {
-                repeats += at (k) == at (k - 1) ? 1 : 0;
-                bad |= (unsigned) ! (std::abs (at (k)) <= FLT_MAX);
-            }
-            if (bad == 0 && std::max (runLength, 1LL) + repeats < shortest)
+            bool bad = ! (std::abs (at (0)) <= FLT_MAX);
+            repeatsAndNonFinite (x, span, repeats, bad);
+            if (! bad && std::max (runLength, 1LL) + repeats < shortest)
             {
                 int t = span - 1; // where the last run starts
                 while (t > 0 && at (t - 1) == at (t))

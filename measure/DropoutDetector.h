@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measure/FaultEvents.h"
+#include "measure/Planes.h"
 
 #include <vector>
 
@@ -22,6 +23,8 @@ public:
     DropoutDetector (int channels, double sampleRate);
 
     void add (const float* interleaved, int frames);
+    /** The same block, one run of samples per channel. */
+    void addPlanar (const float* const* channels, int frames);
     void finish();
 
     const FaultEvents& events() const noexcept { return found; }
@@ -56,4 +59,5 @@ private:
     double soundLevel, fadeRatio; // mean squares
     long long position = 0;
     FaultEvents found;
+    Planes planes;
 };

@@ -1,9 +1,37 @@
 #include "measure/FlatTopDetector.h"
 
-
 #include <algorithm>
-#include <cfloat>
+#include <cstring>
 #include <cmath>
+
+namespace
+{
+    // Four lanes: one SSE register, which every x86-64 has.
+    typedef float Four __attribute__ ((vector_size (16)));
+    typedef int FourBits __attribute__ ((vector_size (16)));
+
+    // Whether every one of `count` samples is a finite number strictly between low and high,
+    // four at a time in SIMD lanes.
+    bool strictlyBetween (const float* x, int count, float low, float high) noexcept
+    {
+        const Four lows = low - Four {}, highs = high - Four {};
+        FourBits outside {};
+        int k = 0;
+        for (; k + 4 <= count; k += 4)
+        {
+            Four v;
+            std::memcpy (&v, x + k, sizeof (v));
+            // Not (low < v < high): NaN fails both, infinities one.
+            outside |= ~((v > lows) & (v < highs));
+        }
+        bool any = false;
+        for (int j = 0; j < 4; ++j)
+            any = any || outside[j] != 0;
+        for (; k < count; ++k)
+            any = any || ! (x[k] > low && x[k] < high);
+        return ! any;
+    }
+}
 
 FlatTopDetector::FlatTopDetector (int count) : channels ((size_t) count) {}
 
@@ -29,6 +57,11 @@ void FlatTopDetector::judge (Channel& ch, int channel, float after)
 
 void FlatTopDetector::add (const float* interleaved, int frames)
 {
+    addPlanar (planes.split (interleaved, frames, (int) channels.size()), frames);
+}
+
+void FlatTopDetector::addPlanar (const float* const* planar, int frames)
+{
     const int n = (int) channels.size();
     for (int c = 0; c < n; ++c)
     {
@@ -39,7 +72,7 @@ void FlatTopDetector::add (const float* interleaved, int frames)
         long long runLength = ch.runLength, runStart = ch.runStart;
         const auto step = [&] (int i)
         {
-            const float x = interleaved[(size_t) (i * n + c)];
+            const float x = planar[c][i];
             if (! std::isfinite (x))
                 return;
 
@@ -79,7 +112,7 @@ void FlatTopDetector::add (const float* interleaved, int frames)
         };
         // The open run first, up to the sample that ends it (which judges it).
         int i = 0;
-        const auto at = [&] (int k) { return interleaved[(size_t) (k * n + c)]; };
+        const auto at = [&] (int k) { return planar[c][k]; };
         while (i < frames && runLength > 0 && (at (i) == value || ! std::isfinite (at (i))))
             step (i++);
         if (i < frames)
@@ -89,29 +122,8 @@ void FlatTopDetector::add (const float* interleaved, int frames)
         // extremes: no extreme moves, and no run in it can be at one, so nothing there is judged
         // or cleared; only the run left open at the end, and the sample before it, are kept.
         // Music is almost always so once its loudest moments have passed.
-        float highs[8], lows[8];
-        std::fill (std::begin (highs), std::end (highs), -HUGE_VALF);
-        std::fill (std::begin (lows), std::end (lows), HUGE_VALF);
-        unsigned bad = 0;
-        int k = i;
-        for (; k + 8 <= frames; k += 8)
-            for (int j = 0; j < 8; ++j)
-            {
-                const float x = at (k + j);
-                highs[j] = std::max (highs[j], x);
-                lows[j] = std::min (lows[j], x);
-                bad |= (unsigned) ! (std::abs (x) <= FLT_MAX);
-            }
-        for (; k < frames; ++k)
-        {
-            const float x = at (k);
-            highs[0] = std::max (highs[0], x);
-            lows[0] = std::min (lows[0], x);
-            bad |= (unsigned) ! (std::abs (x) <= FLT_MAX);
-        }
-        const bool inside = bad == 0 && *std::max_element (std::begin (highs), std::end (highs)) < top
-                         && *std::min_element (std::begin (lows), std::end (lows)) > bottom;
-        if (i < frames && runLength > 0 && inside)
+        const bool inside = i < frames && strictlyBetween (planar[c] + i, frames - i, bottom, top);
+        if (runLength > 0 && inside)
         {
             int t = frames - 1; // where the last run starts
             while (t > i && at (t - 1) == at (t))

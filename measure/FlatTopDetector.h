@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measure/FaultEvents.h"
+#include "measure/Planes.h"
 
 #include <vector>
 
@@ -21,6 +22,8 @@ public:
     explicit FlatTopDetector (int channels);
 
     void add (const float* interleaved, int frames);
+    /** The same block, one run of samples per channel. */
+    void addPlanar (const float* const* channels, int frames);
     void finish();
 
     /** The runs at each channel's final extremes (level: the run's, linear, signed). */
@@ -47,4 +50,5 @@ private:
     std::vector<Channel> channels;
     long long position = 0;
     FaultEvents found;
+    Planes planes;
 };

@@ -67,7 +67,8 @@ namespace
     public:
         // The balance comes from the loudness meter's own K-weighted steps of each paired
         // channel, rather than weighting them a second time.
-        FaultsMeasurer (const Analysis& a) : clicks (a.fileChannels, a.sampleRate), dropouts (a.fileChannels, a.sampleRate), flatTops (a.fileChannels)
+        FaultsMeasurer (const Analysis& a) : clicks (a.fileChannels, a.sampleRate), dropouts (a.fileChannels, a.sampleRate), flatTops (a.fileChannels),
+                                            channels (a.fileChannels)
         {
             for (const auto& [x, y] : a.pairs)
                 for (const int c : { x, y })
@@ -78,9 +79,11 @@ namespace
 
         juce::String add (const float* interleaved, int frames) override
         {
-            clicks.add (interleaved, frames);
-            dropouts.add (interleaved, frames);
-            flatTops.add (interleaved, frames);
+            // One run of samples per channel, for all three.
+            const auto* planar = planes.split (interleaved, frames, channels);
+            clicks.addPlanar (planar, frames);
+            dropouts.addPlanar (planar, frames);
+            flatTops.addPlanar (planar, frames);
             return {};
         }
 
@@ -102,6 +105,8 @@ namespace
         ClickDetector clicks;
         DropoutDetector dropouts;
         FlatTopDetector flatTops;
+        Planes planes;
+        const int channels;
         std::vector<int> paired;
     };
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+/** An interleaved block as one run of samples per channel, in a buffer kept from block to block:
+    the detectors that follow a channel sample by sample read it in order, in SIMD lanes. */
+class Planes final
+{
+public:
+    const float* const* split (const float* interleaved, int frames, int channels)
+    {
+        const auto size = (size_t) frames * (size_t) channels;
+        if (data.size() < size)
+            data.resize (size);
+        pointers.resize ((size_t) channels);
+#if defined (__GNUC__) && ! defined (__clang__)
+        if (channels == 2) // stereo, four frames at a time: two loads, two shuffles
+        {
+            typedef float Four __attribute__ ((vector_size (16)));
+            typedef int FourBits __attribute__ ((vector_size (16)));
+            float* left = data.data();
+            float* right = left + frames;
+            int i = 0;
+            for (; i + 4 <= frames; i += 4)
+            {
+                Four a, b;
+                std::memcpy (&a, interleaved + 2 * i, sizeof (a));
+                std::memcpy (&b, interleaved + 2 * i + 4, sizeof (b));
+                const Four l = __builtin_shuffle (a, b, FourBits { 0, 2, 4, 6 });
+                const Four r = __builtin_shuffle (a, b, FourBits { 1, 3, 5, 7 });
+                std::memcpy (left + i, &l, sizeof (l));
+                std::memcpy (right + i, &r, sizeof (r));
+            }
+            for (; i < frames; ++i)
+            {
+                left[i] = interleaved[2 * i];
+                right[i] = interleaved[2 * i + 1];
+            }
+            pointers[0] = left;
+            pointers[1] = right;
+            return pointers.data();
+        }
+#endif
+        for (int c = 0; c < channels; ++c)
+        {
+            float* plane = data.data() + (size_t) c * (size_t) frames;
+            for (int i = 0; i < frames; ++i)
+                plane[i] = interleaved[(size_t) i * (size_t) channels + (size_t) c];
+            pointers[(size_t) c] = plane;
+        }
+        return pointers.data();
+    }
+
+private:
+    std::vector<float> data;
+    std::vector<const float*> pointers;
+};
