@@ -87,6 +87,9 @@ RiriduvazAudioProcessor::RiriduvazAudioProcessor()
     as (loudnessPauseStopped, Parameters::loudnessPauseStopped);
     as (loudnessPaused, Parameters::loudnessPaused);
 
+    // The standalone starts silent: its user passes the audio through when they want it.
+    outputPassed.store (wrapperType != wrapperType_Standalone, std::memory_order_relaxed);
+
     oversampling->addListener (this);
     truePeak->addListener (this);
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
@@ -213,6 +216,10 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     history.publish (recording.p, recorded + numSamples);
     clipReductionDb.store (reduction, std::memory_order_release);
+
+    // Measured and recorded either way; heard only where passed through.
+    if (! outputPassed.load (std::memory_order_relaxed))
+        buffer.clear();
 }
 
 void RiriduvazAudioProcessor::followTransport (juce::int64 recorded, int numSamples) noexcept

@@ -23,6 +23,12 @@ public:
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    /** Whether the processed audio goes on to the output: always in a plug-in; in the standalone
+        only once its user passes it through (an analyser listens, and stays silent, by
+        default). Lock-free; read once per block. */
+    void setOutputPassed (bool passed) noexcept { outputPassed.store (passed, std::memory_order_relaxed); }
+    bool isOutputPassed() const noexcept { return outputPassed.load (std::memory_order_relaxed); }
+
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
 
@@ -141,6 +147,7 @@ private:
     bool timerRetired = false;
     bool transportWasPlaying = false; // audio thread only
     bool loudnessPausing = false;     // audio thread only
+    std::atomic<bool> outputPassed { true };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiriduvazAudioProcessor)
 };

@@ -72,6 +72,30 @@ TEST_F (CaptureTests, ClipperOffPassesBitExactAndRecordsTheInput)
     EXPECT_EQ (processor->engine.clipStateRight, -0.2f);
 }
 
+// A plug-in passes its audio on; where the output is not passed (the standalone's default) the
+// block leaves silent, and is recorded and measured all the same.
+TEST_F (CaptureTests, AnOutputNotPassedIsSilentAndStillRecorded)
+{
+    EXPECT_TRUE (processor->isOutputPassed());
+    processor->setOutputPassed (false);
+    auto buffer = noiseBlock (2, 512, 1.7f);
+    const auto original = buffer;
+    process (buffer);
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (buffer.getMagnitude (ch, 0, 512), 0.0f) << ch;
+    for (int i = 0; i < 512; ++i)
+    {
+        ASSERT_EQ (ringLeft (i), original.getSample (0, i));
+        ASSERT_EQ (ringRight (i), original.getSample (1, i));
+    }
+
+    processor->setOutputPassed (true);
+    buffer = original;
+    process (buffer);
+    EXPECT_TRUE (buffersIdentical (buffer, original, 0));
+}
+
 TEST_F (CaptureTests, HardClipOnALoudSineGivesPeakAndReadout)
 {
     enableClipper (ClipMode::hard, -6.0f);

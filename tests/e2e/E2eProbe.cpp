@@ -10,6 +10,7 @@
 
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include "processor/ScopeScale.h"
@@ -180,6 +181,48 @@ namespace player
         return 0;
     }
 
+    // The highest sample that Orvel's outputs play over the given time, from a client of its
+    // own listening to them.
+    std::atomic<float> outputPeak { 0.0f };
+    jack_port_t* listening[2] {};
+
+    int measureOutput (double seconds)
+    {
+        jack_status_t status {};
+        auto* client = jack_client_open ("orvel-listen", JackNoStartServer, &status);
+        if (client == nullptr)
+        {
+            std::fprintf (stderr, "cannot open a JACK client (status 0x%x)\n", (unsigned) status);
+            return 1;
+        }
+        listening[0] = jack_port_register (client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        listening[1] = jack_port_register (client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback (client, [] (jack_nframes_t n, void*)
+        {
+            float peak = outputPeak.load (std::memory_order_relaxed);
+            for (auto* port : listening)
+            {
+                const auto* x = static_cast<const float*> (jack_port_get_buffer (port, n));
+                for (jack_nframes_t i = 0; i < n; ++i)
+                    peak = std::max (peak, std::abs (x[i]));
+            }
+            outputPeak.store (peak, std::memory_order_relaxed);
+            return 0;
+        }, nullptr);
+        if (listening[0] == nullptr || listening[1] == nullptr || jack_activate (client) != 0
+            || jack_connect (client, "Orvel:out_1", "orvel-listen:in_1") != 0 || jack_connect (client, "Orvel:out_2", "orvel-listen:in_2") != 0)
+        {
+            std::fprintf (stderr, "cannot listen to Orvel's outputs\n");
+            jack_client_close (client);
+            return 1;
+        }
+        juce::Thread::sleep ((int) (seconds * 1000.0));
+        jack_deactivate (client);
+        jack_client_close (client);
+        std::printf ("output peak: %g\n", (double) outputPeak.load());
+        return 0;
+    }
+
     // The server's xruns over the given time, from a client of its own that does nothing else.
     int countXruns (double seconds)
     {
@@ -224,6 +267,9 @@ int main (int argc, char** argv)
     if (command == "xruns" && argc == 3)
         return player::countXruns (juce::String (argv[2]).getDoubleValue());
 
-    std::fprintf (stderr, "usage: %s state <window ms> [clip threshold dB] [graphN] | check-bands <png> | play loud|moderate|silence|demo|sine | xruns <seconds>\n", argv[0]);
+    if (command == "output-peak" && argc == 3)
+        return player::measureOutput (juce::String (argv[2]).getDoubleValue());
+
+    std::fprintf (stderr, "usage: %s state <window ms> [clip threshold dB] [graphN] | check-bands <png> | play loud|moderate|silence|demo|sine | xruns <seconds> | output-peak <seconds>\n", argv[0]);
     return 2;
 }

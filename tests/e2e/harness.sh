@@ -97,7 +97,7 @@ harness_start_jack() {
 
 # harness_start_app <standalone> <probe> <window ms> [nojack|jack] [clip threshold dB]: the
 # standalone's settings (the wrapper keeps them in ~/.config/Orvel.settings: JACK in and out,
-# input not muted, a saved state with the given window and clip threshold, and with `graphN` the
+# the input's muting left to a first run's default, a saved state with the given window and clip threshold, and with `graphN` the
 # loudness graph shown against target N, 0 for none), then the standalone
 # itself, until its inputs and its window are there. With `nojack` no JACK server is expected:
 # the standalone runs with no audio device at all.
@@ -110,7 +110,6 @@ harness_start_app() {
   <VALUE name="audioSetup">
     <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>
   </VALUE>
-  <VALUE name="shouldMuteInput" val="0"/>
   <VALUE name="filterState" val="$state"/>
 </PROPERTIES>
 XML

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end with real parts: the built standalone on its own virtual X server, a JACK server
 # on the dummy backend, a JACK client playing a tone into Orvel's inputs, and a screenshot of
-# the window that must show signal bands under the title "Orvel".
+# the window that must show signal bands under the title "Orvel". Its settings are a first
+# run's (nothing said about muting the input): it must listen, and play nothing out.
 #
 #   standalone_e2e.sh <Orvel standalone> <orvel_e2e_probe> [copy the screenshot here]
 #
@@ -44,4 +45,6 @@ import -window "$window" "$harness_work/shot.png" 2>"$harness_work/import.log" |
 [ -n "$keep_shot" ] && cp "$harness_work/shot.png" "$keep_shot"
 
 "$probe" check-bands "$harness_work/shot.png" || harness_fail "the waveform area shows no signal bands"
+peak=$("$probe" output-peak 1 | sed -n 's/^output peak: //p')
+[ "$peak" = 0 ] || harness_fail "the standalone played its input out by default (output peak $peak)"
 echo "e2e: PASS (window '$title', tone $tone)"
