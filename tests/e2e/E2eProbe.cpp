@@ -138,6 +138,16 @@ namespace player
         return 0;
     }
 
+    // A client of the private JACK server (never one started for it), or null, said why.
+    jack_client_t* openClient (const char* name)
+    {
+        jack_status_t status {};
+        auto* client = jack_client_open (name, JackNoStartServer, &status);
+        if (client == nullptr)
+            std::fprintf (stderr, "cannot open a JACK client (status 0x%x)\n", (unsigned) status);
+        return client;
+    }
+
     int play (const juce::String& kind)
     {
         silent = kind == "silence";
@@ -153,13 +163,9 @@ namespace player
         std::signal (SIGTERM, [] (int) { running = false; });
         std::signal (SIGINT, [] (int) { running = false; });
 
-        jack_status_t status {};
-        auto* client = jack_client_open ("orvel-signal", JackNoStartServer, &status);
+        auto* client = openClient ("orvel-signal");
         if (client == nullptr)
-        {
-            std::fprintf (stderr, "cannot open a JACK client (status 0x%x)\n", (unsigned) status);
             return 1;
-        }
 
         loud.rate = (double) jack_get_sample_rate (client);
         ports[0] = jack_port_register (client, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
@@ -188,13 +194,9 @@ namespace player
 
     int measureOutput (double seconds)
     {
-        jack_status_t status {};
-        auto* client = jack_client_open ("orvel-listen", JackNoStartServer, &status);
+        auto* client = openClient ("orvel-listen");
         if (client == nullptr)
-        {
-            std::fprintf (stderr, "cannot open a JACK client (status 0x%x)\n", (unsigned) status);
             return 1;
-        }
         listening[0] = jack_port_register (client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         listening[1] = jack_port_register (client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback (client, [] (jack_nframes_t n, void*)
@@ -226,13 +228,9 @@ namespace player
     // The server's xruns over the given time, from a client of its own that does nothing else.
     int countXruns (double seconds)
     {
-        jack_status_t status {};
-        auto* client = jack_client_open ("orvel-xruns", JackNoStartServer, &status);
+        auto* client = openClient ("orvel-xruns");
         if (client == nullptr)
-        {
-            std::fprintf (stderr, "cannot open a JACK client (status 0x%x)\n", (unsigned) status);
             return 1;
-        }
 
         jack_set_xrun_callback (client, [] (void*) { ++xruns; return 0; }, nullptr);
         if (jack_activate (client) != 0)
