@@ -126,8 +126,8 @@ ClickDetector::ClickDetector (int count, double sampleRate)
     {
         ch.x.grow ((size_t) order);
         ch.error.grow ((size_t) order);
-        std::fill (ch.x.data(), ch.x.data() + order, 0.0f);
-        std::fill (ch.error.data(), ch.error.data() + order, 0.0f);
+        std::fill (ch.x.start(), ch.x.start() + order, 0.0f);
+        std::fill (ch.error.start(), ch.error.start() + order, 0.0f);
     }
 }
 
@@ -152,7 +152,7 @@ void ClickDetector::estimate (Channel& ch, long long at)
     const long long from = at - window;
     if (from < ch.first)
         return;
-    const float* s = ch.x.data() + (from - ch.first);
+    const float* s = ch.x.start() + (from - ch.first);
 
     double r[order + 1] {};
     static const auto hann = []
@@ -201,7 +201,7 @@ void ClickDetector::predict (Channel& ch, long long upTo)
         const long long end = std::min (upTo, ch.modelled + hop);
         // x holds at least `order` samples before the stretch (the silence before the signal).
         const auto at = (size_t) (n - ch.first);
-        predictionError (ch.x.data() + at, ch.error.data() + at, (int) (end - n), ch.a);
+        predictionError (ch.x.start() + at, ch.error.start() + at, (int) (end - n), ch.a);
         n = end;
     }
     ch.predicted = upTo;
@@ -226,7 +226,7 @@ void ClickDetector::judge (Channel& ch, int channel, long long upTo, bool last)
         double sum = 0.0;
         const long long lo = std::max (from, ch.first + order);
         to = std::min (to, ch.predicted);
-        const float* x = ch.x.data();
+        const float* x = ch.x.start();
         for (long long n = lo; n < to; ++n)
         {
             const long long i = n - ch.first;
@@ -242,7 +242,7 @@ void ClickDetector::judge (Channel& ch, int channel, long long upTo, bool last)
         const long long lo = std::max (from, ch.first);
         to = std::min (to, ch.predicted);
         float lanes[8] {};
-        const float* e = ch.error.data() + (lo - ch.first);
+        const float* e = ch.error.start() + (lo - ch.first);
         const int count = (int) std::max (0LL, to - lo);
         int k = 0;
         for (; k + 8 <= count; k += 8)
@@ -272,12 +272,12 @@ void ClickDetector::judge (Channel& ch, int channel, long long upTo, bool last)
     // out from the chunk before, nothing in it is looked at closer.
     const int whole = (int) std::max (0LL, (upTo - ch.judged) / chunk);
     looks.resize ((size_t) whole * 2);
-    firstLooks (ch.error.data() + (ch.judged - ch.first), whole, looks.data());
+    firstLooks (ch.error.start() + (ch.judged - ch.first), whole, looks.data());
 
     for (long long n = ch.judged; n < upTo;)
     {
         const long long chunkEnd = std::min (upTo, n + chunk);
-        const float* e = ch.error.data() + (n - ch.first);
+        const float* e = ch.error.start() + (n - ch.first);
         const int count = (int) (chunkEnd - n);
 
         float highest = 0.0f, total = 0.0f;
@@ -390,7 +390,7 @@ void ClickDetector::addPlanar (const float* const* planar, int frames)
         auto& ch = channels[(size_t) c];
         const size_t had = ch.x.size();
         ch.x.grow ((size_t) frames);
-        float* x = ch.x.data() + had;
+        float* x = ch.x.start() + had;
         for (int i = 0; i < frames; ++i)
         {
             const float v = planar[c][i];

@@ -40,8 +40,8 @@ private:
     class Samples
     {
     public:
-        float* data() noexcept { return store.get(); }
-        const float* data() const noexcept { return store.get(); }
+        float* start() noexcept { return store.get(); }
+        const float* start() const noexcept { return store.get(); }
         size_t size() const noexcept { return used; }
         float& operator[] (size_t i) noexcept { return store[i]; }
         float operator[] (size_t i) const noexcept { return store[i]; }

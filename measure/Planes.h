@@ -11,15 +11,15 @@ public:
     const float* const* split (const float* interleaved, int frames, int channels)
     {
         const auto size = (size_t) frames * (size_t) channels;
-        if (data.size() < size)
-            data.resize (size);
+        if (store.size() < size)
+            store.resize (size);
         pointers.resize ((size_t) channels);
 #if defined (__GNUC__) && ! defined (__clang__)
         if (channels == 2) // stereo, four frames at a time: two loads, two shuffles
         {
             typedef float Four __attribute__ ((vector_size (16)));
             typedef int FourBits __attribute__ ((vector_size (16)));
-            float* left = data.data();
+            float* left = store.data();
             float* right = left + frames;
             int i = 0;
             for (; i + 4 <= frames; i += 4)
@@ -44,7 +44,7 @@ public:
 #endif
         for (int c = 0; c < channels; ++c)
         {
-            float* plane = data.data() + (size_t) c * (size_t) frames;
+            float* plane = store.data() + (size_t) c * (size_t) frames;
             for (int i = 0; i < frames; ++i)
                 plane[i] = interleaved[(size_t) i * (size_t) channels + (size_t) c];
             pointers[(size_t) c] = plane;
@@ -53,6 +53,6 @@ public:
     }
 
 private:
-    std::vector<float> data;
+    std::vector<float> store;
     std::vector<const float*> pointers;
 };
