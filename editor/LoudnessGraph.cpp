@@ -33,7 +33,8 @@ LoudnessGraph::LoudnessGraph (RiriduvazAudioProcessor& processor, EnvelopeDispla
       waveSwitch (*processor.loudnessGraph, "Waveform", [] (float) { return 0.0f; }, [] { return juce::String ("WAVE"); },
                   [] { return false; }),
       scaleSwitch (*processor.loudnessScale, "Loudness scale", nextOf (*processor.loudnessScale),
-                   [&processor] { return processor.loudnessScale->getCurrentChoiceName().toUpperCase(); },
+                   [&processor] { return processor.loudnessScale->getIndex() == 0 ? juce::String ("FULL")
+                                                                                  : processor.loudnessScale->getCurrentChoiceName().toUpperCase(); },
                    [&processor] { return processor.loudnessScale->getIndex() > 0; }),
       unitsSwitch (*processor.loudnessUnits, "Loudness units", nextOf (*processor.loudnessUnits),
                    [&processor] { return processor.loudnessUnits->getCurrentChoiceName().toUpperCase(); },

@@ -75,8 +75,8 @@ public:
     RiriduvazAudioProcessor& audioProcessor;
 
     // The switches, drawn over the plot and under the readout: the span, the target, the scale
-    // (LUFS, EBU +9, EBU +18) and the units (LUFS, LU) step through their lists, WAVE goes back
-    // to the waveform.
+    // ("FULL" for the LUFS scale, "EBU +9", "EBU +18") and the units ("LUFS", "LU") step through
+    // their lists, WAVE goes back to the waveform.
     StepControl spanSwitch, targetSwitch, waveSwitch, scaleSwitch, unitsSwitch;
 
     static juce::String timeText (double seconds);

@@ -116,10 +116,10 @@ void LoudnessPanel::resized()
                 sum += readoutWidth (i, withUnits) + gap;
         return sum;
     };
-    // The highest two go before the units do; the target's two before the readings' own.
-    for (const int dropped : { (int) maxShortTerm, (int) maxMomentary })
-        if (total (true) > w)
-            present[(size_t) dropped] = false;
+    // The highest two go (together) before the units do; the target's two before the readings'
+    // own.
+    if (total (true) > w)
+        present[(size_t) maxMomentary] = present[(size_t) maxShortTerm] = false;
     for (const int dropped : { (int) peakToLoudness, (int) fromTarget })
         if (total (false) > w)
             present[(size_t) dropped] = false;

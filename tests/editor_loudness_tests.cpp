@@ -120,6 +120,8 @@ TEST_F (LoudnessStripTests, PartsSitApartAndWholeAtEverySize)
                 EXPECT_EQ (shown[(size_t) i], i) << where;
             if (target > 0 && panel.shownReadouts() > 5)
                 EXPECT_EQ (shown[5], (int) LoudnessPanel::fromTarget) << where;
+            // The highest two together or not at all.
+            EXPECT_EQ (panel.readoutBounds[LoudnessPanel::maxMomentary].isEmpty(), panel.readoutBounds[LoudnessPanel::maxShortTerm].isEmpty()) << where;
             const float fontHeight = juce::jlimit (9.0f, 15.0f, (float) bounds.getHeight() * 0.62f);
             const auto font = makeIcelandFont (fontHeight);
 
@@ -344,6 +346,7 @@ TEST_F (LoudnessStripTests, TheGraphIsFoundSwitchedReadAndHeld)
     // target (Podcast: -16 LUFS).
     window.click (at (graph, graph.scaleBounds));
     EXPECT_EQ (processor->loudnessScale->getCurrentChoiceName(), "EBU +9");
+    EXPECT_EQ (graph.scaleSwitch.text(), "EBU +9");
     window.click (at (graph, graph.unitsBounds));
     EXPECT_EQ (processor->loudnessUnits->getCurrentChoiceName(), "LU");
     window.move (graph.getPosition() + juce::Point<int> ((int) (plot.getX() + 0.25f * plot.getWidth()), (int) plot.getCentreY()));
