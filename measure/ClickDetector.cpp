@@ -1,5 +1,7 @@
 #include "measure/ClickDetector.h"
 
+#include "measure/SimdLanes.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -17,14 +19,8 @@
 
 namespace
 {
-    typedef float Eight __attribute__ ((vector_size (32)));
-
-    inline Eight load8 (const float* p) noexcept
-    {
-        Eight v;
-        std::memcpy (&v, p, sizeof (v));
-        return v;
-    }
+    using Eight = simd::Lanes;
+    inline Eight load8 (const float* p) noexcept { return simd::load (p); }
 
     constexpr int maxOrder = 10;
 

@@ -1,16 +1,16 @@
 #include "measure/DropoutDetector.h"
 
+#include "measure/SimdLanes.h"
+
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
-    // Four lanes: one SSE register, which every x86-64 has.
-    typedef float Four __attribute__ ((vector_size (16)));
-    typedef int FourBits __attribute__ ((vector_size (16)));
+    using simd::Four;
+    using simd::FourBits;
 
     // Adds how many of x[1] to x[count - 1] equal the sample before them, and whether any is
     // not a finite number, four at a time in SIMD lanes.
@@ -21,11 +21,9 @@ namespace
         int k = 1;
         for (; k + 4 <= count; k += 4)
         {
-            Four v, before;
-            std::memcpy (&v, x + k, sizeof (v));
-            std::memcpy (&before, x + k - 1, sizeof (before));
+            const Four v = simd::loadFour (x + k), before = simd::loadFour (x + k - 1);
             same -= v == before; // a lane's mask is -1 where equal
-            nonFinite |= ~((Four) ((FourBits) v & 0x7fffffff) <= largest);
+            nonFinite |= ~(simd::absOf (v) <= largest);
         }
         for (int j = 0; j < 4; ++j)
         {

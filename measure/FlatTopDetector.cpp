@@ -1,14 +1,14 @@
 #include "measure/FlatTopDetector.h"
 
+#include "measure/SimdLanes.h"
+
 #include <algorithm>
-#include <cstring>
 #include <cmath>
 
 namespace
 {
-    // Four lanes: one SSE register, which every x86-64 has.
-    typedef float Four __attribute__ ((vector_size (16)));
-    typedef int FourBits __attribute__ ((vector_size (16)));
+    using simd::Four;
+    using simd::FourBits;
 
     // Whether every one of `count` samples is a finite number strictly between low and high,
     // four at a time in SIMD lanes.
@@ -19,8 +19,7 @@ namespace
         int k = 0;
         for (; k + 4 <= count; k += 4)
         {
-            Four v;
-            std::memcpy (&v, x + k, sizeof (v));
+            const Four v = simd::loadFour (x + k);
             // Not (low < v < high): NaN fails both, infinities one.
             outside |= ~((v > lows) & (v < highs));
         }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <cstring>
+#include "measure/SimdLanes.h"
+
 #include <vector>
 
 /** An interleaved block as one run of samples per channel, in a buffer kept from block to block:
@@ -17,20 +18,18 @@ public:
 #if defined (__GNUC__) && ! defined (__clang__)
         if (channels == 2) // stereo, four frames at a time: two loads, two shuffles
         {
-            typedef float Four __attribute__ ((vector_size (16)));
-            typedef int FourBits __attribute__ ((vector_size (16)));
+            using simd::Four;
+            using simd::FourBits;
             float* left = store.data();
             float* right = left + frames;
             int i = 0;
             for (; i + 4 <= frames; i += 4)
             {
-                Four a, b;
-                std::memcpy (&a, interleaved + 2 * i, sizeof (a));
-                std::memcpy (&b, interleaved + 2 * i + 4, sizeof (b));
+                const Four a = simd::loadFour (interleaved + 2 * i), b = simd::loadFour (interleaved + 2 * i + 4);
                 const Four l = __builtin_shuffle (a, b, FourBits { 0, 2, 4, 6 });
                 const Four r = __builtin_shuffle (a, b, FourBits { 1, 3, 5, 7 });
-                std::memcpy (left + i, &l, sizeof (l));
-                std::memcpy (right + i, &r, sizeof (r));
+                simd::store (left + i, l);
+                simd::store (right + i, r);
             }
             for (; i < frames; ++i)
             {
