@@ -27,7 +27,25 @@ public:
     /** Starts a page of `length` samples in `numColumns` columns, nothing folded in. */
     void reset (int numColumns, int length);
 
+    /** Samples read after a page that starts between samples, for the reconstruction's taps. */
+    static constexpr int tailSamples = 3;
+
+    /** Starts a page that begins between two samples, `origin` samples (at least 1) after the
+        first sample read: its columns span `length` samples from there, and take, beside the
+        samples within them, the signal reconstructed (a cubic through four samples) at their
+        edges and at every eighth of a sample counted from the origin. So a page that starts at the same point of a
+        waveform finds the same extremes whatever fraction of a sample that point falls on.
+        The samples to read run to origin + length + tailSamples. */
+    void resetBetween (int numColumns, int length, double origin);
+
     int numColumns() const noexcept { return (int) left.size(); }
+    bool startsBetween() const noexcept { return between; }
+    double origin() const noexcept { return start; }
+    /** The samples a page takes to be complete from its first read: its length, and for a page
+        that starts between samples, the samples before its origin and the reconstruction's tail. */
+    int samplesRead() const noexcept;
+    /** The first sample (from the first read) at or after the start of column `column`. */
+    int firstSampleOf (int column) const noexcept;
     int pageLength() const noexcept { return length; }
     float samplesPerColumn() const noexcept { return perColumn; }
 
@@ -36,6 +54,14 @@ public:
     template <typename Read>
     void scanTo (int end, Read&& read)
     {
+        if (between)
+        {
+            end = juce::jmin (end, samplesRead());
+            if (scanned < end && ! left.empty())
+                read (scanned, end - scanned, [this] (float a, float b) { feedBetween (a, b); });
+            return;
+        }
+
         end = juce::jmin (end, length);
         int k = scanned;
 
@@ -66,6 +92,21 @@ public:
 
 private:
     int columnOf (int sample) const noexcept;
+    int columnAt (double position) const noexcept;
+    void feedBetween (float a, float b) noexcept;
+    static void cubicWeights (double t, float* weights) noexcept;
+
+    static constexpr int pointsPerSample = 8;
+
+    // A page that starts between samples: where, the last four samples read, the cubic's
+    // weights for the points in an interval, the first of those points' offset, and the next
+    // column edge to reconstruct.
+    bool between = false;
+    double start = 0.0, width = 1.0;
+    float lastLeft[4] {}, lastRight[4] {};
+    float weights[pointsPerSample][4] {};
+    double firstPoint = 0.0;
+    int nextEdge = 0;
 
     std::vector<HistoryReader::Extremes> left, right;
     int length = 0;

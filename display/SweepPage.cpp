@@ -5,10 +5,20 @@
 
 #include <utility>
 
-bool SweepPage::tick (double windowMs, int width)
+bool SweepPage::tick (double windowMs, int width, Trigger newTrigger)
 {
     if (synced)
         leaveSync();
+
+    if (newTrigger != trigger)
+    {
+        // Another mode or level: the next page is found afresh.
+        trigger = newTrigger;
+        pageStart = -1;
+        lastWriteIndex = -1;
+        lastPage.clear (0);
+        lastInputPage.clear (0);
+    }
 
     const int c = history.writePosition();
 
@@ -23,6 +33,15 @@ bool SweepPage::tick (double windowMs, int width)
     const int length = (int) juce::jlimit ((double) minPageLength, (double) maxPageLength, samples);
 
     bool rescan = std::exchange (viewChanged, false);
+
+    if (trigger.on)
+        return tickTriggered (c, length, width, windowSeconds, rescan);
+
+    if (startsBetween)
+    {
+        startsBetween = triggered = false;
+        pageStart = -1;
+    }
 
     if (pageStart < 0 || length != pageLength)
     {
@@ -116,15 +135,36 @@ void SweepPage::scanPage (int end)
 
 void SweepPage::resetExtremes (int numColumns, int length)
 {
-    extremes.reset (numColumns, length);
     // Without the input nothing is kept for it: no columns, nothing scanned.
-    inputExtremes.reset (currentView.input ? numColumns : 0, currentView.input ? length : 0);
+    const int inputColumnCount = currentView.input ? numColumns : 0;
+
+    if (startsBetween)
+    {
+        extremes.resetBetween (numColumns, length, betweenOrigin);
+        inputExtremes.resetBetween (inputColumnCount, currentView.input ? length : 0, betweenOrigin);
+        return;
+    }
+
+    extremes.reset (numColumns, length);
+    inputExtremes.reset (inputColumnCount, currentView.input ? length : 0);
 }
 
 void SweepPage::copyColumns (int filled)
 {
     extremes.copyTo (columns, filled);
     inputDiffering = false;
+
+    // A triggered page's columns that differ from the page before by less than the dead band
+    // are drawn as they were, so that a steady tone's pages are the same picture.
+    const bool holdEdges = startsBetween && lastPage.size() == columns.size();
+
+    if (holdEdges)
+    {
+        for (auto [now, before] : { std::pair { &columns.minLeft, &lastPage.minLeft }, { &columns.maxLeft, &lastPage.maxLeft },
+                                    { &columns.peakLeft, &lastPage.peakLeft }, { &columns.minRight, &lastPage.minRight },
+                                    { &columns.maxRight, &lastPage.maxRight }, { &columns.peakRight, &lastPage.peakRight } })
+            holdWithin (*now, *before, filled);
+    }
 
     if (! currentView.input)
     {
@@ -133,7 +173,100 @@ void SweepPage::copyColumns (int filled)
     }
 
     inputExtremes.copyTo (inputColumns, filled);
+
+    if (holdEdges && lastInputPage.size() == inputColumns.size())
+    {
+        for (auto [now, before] : { std::pair { &inputColumns.minLeft, &lastInputPage.minLeft }, { &inputColumns.maxLeft, &lastInputPage.maxLeft },
+                                    { &inputColumns.peakLeft, &lastInputPage.peakLeft }, { &inputColumns.minRight, &lastInputPage.minRight },
+                                    { &inputColumns.maxRight, &lastInputPage.maxRight }, { &inputColumns.peakRight, &lastInputPage.peakRight } })
+            holdWithin (*now, *before, filled);
+    }
+
     inputDiffering = ! inputColumns.sameEdges (columns);
+}
+
+void SweepPage::holdWithin (std::vector<float>& values, const std::vector<float>& before, int count) noexcept
+{
+    for (size_t j = 0; j < (size_t) count && j < values.size(); ++j)
+        if (std::abs (values[j] - before[j]) < triggerDeadBand)
+            values[j] = before[j];
+}
+
+//==============================================================================
+float SweepPage::triggerSample (int slot) const noexcept
+{
+    const float l = HistoryReader::limited (history.left (slot));
+    return currentView.midSide ? (l + HistoryReader::limited (history.right (slot))) * 0.5f : l;
+}
+
+bool SweepPage::tickTriggered (int c, int length, int width, double pageSeconds, bool rescan)
+{
+    const bool newSetting = pageStart < 0 || length != pageLength || ! startsBetween;
+
+    if (newSetting)
+    {
+        // Look for the first crossing in the last window recorded.
+        pageLength = length;
+        armedAt = HistoryReader::slotAt (c, -(length + ColumnExtremes::tailSamples + 2));
+        lastPage.clear (0);
+        lastInputPage.clear (0);
+    }
+
+    if (newSetting || pageComplete)
+    {
+        // A writer far ahead (ticks held up) is caught up at once: the search starts a window back.
+        if (HistoryReader::distance (armedAt, c) > 2 * length + 4096)
+            armedAt = HistoryReader::slotAt (c, -(length + ColumnExtremes::tailSamples + 2));
+
+        const int available = HistoryReader::distance (armedAt, c);
+        const double crossing = risingCrossing ([this] (int k) { return triggerSample (HistoryReader::slotAt (armedAt, k)); },
+                                                0, available, trigger.level);
+        double origin = 0.0;
+
+        if (crossing >= 0.0)
+        {
+            origin = crossing;
+            triggered = true;
+        }
+        else if (available >= juce::jmin (length, (int) (autoWaitSeconds * rate)) + ColumnExtremes::tailSamples + 2 || newSetting)
+        {
+            // None within a window (or a tenth of a second, so that a long page does not stand
+            // still): the page runs free from where the search began.
+            origin = 0.0;
+            triggered = false;
+        }
+        else
+        {
+            return false; // the page shown stays while the next crossing is awaited
+        }
+
+        // Read from the sample before the one the page starts at, for the reconstruction's taps.
+        const int whole = (int) std::floor (origin);
+        pageStart = HistoryReader::slotAt (armedAt, whole - 1);
+        betweenOrigin = 1.0 + (origin - whole);
+        startsBetween = true;
+        armedAt = HistoryReader::slotAt (pageStart, (int) std::floor (betweenOrigin) + length);
+        pageComplete = false;
+        lastColumnCount = 0;
+        rescan = true;
+    }
+
+    const int needed = (int) std::floor (betweenOrigin) + length + ColumnExtremes::tailSamples;
+    fillCount = juce::jmin (HistoryReader::distance (pageStart, c), needed);
+    pageComplete = fillCount >= needed;
+
+    fold (fillCount, rescan, width, pageSeconds);
+
+    if (pageComplete)
+        keepTriggeredPage();
+
+    return true;
+}
+
+void SweepPage::keepTriggeredPage()
+{
+    lastPage = columns;
+    lastInputPage = inputColumns;
 }
 
 void SweepPage::setView (View newView) noexcept
@@ -155,8 +288,7 @@ int SweepPage::columnsFor (int width, int length) noexcept
 
 int SweepPage::columnStart (int column) const noexcept
 {
-    const int n = extremes.numColumns();
-    return n > 0 ? ColumnExtremes::columnBegin (column, n, pageLength, extremes.samplesPerColumn()) : 0;
+    return extremes.numColumns() > 0 ? extremes.firstSampleOf (column) : 0;
 }
 
 void SweepPage::rescan (int fill, int numColumns)
@@ -179,6 +311,10 @@ void SweepPage::resume()
         // The newest page of the song, afresh.
         pageStart = -1;
         lastRecorded = -1;
+    }
+    else if (startsBetween)
+    {
+        pageStart = -1; // the next crossing from the newest window
     }
     else if (pageStart >= 0 && pageLength > 0)
     {
@@ -221,6 +357,7 @@ bool SweepPage::tickSynced (int lengthIndex, int width)
     if (! synced || lengthIndex != syncedLength)
     {
         synced = true;
+        startsBetween = triggered = false;
         syncedLength = juce::jlimit (0, MusicalLength::count - 1, lengthIndex);
         pageStart = -1;
         lastRecorded = -1;

@@ -38,10 +38,44 @@ public:
         clipper off they are the same, and only one is drawn. */
     bool inputDiffers() const noexcept { return inputDiffering; }
 
+    /** A page mode for periodic signals: each page starts where the signal (the left channel,
+        or the mid) rises through `level`, found between samples, so that a steady tone stands
+        still. With no crossing within a window the pages run free. */
+    struct Trigger
+    {
+        bool on = false;
+        float level = 0.0f;
+
+        bool operator== (const Trigger& o) const noexcept { return on == o.on && juce::exactlyEqual (level, o.level); }
+        bool operator!= (const Trigger& o) const noexcept { return ! operator== (o); }
+    };
+
+    /** How far a column of a triggered page may differ from the same column of the page before
+        and still be drawn as it was (a share of full scale, about -80 dB): a tone whose period
+        is not a whole number of samples gives each page samples of its own, and their
+        reconstruction differs in the last digits. */
+    static constexpr float triggerDeadBand = 1.0e-4f;
+
+    /** The longest a triggered page waits for its crossing before running free. */
+    static constexpr double autoWaitSeconds = 0.1;
+
     /** One tick for a display `width` pixels wide showing pages of `windowMs`: folds in what was
         recorded since the previous tick. False when no audio block completed since then (nothing
-        recomputed). */
-    bool tick (double windowMs, int width);
+        recomputed), or a triggered page waits for its crossing. */
+    bool tick (double windowMs, int width, Trigger trigger);
+    bool tick (double windowMs, int width) { return tick (windowMs, width, Trigger {}); }
+
+    /** Whether the page shown started at a crossing of the trigger's level. */
+    bool isTriggered() const noexcept { return triggered; }
+
+    /** Where the page shown starts, in samples from pageStart (0 unless it starts between samples). */
+    double pageOffset() const noexcept { return extremes.origin(); }
+
+    /** The first rising crossing of `level` by x from x[from] to x[to - 1]: x[k - 1] < level <=
+        x[k], at a position (in samples) between k - 1 and k found on the cubic through x[k - 2]
+        to x[k + 1] (so k runs from max (from, 2) to to - 2). -1 when there is none. */
+    template <typename Sample>
+    static double risingCrossing (Sample&& x, int from, int to, float level);
 
     /** One tick of a page that follows the host's bars: pages of the MusicalLength
         `lengthIndex`, each starting on a boundary of that length counted from the bar lines
@@ -109,6 +143,12 @@ private:
     void resetExtremes (int numColumns, int length);
     void copyColumns (int filled);
 
+    // The triggered page.
+    bool tickTriggered (int writeIndex, int length, int width, double pageSeconds, bool rescan);
+    float triggerSample (int slot) const noexcept;
+    void keepTriggeredPage();
+    static void holdWithin (std::vector<float>& values, const std::vector<float>& before, int count) noexcept;
+
     // The synced page.
     bool isBoundary (const GridMark& mark) const noexcept;
     bool latestBoundary (juce::int64 end, GridMark& mark, juce::int64& index) const noexcept;
@@ -132,6 +172,41 @@ private:
     View currentView;
     bool viewChanged = false;
     bool inputDiffering = false;
+    Trigger trigger;
+    bool triggered = false;     // the page started at a crossing
+    bool startsBetween = false; // the page's columns count from `betweenOrigin`, between samples
+    double betweenOrigin = 1.0;
+    int armedAt = -1;           // the slot the search for the next crossing starts at
+    ColumnBands lastPage, lastInputPage; // the previous triggered page's columns, for the dead band
     int lastFilledColumns = 0; // columns shown complete on the previous tick
     bool pageComplete = false; // the previous tick showed the whole page; the next one moves on
 };
+
+template <typename Sample>
+double SweepPage::risingCrossing (Sample&& x, int from, int to, float level)
+{
+    for (int k = juce::jmax (from, 2); k < to - 1; ++k)
+    {
+        const float before = x (k - 1), after = x (k);
+        if (! (before < level && level <= after))
+            continue;
+
+        const double y0 = x (k - 2), y1 = before, y2 = after, y3 = x (k + 1);
+        auto cubic = [&] (double t)
+        {
+            return -t * (t - 1.0) * (t - 2.0) / 6.0 * y0 + (t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0 * y1
+                   - (t + 1.0) * t * (t - 2.0) / 2.0 * y2 + (t + 1.0) * t * (t - 1.0) / 6.0 * y3;
+        };
+
+        // Halving the interval: the cubic passes y1 < level at 0 and y2 >= level at 1.
+        double low = 0.0, high = 1.0;
+        for (int i = 0; i < 40; ++i)
+        {
+            const double mid = 0.5 * (low + high);
+            (cubic (mid) < (double) level ? low : high) = mid;
+        }
+        return (double) (k - 1) + high;
+    }
+
+    return -1.0;
+}

@@ -3,6 +3,7 @@
 #include "display/LevelColours.h"
 #include "editor/CornerSwitch.h"
 #include "editor/QrlLookAndFeel.h"
+#include "processor/ParameterText.h"
 
 #include <cmath>
 #include <cstring>
@@ -21,9 +22,14 @@ EnvelopeDisplay::EnvelopeDisplay (RiriduvazAudioProcessor& processor)
                       return next > ScopeScale::maxZoom ? ScopeScale::minZoom : next;
                   },
                   [this] { return switchText (Switch::zoom); }, [this] { return switchOn (Switch::zoom); }),
+      fieldSwitch (*processor.stereoField, "Stereo field", [] (float) { return 1.0f; },
+                   [this] { return switchText (Switch::field); }, [] { return false; }),
       headroomSwitch (*processor.scopeHeadroom, ToggleControl::Style::corner, "Headroom", "+6 dB"),
-      inputSwitch (*processor.scopeInput, ToggleControl::Style::corner, "Input behind", "IN")
+      inputSwitch (*processor.scopeInput, ToggleControl::Style::corner, "Input behind", "IN"),
+      triggerSwitch (*processor.trigger, ToggleControl::Style::corner, "Trigger")
 {
+    triggerSwitch.labelText = [this] { return switchText (Switch::trigger); };
+
     // The switches' changes are shown at once, not at the next tick. The display hears their
     // pointer too, so that its readout stays while the pointer crosses them.
     for (int i = 0; i < numSwitches; ++i)
@@ -97,16 +103,18 @@ ControlButton& EnvelopeDisplay::switchControl (Switch which)
         case Switch::lanes:    return lanesSwitch;
         case Switch::zoom:     return zoomSwitch;
         case Switch::headroom: return headroomSwitch;
-        case Switch::input:    break;
+        case Switch::input:    return inputSwitch;
+        case Switch::trigger:  return triggerSwitch;
+        case Switch::field:    break;
     }
-    return inputSwitch;
+    return fieldSwitch;
 }
 
 void EnvelopeDisplay::placeSwitches()
 {
     // Each as wide as its widest text, so that none moves when a text changes; measured once
     // (shaping text is dear), placed again at each size.
-    static const char* const widest[] { "LUFS", "M/S", "x16.0", "+6 dB", "IN" };
+    static const char* const widest[] { "LUFS", "M/S", "x16.0", "+6 dB", "IN", "T-0.00", "FIELD" };
     if (switchWidths[0] == 0)
         for (int i = 0; i < numSwitches; ++i)
             switchWidths[(size_t) i] = CornerSwitch::widthFor (widest[i]);
@@ -135,6 +143,8 @@ bool EnvelopeDisplay::switchOn (Switch which) const
         case Switch::zoom:     return scope.zoom > ScopeScale::minZoom;
         case Switch::headroom: return scope.headroom;
         case Switch::input:    return audioProcessor.scopeInput->get();
+        case Switch::trigger:  return audioProcessor.trigger->get();
+        case Switch::field:    return false;
     }
 
     return false;
@@ -154,6 +164,13 @@ juce::String EnvelopeDisplay::switchText (Switch which) const
         }
         case Switch::headroom: return "+6 dB";
         case Switch::input:    return "IN";
+        case Switch::trigger:
+        {
+            // The level where it is not the centre line: "T+0.25".
+            const float level = audioProcessor.triggerLevel->get();
+            return std::abs (level) < 0.005f ? juce::String ("TRIG") : "T" + ParameterText::sampleLevel (level).dropLastCharacters (1);
+        }
+        case Switch::field:    return "FIELD";
     }
 
     return {};
@@ -164,6 +181,11 @@ PagePainter::Scope EnvelopeDisplay::currentScope() const
     return { (ScopeScale::Lanes) juce::jlimit (0, ScopeScale::numLanes - 1, audioProcessor.scopeLanes->getIndex()),
              juce::jlimit (ScopeScale::minZoom, ScopeScale::maxZoom, audioProcessor.scopeZoom->get()),
              audioProcessor.scopeHeadroom->get() };
+}
+
+SweepPage::Trigger EnvelopeDisplay::currentTrigger() const
+{
+    return { audioProcessor.trigger->get(), juce::jlimit (-1.0f, 1.0f, audioProcessor.triggerLevel->get()) };
 }
 
 SweepPage::View EnvelopeDisplay::currentView() const
@@ -265,13 +287,23 @@ void EnvelopeDisplay::mouseDoubleClick (const juce::MouseEvent& e)
 
 void EnvelopeDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (e.eventComponent != this) // a switch passes its wheel up to here as well
-        return;
-
-    // About half an octave of zoom per notch of a wheel.
     const float delta = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
     if (juce::exactlyEqual (delta, 0.0f))
         return;
+
+    if (e.eventComponent == &triggerSwitch)
+    {
+        // The trigger's level, a hundredth of full scale per notch.
+        const float level = audioProcessor.triggerLevel->get() + (delta > 0.0f ? 0.01f : -0.01f);
+        setParameter (*audioProcessor.triggerLevel, juce::jlimit (-1.0f, 1.0f, std::round (level * 100.0f) / 100.0f));
+        triggerSwitch.repaint();
+        return;
+    }
+
+    if (e.eventComponent != this) // the other switches pass their wheel up to here as well
+        return;
+
+    // About half an octave of zoom per notch of a wheel.
 
     const float zoom = audioProcessor.scopeZoom->get() * std::exp2 (2.5f * delta);
     setParameter (*audioProcessor.scopeZoom, juce::jlimit (ScopeScale::minZoom, ScopeScale::maxZoom, zoom));
@@ -342,7 +374,7 @@ void EnvelopeDisplay::timerCallback()
     bool newAudio = false;
     if (! held)
         newAudio = setting.synced ? page.tickSynced (setting.length, getWidth())
-                                  : page.tick ((double) setting.windowMs, getWidth());
+                                  : page.tick ((double) setting.windowMs, getWidth(), currentTrigger());
 
     // With no new audio only a switched clipper or a moved threshold can show.
     const auto marks = currentMarks();

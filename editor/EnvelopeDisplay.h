@@ -59,18 +59,22 @@ public:
     /** The lanes and vertical scale the parameters ask for, and what the page's columns read. */
     PagePainter::Scope currentScope() const;
     SweepPage::View currentView() const;
+    SweepPage::Trigger currentTrigger() const;
 
     /** The switches along the plot's bottom edge, right to left: the loudness graph, the lanes,
-        the vertical zoom, the headroom, the input behind. */
+        the vertical zoom, the headroom, the input behind, the trigger (its level moved by the
+        wheel over it), the stereo field. */
     enum class Switch
     {
         graph,
         lanes,
         zoom,
         headroom,
-        input
+        input,
+        trigger,
+        field
     };
-    static constexpr int numSwitches = 5;
+    static constexpr int numSwitches = 7;
     juce::Rectangle<int> switchBounds (Switch which) const;
     juce::String switchText (Switch which) const;
     bool switchOn (Switch which) const;
@@ -96,8 +100,8 @@ public:
     SweepPage page; // read by paint (and by tests); advanced only by timerCallback
 
     // The switches, right to left as Switch numbers them; drawn over the page, under the readout.
-    StepControl graphSwitch, lanesSwitch, zoomSwitch;
-    ToggleControl headroomSwitch, inputSwitch;
+    StepControl graphSwitch, lanesSwitch, zoomSwitch, fieldSwitch;
+    ToggleControl headroomSwitch, inputSwitch, triggerSwitch;
 
     /** The control of a switch. */
     ControlButton& switchControl (Switch which);

@@ -39,13 +39,15 @@ LoudnessGraph::LoudnessGraph (RiriduvazAudioProcessor& processor, EnvelopeDispla
       unitsSwitch (*processor.loudnessUnits, "Loudness units", nextOf (*processor.loudnessUnits),
                    [&processor] { return processor.loudnessUnits->getCurrentChoiceName().toUpperCase(); },
                    [&processor] { return processor.loudnessUnits->getIndex() > 0; }),
+      fieldSwitch (*processor.stereoField, "Stereo field", [] (float) { return 1.0f; }, [] { return juce::String ("FIELD"); },
+                   [] { return false; }),
       holdsWith (holds)
 {
     setOpaque (true);
 
     // A switch's change is shown at once. The graph hears their pointer too, so that its
     // readout stays while the pointer crosses them.
-    for (auto* control : { &spanSwitch, &targetSwitch, &waveSwitch, &scaleSwitch, &unitsSwitch })
+    for (auto* control : { &spanSwitch, &targetSwitch, &waveSwitch, &scaleSwitch, &unitsSwitch, &fieldSwitch })
     {
         control->onClick = [this] { pace.wake(); tick(); };
         control->addMouseListener (this, false);
@@ -164,6 +166,9 @@ void LoudnessGraph::resized()
     scaleBounds = { right - width ("EBU +18"), top, width ("EBU +18"), h };
     right = scaleBounds.getX() - 4;
     unitsBounds = { right - width ("LUFS"), top, width ("LUFS"), h };
+    right = unitsBounds.getX() - 4;
+    fieldBounds = { right - width ("FIELD"), top, width ("FIELD"), h };
+    fieldSwitch.setBox (fieldBounds);
     spanSwitch.setBox (spanBounds);
     targetSwitch.setBox (targetBounds);
     waveSwitch.setBox (waveBounds);
@@ -208,7 +213,7 @@ bool LoudnessGraph::tick()
         return false;
 
     auto area = changedArea (askedShown, now);
-    for (const auto& box : { spanBounds, targetBounds, waveBounds, scaleBounds, unitsBounds })
+    for (const auto& box : { spanBounds, targetBounds, waveBounds, scaleBounds, unitsBounds, fieldBounds })
         area = CornerSwitch::coveringWhole (area, box);
     repaint (area);
     askedShown = now;
@@ -308,7 +313,7 @@ void LoudnessGraph::mouseDown (const juce::MouseEvent& e)
     if (auto* parent = getParentComponent(); parent != nullptr && parent->getWantsKeyboardFocus())
         parent->grabKeyboardFocus();
 
-    repaint (spanBounds.getUnion (targetBounds).getUnion (waveBounds).getUnion (scaleBounds).getUnion (unitsBounds));
+    repaint (spanBounds.getUnion (targetBounds).getUnion (waveBounds).getUnion (scaleBounds).getUnion (unitsBounds).getUnion (fieldBounds));
     pace.wake();
     tick();
 }

@@ -69,7 +69,7 @@ public:
     std::vector<LoudnessGraphPainter::Column> columnsFor (const Shown& shown, int columns) const;
 
     /** The corner's switches, in the graph's coordinates. */
-    juce::Rectangle<int> spanBounds, targetBounds, waveBounds, scaleBounds, unitsBounds;
+    juce::Rectangle<int> spanBounds, targetBounds, waveBounds, scaleBounds, unitsBounds, fieldBounds;
     PointReadout readout;
 
     RiriduvazAudioProcessor& audioProcessor;
@@ -77,7 +77,7 @@ public:
     // The switches, drawn over the plot and under the readout: the span, the target, the scale
     // ("FULL" for the LUFS scale, "EBU +9", "EBU +18") and the units ("LUFS", "LU") step through
     // their lists, WAVE goes back to the waveform.
-    StepControl spanSwitch, targetSwitch, waveSwitch, scaleSwitch, unitsSwitch;
+    StepControl spanSwitch, targetSwitch, waveSwitch, scaleSwitch, unitsSwitch, fieldSwitch; // FIELD: the stereo field
 
     static juce::String timeText (double seconds);
 

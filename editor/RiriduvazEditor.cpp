@@ -5,6 +5,7 @@ RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
       audioProcessor (p),
       envelopeDisplay (p),
       loudnessGraph (p, envelopeDisplay),
+      fieldView (p, envelopeDisplay),
       titleBar (p, &aboutOverlay), // only stored: the overlay is built after it
       windowKnob ("WINDOW", *p.window, &lookAndFeel),
       lengthKnob ("SYNC", *p.syncLength, &lookAndFeel),
@@ -18,11 +19,13 @@ RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
 
     envelopeDisplay.tickFrom (editorTick);
     loudnessGraph.tickFrom (editorTick);
+    fieldView.tickFrom (editorTick);
     aboutOverlay.tickFrom (editorTick);
     clock.tickFrom (editorTick);
 
     addAndMakeVisible (envelopeDisplay);
     addChildComponent (loudnessGraph);
+    addChildComponent (fieldView);
     addAndMakeVisible (titleBar);
     addAndMakeVisible (windowKnob);
     addChildComponent (lengthKnob);
@@ -73,11 +76,14 @@ RiriduvazEditor::~RiriduvazEditor()
 
 void RiriduvazEditor::showView()
 {
-    const bool graph = audioProcessor.loudnessGraph->get();
-    if (loudnessGraph.isVisible() == graph && envelopeDisplay.isVisible() != graph)
+    const bool field = audioProcessor.stereoField->get();
+    const bool graph = ! field && audioProcessor.loudnessGraph->get();
+    const bool wave = ! field && ! graph;
+    if (loudnessGraph.isVisible() == graph && envelopeDisplay.isVisible() == wave && fieldView.isVisible() == field)
         return;
-    envelopeDisplay.setVisible (! graph);
+    envelopeDisplay.setVisible (wave);
     loudnessGraph.setVisible (graph);
+    fieldView.setVisible (field);
 }
 
 void RiriduvazEditor::showPageControl (bool synced)
@@ -128,6 +134,7 @@ void RiriduvazEditor::resized()
     loudnessPanel.setBounds (l.loudnessPanelBounds);
     envelopeDisplay.setBounds (l.displayBounds);
     loudnessGraph.setBounds (l.displayBounds);
+    fieldView.setBounds (l.displayBounds);
     titleBar.setBounds (l.titleBarBounds);
     windowKnob.setBounds (l.windowKnobBounds);
     lengthKnob.setBounds (l.windowKnobBounds);

@@ -6,6 +6,7 @@
 #include "editor/EditorTick.h"
 #include "editor/EnvelopeDisplay.h"
 #include "editor/KnobWidget.h"
+#include "editor/FieldView.h"
 #include "editor/LoudnessGraph.h"
 #include "editor/LoudnessPanel.h"
 #include "editor/QrlLookAndFeel.h"
@@ -55,6 +56,7 @@ public:
     EditorTick editorTick; // the one timer every polling view below ticks from; outlives them
     EnvelopeDisplay envelopeDisplay;
     LoudnessGraph loudnessGraph; // in the display's place while "Loudness Graph" is on
+    FieldView fieldView;         // in its place while "Stereo Field" is on, before the graph
     TitleBar titleBar;
     AboutOverlay aboutOverlay;
     KnobWidget windowKnob;

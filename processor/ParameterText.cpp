@@ -1,5 +1,7 @@
 #include "processor/ParameterText.h"
 
+#include <cmath>
+
 #include "measure/LoudnessTargets.h"
 
 #include "processor/Clipper.h"
@@ -120,6 +122,19 @@ juce::StringArray ParameterText::loudnessUnitsChoices()
 juce::StringArray ParameterText::scopeLanesChoices()
 {
     return { "Overlay", "Left/Right", "Mid/Side" };
+}
+
+juce::String ParameterText::sampleLevel (float value)
+{
+    const auto text = juce::String (std::abs ((double) value), 3);
+    if (text == "0.000")
+        return text;
+    return (value < 0.0f ? "-" : "+") + text;
+}
+
+float ParameterText::parseSampleLevel (const juce::String& text)
+{
+    return text.trim().getFloatValue();
 }
 
 juce::String ParameterText::zoom (float factor)

@@ -44,6 +44,11 @@ namespace ParameterText
     /** The waveform display's lanes, a ScopeScale::Lanes index each. */
     juce::StringArray scopeLanesChoices();
 
+    /** The trigger's level, a sample value from full scale down to full scale up: "+0.250",
+        "0.000", "-0.500". */
+    juce::String sampleLevel (float value);
+    float parseSampleLevel (const juce::String& text);
+
     /** The vertical zoom: "1.0x" to "16.0x". */
     juce::String zoom (float factor);
     /** "4", "4x", "x4": the factor. */

@@ -28,6 +28,8 @@ namespace Parameters
         juce::String clipModeName (float v) { return ParameterText::clipMode ((int) v); }
         float parseClipMode (const juce::String& t) { return (float) ParameterText::parseClipMode (t); }
         juce::String zoom (float v) { return ParameterText::zoom (v); }
+        juce::String sampleLevel (float v) { return ParameterText::sampleLevel (v); }
+        float parseSampleLevel (const juce::String& t) { return ParameterText::parseSampleLevel (t); }
         float parseZoom (const juce::String& t) { return ParameterText::parseZoom (t); }
 
         // A switch that reads "On" / "Off" and takes what users type for one.
@@ -93,6 +95,12 @@ namespace Parameters
             // The user's pause is never carried over: a session opens measuring.
             t[loudnessPaused] = toggle ("loudnessPaused", "Loudness Pause", false, false, 40, 41, 0.0f);
             t[loudnessPaused].saved = false;
+            // Sessions before the trigger swept freely through the signal.
+            t[trigger] = toggle ("trigger", "Trigger", false, false, 41, 47, 0.0f);
+            t[triggerLevel] = { "triggerLevel", "Trigger Level", Kind::number, -1.0f, 1.0f, 0.001f, 1.0f, 0.0f, false,
+                                sampleLevel, parseSampleLevel, nullptr, 42, Field::float32, 47, 0.0f, true };
+            // The stereo field in the display's place (before the loudness graph, where both are on).
+            t[stereoField] = toggle ("stereoField", "Stereo Field", false, false, 46, 47, 0.0f);
             return t;
         }
 

@@ -16,7 +16,8 @@ namespace Parameters
     {
         threshold, window, clipEnabled, clipMode, clipThresh, clipColor, oversampling, loudnessResetOnPlay, sync,
         syncLength, truePeak, delta, loudnessGraph, loudnessSpan, loudnessTarget, scopeInput, scopeLanes, scopeZoom,
-        scopeHeadroom, loudnessScale, loudnessUnits, loudnessPauseStopped, loudnessPaused, count
+        scopeHeadroom, loudnessScale, loudnessUnits, loudnessPauseStopped, loudnessPaused, trigger,
+        triggerLevel, stereoField, count
     };
 
     enum class Kind
@@ -73,8 +74,8 @@ namespace Parameters
     Values defaults();
 
     // The state's size today, and every size a version has saved (each loads).
-    constexpr int stateSize = 41;
-    constexpr std::array<int, 8> savedSizes { 21, 22, 23, 25, 27, 30, 37, 41 };
+    constexpr int stateSize = 47;
+    constexpr std::array<int, 9> savedSizes { 21, 22, 23, 25, 27, 30, 37, 41, 47 };
 
     /** The block written for these values (the clipper's switch always off). */
     juce::MemoryBlock writeState (const Values& values);

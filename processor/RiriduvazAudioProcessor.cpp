@@ -86,6 +86,9 @@ RiriduvazAudioProcessor::RiriduvazAudioProcessor()
     as (loudnessUnits, Parameters::loudnessUnits);
     as (loudnessPauseStopped, Parameters::loudnessPauseStopped);
     as (loudnessPaused, Parameters::loudnessPaused);
+    as (trigger, Parameters::trigger);
+    as (triggerLevel, Parameters::triggerLevel);
+    as (stereoField, Parameters::stereoField);
 
     // The standalone starts silent: its user passes the audio through when they want it.
     outputPassed.store (wrapperType != wrapperType_Standalone, std::memory_order_relaxed);

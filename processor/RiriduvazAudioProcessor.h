@@ -86,6 +86,9 @@ public:
     juce::AudioParameterChoice* loudnessUnits = nullptr;  // readings in LUFS or in LU from the target
     juce::AudioParameterBool* loudnessPauseStopped = nullptr; // the host's transport stopped pauses the loudness
     juce::AudioParameterBool* loudnessPaused = nullptr;   // the user's pause
+    juce::AudioParameterBool* trigger = nullptr;          // pages start at a rising crossing
+    juce::AudioParameterFloat* triggerLevel = nullptr;    // of this sample value
+    juce::AudioParameterBool* stereoField = nullptr;      // the stereo field in the display's place
 
     // Shared with the editor without a lock: the audio thread is the only writer (release on
     // write, acquire on read).

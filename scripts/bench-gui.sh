@@ -6,14 +6,16 @@
 #   scripts/bench-gui.sh [case ...]     cases: 30s 1s 100ms large large-100ms scale2 silence idle
 #                                       held live hover graph large-graph host-1s host-sync
 #                                       large-1s clip-30s clip-1s clip-100ms large-clip
-#                                       large-clip-1s large-clip-100ms (default: all)
+#                                       large-clip-1s large-clip-100ms field large-field
+#                                       trigger-100ms (default: all)
 #
 # scale2 runs the standalone on a screen of scale 2 (a HiDPI monitor); idle runs it with no
 # audio device at all, so that nothing arrives and nothing moves; held clicks the waveform
 # display to hold its page (with the loud programme at 0.4 of its level, which never clips, so
 # that the clip lamp and the title's glitch rest as in the silence case); hover leaves the
 # pointer over it, reading a point of the live page; graph and large-graph show the loudness
-# graph (its whole measurement, against the streaming target) in the display's place. The clip
+# graph (its whole measurement, against the streaming target) in the display's place; field and
+# large-field the stereo field in its place; trigger-100ms pages started at rising crossings. The clip
 # cases switch the clipper on (HARD at -6 dB, with a click on its switch) and draw its input
 # behind its output (a build without the input behind draws the output alone: today's figure). The standalone has no transport: host-1s and
 # host-sync measure the VST3 in a minimal host with one (tests/e2e/SyncHost.cpp, the loud
@@ -140,7 +142,7 @@ measure_host() {
 }
 
 cases=("$@")
-[ ${#cases[@]} -eq 0 ] && cases=(30s 1s 100ms large large-100ms scale2 silence idle held live hover graph large-graph host-1s host-sync)
+[ ${#cases[@]} -eq 0 ] && cases=(30s 1s 100ms large large-100ms scale2 silence idle held live hover graph large-graph field large-field trigger-100ms host-1s host-sync)
 
 echo "Orvel standalone (and the VST3 in a minimal host), CPU share of one core over ${seconds} s (48 kHz / 512):"
 for c in "${cases[@]}"; do
@@ -165,8 +167,11 @@ for c in "${cases[@]}"; do
         hover)   measure "680 x 360, 1 s window, loud, hover" 680 360 1000 loud 1 hover ;;
         graph)   measure "680 x 360, loudness graph, all, streaming, loud" 680 360 30000 loud 1 - graph1 ;;
         large-graph) measure "1600 x 900, loudness graph, all, streaming, loud" 1600 900 30000 loud 1 - graph1 ;;
+        field)   measure "680 x 360, stereo field, loud"    680 360 30000 loud 1 - field ;;
+        large-field) measure "1600 x 900, stereo field, loud" 1600 900 30000 loud 1 - field ;;
+        trigger-100ms) measure "680 x 360, 100 ms, trigger, loud" 680 360 100 loud 1 - trigger ;;
         host-1s) measure_host "VST3 in a host, 1 s window, loud" free 1000 ;;
         host-sync) measure_host "VST3 in a host, 2-beat page, loud" sync 3 ;;
-        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large large-100ms scale2 silence idle held live hover graph large-graph host-1s host-sync large-1s clip-30s clip-1s clip-100ms large-clip large-clip-1s large-clip-100ms)" >&2; exit 2 ;;
+        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large large-100ms scale2 silence idle held live hover graph large-graph host-1s host-sync large-1s clip-30s clip-1s clip-100ms large-clip large-clip-1s large-clip-100ms field large-field trigger-100ms)" >&2; exit 2 ;;
     esac
 done

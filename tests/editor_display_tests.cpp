@@ -489,3 +489,157 @@ TEST_F (DisplayTests, ShortPeakInALongPageIsExact)
     const auto column = (size_t) (int) ((float) spike / (1048576.0f / 376.0f));
     EXPECT_EQ (display->page.columns.maxLeft[column], 0.95f);
 }
+
+//==============================================================================
+// A page that starts between samples takes each column's extremes from the signal as it
+// was, not as it happened to be sampled: against the closed form of a 997 Hz sine (its
+// period no whole number of samples at 48 kHz), from origins all across a sample.
+TEST (TriggeredColumns, ExtremesOfAToneFollowItsClosedFormWhereverThePageStarts)
+{
+    constexpr double rate = 48000.0, frequency = 997.0, amplitude = 0.5;
+    const double w = juce::MathConstants<double>::twoPi * frequency / rate;
+    constexpr int length = 4800, columns = 500;
+    double worst = 0.0;
+
+    for (int step = 0; step < 16; ++step)
+    {
+        const double origin = 1.0 + step / 16.0;
+        const double phase = 0.3 - w * origin; // the same point of the wave at every origin
+        auto x = [&] (double t) { return amplitude * std::sin (w * t + phase); };
+
+        ColumnExtremes extremes;
+        extremes.resetBetween (columns, length, origin);
+        extremes.scanTo (extremes.samplesRead(), [&] (int first, int count, auto&& visit)
+        {
+            for (int k = first; k < first + count; ++k)
+                visit ((float) x (k), (float) (0.25 * x (k)));
+        });
+
+        ASSERT_EQ (extremes.filledColumns (extremes.samplesRead()), columns);
+        ColumnBands bands;
+        extremes.copyTo (bands, columns);
+
+        for (int j = 0; j < columns; ++j)
+        {
+            // The wave's extremes over the column, from its ends and any crest or trough within.
+            const double t0 = origin + j * (double) length / columns, t1 = origin + (j + 1) * (double) length / columns;
+            double high = juce::jmax (x (t0), x (t1)), low = juce::jmin (x (t0), x (t1));
+            for (double crest = std::ceil ((w * t0 + phase - juce::MathConstants<double>::halfPi) / juce::MathConstants<double>::pi);; ++crest)
+            {
+                const double t = (crest * juce::MathConstants<double>::pi + juce::MathConstants<double>::halfPi - phase) / w;
+                if (t >= t1)
+                    break;
+                high = juce::jmax (high, x (t));
+                low = juce::jmin (low, x (t));
+            }
+
+            worst = juce::jmax (worst, std::abs (bands.maxLeft[(size_t) j] - high), std::abs (bands.minLeft[(size_t) j] - low));
+            EXPECT_NEAR (bands.maxRight[(size_t) j], 0.25 * high, 1.0e-4) << origin << " column " << j;
+        }
+    }
+
+    // Well inside the dead band within which a triggered page keeps the page before's edges.
+    EXPECT_LT (worst, 0.7 * SweepPage::triggerDeadBand);
+}
+
+// The crossing is found between samples, where the wave itself crosses the level.
+TEST (TriggeredColumns, RisingCrossingsBetweenSamples)
+{
+    const double w = juce::MathConstants<double>::twoPi * 997.0 / 48000.0;
+    struct Case { double at; float level; };
+    for (const auto c : { Case { 10.25, 0.0f }, Case { 30.7, 0.0f }, Case { 20.5, 0.25f }, Case { 40.999, -0.4f } })
+    {
+        // A wave at 0.5 that rises through the level at `at`.
+        const double phase = std::asin (c.level / 0.5) - w * c.at;
+        auto x = [&] (int k) { return (float) (0.5 * std::sin (w * k + phase)); };
+        EXPECT_NEAR (SweepPage::risingCrossing (x, 0, 60, c.level), c.at, 2.0e-4) << c.at;
+    }
+
+    // None rising through it: a falling wave, a constant above it, a level out of reach.
+    auto falling = [] (int k) { return 0.5f - 0.01f * (float) k; };
+    EXPECT_LT (SweepPage::risingCrossing (falling, 0, 100, 0.0f), 0.0);
+    EXPECT_LT (SweepPage::risingCrossing ([] (int) { return 0.3f; }, 0, 100, 0.0f), 0.0);
+    EXPECT_LT (SweepPage::risingCrossing ([w] (int k) { return (float) (0.5 * std::sin (w * k)); }, 0, 1000, 0.75f), 0.0);
+}
+
+// A steady 997 Hz tone at 100 ms pages: with the trigger every whole page is the same picture,
+// at scale 1 and 2, for two seconds; a change of level shows on the next page; a signal that
+// never crosses the level still sweeps.
+TEST_F (DisplayTests, TriggeredPagesOfAToneAreTheSamePicture)
+{
+    makeDisplay (48000.0, 100.0f);
+    *processor->trigger = true;
+    const double w = juce::MathConstants<double>::twoPi * 997.0 / 48000.0;
+    float amplitude = 0.5f;
+    auto left = [&] (int i) { return amplitude * (float) std::sin (w * i + 0.7); };
+    auto right = [&] (int i) { return 0.3f * (float) std::sin (w * i + 2.1); };
+
+    std::vector<juce::Image> first;
+    int pages = 0, lastStart = -1;
+
+    // Blocks as a host's, ticks as the editor's (about 30 a second).
+    auto run = [&] (int ticks, const std::function<void (int)>& onWholePage)
+    {
+        for (int t = 0; t < ticks; ++t)
+        {
+            record (1600, left, right);
+            display->timerCallback();
+            const auto& page = display->page;
+            if (page.filledColumnsShown() == page.columns.size() && page.pageStart != lastStart)
+            {
+                lastStart = page.pageStart;
+                ASSERT_TRUE (page.isTriggered());
+                onWholePage (pages++);
+            }
+        }
+    };
+
+    run (60, [&] (int)
+    {
+        std::vector<juce::Image> now { renderComponent (*display, 1.0f), renderComponent (*display, 2.0f) };
+        if (first.empty())
+        {
+            first = now;
+            return;
+        }
+        for (size_t s = 0; s < now.size(); ++s)
+        {
+            int differing = 0;
+            const juce::Image::BitmapData a (first[s], juce::Image::BitmapData::readOnly), b (now[s], juce::Image::BitmapData::readOnly);
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x)
+                    differing += a.getPixelColour (x, y) != b.getPixelColour (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << "page " << pages << " at scale " << s + 1;
+        }
+    });
+    EXPECT_GE (pages, 15);
+
+    // 1 dB down: the pages after show it.
+    amplitude = 0.5f * std::pow (10.0f, -1.0f / 20.0f);
+    int changedPages = 0;
+    run (12, [&] (int)
+    {
+        const juce::Image now = renderComponent (*display, 1.0f);
+        const juce::Image::BitmapData a (first[0], juce::Image::BitmapData::readOnly), b (now, juce::Image::BitmapData::readOnly);
+        bool differs = false;
+        for (int y = 0; y < a.height && ! differs; ++y)
+            for (int x = 0; x < a.width && ! differs; ++x)
+                differs = a.getPixelColour (x, y) != b.getPixelColour (x, y);
+        changedPages += differs ? 1 : 0;
+    });
+    EXPECT_GE (changedPages, 2);
+
+    // Nothing rises through the level: the pages run free, a window apart.
+    std::vector<int> starts;
+    for (int t = 0; t < 30; ++t)
+    {
+        record (1600, [] (int) { return 0.3f; }, [] (int) { return 0.3f; });
+        display->timerCallback();
+        if (display->page.filledColumnsShown() == display->page.columns.size() && (starts.empty() || starts.back() != display->page.pageStart))
+            starts.push_back (display->page.pageStart);
+        EXPECT_TRUE (display->page.pageStart < 0 || ! display->page.isTriggered() || t < 4) << t;
+    }
+    ASSERT_GE (starts.size(), 5u);
+    for (size_t k = 2; k < starts.size(); ++k)
+        EXPECT_EQ (HistoryReader::distance (starts[k - 1], starts[k]), 4800) << k;
+}

@@ -62,12 +62,15 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
         { "loudnessUnits", "Loudness Units", 0.0f,     1.0f,  1.0f, 1.0f,    0.0f },
         { "loudnessPauseStopped", "Loudness Pause When Stopped", 0.0f, 1.0f, 1.0f, 1.0f, 1.0f },
         { "loudnessPaused", "Loudness Pause", 0.0f,    1.0f,  1.0f, 1.0f,    0.0f },
+        { "trigger",     "Trigger",          0.0f,     1.0f,  1.0f, 1.0f,    0.0f },
+        { "triggerLevel", "Trigger Level",  -1.0f,     1.0f, 0.001f, 1.0f,   0.0f },
+        { "stereoField", "Stereo Field",     0.0f,     1.0f,  1.0f, 1.0f,    0.0f },
     };
 
     const auto& params = processor->getParameters();
-    ASSERT_EQ (params.size(), 23);
+    ASSERT_EQ (params.size(), 26);
 
-    for (int i = 0; i < 23; ++i)
+    for (int i = 0; i < 26; ++i)
     {
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (p, nullptr);
@@ -106,6 +109,9 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
     EXPECT_EQ (processor->scopeZoom, params[17]);
     EXPECT_EQ (processor->loudnessScale, params[19]);
     EXPECT_EQ (processor->loudnessPaused, params[22]);
+    EXPECT_EQ (processor->trigger, params[23]);
+    EXPECT_EQ (processor->triggerLevel, params[24]);
+    EXPECT_EQ (processor->stereoField, params[25]);
     EXPECT_EQ (processor->loudnessScale->choices, juce::StringArray ({ "LUFS", "EBU +9", "EBU +18" }));
     EXPECT_EQ (processor->loudnessUnits->choices, juce::StringArray ({ "LUFS", "LU" }));
 }
@@ -128,6 +134,9 @@ TEST_F (StateTests, ParameterTextsAndTypedValues)
         { 4,    -6.0f, "-6.0 dB",  { "-6", "-6 dB" } },
         { 5,     0.4f, "40%",      { "40 %", "40%", "40" } },
         { 17,    4.0f, "4.0x",     { "4", "4x", "x4", "4.0x" } },
+        { 24,    0.25f, "+0.250",  { "0.25", "+0.250", " .25" } },
+        { 24,    0.0f, "0.000",    { "0", "-0.0" } },
+        { 24,   -0.5f, "-0.500",   { "-0.5", "-.5" } },
     };
 
     const auto& params = processor->getParameters();
@@ -158,7 +167,7 @@ TEST_F (StateTests, DefaultStateBytes)
     const std::vector<uint8_t> expected { 0x00, 0x00, 0x40, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                           0x00, 0x00, 0x00, 0xC0, 0xC1, 0x00, 0x60, 0xEA, 0x46, 0x00, 0x01, 0x01, 0x04,
                                           0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00,
-                                          0x00, 0x00, 0x01, 0x00 };
+                                          0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 };
     EXPECT_EQ (bytesOf (block), expected);
 }
 
@@ -170,9 +179,9 @@ TEST_F (StateTests, SaveAppendsToWhatTheBlockHolds)
     juce::MemoryBlock block ("abcde", 5);
     processor->getStateInformation (block);
 
-    ASSERT_EQ (block.getSize(), 46u);
+    ASSERT_EQ (block.getSize(), 52u);
     EXPECT_EQ (std::memcmp (block.getData(), "abcde", 5), 0);
-    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 41), 0);
+    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 47), 0);
 }
 
 TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
@@ -200,10 +209,18 @@ TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
     *processor->loudnessUnits = 1;
     *processor->loudnessPauseStopped = false;
     *processor->loudnessPaused = true;
+    *processor->trigger = true;
+    *processor->triggerLevel = -0.25f;
+    *processor->stereoField = true;
 
     juce::MemoryBlock block;
     processor->getStateInformation (block);
-    ASSERT_EQ (block.getSize(), 41u);
+    ASSERT_EQ (block.getSize(), 47u);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[46], 1);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[41], 1);
+    float level = 0.0f;
+    std::memcpy (&level, static_cast<const uint8_t*> (block.getData()) + 42, 4);
+    EXPECT_NEAR (level, -0.25f, 1e-6f);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[37], 2);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[38], 1);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[39], 0);
@@ -240,6 +257,9 @@ TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
     EXPECT_EQ (other->loudnessUnits->getIndex(), 1);
     EXPECT_FALSE (other->loudnessPauseStopped->get());
     EXPECT_FALSE (other->loudnessPaused->get());
+    EXPECT_TRUE (other->trigger->get());
+    EXPECT_FLOAT_EQ (other->triggerLevel->get(), -0.25f);
+    EXPECT_TRUE (other->stereoField->get());
     EXPECT_EQ (other->getLatencySamples(), RiriduvazAudioProcessor::latencyFor (3, true, other->history.currentSampleRate.load()));
     EXPECT_FLOAT_EQ (other->threshold->get(), -12.5f);
     EXPECT_FLOAT_EQ (other->window->get(), 2500.0f);
@@ -683,5 +703,38 @@ TEST_F (StateTests, EarlierStatesLoadWithTheLufsScaleAndThePauseOn)
 
     // A scale past the list is not a saved state.
     block[37] = 3;
+    EXPECT_FALSE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
+}
+
+// States saved before the trigger and the field (41 bytes and fewer) sweep freely, at level 0,
+// showing the waveform; a level past full scale is not a saved state.
+TEST_F (StateTests, EarlierStatesLoadWithTheTriggerOff)
+{
+    *processor->trigger = true;
+    *processor->triggerLevel = 0.5f;
+    *processor->stereoField = true;
+    juce::MemoryBlock current;
+    processor->getStateInformation (current);
+    auto block = bytesOf (current);
+
+    for (size_t size : { 30u, 41u })
+    {
+        *processor->trigger = true;
+        *processor->triggerLevel = 0.5f;
+        auto shorter = block;
+        shorter.resize (size);
+        processor->setStateInformation (shorter.data(), (int) shorter.size());
+        EXPECT_FALSE (processor->trigger->get()) << size;
+        EXPECT_FLOAT_EQ (processor->triggerLevel->get(), 0.0f) << size;
+        EXPECT_FALSE (processor->stereoField->get()) << size;
+    }
+
+    processor->setStateInformation (block.data(), (int) block.size());
+    EXPECT_TRUE (processor->trigger->get());
+    EXPECT_FLOAT_EQ (processor->triggerLevel->get(), 0.5f);
+    EXPECT_TRUE (processor->stereoField->get());
+
+    const float beyond = 2.0f;
+    std::memcpy (block.data() + 42, &beyond, 4);
     EXPECT_FALSE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
 }

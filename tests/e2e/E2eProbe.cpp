@@ -24,7 +24,8 @@ namespace
 {
     // view: empty, "graphN": the loudness graph shown, against target N (0: none), "input": the
     // clipper's input behind its output with HARD as the curve (the switch itself is never
-    // saved: a click turns it on), or "ms": mid and side lanes.
+    // saved: a click turns it on), "ms": mid and side lanes, "field": the stereo field, "trigger":
+    // pages that start at rising crossings of 0.
     int printState (float windowMs, float clipThresholdDb, const juce::String& view)
     {
         auto processor = std::make_unique<RiriduvazAudioProcessor>();
@@ -43,6 +44,14 @@ namespace
         else if (view == "ms")
         {
             *processor->scopeLanes = (int) ScopeScale::Lanes::midSide;
+        }
+        else if (view == "field")
+        {
+            *processor->stereoField = true;
+        }
+        else if (view == "trigger")
+        {
+            *processor->trigger = true;
         }
         juce::MemoryBlock state;
         processor->getStateInformation (state);

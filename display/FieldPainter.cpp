@@ -1,0 +1,230 @@
+#include "display/FieldPainter.h"
+
+#include "display/IcelandTypeface.h"
+#include "display/Palette.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace FieldPainter
+{
+    namespace
+    {
+        const juce::Colour traceColour { 0xff00ffb2 };
+        constexpr float textHeight = 11.0f;
+
+        juce::Rectangle<int> physical (juce::Rectangle<float> r, float scale)
+        {
+            return (r * scale).getSmallestIntegerContainer();
+        }
+
+        void copyArea (juce::Image& target, const juce::Image& backdrop, juce::Rectangle<int> area)
+        {
+            area = area.getIntersection (target.getBounds());
+            if (area.isEmpty())
+                return;
+            juce::Image source (backdrop); // the same pixels: the framework reads through a handle
+            const juce::Image::BitmapData from (source, area.getX(), area.getY(), area.getWidth(), area.getHeight(), juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(), juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < area.getHeight(); ++y)
+                std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (area.getWidth() * to.pixelStride));
+        }
+
+    }
+
+    Layout layoutFor (float width, float height)
+    {
+        // The meters along the bottom, the square above them in the middle.
+        const float margin = 8.0f, meterHeight = 14.0f, gap = 6.0f;
+        const float metersTop = height - margin - 2.0f * meterHeight - gap;
+        const float side = juce::jmax (1.0f, juce::jmin (width - 2.0f * margin, metersTop - gap - margin));
+        Layout l;
+        l.scope = { (width - side) * 0.5f, margin, side, side };
+        const float barWidth = juce::jmax (1.0f, juce::jmin (width - 2.0f * margin - 120.0f, 2.0f * side));
+        const float barX = (width - barWidth) * 0.5f - 6.0f; // a little left: the values stand at the right
+        l.correlation = { barX, metersTop, barWidth, meterHeight - 4.0f };
+        l.balance = { barX, metersTop + meterHeight + gap, barWidth, meterHeight - 4.0f };
+        return l;
+    }
+
+    juce::Rectangle<int> traceArea (const Layout& layout, float scale)
+    {
+        return physical (layout.scope, scale);
+    }
+
+    juce::Rectangle<int> metersArea (const Layout& layout, float scale)
+    {
+        const auto both = layout.correlation.getUnion (layout.balance);
+        return physical (both.withX (both.getX() - 48.0f).withWidth (both.getWidth() + 108.0f).expanded (0.0f, 3.0f), scale);
+    }
+
+    void fade (juce::Image& trace, int keep)
+    {
+        const juce::Image::BitmapData d (trace, juce::Image::BitmapData::readWrite);
+        for (int y = 0; y < d.height; ++y)
+        {
+            auto* p = d.getLinePointer (y);
+            for (int x = 0; x < d.width; ++x)
+                p[x * d.pixelStride] = (juce::uint8) ((p[x * d.pixelStride] * keep) >> 8);
+        }
+    }
+
+    void plot (juce::Image& trace, const float* left, const float* right, int count)
+    {
+        const juce::Image::BitmapData d (trace, juce::Image::BitmapData::readWrite);
+        const float half = (float) juce::jmin (d.width, d.height) * 0.5f;
+        const float cx = (float) d.width * 0.5f, cy = (float) d.height * 0.5f;
+        // Full scale in phase reaches the square's top; each sample lights its pixel well,
+        // so that a sparse trace still shows and a dense one saturates.
+        const float gain = 0.96f * half;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float l = left[i], r = right[i];
+            if (! std::isfinite (l) || ! std::isfinite (r))
+                continue;
+            const float x = cx + (r - l) * 0.5f * gain, y = cy - (l + r) * 0.5f * gain;
+            if (! (x >= 0.0f && y >= 0.0f && x < (float) d.width && y < (float) d.height))
+                continue;
+            auto* p = d.getPixelPointer ((int) x, (int) y);
+            *p = (juce::uint8) juce::jmin (255, *p + 96);
+        }
+    }
+
+    bool isLit (const juce::Image& trace)
+    {
+        juce::Image source (trace);
+        const juce::Image::BitmapData d (source, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < d.height; ++y)
+        {
+            const auto* p = d.getLinePointer (y);
+            for (int x = 0; x < d.width; ++x)
+                if (p[x * d.pixelStride] != 0)
+                    return true;
+        }
+        return false;
+    }
+
+    void paintBackdrop (juce::Image& target, float scale, const Layout& layout)
+    {
+        juce::Graphics g (target);
+        g.fillAll (Palette::background);
+        g.addTransform (juce::AffineTransform::scale (scale));
+
+        const auto s = layout.scope;
+        g.setColour (Palette::border);
+        g.drawRect (s, 1.0f);
+        // The axes: mid upright, side across, the channels on the diagonals.
+        g.drawLine (s.getCentreX(), s.getY(), s.getCentreX(), s.getBottom(), 1.0f);
+        g.drawLine (s.getX(), s.getCentreY(), s.getRight(), s.getCentreY(), 1.0f);
+        const float dash[] { 3.0f, 3.0f };
+        g.drawDashedLine ({ s.getTopLeft(), s.getBottomRight() }, dash, 2, 1.0f);
+        g.drawDashedLine ({ s.getTopRight(), s.getBottomLeft() }, dash, 2, 1.0f);
+
+        g.setFont (makeIcelandFont (textHeight));
+        g.setColour (Palette::textDim);
+        const float t = textHeight + 2.0f;
+        g.drawText ("M", juce::Rectangle<float> (s.getCentreX() + 3.0f, s.getY() + 1.0f, t, t), juce::Justification::centredLeft, false);
+        g.drawText ("L", juce::Rectangle<float> (s.getX() + 3.0f, s.getY() + 1.0f, t, t), juce::Justification::centredLeft, false);
+        g.drawText ("R", juce::Rectangle<float> (s.getRight() - t - 3.0f, s.getY() + 1.0f, t, t), juce::Justification::centredRight, false);
+        g.drawText ("S", juce::Rectangle<float> (s.getRight() - t - 3.0f, s.getCentreY() - t, t, t), juce::Justification::centredRight, false);
+
+        // The meters' scales: a tick at each end and at the middle, their names at the left.
+        for (auto [bar, name, low, high] : { std::tuple { layout.correlation, "CORR", "-1", "+1" }, { layout.balance, "BAL", "L", "R" } })
+        {
+            g.setColour (Palette::border);
+            g.drawRect (bar, 1.0f);
+            g.drawLine (bar.getCentreX(), bar.getY() - 2.0f, bar.getCentreX(), bar.getBottom() + 2.0f, 1.0f);
+            g.setColour (Palette::textDim);
+            g.drawText (name, juce::Rectangle<float> (bar.getX() - 44.0f, bar.getY() - 3.0f, 30.0f, bar.getHeight() + 6.0f),
+                        juce::Justification::centredRight, false);
+            g.drawText (low, juce::Rectangle<float> (bar.getX() - 14.0f, bar.getY() - 3.0f, 12.0f, bar.getHeight() + 6.0f),
+                        juce::Justification::centredRight, false);
+            g.drawText (high, juce::Rectangle<float> (bar.getRight() + 2.0f, bar.getY() - 3.0f, 12.0f, bar.getHeight() + 6.0f),
+                        juce::Justification::centredLeft, false);
+        }
+    }
+
+    void paintTrace (juce::Image& target, const juce::Image& backdrop, const juce::Image& trace, juce::Rectangle<int> area)
+    {
+        copyArea (target, backdrop, area);
+        area = area.getIntersection (target.getBounds());
+        if (area.isEmpty())
+            return;
+
+        juce::Image source (trace);
+        const juce::Image::BitmapData t (source, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData d (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(), juce::Image::BitmapData::readWrite);
+        const auto c = traceColour.getPixelARGB();
+
+        for (int y = 0; y < juce::jmin (d.height, t.height); ++y)
+            for (int x = 0; x < juce::jmin (d.width, t.width); ++x)
+                if (const auto v = *t.getPixelPointer (x, y); v != 0)
+                {
+                    auto* p = d.getPixelPointer (x, y);
+                    // The pixel's brightness blends the trace's colour over the backdrop.
+                    if (d.pixelFormat == juce::Image::RGB)
+                    {
+                        auto* px = reinterpret_cast<juce::PixelRGB*> (p);
+                        juce::PixelARGB over (c);
+                        over.multiplyAlpha (v);
+                        over.premultiply();
+                        px->blend (over);
+                    }
+                    else
+                    {
+                        auto* px = reinterpret_cast<juce::PixelARGB*> (p);
+                        juce::PixelARGB over (c);
+                        over.multiplyAlpha (v);
+                        over.premultiply();
+                        px->blend (over);
+                    }
+                }
+    }
+
+    int markerX (juce::Rectangle<float> bar, double value, float scale)
+    {
+        return juce::roundToInt ((bar.getX() + (float) ((juce::jlimit (-1.0, 1.0, value) + 1.0) * 0.5) * bar.getWidth()) * scale);
+    }
+
+    juce::String correlationText (double correlation)
+    {
+        const auto text = juce::String (std::abs (correlation), 2);
+        return text == "0.00" ? text : (correlation < 0.0 ? "-" : "+") + text;
+    }
+
+    juce::String balanceText (double balance)
+    {
+        const auto text = juce::String (std::abs (balance), 2);
+        return text == "0.00" ? juce::String ("C") : (balance < 0.0 ? "L " : "R ") + text;
+    }
+
+    void paintMeters (juce::Image& target, const juce::Image& backdrop, float scale, const Layout& layout,
+                      double correlation, double balance)
+    {
+        const auto area = metersArea (layout, scale);
+        copyArea (target, backdrop, area);
+
+        juce::Graphics g (target);
+        g.reduceClipRegion (area);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.setFont (makeIcelandFont (textHeight));
+
+        for (auto [bar, value, text, warn] : { std::tuple { layout.correlation, correlation, correlationText (correlation), correlation < 0.0 },
+                                               { layout.balance, balance, balanceText (balance), false } })
+        {
+            // A bar from the middle to the value, and a marker at it.
+            // On whole physical pixels, so that a value that moves the marker by less than one
+            // draws the same pixels.
+            const float x = (float) markerX (bar, value, scale) / scale, mid = bar.getCentreX();
+            const auto colour = warn ? Palette::Marks::dropout : Palette::accent;
+            g.setColour (colour.withAlpha (0.35f));
+            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (juce::jmin (x, mid), bar.getY() + 1.0f, juce::jmax (x, mid), bar.getBottom() - 1.0f));
+            g.setColour (colour);
+            g.fillRect (juce::Rectangle<float> (x - 1.0f, bar.getY() - 2.0f, 2.0f, bar.getHeight() + 4.0f));
+            g.setColour (Palette::textBright);
+            g.drawText (text, juce::Rectangle<float> (bar.getRight() + 16.0f, bar.getY() - 3.0f, 40.0f, bar.getHeight() + 6.0f),
+                        juce::Justification::centredLeft, false);
+        }
+    }
+}

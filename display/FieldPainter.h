@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+/** The stereo field's picture, shared by the display's field view and orvel-render: a
+    goniometer (mid up, side across: a sound in the left channel only leans up to the left, one
+    in phase stands upright, one out of phase lies flat), its trace kept as a brightness per
+    physical pixel that fades with age; under it the correlation meter (-1 to +1) and the
+    balance meter (left to right). Everything in physical pixels at the scale given. */
+namespace FieldPainter
+{
+    /** Where the parts sit in a view of width x height logical pixels. */
+    struct Layout
+    {
+        juce::Rectangle<float> scope;       // the goniometer's square
+        juce::Rectangle<float> correlation; // the meters' bars
+        juce::Rectangle<float> balance;
+    };
+    Layout layoutFor (float width, float height);
+
+    /** The goniometer's square in physical pixels, as the trace image must be. */
+    juce::Rectangle<int> traceArea (const Layout& layout, float scale);
+
+    /** Each tick the trace keeps this share of its brightness: older sound fades out over
+        about half a second at the display's 20 ticks a second. */
+    constexpr int keepPer256 = 205;
+
+    /** The trace's brightness times keep / 256 (a single-channel image). */
+    void fade (juce::Image& trace, int keep = keepPer256);
+
+    /** Adds the sample pairs to the trace, each lighting the pixel it falls on; a pair not a
+        finite number is left out. */
+    void plot (juce::Image& trace, const float* left, const float* right, int count);
+
+    /** Whether any pixel of the trace is lit. */
+    bool isLit (const juce::Image& trace);
+
+    /** The background, the goniometer's frame and axes with their letters, the meters' scales. */
+    void paintBackdrop (juce::Image& target, float scale, const Layout& layout);
+
+    /** The trace over the backdrop within the goniometer's square (target and backdrop alike in size). */
+    void paintTrace (juce::Image& target, const juce::Image& backdrop, const juce::Image& trace, juce::Rectangle<int> area);
+
+    /** The meters' bars, markers and values over the backdrop. */
+    void paintMeters (juce::Image& target, const juce::Image& backdrop, float scale, const Layout& layout,
+                      double correlation, double balance);
+
+    /** Where a meter's marker stands for a value from -1 to +1, in whole physical pixels. */
+    int markerX (juce::Rectangle<float> bar, double value, float scale);
+
+    /** The meters' area in physical pixels (what paintMeters draws). */
+    juce::Rectangle<int> metersArea (const Layout& layout, float scale);
+
+    /** The values' texts: "+0.85", "-1.00"; balance "C", "L 0.25", "R 1.00". */
+    juce::String correlationText (double correlation);
+    juce::String balanceText (double balance);
+}

@@ -1,0 +1,210 @@
+#include "editor/FieldView.h"
+
+#include "display/Palette.h"
+#include "editor/CornerSwitch.h"
+#include "measure/StereoField.h"
+#include "processor/HistoryReader.h"
+
+#include <cmath>
+
+FieldView::FieldView (RiriduvazAudioProcessor& processor, EnvelopeDisplay& holds)
+    // Both leave the field; each first says which view takes its place.
+    : waveSwitch (*processor.stereoField, "Waveform", [&processor] (float) { showGraph (processor, false); return 0.0f; },
+                  [] { return juce::String ("WAVE"); }, [] { return false; }),
+      lufsSwitch (*processor.stereoField, "Loudness graph", [&processor] (float) { showGraph (processor, true); return 0.0f; },
+                  [] { return juce::String ("LUFS"); }, [] { return false; }),
+      audioProcessor (processor),
+      holdsWith (holds)
+{
+    setOpaque (true);
+
+    for (auto* control : { &waveSwitch, &lufsSwitch })
+        addAndMakeVisible (*control);
+}
+
+void FieldView::showGraph (RiriduvazAudioProcessor& processor, bool graph)
+{
+    auto& p = *processor.loudnessGraph;
+    if (p.get() == graph)
+        return;
+    p.beginChangeGesture();
+    p = graph;
+    p.endChangeGesture();
+}
+
+FieldView::~FieldView()
+{
+    pace.stop();
+}
+
+void FieldView::resized()
+{
+    const int top = 4, h = CornerSwitch::height;
+    const int edge = getWidth() - 4;
+    waveBounds = { edge - CornerSwitch::widthFor ("WAVE"), top, CornerSwitch::widthFor ("WAVE"), h };
+    lufsBounds = { waveBounds.getX() - 4 - CornerSwitch::widthFor ("LUFS"), top, CornerSwitch::widthFor ("LUFS"), h };
+    waveSwitch.setBox (waveBounds);
+    lufsSwitch.setBox (lufsBounds);
+    layerScale = 0.0f; // drawn afresh at the next paint
+    repaint();
+}
+
+void FieldView::visibilityChanged()
+{
+    if (isVisible())
+        lastWriteIndex = -1; // what came while hidden is not the field's trace
+    pace.followVisibility (isVisible(), [this] { tick(); });
+}
+
+void FieldView::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent != this)
+        return;
+
+    holdsWith.setHeld (! holdsWith.isHeld());
+    if (auto* parent = getParentComponent(); parent != nullptr && parent->getWantsKeyboardFocus())
+        parent->grabKeyboardFocus();
+    repaint (4, 2, 60, 16);
+}
+
+void FieldView::readRings (int from, int count)
+{
+    left.resize ((size_t) count);
+    right.resize ((size_t) count);
+    const HistoryReader history (audioProcessor.history);
+    int i = 0;
+    history.forEachPair (from, count, [this, &i] (float l, float r)
+    {
+        left[(size_t) i] = l;
+        right[(size_t) i] = r;
+        ++i;
+    });
+}
+
+FieldView::MeterPicture FieldView::meterPicture() const
+{
+    const auto layout = FieldPainter::layoutFor ((float) getWidth(), (float) getHeight());
+    const float scale = layerScale > 0.0f ? layerScale : 1.0f;
+    return { FieldPainter::markerX (layout.correlation, measuredCorrelation, scale), FieldPainter::markerX (layout.balance, measuredBalance, scale),
+             FieldPainter::correlationText (measuredCorrelation), FieldPainter::balanceText (measuredBalance) };
+}
+
+bool FieldView::tick()
+{
+    if (holdsWith.isHeld())
+        return false;
+
+    const HistoryReader history (audioProcessor.history);
+    const int c = history.writePosition();
+    if (c == lastWriteIndex)
+    {
+        // Silence in the rings' sense (nothing recorded): the trace still fades out.
+        if (! traceLit)
+            return false;
+    }
+
+    const int since = lastWriteIndex < 0 ? 0 : HistoryReader::distance (lastWriteIndex, c);
+    lastWriteIndex = c;
+
+    // The meters over the newest stretch, the trace from what is new.
+    const int window = juce::jlimit (1, HistoryReader::size / 4, (int) (meterSeconds * history.sampleRate()));
+    readRings (HistoryReader::slotAt (c, -window), window);
+    StereoField field;
+    field.add (left.data(), right.data(), window);
+    measuredCorrelation = field.correlation();
+    measuredBalance = field.balance();
+
+    if (trace.isValid())
+    {
+        FieldPainter::fade (trace);
+        const int n = juce::jmin (since, maxTracePerTick, window);
+        FieldPainter::plot (trace, left.data() + window - n, right.data() + window - n, n);
+        traceLit = FieldPainter::isLit (trace);
+        layerStale = true;
+        repaint ((FieldPainter::layoutFor ((float) getWidth(), (float) getHeight()).scope).getSmallestIntegerContainer().expanded (1));
+    }
+
+    const auto meters = meterPicture();
+    if (! (meters == shownMeters))
+    {
+        shownMeters = meters;
+        const auto area = FieldPainter::metersArea (FieldPainter::layoutFor ((float) getWidth(), (float) getHeight()), 1.0f);
+        repaint (area.expanded (1));
+    }
+
+    return true;
+}
+
+void FieldView::placeLayer (float scale)
+{
+    const int pw = juce::jmax (1, (int) std::ceil ((float) getWidth() * scale - 0.001f));
+    const int ph = juce::jmax (1, (int) std::ceil ((float) getHeight() * scale - 0.001f));
+    const auto layout = FieldPainter::layoutFor ((float) getWidth(), (float) getHeight());
+    layer = juce::Image (juce::Image::RGB, pw, ph, false);
+    backdrop = juce::Image (juce::Image::RGB, pw, ph, false);
+    FieldPainter::paintBackdrop (backdrop, scale, layout);
+    const auto area = FieldPainter::traceArea (layout, scale);
+    trace = juce::Image (juce::Image::SingleChannel, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()), true);
+    traceLit = false;
+    layerScale = scale;
+
+    juce::Graphics g (layer);
+    g.drawImageAt (backdrop, 0, 0);
+    layerMeters = {};
+    layerStale = true;
+}
+
+void FieldView::paint (juce::Graphics& g)
+{
+    const float scale = juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int pw = juce::jmax (1, (int) std::ceil ((float) getWidth() * scale - 0.001f));
+    const int ph = juce::jmax (1, (int) std::ceil ((float) getHeight() * scale - 0.001f));
+
+    if (layer.getWidth() != pw || layer.getHeight() != ph || ! juce::exactlyEqual (layerScale, scale))
+        placeLayer (scale);
+
+    const auto layout = FieldPainter::layoutFor ((float) getWidth(), (float) getHeight());
+    if (layerStale)
+    {
+        FieldPainter::paintTrace (layer, backdrop, trace, FieldPainter::traceArea (layout, scale));
+        layerStale = false;
+    }
+
+    const auto meters = meterPicture();
+    if (! (meters == layerMeters))
+    {
+        FieldPainter::paintMeters (layer, backdrop, scale, layout, measuredCorrelation, measuredBalance);
+        layerMeters = meters;
+    }
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / scale));
+}
+
+juce::Image FieldView::renderWhole (float scale) const
+{
+    const int pw = juce::jmax (1, (int) std::ceil ((float) getWidth() * scale - 0.001f));
+    const int ph = juce::jmax (1, (int) std::ceil ((float) getHeight() * scale - 0.001f));
+    const auto layout = FieldPainter::layoutFor ((float) getWidth(), (float) getHeight());
+    juce::Image whole (juce::Image::RGB, pw, ph, false), fresh (juce::Image::RGB, pw, ph, false);
+    FieldPainter::paintBackdrop (fresh, scale, layout);
+    {
+        juce::Graphics g (whole);
+        g.drawImageAt (fresh, 0, 0);
+    }
+    if (trace.isValid())
+        FieldPainter::paintTrace (whole, fresh, trace, FieldPainter::traceArea (layout, scale));
+    FieldPainter::paintMeters (whole, fresh, scale, layout, measuredCorrelation, measuredBalance);
+    return whole;
+}
+
+void FieldView::paintOverChildren (juce::Graphics& g)
+{
+    if (holdsWith.isHeld())
+    {
+        g.setColour (Palette::textDim.withAlpha (0.7f));
+        g.setFont (makeIcelandFont (11.0f));
+        g.drawText ("HOLD", juce::Rectangle<float> (6.0f, 2.0f, 60.0f, 14.0f), juce::Justification::centredLeft, false);
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "display/FieldPainter.h"
+#include "editor/EditorTick.h"
+#include "editor/EnvelopeDisplay.h"
+#include "editor/StepControl.h"
+#include "editor/TimerPace.h"
+#include "processor/RiriduvazAudioProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+/** The stereo field, shown in the display's place instead of the waveform or the loudness
+    graph: a goniometer of what the capture rings recorded since the last tick, over a trace
+    that fades with age, and the correlation and balance of the last `meterSeconds`. Its
+    picture is kept in a layer at the window's physical pixel scale; a tick asks the window
+    for the goniometer's square while its trace moves, and for the meters only when their
+    values move on screen. It holds with the waveform page (a click, the space bar). "WAVE"
+    and "LUFS" in its top right corner go to the other views. */
+class FieldView final : public juce::Component,
+                        public juce::Timer
+{
+public:
+    static constexpr int tickIntervalMs = 50;
+    static constexpr double meterSeconds = 0.3;
+    static constexpr int maxTracePerTick = 8192; // the newest samples of a tick plotted, at most
+
+    FieldView (RiriduvazAudioProcessor& processor, EnvelopeDisplay& holdsWith);
+    ~FieldView() override;
+
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void resized() override;
+    void visibilityChanged() override;
+    void timerCallback() override { pace.ticked (tick()); }
+    void tickFrom (EditorTick& tick) { pace.driveFrom (tick); }
+    bool isTicking() const noexcept { return pace.isRunning(); }
+    void mouseDown (const juce::MouseEvent& e) override;
+
+    /** Takes in what was recorded since the last tick; asks for a repaint of what it changes.
+        False when nothing did. */
+    bool tick();
+
+    /** The picture of the state now drawn afresh at `scale`, whole: what the layer, drawn
+        only where things changed, must equal. */
+    juce::Image renderWhole (float scale) const;
+
+    /** The meters' values as last measured. */
+    double correlation() const noexcept { return measuredCorrelation; }
+    double balance() const noexcept { return measuredBalance; }
+
+    juce::Rectangle<int> waveBounds, lufsBounds;
+    StepControl waveSwitch, lufsSwitch;
+
+    RiriduvazAudioProcessor& audioProcessor;
+
+private:
+    // Where a meter's marker and text stand on screen: a change of value that moves neither is not drawn.
+    struct MeterPicture
+    {
+        int correlationX = -1, balanceX = -1;
+        juce::String correlationText, balanceText;
+        bool operator== (const MeterPicture& o) const
+        {
+            return correlationX == o.correlationX && balanceX == o.balanceX && correlationText == o.correlationText && balanceText == o.balanceText;
+        }
+    };
+    MeterPicture meterPicture() const;
+    static void showGraph (RiriduvazAudioProcessor& processor, bool graph);
+    void readRings (int from, int count);
+    void placeLayer (float scale);
+
+    EnvelopeDisplay& holdsWith;
+    TimerPace pace { *this, tickIntervalMs };
+    int lastWriteIndex = -1;
+    std::vector<float> left, right;   // the samples read at a tick
+    juce::Image trace;                // the goniometer's brightness, physical pixels
+    juce::Image layer, backdrop;
+    float layerScale = 0.0f;
+    bool traceLit = false;
+    bool layerStale = true;           // the trace moved since the layer was drawn
+    double measuredCorrelation = 0.0, measuredBalance = 0.0;
+    MeterPicture shownMeters, layerMeters;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FieldView)
+};
