@@ -13,6 +13,7 @@
 #include "render/Csv.h"
 #include "render/Merge.h"
 #include "render/OutputFile.h"
+#include "render/FieldPicture.h"
 #include "render/Picture.h"
 #include "render/RenderOptions.h"
 #include "render/Report.h"
@@ -76,7 +77,7 @@ namespace
     struct Job
     {
         juce::String name;        // as given on the command line ("demo" for --demo)
-        juce::File input, png, out, log;
+        juce::File input, png, out, log, field;
         Analysis analysis;
         juce::String error;       // empty when all went well
         int status = 0;           // one of Status
@@ -128,6 +129,7 @@ namespace
 
         job.inputFormat = input->format;
         std::unique_ptr<PagePicture> picture;
+        std::unique_ptr<FieldPicture> fieldPicture;
         std::unique_ptr<SoundWriter> writer;
         AnalysisOutputs outputs;
 
@@ -141,9 +143,19 @@ namespace
                 job.status = badUsage;
                 return;
             }
+        }
+
+        if (job.field != juce::File())
+            fieldPicture = std::make_unique<FieldPicture> (input->sampleRate, options.width, options.height);
+
+        if (picture != nullptr || fieldPicture != nullptr)
+        {
             outputs.picture = [&] (const float* l, const float* r, const float* inL, const float* inR, int n)
             {
-                picture->add (l, r, inL, inR, n);
+                if (picture != nullptr)
+                    picture->add (l, r, inL, inR, n);
+                if (fieldPicture != nullptr)
+                    fieldPicture->add (l, r, n);
             };
         }
 
@@ -179,6 +191,12 @@ namespace
             if (auto problem = picture->write (job.png, job.analysis.clipperOn, job.analysis.threshDb); problem.isNotEmpty())
             {
                 job.error = job.png.getFullPathName() + ": " + problem;
+                job.status = writeFailed;
+            }
+        if (fieldPicture != nullptr && job.status == 0)
+            if (auto problem = fieldPicture->write (job.field); problem.isNotEmpty())
+            {
+                job.error = job.field.getFullPathName() + ": " + problem;
                 job.status = writeFailed;
             }
         job.analysis.drawingSeconds += (juce::Time::getMillisecondCounterHiRes() - drawing) / 1000.0;
@@ -391,13 +409,14 @@ namespace
         const juce::StringArray names = options.demo ? juce::StringArray { "demo" } : options.inputs;
         const bool batch = names.size() > 1;
 
-        for (const auto* path : { &options.png, &options.out, &options.loudnessLog })
+        for (const auto* path : { &options.png, &options.field, &options.out, &options.loudnessLog })
             if (batch && path->isNotEmpty() && ! resolve (*path).isDirectory())
                 return { *path + ": with several inputs this must be an existing folder (one output per input goes in it)", badUsage };
         const bool logToStandardOutput = options.loudnessLog == "-";
         const bool logFolder = options.loudnessLog.isNotEmpty() && ! logToStandardOutput && resolve (options.loudnessLog).isDirectory();
 
         const bool pngFolder = options.png.isNotEmpty() && resolve (options.png).isDirectory();
+        const bool fieldFolder = options.field.isNotEmpty() && resolve (options.field).isDirectory();
         const bool outFolder = options.out.isNotEmpty() && resolve (options.out).isDirectory();
 
         if (options.out.isNotEmpty() && ! outFolder && ! isWrittenInPlace (resolve (options.out)) && soundFormatFor (resolve (options.out)) == 0)
@@ -413,6 +432,8 @@ namespace
             const auto stem = options.demo ? juce::String ("demo") : job->input.getFileNameWithoutExtension();
             if (options.png.isNotEmpty())
                 job->png = pngFolder ? resolve (options.png).getChildFile (stem + ".png") : resolve (options.png);
+            if (options.field.isNotEmpty())
+                job->field = fieldFolder ? resolve (options.field).getChildFile (stem + ".field.png") : resolve (options.field);
             if (options.out.isNotEmpty())
                 job->out = outFolder ? resolve (options.out).getChildFile (stem + outputSuffix (options, job->input)) : resolve (options.out);
             if (options.loudnessLog.isNotEmpty() && ! logToStandardOutput)
@@ -421,7 +442,7 @@ namespace
         }
 
         for (const auto& job : jobs)
-            for (const auto& target : { job->png, job->out, job->log })
+            for (const auto& target : { job->png, job->field, job->out, job->log })
             {
                 if (target == juce::File())
                     continue;

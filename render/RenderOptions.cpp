@@ -205,6 +205,11 @@ namespace
             { "--png", "FILE|FOLDER", "the picture (a folder: NAME.png in it, one per input)",
               "The picture, each strip with a lane of its loudness over time under it (a folder: NAME.png in it for each input).",
               "files:png+dirs", false, [] (R& r, O& o) { return r.value (o.png); } },
+            { "--field", "FILE|FOLDER", "the stereo field's picture (a folder: NAME.field.png in it, one per input)",
+              "The stereo field's picture, as the display's field view would show it at the file's end: the goniometer (mid up, "
+              "side across) with its trace fading with age, the correlation and balance of the whole file (a folder: "
+              "NAME.field.png in it for each input).",
+              "files:png+dirs", false, [] (R& r, O& o) { return r.value (o.field); } },
             { "--out", "FILE|FOLDER",
               "the processed audio: .wav (32-bit float), .aiff (32-bit float) or .flac (24-bit); a folder: NAME.orvel.wav in it, one per "
               "input (with --normalize: every channel, in the input's sample format; a folder: NAME.normalized.EXT)",
@@ -676,7 +681,7 @@ namespace
         if (o.merge)
         {
             // A merge reads reports: nothing is measured, drawn or written but the album's report.
-            const bool measuring = o.demo || o.png.isNotEmpty() || o.out.isNotEmpty() || o.loudnessLog.isNotEmpty() || o.clipMode >= 0
+            const bool measuring = o.demo || o.png.isNotEmpty() || o.field.isNotEmpty() || o.out.isNotEmpty() || o.loudnessLog.isNotEmpty() || o.clipMode >= 0
                                    || o.threshGiven || o.colourGiven || o.oversampleIndex >= 0 || o.truePeakCeiling || o.delta
                                    || o.stateFile.isNotEmpty() || o.writeTags || o.maxClips || o.maxSilenceSeconds || o.maxDcDbfs
                                    || o.minCorrelation || o.maxMonoLossLu || o.silenceLevelDbfs || (o.maxTruePeakDbtp && o.target < 0)

@@ -41,6 +41,7 @@ struct RenderOptions
     bool demo = false;        // the built-in demo signal instead of a file
     double demoSeconds = 20.0;
     juce::String png, out, json; // json "-" is standard output
+    juce::String field;          // the stereo field's picture
     juce::String csv;         // a row per file and one for the album; "-" is standard output
     bool merge = false;       // the inputs are JSON reports of separate runs, merged into an album
     bool writeTags = false;   // each file's loudness written into its own tags

@@ -10,6 +10,11 @@
 # docs/loudness-graph.png: the loudness graph, the demo programme against the streaming target.
 # docs/input-behind.png: the demo programme through HARD at -6 dB with the clipper's input drawn
 # behind its output; docs/mid-side.png: the programme in mid and side lanes.
+# docs/field.png: the stereo field of the demo programme; docs/trigger.png: a full-scale 997 Hz
+# tone at 100 ms pages with the trigger on, standing still; docs/ebu-mode.png: the loudness graph
+# on the EBU +9 scale, read in LU.
+#
+#   scripts/screenshot.sh [views]     views: only the last three
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,15 +28,15 @@ source tests/e2e/harness.sh
 trap harness_cleanup EXIT
 harness_require Xvfb jackd jack_lsp jack_connect xwininfo xdotool import
 
-# demo_in_standalone <clip threshold dB> [view]: the standalone, a 5 s window, the demo programme
-# playing into it; border and top: where the editor's corner is in its window, which it fills
-# but for the wrapper's border and title bar (as wide on every side but the top).
+# demo_in_standalone <clip threshold dB> [view] [signal] [window ms]: the standalone, a 5 s window,
+# the demo programme playing into it; border and top: where the editor's corner is in its window,
+# which it fills but for the wrapper's border and title bar (as wide on every side but the top).
 demo_in_standalone() {
     harness_reset
     harness_start_x 1024x768
     harness_start_jack
-    harness_start_app "$app" "$probe" 5000 jack "$1" ${2:-}
-    "$probe" play demo >"$harness_work/signal.log" 2>&1 &
+    harness_start_app "$app" "$probe" "${4:-5000}" jack "$1" ${2:-}
+    "$probe" play "${3:-demo}" >"$harness_work/signal.log" 2>&1 &
     harness_pids+=($!)
     harness_connect orvel-signal
     read -r ow oh < <(xwininfo -id "$harness_window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
@@ -39,6 +44,7 @@ demo_in_standalone() {
     top=$((oh - 360 - border))
 }
 
+if [ "${1:-all}" != views ]; then
 # The clipper's switch sits at the left of the strip along the editor's bottom.
 demo_in_standalone -0.5
 xdotool mousemove --window "$harness_window" $((border + 27)) $((top + 337)) click 1
@@ -88,3 +94,20 @@ scope_shot() {
 clip_on() { xdotool mousemove --window "$harness_window" $((border + 27)) $((top + 337)) click 1; }
 scope_shot input -6 docs/input-behind.png clip_on
 scope_shot ms -3 docs/mid-side.png true
+fi
+
+# The views: the stereo field, the trigger, EBU Mode.
+demo_in_standalone -3 field
+sleep 6
+import -window "$harness_window" docs/field.png
+echo "screenshot: docs/field.png"
+
+demo_in_standalone -3 trigger sine 100
+sleep 4
+import -window "$harness_window" docs/trigger.png
+echo "screenshot: docs/trigger.png"
+
+demo_in_standalone -3 ebu
+sleep 30
+import -window "$harness_window" docs/ebu-mode.png
+echo "screenshot: docs/ebu-mode.png"

@@ -1,5 +1,6 @@
 // orvel-render as users run it: the built program on files the tests write with libsndfile.
 
+#include "display/FieldPainter.h"
 #include "display/LoudnessGraphPainter.h"
 #include "display/PagePainter.h"
 #include "support/IncrementalScreen.h"
@@ -1157,4 +1158,51 @@ TEST_F (RenderTests, ProgrammeChecksReportAndGate)
             return;
         }
     }
+}
+
+// --field draws the stereo field of the file: the left channel alone leans its trace up to the
+// left (the goniometer's mid up, side across) and the balance meter's marker stands at the
+// left end; a folder takes NAME.field.png; a place that cannot be written fails with nothing left.
+TEST_F (RenderTests, FieldPictureOfTheWholeFile)
+{
+    const auto left = write ("left.wav", wav16, 2, 48000, 48000, [] (int c, int i)
+    {
+        return c == 0 ? 0.7 * std::sin (twoPi * 440.0 * i / 48000.0) : 0.0;
+    });
+    const auto png = file ("field.png");
+    const auto r = run ({ left.getFullPathName(), "--field", png.getFullPathName(), "--size", "600x300", "--quiet" });
+    ASSERT_EQ (r.status, 0) << r.output;
+
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_TRUE (image.isValid());
+    ASSERT_EQ (image.getWidth(), 600);
+    ASSERT_EQ (image.getHeight(), 300);
+
+    // Bright trace pixels in the square: every one on the diagonal from the top left.
+    const auto square = FieldPainter::traceArea (FieldPainter::layoutFor (600.0f, 300.0f), 1.0f);
+    const auto centre = square.toDouble().getCentre();
+    int lit = 0, off = 0;
+    for (int y = square.getY() + 2; y < square.getBottom() - 2; ++y)
+        for (int x = square.getX() + 2; x < square.getRight() - 2; ++x)
+            if (const auto c = image.getPixelAt (x, y); c.getGreen() > 150 && c.getRed() < 100)
+            {
+                ++lit;
+                off += std::abs ((x + 0.5 - centre.x) - (y + 0.5 - centre.y)) > 4.0 ? 1 : 0;
+            }
+    EXPECT_GT (lit, 60);
+    EXPECT_EQ (off, 0);
+
+    const auto balance = FieldPainter::layoutFor (600.0f, 300.0f).balance;
+    const int marker = FieldPainter::markerX (balance, -1.0, 1.0f);
+    EXPECT_GT (image.getPixelAt (marker, (int) balance.getCentreY()).getGreen(), 200) << "the balance all to the left";
+
+    // A folder: NAME.field.png in it.
+    const auto folder = file ("fields");
+    folder.createDirectory();
+    ASSERT_EQ (run ({ left.getFullPathName(), "--field", folder.getFullPathName(), "--quiet" }).status, 0);
+    EXPECT_TRUE (folder.getChildFile ("left.field.png").existsAsFile());
+
+    const auto full = run ({ left.getFullPathName(), "--field", "/dev/full", "--quiet" });
+    EXPECT_NE (full.status, 0);
+    EXPECT_TRUE (full.output.contains ("/dev/full")) << full.output;
 }

@@ -25,7 +25,7 @@ namespace
     // view: empty, "graphN": the loudness graph shown, against target N (0: none), "input": the
     // clipper's input behind its output with HARD as the curve (the switch itself is never
     // saved: a click turns it on), "ms": mid and side lanes, "field": the stereo field, "trigger":
-    // pages that start at rising crossings of 0.
+    // pages that start at rising crossings of 0, "ebu": the loudness graph on the EBU +9 scale in LU.
     int printState (float windowMs, float clipThresholdDb, const juce::String& view)
     {
         auto processor = std::make_unique<RiriduvazAudioProcessor>();
@@ -52,6 +52,13 @@ namespace
         else if (view == "trigger")
         {
             *processor->trigger = true;
+        }
+        else if (view == "ebu")
+        {
+            *processor->loudnessGraph = true;
+            *processor->loudnessTarget = 1;
+            *processor->loudnessScale = 1;
+            *processor->loudnessUnits = 1;
         }
         juce::MemoryBlock state;
         processor->getStateInformation (state);

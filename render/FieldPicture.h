@@ -1,0 +1,32 @@
+#pragma once
+
+#include "measure/StereoField.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+/** The stereo field of a whole file as the display's field view would leave it at the end:
+    the goniometer's trace folded in a display tick (50 ms) at a time, so that the end of the
+    file is brightest and what came long before has faded, and the meters reading the whole
+    file's correlation and balance. */
+class FieldPicture final
+{
+public:
+    FieldPicture (double sampleRate, int width, int height);
+
+    /** One or two channels' processed samples, in order. */
+    void add (const float* left, const float* right, int frames);
+
+    double correlation() const noexcept { return field.correlation(); }
+    double balance() const noexcept { return field.balance(); }
+
+    /** Writes the picture as a PNG; an error message, or empty. */
+    juce::String write (const juce::File& target);
+
+private:
+    void plotTick();
+
+    int width, height, tickFrames;
+    StereoField field;
+    juce::Image trace;
+    std::vector<float> left, right; // the tick being gathered
+};
