@@ -3,6 +3,7 @@
 #include "display/IcelandTypeface.h"
 #include "display/Palette.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,7 @@ namespace FieldPainter
     namespace
     {
         const juce::Colour traceColour { 0xff00ffb2 };
+        constexpr unsigned faintest = 32; // of 255
         constexpr float textHeight = 11.0f;
 
         juce::Rectangle<int> physical (juce::Rectangle<float> r, float scale)
@@ -58,19 +60,47 @@ namespace FieldPainter
         return physical (both.withX (both.getX() - 48.0f).withWidth (both.getWidth() + 108.0f).expanded (0.0f, 3.0f), scale);
     }
 
-    void fade (juce::Image& trace, int keep)
+    juce::Rectangle<int> fade (juce::Image& trace, juce::Rectangle<int> area, int keep)
     {
+        area = area.getIntersection (trace.getBounds());
+        if (area.isEmpty())
+            return {};
+
         const juce::Image::BitmapData d (trace, juce::Image::BitmapData::readWrite);
-        for (int y = 0; y < d.height; ++y)
+        int left = area.getRight(), right = area.getX(), top = area.getBottom(), bottom = area.getY();
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
         {
-            auto* p = d.getLinePointer (y);
-            for (int x = 0; x < d.width; ++x)
-                p[x * d.pixelStride] = (juce::uint8) ((p[x * d.pixelStride] * keep) >> 8);
+            auto* p = d.getPixelPointer (area.getX(), y);
+            unsigned any = 0;
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                // Faint enough to be lost against the background: out (so the trace ends, and
+                // what is left lit, and drawn again each tick, stays small).
+                unsigned v = ((unsigned) p[x] * (unsigned) keep) >> 8;
+                v = v < faintest ? 0 : v;
+                p[x] = (juce::uint8) v;
+                any |= v;
+            }
+            if (any == 0)
+                continue;
+            top = juce::jmin (top, y);
+            bottom = y + 1;
+            int first = 0, last = area.getWidth() - 1;
+            while (p[first] == 0)
+                ++first;
+            while (p[last] == 0)
+                --last;
+            left = juce::jmin (left, area.getX() + first);
+            right = juce::jmax (right, area.getX() + last + 1);
         }
+
+        return top < bottom ? juce::Rectangle<int>::leftTopRightBottom (left, top, right, bottom) : juce::Rectangle<int>();
     }
 
-    void plot (juce::Image& trace, const float* left, const float* right, int count)
+    void plot (juce::Image& trace, const float* left, const float* right, int count, std::vector<juce::Rectangle<int>>& lit)
     {
+        lit.resize ((size_t) numBands (trace));
         const juce::Image::BitmapData d (trace, juce::Image::BitmapData::readWrite);
         const float half = (float) juce::jmin (d.width, d.height) * 0.5f;
         const float cx = (float) d.width * 0.5f, cy = (float) d.height * 0.5f;
@@ -86,23 +116,12 @@ namespace FieldPainter
             const float x = cx + (r - l) * 0.5f * gain, y = cy - (l + r) * 0.5f * gain;
             if (! (x >= 0.0f && y >= 0.0f && x < (float) d.width && y < (float) d.height))
                 continue;
-            auto* p = d.getPixelPointer ((int) x, (int) y);
-            *p = (juce::uint8) juce::jmin (255, *p + 96);
+            const int px = (int) x, py = (int) y;
+            auto* p = d.getPixelPointer (px, py);
+            *p = (juce::uint8) juce::jmin (255, *p + 128);
+            auto& box = lit[(size_t) (py / bandRows)];
+            box = box.isEmpty() ? juce::Rectangle<int> (px, py, 1, 1) : box.getUnion ({ px, py, 1, 1 });
         }
-    }
-
-    bool isLit (const juce::Image& trace)
-    {
-        juce::Image source (trace);
-        const juce::Image::BitmapData d (source, juce::Image::BitmapData::readOnly);
-        for (int y = 0; y < d.height; ++y)
-        {
-            const auto* p = d.getLinePointer (y);
-            for (int x = 0; x < d.width; ++x)
-                if (p[x * d.pixelStride] != 0)
-                    return true;
-        }
-        return false;
     }
 
     void paintBackdrop (juce::Image& target, float scale, const Layout& layout)
@@ -145,41 +164,49 @@ namespace FieldPainter
         }
     }
 
-    void paintTrace (juce::Image& target, const juce::Image& backdrop, const juce::Image& trace, juce::Rectangle<int> area)
+    void paintTrace (juce::Image& target, const juce::Image& backdrop, const juce::Image& trace, juce::Point<int> origin,
+                     juce::Rectangle<int> within)
     {
-        copyArea (target, backdrop, area);
-        area = area.getIntersection (target.getBounds());
-        if (area.isEmpty())
+        within = within.getIntersection (trace.getBounds()).getIntersection (target.getBounds() - origin);
+        if (within.isEmpty())
             return;
+        copyArea (target, backdrop, within + origin);
 
         juce::Image source (trace);
         const juce::Image::BitmapData t (source, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData d (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(), juce::Image::BitmapData::readWrite);
-        const auto c = traceColour.getPixelARGB();
+        const juce::Image::BitmapData d (target, juce::Image::BitmapData::readWrite);
+        // The trace's colour at each brightness, premultiplied: blended over the backdrop.
+        static const auto colours = []
+        {
+            std::array<juce::PixelARGB, 256> c;
+            for (int v = 0; v < 256; ++v)
+            {
+                c[(size_t) v] = traceColour.getPixelARGB();
+                c[(size_t) v].multiplyAlpha (v);
+                c[(size_t) v].premultiply();
+            }
+            return c;
+        }();
 
-        for (int y = 0; y < juce::jmin (d.height, t.height); ++y)
-            for (int x = 0; x < juce::jmin (d.width, t.width); ++x)
-                if (const auto v = *t.getPixelPointer (x, y); v != 0)
+        for (int y = within.getY(); y < within.getBottom(); ++y)
+        {
+            const auto* row = t.getPixelPointer (within.getX(), y);
+            auto* out = d.getPixelPointer (origin.x + within.getX(), origin.y + y);
+
+            for (int x = 0; x < within.getWidth(); ++x, out += d.pixelStride)
+                if (const auto v = row[x]; v != 0)
                 {
-                    auto* p = d.getPixelPointer (x, y);
-                    // The pixel's brightness blends the trace's colour over the backdrop.
                     if (d.pixelFormat == juce::Image::RGB)
-                    {
-                        auto* px = reinterpret_cast<juce::PixelRGB*> (p);
-                        juce::PixelARGB over (c);
-                        over.multiplyAlpha (v);
-                        over.premultiply();
-                        px->blend (over);
-                    }
+                        reinterpret_cast<juce::PixelRGB*> (out)->blend (colours[v]);
                     else
-                    {
-                        auto* px = reinterpret_cast<juce::PixelARGB*> (p);
-                        juce::PixelARGB over (c);
-                        over.multiplyAlpha (v);
-                        over.premultiply();
-                        px->blend (over);
-                    }
+                        reinterpret_cast<juce::PixelARGB*> (out)->blend (colours[v]);
                 }
+        }
+    }
+
+    juce::Rectangle<float> valueArea (juce::Rectangle<float> bar)
+    {
+        return { bar.getRight() + 16.0f, bar.getY() - 3.0f, 40.0f, bar.getHeight() + 6.0f };
     }
 
     int markerX (juce::Rectangle<float> bar, double value, float scale)
@@ -223,8 +250,7 @@ namespace FieldPainter
             g.setColour (colour);
             g.fillRect (juce::Rectangle<float> (x - 1.0f, bar.getY() - 2.0f, 2.0f, bar.getHeight() + 4.0f));
             g.setColour (Palette::textBright);
-            g.drawText (text, juce::Rectangle<float> (bar.getRight() + 16.0f, bar.getY() - 3.0f, 40.0f, bar.getHeight() + 6.0f),
-                        juce::Justification::centredLeft, false);
+            g.drawText (text, valueArea (bar), juce::Justification::centredLeft, false);
         }
     }
 }

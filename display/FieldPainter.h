@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <vector>
+
 /** The stereo field's picture, shared by the display's field view and orvel-render: a
     goniometer (mid up, side across: a sound in the left channel only leans up to the left, one
     in phase stands upright, one out of phase lies flat), its trace kept as a brightness per
@@ -23,23 +25,29 @@ namespace FieldPainter
 
     /** Each tick the trace keeps this share of its brightness: older sound fades out over
         about half a second at the display's 20 ticks a second. */
-    constexpr int keepPer256 = 205;
+    constexpr int keepPer256 = 179;
 
-    /** The trace's brightness times keep / 256 (a single-channel image). */
-    void fade (juce::Image& trace, int keep = keepPer256);
+    /** The trace's brightness within `area` (where every lit pixel lies) times keep / 256 (a
+        single-channel image). Returns the bounds of the pixels still lit. */
+    juce::Rectangle<int> fade (juce::Image& trace, juce::Rectangle<int> area, int keep = keepPer256);
+
+    /** The trace is tracked in bands of this many rows: each band's lit pixels within a box of
+        their own, so that a thin or crossed trace is not drawn again square by square. */
+    constexpr int bandRows = 16;
+    inline int numBands (const juce::Image& trace) { return (trace.getHeight() + bandRows - 1) / bandRows; }
 
     /** Adds the sample pairs to the trace, each lighting the pixel it falls on; a pair not a
-        finite number is left out. */
-    void plot (juce::Image& trace, const float* left, const float* right, int count);
-
-    /** Whether any pixel of the trace is lit. */
-    bool isLit (const juce::Image& trace);
+        finite number is left out. The bounds of the pixels lit go into `lit`, band by band
+        (numBands boxes, each joined with what it held). */
+    void plot (juce::Image& trace, const float* left, const float* right, int count, std::vector<juce::Rectangle<int>>& lit);
 
     /** The background, the goniometer's frame and axes with their letters, the meters' scales. */
     void paintBackdrop (juce::Image& target, float scale, const Layout& layout);
 
-    /** The trace over the backdrop within the goniometer's square (target and backdrop alike in size). */
-    void paintTrace (juce::Image& target, const juce::Image& backdrop, const juce::Image& trace, juce::Rectangle<int> area);
+    /** The trace, whose first pixel lies at `origin` of the target, over the backdrop, within
+        `within` (in the trace's pixels; target and backdrop alike in size). */
+    void paintTrace (juce::Image& target, const juce::Image& backdrop, const juce::Image& trace, juce::Point<int> origin,
+                     juce::Rectangle<int> within);
 
     /** The meters' bars, markers and values over the backdrop. */
     void paintMeters (juce::Image& target, const juce::Image& backdrop, float scale, const Layout& layout,
@@ -47,6 +55,9 @@ namespace FieldPainter
 
     /** Where a meter's marker stands for a value from -1 to +1, in whole physical pixels. */
     int markerX (juce::Rectangle<float> bar, double value, float scale);
+
+    /** Where a meter's value is written, beside its bar (logical pixels). */
+    juce::Rectangle<float> valueArea (juce::Rectangle<float> bar);
 
     /** The meters' area in physical pixels (what paintMeters draws). */
     juce::Rectangle<int> metersArea (const Layout& layout, float scale);

@@ -5,6 +5,7 @@
 #include "measure/StereoField.h"
 #include "processor/HistoryReader.h"
 
+#include <array>
 #include <cmath>
 
 FieldView::FieldView (RiriduvazAudioProcessor& processor, EnvelopeDisplay& holds)
@@ -116,20 +117,64 @@ bool FieldView::tick()
 
     if (trace.isValid())
     {
-        FieldPainter::fade (trace);
+        // Only where the trace is lit, or is lit now, changes: that much is drawn again, band by band.
+        const int bands = FieldPainter::numBands (trace);
+        litBands.resize ((size_t) bands);
+        staleBands.resize ((size_t) bands);
+        plotted.assign ((size_t) bands, {});
         const int n = juce::jmin (since, maxTracePerTick, window);
-        FieldPainter::plot (trace, left.data() + window - n, right.data() + window - n, n);
-        traceLit = FieldPainter::isLit (trace);
-        layerStale = true;
-        repaint ((FieldPainter::layoutFor ((float) getWidth(), (float) getHeight()).scope).getSmallestIntegerContainer().expanded (1));
+        FieldPainter::plot (trace, left.data() + window - n, right.data() + window - n, n, plotted);
+        const auto origin = FieldPainter::traceArea (FieldPainter::layoutFor ((float) getWidth(), (float) getHeight()), layerScale).getPosition();
+        traceLit = false;
+
+        // What was lit fades first, then the new samples light their pixels at full strength.
+        std::vector<juce::Rectangle<int>>& before = staleScratch;
+        before = litBands;
+        for (size_t b = 0; b < (size_t) bands; ++b)
+            litBands[b] = FieldPainter::fade (trace, litBands[b]);
+        FieldPainter::plot (trace, left.data() + window - n, right.data() + window - n, n, plotted);
+
+        // For the window, the bands joined in a few groups: a clip of many small rectangles
+        // costs more than it saves, one box around a crossed trace draws much that did not change.
+        constexpr int groups = 4;
+        std::array<juce::Rectangle<int>, groups> changedGroups;
+        for (size_t b = 0; b < (size_t) bands; ++b)
+        {
+            litBands[b] = litBands[b].getUnion (plotted[b]);
+            traceLit = traceLit || ! litBands[b].isEmpty();
+            const auto changed = before[b].getUnion (plotted[b]);
+            if (changed.isEmpty())
+                continue;
+            staleBands[b] = staleBands[b].getUnion (changed);
+            auto& group = changedGroups[(size_t) ((int) b * groups / bands)];
+            group = group.getUnion (changed);
+        }
+
+        for (const auto& changed : changedGroups)
+            if (! changed.isEmpty())
+                repaint (((changed + origin).toFloat() / layerScale).getSmallestIntegerContainer().expanded (1));
     }
 
+    // Of the meters, only what moved: the stretch between a marker's old and new places, and a
+    // value whose text changed.
     const auto meters = meterPicture();
     if (! (meters == shownMeters))
     {
+        const auto layout = FieldPainter::layoutFor ((float) getWidth(), (float) getHeight());
+        const float scale = layerScale > 0.0f ? layerScale : 1.0f;
+        auto moved = [this, scale] (juce::Rectangle<float> bar, int from, int to, const juce::String& before, const juce::String& now)
+        {
+            if (from != to)
+            {
+                const float x0 = (float) juce::jmin (from, to) / scale - 3.0f, x1 = (float) juce::jmax (from, to) / scale + 3.0f;
+                repaint (juce::Rectangle<float>::leftTopRightBottom (x0, bar.getY() - 4.0f, x1, bar.getBottom() + 4.0f).getSmallestIntegerContainer());
+            }
+            if (before != now)
+                repaint (FieldPainter::valueArea (bar).getSmallestIntegerContainer().expanded (1));
+        };
+        moved (layout.correlation, shownMeters.correlationX, meters.correlationX, shownMeters.correlationText, meters.correlationText);
+        moved (layout.balance, shownMeters.balanceX, meters.balanceX, shownMeters.balanceText, meters.balanceText);
         shownMeters = meters;
-        const auto area = FieldPainter::metersArea (FieldPainter::layoutFor ((float) getWidth(), (float) getHeight()), 1.0f);
-        repaint (area.expanded (1));
     }
 
     return true;
@@ -146,12 +191,13 @@ void FieldView::placeLayer (float scale)
     const auto area = FieldPainter::traceArea (layout, scale);
     trace = juce::Image (juce::Image::SingleChannel, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()), true);
     traceLit = false;
+    litBands.clear();
+    staleBands.clear();
     layerScale = scale;
 
     juce::Graphics g (layer);
     g.drawImageAt (backdrop, 0, 0);
     layerMeters = {};
-    layerStale = true;
 }
 
 void FieldView::paint (juce::Graphics& g)
@@ -164,10 +210,11 @@ void FieldView::paint (juce::Graphics& g)
         placeLayer (scale);
 
     const auto layout = FieldPainter::layoutFor ((float) getWidth(), (float) getHeight());
-    if (layerStale)
+    for (auto& stale : staleBands)
     {
-        FieldPainter::paintTrace (layer, backdrop, trace, FieldPainter::traceArea (layout, scale));
-        layerStale = false;
+        if (! stale.isEmpty())
+            FieldPainter::paintTrace (layer, backdrop, trace, FieldPainter::traceArea (layout, scale).getPosition(), stale);
+        stale = {};
     }
 
     const auto meters = meterPicture();
@@ -194,7 +241,7 @@ juce::Image FieldView::renderWhole (float scale) const
         g.drawImageAt (fresh, 0, 0);
     }
     if (trace.isValid())
-        FieldPainter::paintTrace (whole, fresh, trace, FieldPainter::traceArea (layout, scale));
+        FieldPainter::paintTrace (whole, fresh, trace, FieldPainter::traceArea (layout, scale).getPosition(), trace.getBounds());
     FieldPainter::paintMeters (whole, fresh, scale, layout, measuredCorrelation, measuredBalance);
     return whole;
 }

@@ -79,7 +79,9 @@ private:
     juce::Image layer, backdrop;
     float layerScale = 0.0f;
     bool traceLit = false;
-    bool layerStale = true;           // the trace moved since the layer was drawn
+    // Band by band of the trace's rows (its own pixels): where it has lit pixels, where it
+    // changed since the layer was drawn, and what a tick lit.
+    std::vector<juce::Rectangle<int>> litBands, staleBands, plotted, staleScratch;
     double measuredCorrelation = 0.0, measuredBalance = 0.0;
     MeterPicture shownMeters, layerMeters;
 

@@ -33,8 +33,10 @@ void FieldPicture::add (const float* l, const float* r, int frames)
 
 void FieldPicture::plotTick()
 {
-    FieldPainter::fade (trace);
-    FieldPainter::plot (trace, left.data(), right.data(), (int) left.size());
+    // As the view: what was lit fades, then the new samples light their pixels.
+    for (auto& box : lit)
+        box = FieldPainter::fade (trace, box);
+    FieldPainter::plot (trace, left.data(), right.data(), (int) left.size(), lit);
     left.clear();
     right.clear();
 }
@@ -52,7 +54,7 @@ juce::String FieldPicture::write (const juce::File& target)
         juce::Graphics g (picture);
         g.drawImageAt (backdrop, 0, 0);
     }
-    FieldPainter::paintTrace (picture, backdrop, trace, FieldPainter::traceArea (layout, 1.0f));
+    FieldPainter::paintTrace (picture, backdrop, trace, FieldPainter::traceArea (layout, 1.0f).getPosition(), trace.getBounds());
     FieldPainter::paintMeters (picture, backdrop, 1.0f, layout, field.correlation(), field.balance());
 
     OutputFile output (target);

@@ -28,5 +28,6 @@ private:
     int width, height, tickFrames;
     StereoField field;
     juce::Image trace;
+    std::vector<juce::Rectangle<int>> lit; // where the trace is lit, band by band
     std::vector<float> left, right; // the tick being gathered
 };

@@ -58,11 +58,13 @@ namespace
             const double norm = std::hypot (ux, uy);
             double sum = 0.0;
             lit = 0;
-            for (int y = square.getY() + 2; y < square.getBottom() - 2; ++y)
-                for (int x = square.getX() + 2; x < square.getRight() - 2; ++x)
+            // Away from the edges, where the axes' letters stand.
+            const int margin = square.getWidth() / 8;
+            for (int y = square.getY() + margin; y < square.getBottom() - margin; ++y)
+                for (int x = square.getX() + margin; x < square.getRight() - margin; ++x)
                 {
                     const auto p = image.getPixelAt (x, y);
-                    if (p.getGreen() < 150 || p.getRed() > 100)
+                    if (p.getGreen() < 90 || p.getRed() > 100)
                         continue;
                     ++lit;
                     const double dx = x + 0.5 - c.x, dy = y + 0.5 - c.y;

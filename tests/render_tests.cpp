@@ -1182,9 +1182,10 @@ TEST_F (RenderTests, FieldPictureOfTheWholeFile)
     const auto square = FieldPainter::traceArea (FieldPainter::layoutFor (600.0f, 300.0f), 1.0f);
     const auto centre = square.toDouble().getCentre();
     int lit = 0, off = 0;
-    for (int y = square.getY() + 2; y < square.getBottom() - 2; ++y)
-        for (int x = square.getX() + 2; x < square.getRight() - 2; ++x)
-            if (const auto c = image.getPixelAt (x, y); c.getGreen() > 150 && c.getRed() < 100)
+    const int margin = square.getWidth() / 8; // away from the axes' letters
+    for (int y = square.getY() + margin; y < square.getBottom() - margin; ++y)
+        for (int x = square.getX() + margin; x < square.getRight() - margin; ++x)
+            if (const auto c = image.getPixelAt (x, y); c.getGreen() > 90 && c.getRed() < 100)
             {
                 ++lit;
                 off += std::abs ((x + 0.5 - centre.x) - (y + 0.5 - centre.y)) > 4.0 ? 1 : 0;
