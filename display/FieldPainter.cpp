@@ -100,13 +100,23 @@ namespace FieldPainter
 
     void plot (juce::Image& trace, const float* left, const float* right, int count, std::vector<juce::Rectangle<int>>& lit)
     {
-        lit.resize ((size_t) numBands (trace));
+        const int bands = numBands (trace);
+        lit.resize ((size_t) bands);
         const juce::Image::BitmapData d (trace, juce::Image::BitmapData::readWrite);
         const float half = (float) juce::jmin (d.width, d.height) * 0.5f;
         const float cx = (float) d.width * 0.5f, cy = (float) d.height * 0.5f;
         // Full scale in phase reaches the square's top; each sample lights its pixel well,
         // so that a sparse trace still shows and a dense one saturates.
         const float gain = 0.96f * half;
+
+        // Each band's lit columns and rows, kept as numbers while the samples go in.
+        constexpr int maxBands = 512;
+        std::array<int, maxBands> x0, x1, y0, y1;
+        const int kept = juce::jmin (bands, maxBands);
+        x0.fill (d.width);
+        x1.fill (0);
+        y0.fill (d.height);
+        y1.fill (0);
 
         for (int i = 0; i < count; ++i)
         {
@@ -119,9 +129,17 @@ namespace FieldPainter
             const int px = (int) x, py = (int) y;
             auto* p = d.getPixelPointer (px, py);
             *p = (juce::uint8) juce::jmin (255, *p + 128);
-            auto& box = lit[(size_t) (py / bandRows)];
-            box = box.isEmpty() ? juce::Rectangle<int> (px, py, 1, 1) : box.getUnion ({ px, py, 1, 1 });
+            const int b = juce::jmin (kept - 1, py / bandRows);
+            x0[(size_t) b] = juce::jmin (x0[(size_t) b], px);
+            x1[(size_t) b] = juce::jmax (x1[(size_t) b], px + 1);
+            y0[(size_t) b] = juce::jmin (y0[(size_t) b], py);
+            y1[(size_t) b] = juce::jmax (y1[(size_t) b], py + 1);
         }
+
+        for (int b = 0; b < kept; ++b)
+            if (x0[(size_t) b] < x1[(size_t) b])
+                lit[(size_t) b] = lit[(size_t) b].getUnion (juce::Rectangle<int>::leftTopRightBottom (x0[(size_t) b], y0[(size_t) b],
+                                                                                                       x1[(size_t) b], y1[(size_t) b]));
     }
 
     void paintBackdrop (juce::Image& target, float scale, const Layout& layout)
@@ -170,12 +188,13 @@ namespace FieldPainter
         within = within.getIntersection (trace.getBounds()).getIntersection (target.getBounds() - origin);
         if (within.isEmpty())
             return;
-        copyArea (target, backdrop, within + origin);
-
-        juce::Image source (trace);
-        const juce::Image::BitmapData t (source, juce::Image::BitmapData::readOnly);
+        juce::Image traceSource (trace), backdropSource (backdrop);
+        const juce::Image::BitmapData t (traceSource, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData b (backdropSource, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData d (target, juce::Image::BitmapData::readWrite);
-        // The trace's colour at each brightness, premultiplied: blended over the backdrop.
+
+        // The trace's colour at each brightness, premultiplied, and blended over the plain
+        // background (most of the square): a lookup there, a blend over the axes.
         static const auto colours = []
         {
             std::array<juce::PixelARGB, 256> c;
@@ -187,20 +206,44 @@ namespace FieldPainter
             }
             return c;
         }();
+        static const auto overBackground = []
+        {
+            std::array<juce::PixelARGB, 256> c;
+            for (int v = 0; v < 256; ++v)
+            {
+                c[(size_t) v] = Palette::background.getPixelARGB();
+                c[(size_t) v].blend (colours[(size_t) v]);
+            }
+            return c;
+        }();
+        const auto plain = Palette::background.getPixelARGB();
 
         for (int y = within.getY(); y < within.getBottom(); ++y)
         {
             const auto* row = t.getPixelPointer (within.getX(), y);
+            const auto* under = b.getPixelPointer (origin.x + within.getX(), origin.y + y);
             auto* out = d.getPixelPointer (origin.x + within.getX(), origin.y + y);
+            std::memcpy (out, under, (size_t) (within.getWidth() * d.pixelStride));
 
-            for (int x = 0; x < within.getWidth(); ++x, out += d.pixelStride)
-                if (const auto v = row[x]; v != 0)
+            for (int x = 0; x < within.getWidth(); ++x, out += d.pixelStride, under += b.pixelStride)
+            {
+                const auto v = row[x];
+                if (v == 0)
+                    continue;
+
+                if (d.pixelFormat == juce::Image::RGB)
                 {
-                    if (d.pixelFormat == juce::Image::RGB)
-                        reinterpret_cast<juce::PixelRGB*> (out)->blend (colours[v]);
+                    auto* px = reinterpret_cast<juce::PixelRGB*> (out);
+                    if (px->getRed() == plain.getRed() && px->getGreen() == plain.getGreen() && px->getBlue() == plain.getBlue())
+                        px->set (overBackground[v]);
                     else
-                        reinterpret_cast<juce::PixelARGB*> (out)->blend (colours[v]);
+                        px->blend (colours[v]);
                 }
+                else
+                {
+                    reinterpret_cast<juce::PixelARGB*> (out)->blend (colours[v]);
+                }
+            }
         }
     }
 

@@ -123,7 +123,6 @@ bool FieldView::tick()
         staleBands.resize ((size_t) bands);
         plotted.assign ((size_t) bands, {});
         const int n = juce::jmin (since, maxTracePerTick, window);
-        FieldPainter::plot (trace, left.data() + window - n, right.data() + window - n, n, plotted);
         const auto origin = FieldPainter::traceArea (FieldPainter::layoutFor ((float) getWidth(), (float) getHeight()), layerScale).getPosition();
         traceLit = false;
 
