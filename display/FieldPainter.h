@@ -23,8 +23,9 @@ namespace FieldPainter
     /** The goniometer's square in physical pixels, as the trace image must be. */
     juce::Rectangle<int> traceArea (const Layout& layout, float scale);
 
-    /** Each tick the trace keeps this share of its brightness: older sound fades out over
-        about half a second at the display's 20 ticks a second. */
+    /** Each tick the trace keeps this share of its brightness, and lets go of what falls below
+        an eighth: a sample's pixel fades out over a fifth of a second at the display's 20 ticks
+        a second. */
     constexpr int keepPer256 = 179;
 
     /** The trace's brightness within `area` (where every lit pixel lies) times keep / 256 (a

@@ -232,9 +232,12 @@ void RiriduvazAudioProcessor::followTransport (juce::int64 recorded, int numSamp
         position = host->getPosition();
 
     // The loudness pauses while the host's transport is stopped (a host without one never
-    // stops it), or while the user pauses it, and goes on from where it was.
+    // stops it), or while the user pauses it, and goes on from where it was. A position with
+    // neither a tempo nor a song position is a clock, not a transport (the framework's player
+    // gives the standalone one): it never reads as stopped.
     const bool playing = position.hasValue() && position->getIsPlaying();
-    const bool stopped = position.hasValue() && ! playing;
+    const bool transport = position.hasValue() && (playing || position->getBpm().hasValue() || position->getPpqPosition().hasValue());
+    const bool stopped = transport && ! playing;
     const bool pause = loudnessPaused->get() || (stopped && loudnessPauseStopped->get());
     if (pause != loudnessPausing)
     {

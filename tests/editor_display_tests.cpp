@@ -539,6 +539,7 @@ TEST (TriggeredColumns, ExtremesOfAToneFollowItsClosedFormWhereverThePageStarts)
     }
 
     // Well inside the dead band within which a triggered page keeps the page before's edges.
+    RecordProperty ("worstError", juce::String (worst, 8).toStdString());
     EXPECT_LT (worst, 0.7 * SweepPage::triggerDeadBand);
 }
 

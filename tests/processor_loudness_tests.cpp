@@ -164,6 +164,20 @@ TEST_F (LiveLoudnessTests, AStoppedTransportPausesTheMeterAndItGoesOnAsIfTheStop
     }
 }
 
+// A play head that gives a time and nothing of a song (the framework's player in the standalone)
+// is no transport: it never reads as stopped, so the meter measures.
+TEST_F (LiveLoudnessTests, AClockWithoutASongNeverPausesTheMeter)
+{
+    *processor->loudnessPauseStopped = true;
+    playHead.clockOnly = true;
+    play (2.0, -20.0);
+    processor->loudness.catchUp (3600.0);
+    const auto r = processor->loudness.read();
+    EXPECT_FALSE (r.paused);
+    EXPECT_NEAR (r.measuredSeconds, 2.0, 1.0e-3);
+    EXPECT_NEAR (r.integratedLufs, -20.0, 0.1); // 1 kHz on both channels reads its level in dBFS
+}
+
 // Every sample once, whatever the block sizes and however seldom the meter catches up; a reset
 // by hand starts from the newest sample.
 TEST_F (LiveLoudnessTests, EverySampleMeasuredOnceAndAResetStartsAtTheNewest)

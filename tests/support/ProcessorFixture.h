@@ -27,6 +27,7 @@ class FakePlayHead final : public juce::AudioPlayHead
 public:
     bool playing = false;
     bool hasPosition = true;
+    bool clockOnly = false; // a time and nothing of a song, as the framework's own player gives a standalone
     double ppq = 0.0; // the song's position while playing, at 120 bpm in 4/4
 
     juce::Optional<PositionInfo> getPosition() const override
@@ -34,6 +35,11 @@ public:
         if (! hasPosition)
             return {};
         PositionInfo info;
+        if (clockOnly)
+        {
+            info.setTimeInSamples ((juce::int64) (ppq * 24000.0));
+            return info;
+        }
         info.setIsPlaying (playing);
         info.setBpm (120.0);
         info.setPpqPosition (ppq);
