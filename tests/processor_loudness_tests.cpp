@@ -5,6 +5,8 @@
 #include "processor/LoudnessHistory.h"
 #include "support/ProcessorFixture.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -165,17 +167,69 @@ TEST_F (LiveLoudnessTests, AStoppedTransportPausesTheMeterAndItGoesOnAsIfTheStop
 }
 
 // A play head that gives a time and nothing of a song (the framework's player in the standalone)
-// is no transport: it never reads as stopped, so the meter measures.
+// is no transport: it never reads as stopped, so the meter measures. Checked with the framework's
+// own player driving the processor as the standalone's does, and with a play head of that kind.
 TEST_F (LiveLoudnessTests, AClockWithoutASongNeverPausesTheMeter)
 {
+    // Just what the player asks of a device.
+    struct Device final : juce::AudioIODevice
+    {
+        Device() : juce::AudioIODevice ("test", "test") {}
+        juce::StringArray getOutputChannelNames() override { return { "1", "2" }; }
+        juce::StringArray getInputChannelNames() override { return { "1", "2" }; }
+        juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+        juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
+        int getDefaultBufferSize() override { return 512; }
+        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+        void close() override {}
+        bool isOpen() override { return true; }
+        void start (juce::AudioIODeviceCallback*) override {}
+        void stop() override {}
+        bool isPlaying() override { return true; }
+        juce::String getLastError() override { return {}; }
+        int getCurrentBufferSizeSamples() override { return 512; }
+        double getCurrentSampleRate() override { return 48000.0; }
+        int getCurrentBitDepth() override { return 32; }
+        juce::BigInteger getActiveOutputChannels() const override { return 3; }
+        juce::BigInteger getActiveInputChannels() const override { return 3; }
+        int getOutputLatencyInSamples() override { return 0; }
+        int getInputLatencyInSamples() override { return 0; }
+    };
+
     *processor->loudnessPauseStopped = true;
+    processor->setPlayHead (nullptr);
+    Device device;
+    juce::AudioProcessorPlayer player;
+    player.setProcessor (processor.get());
+    player.audioDeviceAboutToStart (&device);
+
+    std::vector<float> in (512), out (512);
+    const float* inputs[] { in.data(), in.data() };
+    float* outputs[] { out.data(), out.data() };
+    for (int block = 0; block < 2 * 48000 / 512; ++block)
+    {
+        for (int i = 0; i < 512; ++i)
+            in[(size_t) i] = (float) (0.1 * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (block * 512 + i) / 48000.0));
+        player.audioDeviceIOCallbackWithContext (inputs, 2, outputs, 2, 512, {});
+    }
+    player.audioDeviceStopped();
+    player.setProcessor (nullptr);
+    processor->loudness.catchUp (3600.0);
+    auto r = processor->loudness.read();
+    EXPECT_FALSE (r.paused);
+    EXPECT_NEAR (r.measuredSeconds, 2.0, 0.02);
+    EXPECT_NEAR (r.integratedLufs, -20.0, 0.1); // 1 kHz on both channels reads its level in dBFS
+
+    // The same through a play head that gives only a clock.
+    processor->prepareToPlay (48000.0, 512);
+    processor->setPlayHead (&playHead);
+    played = 0;
     playHead.clockOnly = true;
     play (2.0, -20.0);
     processor->loudness.catchUp (3600.0);
-    const auto r = processor->loudness.read();
+    r = processor->loudness.read();
     EXPECT_FALSE (r.paused);
     EXPECT_NEAR (r.measuredSeconds, 2.0, 1.0e-3);
-    EXPECT_NEAR (r.integratedLufs, -20.0, 0.1); // 1 kHz on both channels reads its level in dBFS
 }
 
 // Every sample once, whatever the block sizes and however seldom the meter catches up; a reset
