@@ -323,3 +323,65 @@ TEST_F (SyncDisplayTests, TheEditorTicksAndPaintsWhileAudioRunsOnItsOwnThread)
     EXPECT_TRUE (editor.envelopeDisplay.page.view().input);
     EXPECT_TRUE (editor.envelopeDisplay.page.inputDiffers());
 }
+
+// The same with the trigger, the stereo field, the loudness paused and let go by hand and the
+// output passed and then not, all switched while the audio thread runs (for the
+// ThreadSanitizer build): triggered pages of the tone, then its field.
+TEST_F (SyncDisplayTests, TheTriggerTheFieldAndThePauseWhileAudioRunsOnItsOwnThread)
+{
+    RiriduvazEditor editor (*processor);
+    editor.clock.stopTimer();
+    editor.envelopeDisplay.stopTimer();
+    editor.fieldView.stopTimer();
+    *processor->trigger = true;
+    *processor->window = 100.0f;
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        for (int n = 0; running; ++n)
+        {
+            for (int i = 0; i < 256; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    block.setSample (ch, i, 0.8f * std::sin (0.03f * (float) (n * 256 + i) + 0.5f * (float) ch));
+            processor->processBlock (block, midi);
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+    });
+
+    bool triggered = false;
+    for (int tick = 0; tick < 60; ++tick)
+    {
+        if (tick == 10)
+            *processor->loudnessPaused = true;
+        if (tick == 20)
+            *processor->loudnessPaused = false;
+        if (tick == 25)
+            processor->setOutputPassed (! processor->isOutputPassed());
+        if (tick == 30)
+            *processor->stereoField = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        editor.clock.tick();
+        if (tick < 30)
+        {
+            editor.envelopeDisplay.timerCallback();
+            triggered = triggered || editor.envelopeDisplay.page.isTriggered();
+        }
+        else
+        {
+            editor.fieldView.tick();
+        }
+        renderComponent (editor, tick % 2 == 0 ? 1.0f : 2.0f);
+    }
+
+    running = false;
+    audio.join();
+
+    EXPECT_TRUE (triggered);
+    EXPECT_TRUE (editor.fieldView.isVisible());
+    // Two phases of one tone half a radian apart: correlation cos 0.5, balance 0.
+    EXPECT_NEAR (editor.fieldView.correlation(), std::cos (0.5), 0.02);
+    EXPECT_NEAR (editor.fieldView.balance(), 0.0, 0.02);
+}
