@@ -644,3 +644,29 @@ TEST_F (DisplayTests, TriggeredPagesOfAToneAreTheSamePicture)
     for (size_t k = 2; k < starts.size(); ++k)
         EXPECT_EQ (HistoryReader::distance (starts[k - 1], starts[k]), 4800) << k;
 }
+
+// A triggered page held is read as any page: the column under the pointer, its extremes, and the
+// time from a marked column (250 columns of 9.6 samples at 48 kHz: 50 ms).
+TEST_F (DisplayTests, ATriggeredPageHeldIsReadAsAnyPage)
+{
+    makeDisplay (48000.0, 100.0f);
+    *processor->trigger = true;
+    const double w = juce::MathConstants<double>::twoPi * 997.0 / 48000.0;
+    for (int t = 0; t < 12; ++t)
+    {
+        record (1600, [w] (int i) { return 0.5f * (float) std::sin (w * i); }, [] (int) { return 0.0f; });
+        display->timerCallback();
+    }
+    ASSERT_TRUE (display->page.isTriggered());
+    display->setHeld (true);
+
+    const auto plot = defaultArea();
+    const int n = display->page.columns.size();
+    auto xOf = [&] (int column) { return plot.getX() + (float) column * plot.getWidth() / (float) (n - 1); };
+    const auto r = PointReadout::at ({ xOf (350), plot.getCentreY() }, display->getLocalBounds(), display->page,
+                                     display->currentScope(), 100);
+    ASSERT_EQ (r.column, 350);
+    ASSERT_GE (r.lines.size(), 5) << r.lines.joinIntoString (" | ");
+    EXPECT_TRUE (r.lines[1].startsWith ("L")) << r.lines[1];
+    EXPECT_TRUE (r.lines[4].startsWith ("from mark 0.050 s")) << r.lines[4];
+}
