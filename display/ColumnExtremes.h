@@ -30,6 +30,9 @@ public:
     /** Samples read after a page that starts between samples, for the reconstruction's taps. */
     static constexpr int tailSamples = 3;
 
+    /** Lagrange's cubic through samples at -1, 0, 1 and 2: their weights at t, within [0, 1). */
+    static void cubicWeights (double t, float* weights) noexcept;
+
     /** Starts a page that begins between two samples, `origin` samples (at least 1) after the
         first sample read: its columns span `length` samples from there, and take, beside the
         samples within them, the signal reconstructed (a cubic through four samples) at their
@@ -94,7 +97,6 @@ private:
     int columnOf (int sample) const noexcept;
     int columnAt (double position) const noexcept;
     void feedBetween (float a, float b) noexcept;
-    static void cubicWeights (double t, float* weights) noexcept;
 
     static constexpr int pointsPerSample = 8;
 

@@ -156,15 +156,10 @@ void SweepPage::copyColumns (int filled)
 
     // A triggered page's columns that differ from the page before by less than the dead band
     // are drawn as they were, so that a steady tone's pages are the same picture.
-    const bool holdEdges = startsBetween && lastPage.size() == columns.size();
+    const bool holdEdges = startsBetween;
 
     if (holdEdges)
-    {
-        for (auto [now, before] : { std::pair { &columns.minLeft, &lastPage.minLeft }, { &columns.maxLeft, &lastPage.maxLeft },
-                                    { &columns.peakLeft, &lastPage.peakLeft }, { &columns.minRight, &lastPage.minRight },
-                                    { &columns.maxRight, &lastPage.maxRight }, { &columns.peakRight, &lastPage.peakRight } })
-            holdWithin (*now, *before, filled);
-    }
+        holdWithin (columns, lastPage, filled);
 
     if (! currentView.input)
     {
@@ -174,22 +169,29 @@ void SweepPage::copyColumns (int filled)
 
     inputExtremes.copyTo (inputColumns, filled);
 
-    if (holdEdges && lastInputPage.size() == inputColumns.size())
-    {
-        for (auto [now, before] : { std::pair { &inputColumns.minLeft, &lastInputPage.minLeft }, { &inputColumns.maxLeft, &lastInputPage.maxLeft },
-                                    { &inputColumns.peakLeft, &lastInputPage.peakLeft }, { &inputColumns.minRight, &lastInputPage.minRight },
-                                    { &inputColumns.maxRight, &lastInputPage.maxRight }, { &inputColumns.peakRight, &lastInputPage.peakRight } })
-            holdWithin (*now, *before, filled);
-    }
+    if (holdEdges)
+        holdWithin (inputColumns, lastInputPage, filled);
 
     inputDiffering = ! inputColumns.sameEdges (columns);
 }
 
-void SweepPage::holdWithin (std::vector<float>& values, const std::vector<float>& before, int count) noexcept
+void SweepPage::holdWithin (ColumnBands& bands, const ColumnBands& before, int filled) noexcept
 {
-    for (size_t j = 0; j < (size_t) count && j < values.size(); ++j)
-        if (std::abs (values[j] - before[j]) < triggerDeadBand)
-            values[j] = before[j];
+    if (before.size() != bands.size())
+        return;
+
+    auto hold = [filled] (std::vector<float>& values, const std::vector<float>& previous)
+    {
+        for (size_t j = 0; j < (size_t) filled && j < values.size(); ++j)
+            if (std::abs (values[j] - previous[j]) < triggerDeadBand)
+                values[j] = previous[j];
+    };
+    hold (bands.minLeft, before.minLeft);
+    hold (bands.maxLeft, before.maxLeft);
+    hold (bands.peakLeft, before.peakLeft);
+    hold (bands.minRight, before.minRight);
+    hold (bands.maxRight, before.maxRight);
+    hold (bands.peakRight, before.peakRight);
 }
 
 //==============================================================================

@@ -147,7 +147,7 @@ private:
     bool tickTriggered (int writeIndex, int length, int width, double pageSeconds, bool rescan);
     float triggerSample (int slot) const noexcept;
     void keepTriggeredPage();
-    static void holdWithin (std::vector<float>& values, const std::vector<float>& before, int count) noexcept;
+    static void holdWithin (ColumnBands& bands, const ColumnBands& before, int filled) noexcept;
 
     // The synced page.
     bool isBoundary (const GridMark& mark) const noexcept;
@@ -191,11 +191,12 @@ double SweepPage::risingCrossing (Sample&& x, int from, int to, float level)
         if (! (before < level && level <= after))
             continue;
 
-        const double y0 = x (k - 2), y1 = before, y2 = after, y3 = x (k + 1);
-        auto cubic = [&] (double t)
+        const float y[] { x (k - 2), before, after, x (k + 1) };
+        auto cubic = [&y] (double t)
         {
-            return -t * (t - 1.0) * (t - 2.0) / 6.0 * y0 + (t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0 * y1
-                   - (t + 1.0) * t * (t - 2.0) / 2.0 * y2 + (t + 1.0) * t * (t - 1.0) / 6.0 * y3;
+            float w[4];
+            ColumnExtremes::cubicWeights (t, w);
+            return (double) w[0] * y[0] + (double) w[1] * y[1] + (double) w[2] * y[2] + (double) w[3] * y[3];
         };
 
         // Halving the interval: the cubic passes y1 < level at 0 and y2 >= level at 1.

@@ -127,8 +127,7 @@ bool FieldView::tick()
         traceLit = false;
 
         // What was lit fades first, then the new samples light their pixels at full strength.
-        std::vector<juce::Rectangle<int>>& before = staleScratch;
-        before = litBands;
+        litBefore = litBands;
         for (size_t b = 0; b < (size_t) bands; ++b)
             litBands[b] = FieldPainter::fade (trace, litBands[b]);
         FieldPainter::plot (trace, left.data() + window - n, right.data() + window - n, n, plotted);
@@ -141,7 +140,7 @@ bool FieldView::tick()
         {
             litBands[b] = litBands[b].getUnion (plotted[b]);
             traceLit = traceLit || ! litBands[b].isEmpty();
-            const auto changed = before[b].getUnion (plotted[b]);
+            const auto changed = litBefore[b].getUnion (plotted[b]);
             if (changed.isEmpty())
                 continue;
             staleBands[b] = staleBands[b].getUnion (changed);

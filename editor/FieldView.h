@@ -80,8 +80,9 @@ private:
     float layerScale = 0.0f;
     bool traceLit = false;
     // Band by band of the trace's rows (its own pixels): where it has lit pixels, where it
-    // changed since the layer was drawn, and what a tick lit.
-    std::vector<juce::Rectangle<int>> litBands, staleBands, plotted, staleScratch;
+    // changed since the layer was drawn, what a tick lit, and where it was lit before the tick
+    // (members, so that a tick allocates nothing once they have their size).
+    std::vector<juce::Rectangle<int>> litBands, staleBands, plotted, litBefore;
     double measuredCorrelation = 0.0, measuredBalance = 0.0;
     MeterPicture shownMeters, layerMeters;
 

@@ -3,6 +3,7 @@
 #include "editor/QrlLookAndFeel.h"
 #include "processor/HistoryReader.h"
 #include "support/EditorTestSupport.h"
+#include "support/ProcessorFixture.h"
 
 #include <cmath>
 #include <algorithm>
@@ -36,19 +37,7 @@ namespace
         // Records samples through the real block path, in blocks of up to 4096.
         void record (int count, const std::function<float (int)>& left, const std::function<float (int)>& right)
         {
-            for (int done = 0; done < count;)
-            {
-                const int n = juce::jmin (4096, count - done);
-                juce::AudioBuffer<float> buffer (2, n);
-                for (int i = 0; i < n; ++i)
-                {
-                    buffer.setSample (0, i, left (recorded + i));
-                    buffer.setSample (1, i, right (recorded + i));
-                }
-                processor->processBlock (buffer, midi);
-                recorded += n;
-                done += n;
-            }
+            recordThrough (*processor, recorded, count, 4096, left, right);
         }
 
         void recordConstant (int count, float value)

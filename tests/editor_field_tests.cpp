@@ -2,6 +2,7 @@
 #include "editor/QrlLookAndFeel.h"
 #include "editor/RiriduvazEditor.h"
 #include "support/EditorTestSupport.h"
+#include "support/ProcessorFixture.h"
 
 #include <cmath>
 #include <functional>
@@ -16,7 +17,6 @@ namespace
         QrlLookAndFeel lookAndFeel;
         std::unique_ptr<EnvelopeDisplay> display;
         std::unique_ptr<FieldView> field;
-        juce::MidiBuffer midi;
         int recorded = 0;
 
         void SetUp() override
@@ -33,19 +33,7 @@ namespace
 
         void record (int count, const std::function<float (int)>& left, const std::function<float (int)>& right)
         {
-            for (int done = 0; done < count;)
-            {
-                const int n = juce::jmin (512, count - done);
-                juce::AudioBuffer<float> buffer (2, n);
-                for (int i = 0; i < n; ++i)
-                {
-                    buffer.setSample (0, i, left (recorded + i));
-                    buffer.setSample (1, i, right (recorded + i));
-                }
-                processor->processBlock (buffer, midi);
-                recorded += n;
-                done += n;
-            }
+            recordThrough (*processor, recorded, count, 512, left, right);
         }
 
         static float tone (int i) { return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / 48000.0); }

@@ -9,12 +9,49 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <memory>
 
 namespace
 {
+    // Blocks of 256 frames, sample i of block n on channel ch as `signal` gives it, through
+    // processBlock on a thread of its own until it goes.
+    class AudioThread
+    {
+    public:
+        AudioThread (RiriduvazAudioProcessor& p, std::function<float (int n, int i, int ch)> signal)
+            : thread ([this, &p, signal]
+                      {
+                          juce::AudioBuffer<float> block (2, 256);
+                          juce::MidiBuffer blockMidi;
+                          for (int n = 0; running; ++n)
+                          {
+                              for (int i = 0; i < 256; ++i)
+                                  for (int ch = 0; ch < 2; ++ch)
+                                      block.setSample (ch, i, signal (n, i, ch));
+                              p.processBlock (block, blockMidi);
+                              std::this_thread::sleep_for (std::chrono::microseconds (500));
+                          }
+                      })
+        {
+        }
+
+        ~AudioThread() { stop(); }
+
+        void stop()
+        {
+            running = false;
+            if (thread.joinable())
+                thread.join();
+        }
+
+    private:
+        std::atomic<bool> running { true };
+        std::thread thread;
+    };
+
     class SyncDisplayTests : public ::testing::Test
     {
     protected:
@@ -276,20 +313,7 @@ TEST_F (SyncDisplayTests, TheEditorTicksAndPaintsWhileAudioRunsOnItsOwnThread)
     editor.clock.stopTimer();
     editor.envelopeDisplay.stopTimer();
 
-    std::atomic<bool> running { true };
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> block (2, 256);
-        juce::MidiBuffer midi;
-        for (int n = 0; running; ++n)
-        {
-            for (int i = 0; i < 256; ++i)
-                for (int ch = 0; ch < 2; ++ch)
-                    block.setSample (ch, i, 1.2f * std::sin (0.01f * (float) (n * 256 + i) + (float) ch));
-            processor->processBlock (block, midi);
-            std::this_thread::sleep_for (std::chrono::microseconds (500));
-        }
-    });
+    AudioThread audio (*processor, [] (int n, int i, int ch) { return 1.2f * std::sin (0.01f * (float) (n * 256 + i) + (float) ch); });
 
     for (int tick = 0; tick < 60; ++tick)
     {
@@ -309,8 +333,7 @@ TEST_F (SyncDisplayTests, TheEditorTicksAndPaintsWhileAudioRunsOnItsOwnThread)
         renderComponent (editor, tick % 2 == 0 ? 1.0f : 2.0f);
     }
 
-    running = false;
-    audio.join();
+    audio.stop();
     processor->setPlayHead (nullptr);
 
     EXPECT_TRUE (editor.envelopeDisplay.page.isSynced());
@@ -336,20 +359,7 @@ TEST_F (SyncDisplayTests, TheTriggerTheFieldAndThePauseWhileAudioRunsOnItsOwnThr
     *processor->trigger = true;
     *processor->window = 100.0f;
 
-    std::atomic<bool> running { true };
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> block (2, 256);
-        juce::MidiBuffer midi;
-        for (int n = 0; running; ++n)
-        {
-            for (int i = 0; i < 256; ++i)
-                for (int ch = 0; ch < 2; ++ch)
-                    block.setSample (ch, i, 0.8f * std::sin (0.03f * (float) (n * 256 + i) + 0.5f * (float) ch));
-            processor->processBlock (block, midi);
-            std::this_thread::sleep_for (std::chrono::microseconds (500));
-        }
-    });
+    AudioThread audio (*processor, [] (int n, int i, int ch) { return 0.8f * std::sin (0.03f * (float) (n * 256 + i) + 0.5f * (float) ch); });
 
     bool triggered = false;
     for (int tick = 0; tick < 60; ++tick)
@@ -376,8 +386,7 @@ TEST_F (SyncDisplayTests, TheTriggerTheFieldAndThePauseWhileAudioRunsOnItsOwnThr
         renderComponent (editor, tick % 2 == 0 ? 1.0f : 2.0f);
     }
 
-    running = false;
-    audio.join();
+    audio.stop();
 
     EXPECT_TRUE (triggered);
     EXPECT_TRUE (editor.fieldView.isVisible());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -20,6 +21,27 @@ protected:
     float inputRingLeft (int slot) const  { return HistoryReader (processor->history).left (slot, HistoryReader::Signal::input); }
     float inputRingRight (int slot) const { return HistoryReader (processor->history).right (slot, HistoryReader::Signal::input); }
 };
+
+// Records count samples through the real block path, in blocks of up to blockSize: sample k of
+// each channel is left (recorded + k), right (recorded + k); recorded counts on.
+inline void recordThrough (RiriduvazAudioProcessor& p, int& recorded, int count, int blockSize,
+                           const std::function<float (int)>& left, const std::function<float (int)>& right)
+{
+    juce::MidiBuffer midi;
+    for (int done = 0; done < count;)
+    {
+        const int n = juce::jmin (blockSize, count - done);
+        juce::AudioBuffer<float> buffer (2, n);
+        for (int i = 0; i < n; ++i)
+        {
+            buffer.setSample (0, i, left (recorded + i));
+            buffer.setSample (1, i, right (recorded + i));
+        }
+        p.processBlock (buffer, midi);
+        recorded += n;
+        done += n;
+    }
+}
 
 // A host's play head whose transport the test starts and stops (or that gives no position).
 class FakePlayHead final : public juce::AudioPlayHead
