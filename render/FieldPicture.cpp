@@ -5,6 +5,7 @@
 #include "render/OutputFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 FieldPicture::FieldPicture (double sampleRate, int w, int h)
@@ -61,16 +62,21 @@ juce::String FieldPicture::write (const juce::File& target)
     if (output.problem().isNotEmpty())
         return output.problem();
 
-    {
-        juce::FileOutputStream stream ((juce::File (output.path())));
-        if (stream.failedToOpen())
-            return "cannot write: " + stream.getStatus().getErrorMessage();
-        if (! juce::PNGImageFormat().writeImageToStream (picture, stream) || ! stream.getStatus().wasOk())
-            return "cannot write all of the picture: " + stream.getStatus().getErrorMessage();
-        stream.flush();
-        if (! stream.getStatus().wasOk())
-            return "cannot write all of the picture: " + stream.getStatus().getErrorMessage();
-    }
+    juce::MemoryOutputStream png;
+    if (! juce::PNGImageFormat().writeImageToStream (picture, png))
+        return "cannot encode the picture";
+
+    // Written and checked as every other output: the system's own error where it fails.
+    std::FILE* out = std::fopen (output.path().toRawUTF8(), "wb");
+    if (out == nullptr)
+        return "cannot write: " + systemError (errno);
+    errno = 0;
+    bool ok = std::fwrite (png.getData(), 1, png.getDataSize(), out) == png.getDataSize();
+    ok = std::fflush (out) == 0 && ok;
+    const int writeError = errno;
+    ok = std::fclose (out) == 0 && ok;
+    if (! ok)
+        return "cannot write all of the picture: " + systemError (writeError != 0 ? writeError : errno);
 
     return output.commit();
 }
