@@ -25,28 +25,37 @@ namespace
     constexpr int maxOrder = 10;
 
     // r[0..order] of the Hann-windowed `window` samples at s (`w`: room for the windowed ones,
-    // `maxOrder` zeros before them). Every lag in one pass, eight sums side by side for each, so
-    // that the products run in SIMD lanes and no sum waits on another.
+    // `maxOrder` zeros before them). Every lag in one pass, four sums side by side for each, so
+    // that the products run in SIMD lanes and no sum waits on another. In double precision: music
+    // that a predictor follows closely leaves an error 60 dB and more under the signal, beyond
+    // what sums of single-precision products can tell apart (the recursion then breaks down).
+#if defined (__GNUC__)
+    typedef double Doubles __attribute__ ((vector_size (32)));
+#endif
     ORVEL_CLICK_TARGET_CLONES
-    void autocorrelate (const float* s, const float* hann, float* w, double* r, int window, int order)
+    void autocorrelate (const float* s, const float* hann, double* w, double* r, int window, int order)
     {
         for (int i = 0; i < window; ++i)
-            w[i] = s[i] * hann[i];
-        Eight lanes[maxOrder + 1] {};
+            w[i] = (double) s[i] * hann[i];
         int i = 0;
-        for (; i + 8 <= window; i += 8)
+#if defined (__GNUC__)
+        const auto load4 = [] (const double* p) { Doubles v; std::memcpy (&v, p, sizeof (v)); return v; };
+        Doubles lanes[maxOrder + 1] {};
+        for (; i + 4 <= window; i += 4)
         {
-            const Eight now = load8 (w + i);
+            const Doubles now = load4 (w + i);
             for (int k = 0; k <= maxOrder; ++k)
-                lanes[k] += now * load8 (w + i - k); // the zeros before the window where i < k
+                lanes[k] += now * load4 (w + i - k); // the zeros before the window where i < k
         }
+#endif
         for (int k = 0; k <= order; ++k)
         {
             double sum = 0.0;
             for (int j = i; j < window; ++j)
-                sum += (double) w[j] * (j - k >= 0 ? w[j - k] : 0.0f);
-            for (int j = 0; j < 8; ++j)
-                sum += lanes[k][j];
+                sum += w[j] * (j - k >= 0 ? w[j - k] : 0.0);
+#if defined (__GNUC__)
+            sum += (lanes[k][0] + lanes[k][1]) + (lanes[k][2] + lanes[k][3]);
+#endif
             r[k] = sum;
         }
     }
@@ -77,22 +86,51 @@ namespace
         }
     }
 
-    // The highest |e| and the sum of |e| over `count` samples, in SIMD lanes (inlined into
+    // The two-sided error of `count` samples at e (with `maxOrder` errors after them): the
+    // error filter run backwards over the error, scaled by `scale` (1 / |c|, so that it stands
+    // at the error's own level in music): where the music goes on, a sample is predicted from
+    // both sides, and a sample that neither side explains stands out by all of its filter's
+    // taps at once.
+    ORVEL_CLICK_TARGET_CLONES
+    void twoSidedError (const float* e, float* z, int count, const float* a, float scale)
+    {
+        int i = 0;
+        for (; i + 32 <= count; i += 32)
+        {
+            Eight v[4];
+            for (int j = 0; j < 4; ++j)
+                v[j] = load8 (e + i + 8 * j);
+            for (int k = 0; k < maxOrder; ++k)
+                for (int j = 0; j < 4; ++j)
+                    v[j] -= a[k] * load8 (e + i + 8 * j + 1 + k);
+            for (int j = 0; j < 4; ++j)
+                v[j] *= scale;
+            std::memcpy (z + i, v, sizeof (v));
+        }
+        for (; i < count; ++i)
+        {
+            float v = e[i];
+            for (int k = 0; k < maxOrder; ++k)
+                v -= a[k] * e[i + 1 + k];
+            z[i] = v * scale;
+        }
+    }
+
+    // The highest |z| and the sum of |e| over `count` samples, in SIMD lanes (inlined into
     // each caller's build).
-    inline void highestAndTotal (const float* e, int count, float& highest, float& total)
+    inline void highestAndTotal (const float* z, const float* e, int count, float& highest, float& total)
     {
         float highestLanes[8] {}, totalLanes[8] {};
         int k = 0;
         for (; k + 8 <= count; k += 8)
             for (int j = 0; j < 8; ++j)
             {
-                const float v = std::abs (e[k + j]);
-                highestLanes[j] = std::max (highestLanes[j], v);
-                totalLanes[j] += v;
+                highestLanes[j] = std::max (highestLanes[j], std::abs (z[k + j]));
+                totalLanes[j] += std::abs (e[k + j]);
             }
         for (; k < count; ++k)
         {
-            highestLanes[0] = std::max (highestLanes[0], std::abs (e[k]));
+            highestLanes[0] = std::max (highestLanes[0], std::abs (z[k]));
             totalLanes[0] += std::abs (e[k]);
         }
         highest = 0.0f;
@@ -104,26 +142,29 @@ namespace
         }
     }
 
-    // The highest |e| and the sum of |e| of each of `chunks` chunks of 64 at e, in pairs.
+    // The highest |z| and the sum of |e| of each of `chunks` chunks of 64, in pairs.
     ORVEL_CLICK_TARGET_CLONES
-    void firstLooks (const float* e, int chunks, float* out)
+    void firstLooks (const float* z, const float* e, int chunks, float* out)
     {
         for (int c = 0; c < chunks; ++c)
-            highestAndTotal (e + 64 * c, 64, out[2 * c], out[2 * c + 1]);
+            highestAndTotal (z + 64 * c, e + 64 * c, 64, out[2 * c], out[2 * c + 1]);
     }
 }
 
-ClickDetector::ClickDetector (int count, double sampleRate)
+ClickDetector::ClickDetector (int count, double sampleRate, double sensitivityDb)
     : channels ((size_t) count),
       context (std::max (8, (int) std::lround (contextSeconds * sampleRate))),
-      clickLength (std::max (2, (int) std::lround (clickSeconds * sampleRate)))
+      clickLength (std::max (2, (int) std::lround (clickSeconds * sampleRate))),
+      least (gain * std::pow (10.0, -sensitivityDb / 10.0))
 {
     for (auto& ch : channels)
     {
         ch.x.grow ((size_t) order);
         ch.error.grow ((size_t) order);
+        ch.twoSided.grow ((size_t) order);
         std::fill (ch.x.start(), ch.x.start() + order, 0.0f);
         std::fill (ch.error.start(), ch.error.start() + order, 0.0f);
+        std::fill (ch.twoSided.start(), ch.twoSided.start() + order, 0.0f);
     }
 }
 
@@ -142,6 +183,10 @@ void ClickDetector::estimate (Channel& ch, long long at)
             Channel::Model m;
             m.from = at;
             std::copy (std::begin (ch.a), std::end (ch.a), std::begin (m.a));
+            double norm = 1.0;
+            for (const float k : ch.a)
+                norm += (double) k * k;
+            m.scale = (float) (1.0 / std::sqrt (norm));
             ch.models.push_back (m);
         }
     } keep { ch, at };
@@ -175,13 +220,15 @@ void ClickDetector::estimate (Channel& ch, long long at)
         for (int k = 1; k < m; ++k)
             acc -= a[k] * r[m - k];
         const double reflection = acc / e;
+        // Rounding has caught up with the error: the predictor so far is the best there is (a
+        // step past it would make it unstable).
+        if (! (std::abs (reflection) < 1.0))
+            break;
         next[m] = reflection;
         for (int k = 1; k < m; ++k)
             next[k] = a[k] - reflection * a[m - k];
         std::copy (next + 1, next + m + 1, a + 1);
         e *= 1.0 - reflection * reflection;
-        if (! (e > 0.0))
-            break;
     }
     for (int k = 0; k < order; ++k)
         ch.a[k] = (float) a[k + 1];
@@ -201,21 +248,36 @@ void ClickDetector::predict (Channel& ch, long long upTo)
         n = end;
     }
     ch.predicted = upTo;
+
+    // The two-sided error wherever the `order` errors after a sample are in, each stretch by
+    // the predictor that made its errors.
+    for (long long n = ch.twoSidedUpTo; n < upTo - order;)
+    {
+        const auto* m = &ch.models.back();
+        for (auto it = ch.models.rbegin(); it != ch.models.rend(); ++it)
+            if (it->from <= n)
+            {
+                m = &*it;
+                break;
+            }
+        long long end = upTo - order;
+        for (const auto& later : ch.models)
+            if (later.from > n)
+            {
+                end = std::min (end, later.from);
+                break;
+            }
+        const auto at = (size_t) (n - ch.first);
+        twoSidedError (ch.error.start() + at, ch.twoSided.start() + at, (int) (end - n), m->a, m->scale);
+        n = end;
+    }
+    ch.twoSidedUpTo = std::max (ch.twoSidedUpTo, upTo - order);
 }
 
 // Every sample up to `upTo` (whose 1 + 5 ms after are predicted) against the error's level
 // before and after it.
 void ClickDetector::judge (Channel& ch, int channel, long long upTo, bool last)
 {
-    const auto signalLevel = [&ch] (long long from, long long to) // mean |x| over [from, to)
-    {
-        double sum = 0.0;
-        const long long lo = std::max (from, ch.first);
-        to = std::min (to, ch.first + (long long) ch.x.size());
-        for (long long n = lo; n < to; ++n)
-            sum += std::abs (ch.x[(size_t) (n - ch.first)]);
-        return to > lo ? sum / (double) (to - lo) : 0.0;
-    };
     // Mean |error| over [from, to) by the predictor `a` (the one that judged the candidate).
     const auto level = [&ch] (const float* a, long long from, long long to)
     {
@@ -268,7 +330,7 @@ void ClickDetector::judge (Channel& ch, int channel, long long upTo, bool last)
     // out from the chunk before, nothing in it is looked at closer.
     const int whole = (int) std::max (0LL, (upTo - ch.judged) / chunk);
     looks.resize ((size_t) whole * 2);
-    firstLooks (ch.error.start() + (ch.judged - ch.first), whole, looks.data());
+    firstLooks (ch.twoSided.start() + (ch.judged - ch.first), ch.error.start() + (ch.judged - ch.first), whole, looks.data());
 
     for (long long n = ch.judged; n < upTo;)
     {
@@ -284,30 +346,22 @@ void ClickDetector::judge (Channel& ch, int channel, long long upTo, bool last)
         }
         else
         {
-            highestAndTotal (e, count, highest, total);
+            highestAndTotal (ch.twoSided.start() + (n - ch.first), e, count, highest, total);
         }
         const double reference = ch.recent;
         ch.recent = total / (float) count;
 
         if (highest < 1.0e-6f || highest < threshold * reference)
         {
-            if (ch.open && chunkEnd - ch.lastOver >= clickLength)
-            {
-                ch.open = false;
-                found.add (ch.click);
-            }
             n = chunkEnd;
             continue;
         }
 
         for (; n < chunkEnd; ++n)
         {
-            const double v = std::abs (ch.error[(size_t) (n - ch.first)]);
-            if (ch.open && n - ch.lastOver >= clickLength)
-            {
-                ch.open = false;
-                found.add (ch.click);
-            }
+            if (n < ch.quietUntil)
+                continue;
+            const double v = std::abs (ch.twoSided[(size_t) (n - ch.first)]);
             if (v < 1.0e-6 || v < threshold * reference)
                 continue;
             // Then against the error as it was predicted around it (cheap), and only then with
@@ -317,25 +371,244 @@ void ClickDetector::judge (Channel& ch, int channel, long long upTo, bool last)
             const float* a = modelAt (n);
             const double before = level (a, n - context, n - 1);
             const double after = level (a, n + clickLength, n + clickLength + context);
-            const double around = std::max ({ before, after, 1.0e-7 });
+            if (v < threshold * std::max ({ before, after, 1.0e-7 }))
+                continue;
+            // Under 80 dB below the programme, its own rounding: nothing there is told apart.
+            double programme = 0.0;
+            for (long long t = std::max (ch.first, n - context); t < n + clickLength + context; ++t)
+                programme += std::abs (ch.x[(size_t) (t - ch.first)]);
+            programme /= (double) (clickLength + 2 * context);
+            const double around = std::max ({ before, after, 1.0e-7, 1.0e-4 * programme });
             if (v < threshold * around)
                 continue;
-            // A click leaves the programme as it found it; an onset (a note struck, a drum) or an
-            // ending changes its level.
-            const double was = signalLevel (n - context, n), becomes = signalLevel (n + clickLength, n + clickLength + context);
-            if (becomes > onsetRatio * was || was > onsetRatio * becomes)
+            // Until a model of the music exists there is nothing to tell a click from; at the very
+            // end, nothing after it to tell by.
+            if (n < window || n + clickLength + 2 * maxGap + 3 * order >= ch.first + (long long) ch.x.size())
                 continue;
-            if (! ch.open)
-            {
-                ch.open = true;
-                ch.click = { n, channel, 0, 0.0 };
-            }
-            ch.lastOver = n;
-            ch.click.length = n - ch.click.start + 1;
-            ch.click.level = std::max (ch.click.level, v / around);
+            const auto verdict = confirm (ch, n, a, around, before, after);
+            ch.quietUntil = verdict.end;
+            if (verdict.click)
+                found.add ({ verdict.start, channel, verdict.length, verdict.level });
         }
     }
     ch.judged = upTo;
+}
+
+namespace
+{
+    // The samples [g0, g0 + gap) of x drawn again from those either side by the least-squares
+    // interpolation of an autoregressive process (c: its error filter, 1 then -a): the gap's
+    // values that make the error over [g0, g0 + gap + order) least, by Householder reflections
+    // (the normal equations are too badly conditioned where the music's spectrum falls
+    // steeply). Returns the error left there: its energy and its highest magnitude.
+    struct Left
+    {
+        double energy = 0.0, peak = 0.0;
+    };
+
+    Left drawAgain (const float* x, long long g0, int gap, const double* c, int order)
+    {
+        constexpr int rows = ClickDetector::maxGap + maxOrder;
+        const int span = gap + order;
+        double m[rows * ClickDetector::maxGap], r[rows], known[rows];
+        for (int j = 0; j < span; ++j)
+        {
+            const long long t = g0 + j;
+            double e = 0.0;
+            for (int k = 0; k <= order; ++k)
+                if (const long long s = t - k; s < g0 || s >= g0 + gap)
+                    e += c[k] * x[s];
+            known[j] = e;
+            r[j] = -e;
+            for (int i = 0; i < gap; ++i)
+                m[j * gap + i] = j - i >= 0 && j - i <= order ? c[j - i] : 0.0;
+        }
+        for (int i = 0; i < gap; ++i)
+        {
+            double norm = 0.0;
+            for (int j = i; j < span; ++j)
+                norm += m[j * gap + i] * m[j * gap + i];
+            norm = std::sqrt (norm);
+            double v[rows];
+            for (int j = i; j < span; ++j)
+                v[j] = m[j * gap + i];
+            v[i] -= m[i * gap + i] > 0.0 ? -norm : norm;
+            double length = 0.0;
+            for (int j = i; j < span; ++j)
+                length += v[j] * v[j];
+            if (! (length > 0.0))
+                continue;
+            for (int col = i; col < gap; ++col)
+            {
+                double dot = 0.0;
+                for (int j = i; j < span; ++j)
+                    dot += v[j] * m[j * gap + col];
+                const double f = 2.0 * dot / length;
+                for (int j = i; j < span; ++j)
+                    m[j * gap + col] -= f * v[j];
+            }
+            double dot = 0.0;
+            for (int j = i; j < span; ++j)
+                dot += v[j] * r[j];
+            const double f = 2.0 * dot / length;
+            for (int j = i; j < span; ++j)
+                r[j] -= f * v[j];
+        }
+        double u[ClickDetector::maxGap];
+        for (int i = gap - 1; i >= 0; --i)
+        {
+            double sum = r[i];
+            for (int k = i + 1; k < gap; ++k)
+                sum -= m[i * gap + k] * u[k];
+            u[i] = std::abs (m[i * gap + i]) > 0.0 ? sum / m[i * gap + i] : 0.0;
+        }
+        Left left;
+        for (int j = 0; j < span; ++j)
+        {
+            double e = known[j];
+            for (int i = std::max (0, j - order); i <= std::min (gap - 1, j); ++i)
+                e += c[j - i] * u[i];
+            left.energy += e * e;
+            left.peak = std::max (left.peak, std::abs (e));
+        }
+        return left;
+    }
+}
+
+// A candidate at n, its two-sided error `threshold` times the error's level `around` it: the
+// samples it spoils are taken out and drawn again from the model of the music either side of
+// them. A click is a disturbance laid over music that goes on through it: once its samples are
+// drawn again, what is left of the error is the music's own, and much of the error's energy
+// has gone. A drum, a note's onset or a tone's edge brings energy that the music before it does
+// not explain, wherever the gap is put, and raises the error's level after it.
+ClickDetector::Verdict ClickDetector::confirm (const Channel& ch, long long n, const float* a, double around, double levelBefore, double levelAfter) const
+{
+    const float* x = ch.x.start() - ch.first; // indexed by the stream's sample number
+    const auto forward = [&] (long long t)
+    {
+        double guess = 0.0;
+        for (int k = 0; k < order; ++k)
+            guess += (double) a[k] * x[t - 1 - k];
+        return (double) x[t] - guess;
+    };
+    // A stationary process is predicted backwards by the same coefficients.
+    const auto backward = [&] (long long t)
+    {
+        double guess = 0.0;
+        for (int k = 0; k < order; ++k)
+            guess += (double) a[k] * x[t + 1 + k];
+        return (double) x[t] - guess;
+    };
+
+    // The samples spoilt run from the first the past does not predict to the last the future
+    // does not: a disturbance laid over the music spoils the forward error from its first
+    // sample on and the backward error up to its last. At its edges a step's error is the step
+    // itself, inside it can stand several times higher (the taps add up), and the music's own
+    // error lies under it all: so the edges are looked for at a few levels, and the gap that
+    // leaves the least error for the samples it takes is kept.
+    const long long from = n - order, to = n + order + 2 * maxGap;
+    double forwardErrors[3 * maxOrder + 2 * maxGap], backwardErrors[3 * maxOrder + 2 * maxGap];
+    double peakForward = 0.0, peakBackward = 0.0;
+    for (long long t = from; t < to; ++t)
+    {
+        forwardErrors[t - from] = forward (t);
+        backwardErrors[t - from] = backward (t);
+        peakForward = std::max (peakForward, std::abs (forwardErrors[t - from]));
+        peakBackward = std::max (peakBackward, std::abs (backwardErrors[t - from]));
+    }
+    const double floor = extent * around;
+    constexpr size_t options = std::size (edges) + 1;
+    long long starts[options], ends[options];
+    long long first = n, last = n;
+    for (size_t k = 0; k < std::size (edges); ++k)
+    {
+        starts[k] = n;
+        for (long long t = from; t <= n + order; ++t)
+            if (std::abs (forwardErrors[t - from]) >= std::max (floor, edges[k] * peakForward))
+            {
+                starts[k] = t;
+                break;
+            }
+        ends[k] = starts[k];
+        for (long long t = starts[k]; t < to - order; ++t)
+            if (std::abs (backwardErrors[t - from]) >= std::max (floor, edges[k] * peakBackward))
+                ends[k] = t;
+    }
+    // And where the music's own error hides the edges: from the candidate to the last sample
+    // whose two-sided error stands as high.
+    double scale = 1.0;
+    for (int k = 0; k < order; ++k)
+        scale += (double) a[k] * a[k];
+    scale = 1.0 / std::sqrt (scale);
+    starts[options - 1] = ends[options - 1] = n;
+    for (long long t = n; t < to - order; ++t)
+    {
+        double z = forwardErrors[t - from];
+        for (int k = 0; k < order; ++k)
+            z -= (double) a[k] * forwardErrors[t + 1 + k - from];
+        if (std::abs (z * scale) >= threshold * around)
+            ends[options - 1] = t;
+    }
+    for (size_t k = 0; k < options; ++k)
+    {
+        first = std::min (first, starts[k]);
+        last = std::max (last, ends[k]);
+    }
+
+    Verdict v;
+    v.end = last + order + 1;
+    double c[maxOrder + 1];
+    c[0] = 1.0;
+    for (int k = 0; k < order; ++k)
+        c[k + 1] = -(double) a[k];
+
+    // Every gap is judged over the same stretch: the error outside its own reach stays as it was.
+    const double sigma = 1.25 * around; // the error's spread, from its mean level (as for a normal distribution)
+    double before = 0.0, peak = 0.0;
+    for (long long t = first; t < std::min (to, last + order + 1); ++t)
+    {
+        before += forwardErrors[t - from] * forwardErrors[t - from];
+        peak = std::max (peak, std::abs (forwardErrors[t - from]));
+    }
+    double best = before / (sigma * sigma), bestLeft = 0.0, bestPeak = peak;
+    long long bestStart = -1, bestLength = 0;
+    for (size_t i = 0; i < options; ++i)
+        for (size_t j = 0; j < options; ++j)
+        {
+            const long long g0 = starts[i], g1 = std::max (g0, ends[j]);
+            const int gap = (int) (g1 - g0 + 1);
+            bool tried = gap > maxGap;
+            for (size_t k = 0; k < i * options + j && ! tried; ++k)
+                tried = starts[k / options] == g0 && std::max (g0, ends[k % options]) == g1;
+            if (tried)
+                continue;
+            const auto left = drawAgain (x, g0, gap, c, order);
+            double energy = left.energy, highest = left.peak;
+            for (long long t = first; t < std::min (to, last + order + 1); ++t)
+                if (t < g0 || t > g1 + order)
+                {
+                    energy += forwardErrors[t - from] * forwardErrors[t - from];
+                    highest = std::max (highest, std::abs (forwardErrors[t - from]));
+                }
+            const double cost = energy / (sigma * sigma) + perSample * gap;
+            if (cost < best)
+            {
+                best = cost;
+                bestLeft = energy;
+                bestPeak = highest;
+                bestStart = g0;
+                bestLength = gap;
+            }
+        }
+    if (bestStart < 0)
+        return v; // no gap short enough for a click explains it: part of the music
+
+    v.start = bestStart;
+    v.length = bestLength;
+    v.level = peak / around;
+    const double taken = (before - bestLeft) / (sigma * sigma);
+    v.click = bestPeak < accept * around && taken >= least && levelAfter <= steady * levelBefore;
+    return v;
 }
 
 void ClickDetector::Samples::grow (size_t n)
@@ -370,6 +643,7 @@ void ClickDetector::trim (Channel& ch)
         return;
     ch.x.dropFront ((size_t) drop);
     ch.error.dropFront ((size_t) drop);
+    ch.twoSided.dropFront ((size_t) drop);
     ch.first += drop;
 }
 
@@ -393,6 +667,7 @@ void ClickDetector::addPlanar (const float* const* planar, int frames)
             x[i] = std::abs (v) <= FLT_MAX ? v : 0.0f; // what is not a number reads as silence
         }
         ch.error.grow (ch.x.size() - ch.error.size());
+        ch.twoSided.grow (ch.x.size() - ch.twoSided.size());
         const long long end = position + frames;
         predict (ch, end);
         judge (ch, c, end - clickLength - context, false);
@@ -407,8 +682,5 @@ void ClickDetector::finish()
     {
         auto& ch = channels[c];
         judge (ch, (int) c, position, true);
-        if (ch.open)
-            found.add (ch.click);
-        ch.open = false;
     }
 }

@@ -21,11 +21,19 @@ class ClickDetector final
 {
 public:
     static constexpr int order = 10, window = 2048, hop = 2048;
-    static constexpr double threshold = 10.0;
-    static constexpr double onsetRatio = 1.4; // the programme's level after against before: more is an onset
+    static constexpr double threshold = 6.0;
+    static constexpr double gain = 8000.0; // the error's energy the gap's samples drawn again take away, in its variances
+    static constexpr double steady = 1.5;  // the error's level after against before, at most: more is a sound starting
+    static constexpr double extent = 4.0; // an error this many times the level around is part of the event
+    static constexpr double accept = 5.0; // what is left of the error, once its samples are drawn again from either side
+    static constexpr int maxGap = 24;     // the most samples a click spoils
+    static constexpr double edges[] { 0.0, 0.05, 0.15, 0.4 }; // of the event's highest error: where it may start and end
+    static constexpr double perSample = 4.0; // what each sample of a gap must take away, in the error's variances
     static constexpr double contextSeconds = 0.005, clickSeconds = 0.001;
 
-    ClickDetector (int channels, double sampleRate);
+    /** sensitivityDb: how much fainter a click may be than by default (positive: fainter ones
+        found, and more of the music's own sounds taken for clicks). */
+    ClickDetector (int channels, double sampleRate, double sensitivityDb = 0.0);
 
     void add (const float* interleaved, int frames);
     /** The same block, one run of samples per channel. */
@@ -57,6 +65,8 @@ private:
     {
         Samples x;                   // samples from `first` on
         Samples error;               // the prediction error of x, where computed
+        Samples twoSided;            // the two-sided error, where the errors after it are in
+        long long twoSidedUpTo = -order;
         long long first = -order;    // the stream index of x[0]: `order` samples of silence before the signal
         long long predicted = 0;     // the stream index up to which `error` is computed
         long long judged = 0;        // the stream index up to which samples are judged
@@ -64,25 +74,34 @@ private:
         long long modelled = -1;     // where the predictor was last estimated
         // The predictors of the hops not yet judged, with where each took over: a candidate's
         // surroundings are judged with the predictor that judged it.
-        struct Model { long long from = 0; float a[order] {}; };
+        struct Model { long long from = 0; float a[order] {}; float scale = 1.0f; };
         std::deque<Model> models;
         double recent = 0.0;         // the mean |error| of the last 64 samples judged, for a first look
-        std::vector<float> windowed = std::vector<float> ((size_t) (window + order)); // `order` zeros, then the window
-        bool open = false;
-        FaultEvent click;
-        long long lastOver = 0;
+        std::vector<double> windowed = std::vector<double> ((size_t) (window + order)); // `order` zeros, then the window
+        long long quietUntil = 0;    // the end of the last event looked at closely
+    };
+
+    // A candidate looked at closely: whether it is a click, where it lies, how far it stood out,
+    // and up to where its own traces reach (nothing there is looked at again).
+    struct Verdict
+    {
+        bool click = false;
+        long long start = 0, length = 0, end = 0;
+        double level = 0.0;
     };
 
     void predict (Channel& ch, long long upTo);
     void judge (Channel& ch, int channel, long long upTo, bool last);
     void estimate (Channel& ch, long long at);
     void trim (Channel& ch);
+    Verdict confirm (const Channel& ch, long long n, const float* a, double around, double before, double after) const;
 
     static constexpr int chunk = 64; // judged in whole chunks from the stream's start
 
     std::vector<Channel> channels;
     std::vector<float> looks; // the first look at each whole chunk: highest and total |error|
     int context, clickLength;
+    double least; // the energy a click must take away, in the error's variances
     long long position = 0;
     FaultEvents found;
     Planes planes;
