@@ -475,6 +475,27 @@ namespace
     }
 }
 
+// Whether the samples [g0, g1] are the edge of a run of one value that another finding names:
+// a flat top (a value held at the peak of the sound around it, or full scale: the corners into
+// a clipped peak), a value held for three samples or more, or the edge of a gap to digital
+// silence (a spike inside silence, with silence either side, is still a click).
+bool ClickDetector::belongsToARun (const float* x, long long g0, long long g1) const
+{
+    float peak = 0.0f;
+    for (long long t = g0 - context; t <= g1 + context; ++t)
+        peak = std::max (peak, std::abs (x[t]));
+    for (long long t = g0 - 2; t <= g1 + 2; ++t)
+    {
+        if (std::abs (x[t]) >= fullScale)
+            return true;
+        const bool held = std::abs (x[t]) > 0.0f && ! (x[t] < x[t + 1] || x[t] > x[t + 1]);
+        if (held && (std::abs (x[t]) >= peak || ! (x[t + 1] < x[t + 2] || x[t + 1] > x[t + 2])))
+            return true;
+    }
+    const auto silent = [x] (long long from) { return x[from] == 0.0f && x[from + 1] == 0.0f && x[from + 2] == 0.0f; };
+    return silent (g0 - 3) != silent (g1 + 1);
+}
+
 // A candidate at n, its two-sided error `threshold` times the error's level `around` it: the
 // samples it spoils are taken out and drawn again from the model of the music either side of
 // them. A click is a disturbance laid over music that goes on through it: once its samples are
@@ -602,6 +623,8 @@ ClickDetector::Verdict ClickDetector::confirm (const Channel& ch, long long n, c
         }
     if (bestStart < 0)
         return v; // no gap short enough for a click explains it: part of the music
+    if (belongsToARun (x, bestStart, bestStart + bestLength - 1))
+        return v;
 
     v.start = bestStart;
     v.length = bestLength;

@@ -30,6 +30,7 @@ public:
     static constexpr double edges[] { 0.0, 0.05, 0.15, 0.4 }; // of the event's highest error: where it may start and end
     static constexpr double perSample = 4.0; // what each sample of a gap must take away, in the error's variances
     static constexpr double contextSeconds = 0.005, clickSeconds = 0.001;
+    static constexpr float fullScale = 0.999f; // the clip lamp's level: what reaches it is an over
 
     /** sensitivityDb: how much fainter a click may be than by default (positive: fainter ones
         found, and more of the music's own sounds taken for clicks). */
@@ -94,6 +95,7 @@ private:
     void judge (Channel& ch, int channel, long long upTo, bool last);
     void estimate (Channel& ch, long long at);
     void trim (Channel& ch);
+    bool belongsToARun (const float* x, long long g0, long long g1) const;
     Verdict confirm (const Channel& ch, long long n, const float* a, double around, double before, double after) const;
 
     static constexpr int chunk = 64; // judged in whole chunks from the stream's start

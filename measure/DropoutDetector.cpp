@@ -58,7 +58,10 @@ bool DropoutDetector::sounding (double edgeMean, double surroundMean) const noex
 // for the 100 ms after it.
 void DropoutDetector::endRun (Channel& ch, int channel)
 {
-    if (ch.runLength >= shortest && ch.runLength <= longest && ! ch.pending
+    // A value held at the highest or lowest the channel has reached is a flat top: it was
+    // clipped, not lost.
+    const bool flatTop = ch.runValue != 0.0f && (ch.runValue >= ch.top || ch.runValue <= ch.bottom);
+    if (ch.runLength >= shortest && ch.runLength <= longest && ! ch.pending && ! flatTop
         && sounding (ch.edgeBefore / (edgeMs * binLength), ch.surroundBefore / (surroundMs * binLength)))
     {
         ch.pending = true;
@@ -123,6 +126,7 @@ void DropoutDetector::addPlanar (const float* const* planar, int frames)
             long long runLength = ch.runLength, runStart = ch.runStart;
             float runValue = ch.runValue;
             bool settled = ch.settled;
+            float top = ch.top, bottom = ch.bottom;
             const auto step = [&] (int k)
             {
                 const float s = std::isfinite (x[k]) ? x[k] : 0.0f;
@@ -142,6 +146,8 @@ void DropoutDetector::addPlanar (const float* const* planar, int frames)
                     ch.runLength = runLength;
                     ch.runStart = runStart;
                     ch.runValue = runValue;
+                    ch.top = top;
+                    ch.bottom = bottom;
                     endRun (ch, c);
                 }
                 // A new run: the level before it is the 10 and 100 whole milliseconds before
@@ -152,6 +158,8 @@ void DropoutDetector::addPlanar (const float* const* planar, int frames)
                 runStart = position + i + k;
                 runLength = 1;
                 runValue = s;
+                top = std::max (top, s); // after the run it ends is judged
+                bottom = std::min (bottom, s);
             };
             // Where no run can reach the shortest gap within this millisecond (too few samples
             // repeat the one before them), nothing ends a gap here: the sum of squares in SIMD
@@ -177,6 +185,21 @@ void DropoutDetector::addPlanar (const float* const* planar, int frames)
                         lanes[0] += (double) at (k) * at (k);
                     return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
                 };
+                float highs[4] { top, top, top, top }, lows[4] { bottom, bottom, bottom, bottom };
+                int k = 0;
+                for (; k + 4 <= span; k += 4)
+                    for (int j = 0; j < 4; ++j)
+                    {
+                        highs[j] = std::max (highs[j], at (k + j));
+                        lows[j] = std::min (lows[j], at (k + j));
+                    }
+                for (; k < span; ++k)
+                {
+                    highs[0] = std::max (highs[0], at (k));
+                    lows[0] = std::min (lows[0], at (k));
+                }
+                top = std::max (std::max (highs[0], highs[1]), std::max (highs[2], highs[3]));
+                bottom = std::min (std::min (lows[0], lows[1]), std::min (lows[2], lows[3]));
                 if (t == 0 && runLength > 0 && at (0) == runValue)
                 {
                     runLength += span;
@@ -199,6 +222,8 @@ void DropoutDetector::addPlanar (const float* const* planar, int frames)
                     step (k);
             }
             ch.current = sum;
+            ch.top = top;
+            ch.bottom = bottom;
             ch.startSum = startSum;
             ch.runLength = runLength;
             ch.runStart = runStart;

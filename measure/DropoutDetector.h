@@ -11,7 +11,8 @@
     under the 100 ms around them on that side, so a fade to silence, a gate closing on quiet, or
     the silence between phrases or takes are not dropouts: a dropout cuts sound off where it is.
     The levels either side are read in whole milliseconds (the millisecond a gap starts in, and
-    the ones before it; the ones after the millisecond it ends in). */
+    the ones before it; the ones after the millisecond it ends in). A value held at the highest
+    or lowest the channel has reached is a flat top (clipped), not a dropout. */
 class DropoutDetector final
 {
 public:
@@ -38,6 +39,7 @@ private:
         double edgeSum = 0.0, surroundSum = 0.0; // of the last 10 and 100 whole milliseconds
         long long runStart = 0, runLength = 0;
         float runValue = 0.0f;
+        float top = 0.0f, bottom = 0.0f; // the highest and lowest sample so far
         double edgeBefore = 0.0, surroundBefore = 0.0; // sums of squares before the open run
         double startSum = 0.0;       // the millisecond's sum when the open run started
         bool settled = false;        // edgeBefore and surroundBefore taken for the open run

@@ -162,8 +162,10 @@ void ProgrammeChecks::correlate (int n)
 }
 void ProgrammeChecks::closeWindow()
 {
-    // Windows where either channel is silent have no correlation to speak of.
-    if (sumLL > 0.0 && sumRR > 0.0)
+    // Windows where either channel is silent (under the silence level, as the ear hears it: its
+    // RMS) have no correlation to speak of: two channels of dither or hum would read as one.
+    const double quiet = silenceLevel * silenceLevel * (double) windowFill;
+    if (sumLL > 0.0 && sumRR > 0.0 && sumLL >= quiet && sumRR >= quiet)
     {
         const double r = std::clamp (sumLR / std::sqrt (sumLL * sumRR), -1.0, 1.0);
         correlationSum += r;

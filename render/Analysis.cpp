@@ -66,10 +66,19 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
         if (n == 0 && stage.ended())
             break;
 
-        // Damage is the file's own, counted before the clipper can absorb it.
+        // Damage is the file's own, counted before the clipper can absorb it; so are its faults.
         for (int i = 0; i < n * channels; ++i)
             if (! std::isfinite (interleaved[(size_t) i]))
                 ++r.nonFiniteSamples[(size_t) (i % channels)];
+        if (n > 0)
+        {
+            const auto judging = juce::Time::getMillisecondCounterHiRes();
+            for (auto& m : measurers)
+                if (m->judgesTheInput())
+                    if (auto failed = m->add (interleaved.data(), n); failed.isNotEmpty())
+                        return failed;
+            addTime (r.analysisSeconds, judging);
+        }
 
         const auto processing = juce::Time::getMillisecondCounterHiRes();
         n = stage.process (interleaved.data(), n);
@@ -81,8 +90,9 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
         if (outputs.audio != nullptr)
             outputs.audio (stage.interleavedOutput(), n);
         for (auto& m : measurers)
-            if (auto failed = m->add (interleaved.data(), n); failed.isNotEmpty())
-                return failed;
+            if (! m->judgesTheInput())
+                if (auto failed = m->add (interleaved.data(), n); failed.isNotEmpty())
+                    return failed;
         addTime (r.analysisSeconds, analysing);
 
         if (outputs.picture != nullptr)
@@ -102,6 +112,7 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
         return "holds no audio (zero frames)";
 
     r.durationSeconds = (double) position / input.sampleRate;
+    r.lengthNote = input.lengthNote;
     r.maxReductionDb = stage.maxReductionDb;
     r.meanReductionDb = stage.blocks > 0 ? stage.reductionSum / (double) stage.blocks : 0.0;
     r.inputPeakDbfs = decibels (stage.inputPeak);

@@ -29,6 +29,7 @@ struct Analysis
 {
     double sampleRate = 0.0;
     double durationSeconds = 0.0;
+    juce::String lengthNote; // a compressed file that decoded to another length than its header's estimate
     int fileChannels = 0;
     int processedChannels = 0; // the first one or two: clipper, processed audio and picture
     juce::String layout;       // where the channels play, for the loudness's weights

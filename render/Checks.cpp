@@ -21,6 +21,8 @@ namespace
         v.any = true;
         v.passed = v.passed && pass;
         v.table << tableRow ("Check " + name, juce::String (pass ? "pass" : "FAIL") + ": " + valueText + ", limit " + limit);
+        if (! pass)
+            v.failures.add (name + " " + valueText + ", limit " + limit);
     }
 
     // Verdicts are given on the value as reported, to two decimals, so that the figure in the
@@ -42,6 +44,32 @@ namespace
         const bool pass = lufs.has_value() && std::abs (*lufs - *o.loudnessLufs) <= o.loudnessTolerance + 1.0e-9;
         add (v, "loudness", juce::String (*o.loudnessLufs, 2) + " LUFS +/- " + juce::String (o.loudnessTolerance, 2) + " LU",
              json (lufs), lufs ? juce::String (*lufs, 2) + " LUFS" : juce::String ("none"), pass);
+    }
+}
+
+juce::String Checks::Verdicts::line() const
+{
+    if (! any)
+        return "not checked";
+    return passed ? juce::String ("PASS") : "FAIL: " + failures.joinIntoString ("; ");
+}
+
+juce::String Checks::Verdicts::word() const
+{
+    return ! any ? "not checked" : passed ? "pass" : "fail";
+}
+
+void Checks::Verdicts::writeTo (juce::DynamicObject& report) const
+{
+    if (any)
+        report.setProperty (ReportKey::checks, json);
+    report.setProperty (ReportKey::verdict, word());
+    if (! failures.isEmpty())
+    {
+        juce::Array<juce::var> list;
+        for (const auto& f : failures)
+            list.add (f);
+        report.setProperty (ReportKey::failedChecks, list);
     }
 }
 

@@ -66,6 +66,16 @@ namespace
         return "PASS";
     }
 
+    // Each failed check with its figure and limit, "; " between them.
+    juce::String failedChecks (const juce::var& report)
+    {
+        juce::StringArray failures;
+        if (const auto* list = report[ReportKey::failedChecks].getArray())
+            for (const auto& f : *list)
+                failures.add (f.toString());
+        return failures.joinIntoString ("; ");
+    }
+
     juce::String longestSilence (const juce::var& r)
     {
         juce::var longest;
@@ -159,6 +169,7 @@ namespace
         { "balance_lu", [] (const juce::var& r) { return field (firstOf (r[K::balance])[K::programmeLu]); }, nullptr },
         { "balance_worst_lu", [] (const juce::var& r) { return field (firstOf (r[K::balance])[K::worstLu]); }, nullptr },
         { "click_count", [] (const juce::var& r) { return field (r[K::clicks][K::count]); }, nullptr },
+        { "failed_checks", failedChecks, failedChecks },
     };
 
     juce::String row (const juce::var& report, bool album)

@@ -580,6 +580,21 @@ namespace
                 error = check.add (block.data(), got);
             if (error.isEmpty())
                 error = check.finish (result);
+            input.reset(); // the delivered file closed, so that it can be taken back
+
+            // What --normalize leaves on the disk passes: a delivery that fails its codec check
+            // (or cannot be checked) is taken back, and the report says why.
+            juce::String failedCheck;
+            if (error.isEmpty())
+                for (const auto& f : Checks (options).forFile (job.analysis).failures)
+                    if (f.startsWith ("codec_true_peak "))
+                        failedCheck = f;
+            if (auto& normalized = job.analysis.normalization; normalized.has_value() && (error.isNotEmpty() || failedCheck.isNotEmpty()))
+            {
+                const bool removed = job.out.deleteFile();
+                normalized->failure = (removed ? "written, then removed: " : "written, and could not be removed: ")
+                                      + (error.isNotEmpty() ? "--codec " + options.codec->name + " could not check it" : "its codec check failed (" + failedCheck + ")");
+            }
             if (error.isNotEmpty())
             {
                 job.analysis.codec.reset();
@@ -599,7 +614,7 @@ namespace
         juce::Array<juce::var> fileReports;
         juce::String table, summary;
         Checks checks (options);
-        int passed = 0, failed = 0, unreadable = 0;
+        int passed = 0, failed = 0, unreadable = 0, measured = 0; // measured: with nothing to check
 
         for (const auto& job : jobs)
         {
@@ -625,8 +640,7 @@ namespace
             if (const auto& n = job->analysis.normalization; n.has_value() && n->failure.isNotEmpty())
                 say (job->name + ": " + n->failure);
             anyCheckFailed = anyCheckFailed || ! verdicts.passed;
-            if (verdicts.any)
-                report.getDynamicObject()->setProperty (ReportKey::checks, verdicts.json);
+            verdicts.writeTo (*report.getDynamicObject());
             if (job->status == writeFailed)
                 report.getDynamicObject()->setProperty (ReportKey::error, job->error);
             if (options.writeTags)
@@ -637,10 +651,14 @@ namespace
 
             const auto& a = job->analysis;
             summary << job->name << "  " << summaryFigures (loudnessText (a.integratedLufs, a.durationSeconds), a.highestTruePeakDbtp(), a.clipRunCount) << "  "
-                    << (job->status == writeFailed ? "ERROR  " + job->error
-                                                   : juce::String (verdicts.passed ? "PASS" : "FAIL"))
+                    << (job->status == writeFailed ? "ERROR  " + job->error : verdicts.line())
                     << "\n";
-            ++(verdicts.passed && job->status == allWell ? passed : failed);
+            if (job->status != allWell && job->status != checkFailed)
+                ++failed;
+            else if (! verdicts.any)
+                ++measured;
+            else
+                ++(verdicts.passed ? passed : failed);
         }
 
         const auto albumReport = album.toJson();
@@ -648,7 +666,7 @@ namespace
         const auto albumVerdicts = batch ? checks.forAlbum (album.integratedLufs()) : Checks::Verdicts {};
         anyCheckFailed = anyCheckFailed || ! albumVerdicts.passed;
         if (albumVerdicts.any)
-            albumObject->setProperty (ReportKey::checks, albumVerdicts.json);
+            albumVerdicts.writeTo (*albumObject);
 
         // One shape for every run: {"files": [...], "album": {...}}. With one input its report's
         // keys are also at the top, as the first versions gave them, for callers that read them there.
@@ -665,8 +683,15 @@ namespace
             table << album.table ((int) jobs.size())
                   << albumVerdicts.table;
 
-        summary << juce::String ((int) jobs.size()) << (jobs.size() == 1 ? " file: " : " files: ") << passed << " passed, " << failed
-                << " failed, " << unreadable << " not analysed" << (albumVerdicts.any ? (albumVerdicts.passed ? "; album PASS" : "; album FAIL") : "")
+        // With nothing to check, files are measured, not passed.
+        summary << juce::String ((int) jobs.size()) << (jobs.size() == 1 ? " file: " : " files: ");
+        if (passed + failed > 0)
+            summary << passed << " passed, " << failed << " failed, ";
+        if (measured > 0 || passed + failed == 0)
+            summary << measured << (passed + failed > 0 ? " not checked, " : " measured, ");
+        summary << unreadable << " not analysed"
+                << (albumVerdicts.any ? (albumVerdicts.passed ? "; album PASS" : "; album " + albumVerdicts.line())
+                                      : (passed + failed == 0 ? juce::String ("; nothing checked") : juce::String()))
                 << "\n";
 
         juce::String shown = options.summary ? summary : table;

@@ -61,13 +61,17 @@ namespace
         ProgrammeChecks checks;
     };
 
-    // Clicks, dropouts, flat tops and the pairs' balance.
+    // Clicks, dropouts and flat tops of the file as it arrived (what Orvel's own clipper, ceiling
+    // or gain make of it is the clip and overs figures' business), and the pairs' balance.
     class FaultsMeasurer final : public Measurer
     {
     public:
+        bool judgesTheInput() const override { return true; }
+
         // The balance comes from the loudness meter's own K-weighted steps of each paired
         // channel, rather than weighting them a second time.
-        FaultsMeasurer (const Analysis& a) : clicks (a.fileChannels, a.sampleRate), dropouts (a.fileChannels, a.sampleRate), flatTops (a.fileChannels),
+        FaultsMeasurer (const Analysis& a, double clickSensitivityDb)
+            : clicks (a.fileChannels, a.sampleRate, clickSensitivityDb), dropouts (a.fileChannels, a.sampleRate), flatTops (a.fileChannels),
                                             channels (a.fileChannels)
         {
             for (const auto& [x, y] : a.pairs)
@@ -209,6 +213,6 @@ std::vector<std::unique_ptr<Measurer>> makeMeasurers (Analysis& a, const RenderO
     measurers.push_back (std::make_unique<LoudnessMeasurer> (a, options.loudnessLog.isNotEmpty() || options.png.isNotEmpty()));
     measurers.push_back (std::make_unique<ChecksMeasurer> (a.fileChannels, a.sampleRate, options.programmeChecks()));
     measurers.push_back (std::make_unique<SampleMeasurer> (a, a.fileChannels));
-    measurers.push_back (std::make_unique<FaultsMeasurer> (a));
+    measurers.push_back (std::make_unique<FaultsMeasurer> (a, options.clickSensitivityDb));
     return measurers;
 }

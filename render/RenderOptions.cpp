@@ -176,6 +176,9 @@ namespace
         if (! CodecChoice::names().contains (codec.name)
             || (text.contains (":") && (! parseNumber (rate, kbps) || kbps < 8.0 || kbps > 512.0 || kbps != std::floor (kbps))))
             return "option --codec takes mp3, opus, vorbis or aac, with :KBPS from 8 to 512 if given, not '" + text + "'";
+        // Beyond what the encoder takes, it would encode at its own highest and be reported at the rate asked.
+        if (const int most = CodecChoice::mostKbps (codec.name); kbps > most)
+            return "option --codec: the " + codec.name + " encoder takes at most " + juce::String (most) + " kb/s, not " + juce::String ((int) kbps);
         codec.kbps = (int) kbps;
         o.codec = codec;
         return {};
@@ -242,7 +245,8 @@ namespace
               "what would be delivered (the normalised file, else the input) encoded with mp3, opus, vorbis or aac and decoded "
               "again, its true peak, loudness and overs measured (default 64 kb/s a channel)",
               "What would be delivered (the file *--normalize* wrote, else the input as read) encoded with mp3, opus, vorbis or "
-              "aac at KBPS kb/s (default 64 a channel: 128 in stereo; MP3 at most 320) and decoded again, in memory, and the "
+              "aac at KBPS kb/s (default 64 a channel: 128 in stereo; at most what the encoder takes: MP3 320, Opus 510, Vorbis "
+              "500, AAC 512) and decoded again, in memory, and the "
               "decoded stream measured as a file is: its true peak, its integrated loudness and its overs. The encoder's "
               "priming samples are left out, as a player leaves them out. Opus runs at 48 kHz (other rates are resampled).",
               "words:mp3 opus vorbis aac mp3:128 mp3:192 mp3:256 mp3:320 opus:96 opus:128 aac:128 aac:256", false, readCodec },
@@ -384,11 +388,17 @@ namespace
             { "--max-clips", "N", "check: at most N clips (runs) per file", "Check: at most N clips per file.", "", false,
               [] (R& r, O& o) { return readCount (r, o.maxClips, "clips"); } },
             { "--max-clicks", "N",
-              "check: at most N clicks (short impulsive discontinuities, on a linear predictor's error)",
-              "Check: at most N clicks per file: short impulsive discontinuities (an edit, a bad crossfade, a damaged sample), "
-              "where a linear predictor's error stands 20 dB over its level in the 5 ms either side and the programme's level "
-              "is the same before and after.",
+              "check: at most N clicks (damaged samples: up to 24 that the music either side of them does not explain)",
+              "Check: at most N clicks per file: up to 24 samples (a damaged sample, an edit, a bad crossfade) that the music "
+              "either side of them does not explain, where drawing them again from a model of that music takes away most of "
+              "its prediction error and leaves the music's own.",
               "", false, [] (R& r, O& o) { return readCount (r, o.maxClicks, "clicks"); } },
+            { "--click-sensitivity", "DB",
+              "how much fainter a click may be than by default, -20 to +20 dB (default 0): higher finds fainter clicks, and takes "
+              "more of the music's own sounds for clicks",
+              "How much fainter than by default a click may be and still be found, -20 to +20 dB (default 0). Higher finds fainter "
+              "clicks and takes more of the music's own sounds for clicks; lower finds only stronger ones.",
+              "", false, [] (R& r, O& o) { return r.number (-20.0, 20.0, " dB", o.clickSensitivityDb); } },
             { "--max-dropouts", "N",
               "check: at most N dropouts (a channel at digital silence or one held value for 1 to 200 ms inside sound)",
               "Check: at most N dropouts per file: a channel falling to digital silence or holding one value for 1 to 200 ms, "

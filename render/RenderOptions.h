@@ -24,6 +24,10 @@ struct CodecChoice
 
     static juce::StringArray names() { return { "mp3", "opus", "vorbis", "aac" }; }
 
+    /** The highest rate its encoder takes, kb/s: LAME stops at MPEG-1's 320, libopus at 510,
+        libvorbis near 500 (its highest quality in stereo). */
+    static int mostKbps (const juce::String& name) { return name == "mp3" ? 320 : name == "opus" ? 510 : name == "vorbis" ? 500 : 512; }
+
     /** As given, else 64 kb/s a channel (128 in stereo; MP3 at most 320). */
     int effectiveKbps (int channels) const
     {
@@ -69,6 +73,7 @@ struct RenderOptions
     std::optional<double> maxTruePeakDbtp;
     // Faults of the audio: at most this many dropouts, flat tops; no pair more unbalanced than this.
     std::optional<juce::int64> maxClicks, maxDropouts, maxFlatTops;
+    double clickSensitivityDb = 0.0; // how much fainter than by default a click may be
     std::optional<double> maxImbalanceLu;
     std::optional<double> loudnessLufs;
     double loudnessTolerance = 1.0;

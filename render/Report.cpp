@@ -506,7 +506,13 @@ namespace
                   return note.isNotEmpty() ? Value (juce::var (note)) : std::nullopt;
               }, -1, nullptr },
             { K::durationS, [] (const Source& s) -> Value { return juce::var (microseconds (s.a.durationSeconds)); },
-              3, [] (const Source& s, Rows& r) { r.add ("Duration", juce::String (s.a.durationSeconds, 3) + " s"); } },
+              3, [] (const Source& s, Rows& r)
+              {
+                  r.add ("Duration", juce::String (s.a.durationSeconds, 3) + " s"
+                                         + (s.a.lengthNote.isNotEmpty() ? " (" + s.a.lengthNote + ")" : juce::String()));
+              } },
+            { K::lengthNote, [] (const Source& s) -> Value
+              { return s.a.lengthNote.isNotEmpty() ? Value (juce::var (s.a.lengthNote)) : std::nullopt; }, -1, nullptr },
             { K::samplePeakDbfs, [] (const Source& s) -> Value
               { return perChannel (s.a, [&] (size_t c) { return reportNumber (s.a.samplePeakDbfs[c]); }); },
               10, channelRows },

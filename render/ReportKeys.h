@@ -10,6 +10,7 @@ namespace ReportKey
     inline constexpr const char* file = "file";
     inline constexpr const char* error = "error";
     inline constexpr const char* note = "note";
+    inline constexpr const char* lengthNote = "length_note"; // a compressed file's decoded length against its header's estimate
     inline constexpr const char* sampleRate = "sample_rate";
     inline constexpr const char* channels = "channels";
     inline constexpr const char* layout = "layout";
@@ -36,6 +37,8 @@ namespace ReportKey
     inline constexpr const char* clipper = "clipper";
     inline constexpr const char* albumBlocks = "album_blocks";
     inline constexpr const char* checks = "checks";
+    inline constexpr const char* verdict = "verdict";            // "pass", "fail" or "not checked"
+    inline constexpr const char* failedChecks = "failed_checks"; // each failed check with its figure and limit
     inline constexpr const char* tagsWritten = "tags_written";
     inline constexpr const char* normalization = "normalization";
 

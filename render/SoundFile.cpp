@@ -77,14 +77,36 @@ namespace
 
             if (got == 0 && done < frames)
             {
+                // A lossy stream's length in its header is an estimate (Ogg's from its last page,
+                // MP3's from its frame count), not a promise: measured as it decodes, and said.
+                if (lossy())
+                {
+                    lengthNote = "decoded " + juce::String (done) + " frames, " + juce::String (frames - done)
+                                 + " fewer than its header's estimate of " + juce::String (frames);
+                    frames = done;
+                    return 0;
+                }
                 error = "is truncated: read " + juce::String (done) + " of " + juce::String (frames) + " frames";
                 return -1;
+            }
+            if (got == 0 && done > frames && lossy())
+            {
+                lengthNote = "decoded " + juce::String (done) + " frames, " + juce::String (done - frames)
+                             + " more than its header's estimate of " + juce::String (frames);
+                frames = done;
             }
 
             return got;
         }
 
     private:
+        bool lossy() const noexcept
+        {
+            const int sub = format & SF_FORMAT_SUBMASK;
+            return (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || sub == SF_FORMAT_VORBIS || sub == SF_FORMAT_OPUS
+                   || sub == SF_FORMAT_MPEG_LAYER_I || sub == SF_FORMAT_MPEG_LAYER_II || sub == SF_FORMAT_MPEG_LAYER_III;
+        }
+
         SNDFILE* sf;
         juce::int64 done = 0;
     };

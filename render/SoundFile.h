@@ -21,6 +21,9 @@ public:
     int format = 0;            // libsndfile's format of the file (0 for the demo)
     juce::String layout;       // where its channels play, as named in the report ("5.1", "7.1.4", ...)
     std::vector<std::pair<int, int>> pairs; // its left-right pairs of channels, for the balance
+    // Where a compressed format's decoded length differs from what its header estimated: said
+    // so, once the end is reached (the file is measured as it decodes).
+    juce::String lengthNote;
 
     /** Where its channels play as --layout names it, for a file whose map says otherwise or
         nothing. Returns an error where the name is unknown or the count differs. */
