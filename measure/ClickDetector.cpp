@@ -477,16 +477,19 @@ namespace
 
 // Whether the samples [g0, g1] are the edge of a run of one value that another finding names:
 // a flat top (a value held at the peak of the sound around it, or full scale: the corners into
-// a clipped peak), a value held for three samples or more, or the edge of a gap to digital
-// silence (a spike inside silence, with silence either side, is still a click).
-bool ClickDetector::belongsToARun (const float* x, long long g0, long long g1) const
+// a clipped peak), a peak cut at a ceiling the channel keeps reaching exactly, a value held for
+// three samples or more, or the edge of a gap to digital silence (a spike inside silence, with
+// silence either side, is still a click).
+bool ClickDetector::belongsToARun (const Channel& ch, const float* x, long long g0, long long g1) const
 {
     float peak = 0.0f;
     for (long long t = g0 - context; t <= g1 + context; ++t)
         peak = std::max (peak, std::abs (x[t]));
-    for (long long t = g0 - 2; t <= g1 + 2; ++t)
+    for (long long t = g0 - 3; t <= g1 + 2; ++t)
     {
         if (std::abs (x[t]) >= fullScale)
+            return true;
+        if ((x[t] >= ch.top && ch.topRepeats > 1) || (x[t] <= ch.bottom && ch.bottomRepeats > 1))
             return true;
         const bool held = std::abs (x[t]) > 0.0f && ! (x[t] < x[t + 1] || x[t] > x[t + 1]);
         if (held && (std::abs (x[t]) >= peak || ! (x[t + 1] < x[t + 2] || x[t + 1] > x[t + 2])))
@@ -623,7 +626,7 @@ ClickDetector::Verdict ClickDetector::confirm (const Channel& ch, long long n, c
         }
     if (bestStart < 0)
         return v; // no gap short enough for a click explains it: part of the music
-    if (belongsToARun (x, bestStart, bestStart + bestLength - 1))
+    if (belongsToARun (ch, x, bestStart, bestStart + bestLength - 1))
         return v;
 
     v.start = bestStart;
@@ -684,10 +687,25 @@ void ClickDetector::addPlanar (const float* const* planar, int frames)
         const size_t had = ch.x.size();
         ch.x.grow ((size_t) frames);
         float* x = ch.x.start() + had;
+        float highest = ch.top, lowest = ch.bottom;
         for (int i = 0; i < frames; ++i)
         {
             const float v = planar[c][i];
             x[i] = std::abs (v) <= FLT_MAX ? v : 0.0f; // what is not a number reads as silence
+            highest = std::max (highest, x[i]);
+            lowest = std::min (lowest, x[i]);
+        }
+        // How often the extremes were met exactly: a new one starts its count afresh.
+        if (highest > ch.top)
+            ch.topRepeats = 0;
+        if (lowest < ch.bottom)
+            ch.bottomRepeats = 0;
+        ch.top = highest;
+        ch.bottom = lowest;
+        for (int i = 0; i < frames; ++i)
+        {
+            ch.topRepeats += ! (x[i] < highest) ? 1 : 0;
+            ch.bottomRepeats += ! (x[i] > lowest) ? 1 : 0;
         }
         ch.error.grow (ch.x.size() - ch.error.size());
         ch.twoSided.grow (ch.x.size() - ch.twoSided.size());

@@ -80,6 +80,10 @@ private:
         double recent = 0.0;         // the mean |error| of the last 64 samples judged, for a first look
         std::vector<double> windowed = std::vector<double> ((size_t) (window + order)); // `order` zeros, then the window
         long long quietUntil = 0;    // the end of the last event looked at closely
+        // The highest and lowest sample so far, and how many samples were exactly that: a
+        // value the wave keeps being cut at is a ceiling.
+        float top = 0.0f, bottom = 0.0f;
+        long long topRepeats = 0, bottomRepeats = 0;
     };
 
     // A candidate looked at closely: whether it is a click, where it lies, how far it stood out,
@@ -95,7 +99,7 @@ private:
     void judge (Channel& ch, int channel, long long upTo, bool last);
     void estimate (Channel& ch, long long at);
     void trim (Channel& ch);
-    bool belongsToARun (const float* x, long long g0, long long g1) const;
+    bool belongsToARun (const Channel& ch, const float* x, long long g0, long long g1) const;
     Verdict confirm (const Channel& ch, long long n, const float* a, double around, double before, double after) const;
 
     static constexpr int chunk = 64; // judged in whole chunks from the stream's start

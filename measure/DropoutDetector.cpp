@@ -44,14 +44,15 @@ DropoutDetector::DropoutDetector (int count, double sampleRate)
       longest (std::llround (longestSeconds * sampleRate)),
       binLength (std::max (1, (int) std::lround (sampleRate / 1000.0))),
       soundLevel (std::pow (10.0, soundDbfs / 10.0)),
-      fadeRatio (std::pow (10.0, -fadeDb / 10.0))
+      fadeRatio (std::pow (10.0, -fadeDb / 10.0)),
+      riseRatio (std::pow (10.0, -riseDb / 10.0))
 {
 }
 
 // The 10 ms beside a gap (mean square) against the 100 ms around it on that side.
-bool DropoutDetector::sounding (double edgeMean, double surroundMean) const noexcept
+bool DropoutDetector::sounding (double edgeMean, double surroundMean, double ratio) const noexcept
 {
-    return edgeMean >= soundLevel && edgeMean >= fadeRatio * surroundMean;
+    return edgeMean >= soundLevel && edgeMean >= ratio * surroundMean;
 }
 
 // A run of one value ends: a gap if it lasted 1 to 200 ms with sound before it; then it waits
@@ -62,7 +63,7 @@ void DropoutDetector::endRun (Channel& ch, int channel)
     // clipped, not lost.
     const bool flatTop = ch.runValue != 0.0f && (ch.runValue >= ch.top || ch.runValue <= ch.bottom);
     if (ch.runLength >= shortest && ch.runLength <= longest && ! ch.pending && ! flatTop
-        && sounding (ch.edgeBefore / (edgeMs * binLength), ch.surroundBefore / (surroundMs * binLength)))
+        && sounding (ch.edgeBefore / (edgeMs * binLength), ch.surroundBefore / (surroundMs * binLength), fadeRatio))
     {
         ch.pending = true;
         ch.gap = { ch.runStart, channel, ch.runLength, (double) std::abs (ch.runValue), ch.runValue == 0.0f ? silence : held };
@@ -82,7 +83,7 @@ void DropoutDetector::endBin (Channel& ch)
         if (ch.binsAfter == surroundMs)
         {
             ch.pending = false;
-            if (sounding (ch.edgeAfter / (edgeMs * binLength), ch.surroundAfter / (surroundMs * binLength)))
+            if (sounding (ch.edgeAfter / (edgeMs * binLength), ch.surroundAfter / (surroundMs * binLength), riseRatio))
                 found.add (ch.gap);
         }
     }
@@ -248,7 +249,7 @@ void DropoutDetector::finish()
     for (auto& ch : channels)
     {
         if (ch.pending && ch.binsAfter > 0
-            && sounding (ch.edgeAfter / (std::min (ch.binsAfter, edgeMs) * binLength), ch.surroundAfter / (ch.binsAfter * binLength)))
+            && sounding (ch.edgeAfter / (std::min (ch.binsAfter, edgeMs) * binLength), ch.surroundAfter / (ch.binsAfter * binLength), riseRatio))
             found.add (ch.gap);
         ch.pending = false;
     }

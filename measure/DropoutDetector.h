@@ -19,6 +19,9 @@ public:
     static constexpr double shortestSeconds = 0.001, longestSeconds = 0.200;
     static constexpr int edgeMs = 10, surroundMs = 100;
     static constexpr double soundDbfs = -50.0, fadeDb = 10.0;
+    // After the gap the music may take longer to regain its level (the gap ate a note's attack):
+    // a fade in still rises by more.
+    static constexpr double riseDb = 20.0;
     enum Kind { silence = 0, held = 1 };
 
     DropoutDetector (int channels, double sampleRate);
@@ -50,7 +53,7 @@ private:
         double edgeAfter = 0.0, surroundAfter = 0.0;
     };
 
-    bool sounding (double edgeMean, double surroundMean) const noexcept;
+    bool sounding (double edgeMean, double surroundMean, double ratio) const noexcept;
     void endRun (Channel& ch, int channel);
     void endBin (Channel& ch);
 
@@ -58,7 +61,7 @@ private:
     long long shortest, longest;
     int binLength;
     int inBin = 0;
-    double soundLevel, fadeRatio; // mean squares
+    double soundLevel, fadeRatio, riseRatio; // mean squares
     long long position = 0;
     FaultEvents found;
     Planes planes;

@@ -17,23 +17,47 @@ packages=(
     nodejs
 )
 
+# Real, mastered music (game soundtracks, about 70 minutes) that the findings are tested and
+# benchmarked on; never part of the repository. Where it cannot be had, those tests skip.
+optional=(hyperrogue-music drascula-music)
+
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 packages+=("$@")
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
 missing=()
 for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    installed "$p" || missing+=("$p")
+done
+missingOptional=()
+for p in "${optional[@]}"; do
+    installed "$p" || missingOptional+=("$p")
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ ${#missingOptional[@]} -eq 0 ] && exit 0
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null 2>&1 || { echo "install-deps: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+    if ! command -v sudo >/dev/null 2>&1; then
+        if [ ${#missing[@]} -gt 0 ]; then
+            echo "install-deps: need root or sudo to install: ${missing[*]}" >&2
+            exit 1
+        fi
+        echo "install-deps: no root or sudo to install ${missingOptional[*]}: the tests on real music will skip" >&2
+        exit 0
+    fi
     sudo="sudo"
 fi
 
-echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "install-deps: installing ${missing[*]}"
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ ${#missingOptional[@]} -gt 0 ]; then
+    echo "install-deps: installing ${missingOptional[*]} (real music for the tests)"
+    $sudo apt-get install -y -qq --no-install-recommends "${missingOptional[@]}" \
+        || echo "install-deps: ${missingOptional[*]} cannot be had here: the tests on real music will skip" >&2
+fi
