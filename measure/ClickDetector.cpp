@@ -25,39 +25,103 @@ namespace
     constexpr int maxOrder = 10;
 
     // r[0..order] of the Hann-windowed `window` samples at s (`w`: room for the windowed ones,
-    // `maxOrder` zeros before them). Every lag in one pass, four sums side by side for each, so
-    // that the products run in SIMD lanes and no sum waits on another. In double precision: music
-    // that a predictor follows closely leaves an error 60 dB and more under the signal, beyond
-    // what sums of single-precision products can tell apart (the recursion then breaks down).
+    // `maxOrder` zeros before them). Every lag in one pass, eight sums side by side for each, so
+    // that the products run in SIMD lanes and no sum waits on another; each stretch of 256
+    // samples' sums then added up in double precision (a single-precision sum of the whole
+    // window rounds away the last 60 dB of a closely predicted programme's error).
+    ORVEL_CLICK_TARGET_CLONES
+    void autocorrelate (const float* s, const float* hann, float* w, double* r, int window, int order)
+    {
+        constexpr int stretch = 256;
+        for (int i = 0; i < window; ++i)
+            w[i] = s[i] * hann[i];
+        double total[maxOrder + 1] {};
+        int i = 0;
+        while (i + 8 <= window)
+        {
+            Eight lanes[maxOrder + 1] {};
+            for (const int end = std::min (window - 7, i + stretch); i < end; i += 8)
+            {
+                const Eight now = load8 (w + i);
+                for (int k = 0; k <= maxOrder; ++k)
+                    lanes[k] += now * load8 (w + i - k); // the zeros before the window where i < k
+            }
+            for (int k = 0; k <= maxOrder; ++k)
+                for (int j = 0; j < 8; ++j)
+                    total[k] += lanes[k][j];
+        }
+        for (int k = 0; k <= order; ++k)
+        {
+            double sum = total[k];
+            for (int j = i; j < window; ++j)
+                sum += (double) w[j] * (j - k >= 0 ? w[j - k] : 0.0f);
+            r[k] = sum;
+        }
+    }
+
+    // The same sums in double precision throughout, for a programme predicted so closely that
+    // the sums above round away its error (a pure or steady tone). Two passes over the lags, so
+    // that each pass's sums stay in registers.
 #if defined (__GNUC__)
     typedef double Doubles __attribute__ ((vector_size (32)));
 #endif
     ORVEL_CLICK_TARGET_CLONES
-    void autocorrelate (const float* s, const float* hann, double* w, double* r, int window, int order)
+    void autocorrelateClosely (const float* s, const float* hann, double* w, double* r, int window, int order)
     {
         for (int i = 0; i < window; ++i)
             w[i] = (double) s[i] * hann[i];
         int i = 0;
+        double lanes[maxOrder + 1][4] {};
 #if defined (__GNUC__)
         const auto load4 = [] (const double* p) { Doubles v; std::memcpy (&v, p, sizeof (v)); return v; };
-        Doubles lanes[maxOrder + 1] {};
-        for (; i + 4 <= window; i += 4)
+        constexpr int half = (maxOrder + 1) / 2;
+        for (int from = 0; from <= maxOrder; from += half)
         {
-            const Doubles now = load4 (w + i);
-            for (int k = 0; k <= maxOrder; ++k)
-                lanes[k] += now * load4 (w + i - k); // the zeros before the window where i < k
+            Doubles sums[half] {};
+            for (i = 0; i + 4 <= window; i += 4)
+            {
+                const Doubles now = load4 (w + i);
+                for (int k = 0; k < half; ++k)
+                    if (from + k <= maxOrder)
+                        sums[k] += now * load4 (w + i - from - k); // the zeros before the window where i < k
+            }
+            for (int k = 0; k < half && from + k <= maxOrder; ++k)
+                std::memcpy (lanes[from + k], &sums[k], sizeof (sums[k]));
         }
 #endif
         for (int k = 0; k <= order; ++k)
         {
-            double sum = 0.0;
+            double sum = (lanes[k][0] + lanes[k][1]) + (lanes[k][2] + lanes[k][3]);
             for (int j = i; j < window; ++j)
                 sum += w[j] * (j - k >= 0 ? w[j - k] : 0.0);
-#if defined (__GNUC__)
-            sum += (lanes[k][0] + lanes[k][1]) + (lanes[k][2] + lanes[k][3]);
-#endif
             r[k] = sum;
         }
+    }
+
+    // The predictor of `order` taps from r by Levinson-Durbin, into a (a[0] unused). Returns
+    // false where rounding caught up with the error before the last tap: the predictor so far
+    // is then the best these sums can tell (a step past it would make it unstable).
+    bool levinson (double* r, double* a, int order)
+    {
+        r[0] *= 1.0 + 1.0e-9; // a hair of white noise keeps the recursion stable on pure tones
+        double next[maxOrder + 1] {};
+        std::fill (a, a + order + 1, 0.0);
+        double e = r[0];
+        for (int m = 1; m <= order; ++m)
+        {
+            double acc = r[m];
+            for (int k = 1; k < m; ++k)
+                acc -= a[k] * r[m - k];
+            const double reflection = acc / e;
+            if (! (std::abs (reflection) < 1.0))
+                return false;
+            next[m] = reflection;
+            for (int k = 1; k < m; ++k)
+                next[k] = a[k] - reflection * a[m - k];
+            std::copy (next + 1, next + m + 1, a + 1);
+            e *= 1.0 - reflection * reflection;
+        }
+        return true;
     }
 
     // The prediction error of `count` samples at x (with `maxOrder` before them) by the
@@ -86,51 +150,51 @@ namespace
         }
     }
 
-    // The two-sided error of `count` samples at e (with `maxOrder` errors after them): the
-    // error filter run backwards over the error, scaled by `scale` (1 / |c|, so that it stands
-    // at the error's own level in music): where the music goes on, a sample is predicted from
-    // both sides, and a sample that neither side explains stands out by all of its filter's
-    // taps at once.
+    // The samples kept, what is not a number as silence, with their highest and lowest, in
+    // SIMD lanes.
     ORVEL_CLICK_TARGET_CLONES
-    void twoSidedError (const float* e, float* z, int count, const float* a, float scale)
+    void keep (const float* in, float* x, int count, float& highest, float& lowest)
     {
+        Eight highs = highest - Eight {}, lows = lowest - Eight {};
+        const Eight largest = FLT_MAX - Eight {}, none {};
         int i = 0;
-        for (; i + 32 <= count; i += 32)
+        for (; i + 8 <= count; i += 8)
         {
-            Eight v[4];
-            for (int j = 0; j < 4; ++j)
-                v[j] = load8 (e + i + 8 * j);
-            for (int k = 0; k < maxOrder; ++k)
-                for (int j = 0; j < 4; ++j)
-                    v[j] -= a[k] * load8 (e + i + 8 * j + 1 + k);
-            for (int j = 0; j < 4; ++j)
-                v[j] *= scale;
-            std::memcpy (z + i, v, sizeof (v));
+            Eight v = load8 (in + i);
+            v = ((v <= largest) & (v >= -largest)) ? v : none;
+            std::memcpy (x + i, &v, sizeof (v));
+            highs = v > highs ? v : highs;
+            lows = v < lows ? v : lows;
+        }
+        for (int j = 0; j < 8; ++j)
+        {
+            highest = std::max (highest, highs[j]);
+            lowest = std::min (lowest, lows[j]);
         }
         for (; i < count; ++i)
         {
-            float v = e[i];
-            for (int k = 0; k < maxOrder; ++k)
-                v -= a[k] * e[i + 1 + k];
-            z[i] = v * scale;
+            x[i] = std::abs (in[i]) <= FLT_MAX ? in[i] : 0.0f;
+            highest = std::max (highest, x[i]);
+            lowest = std::min (lowest, x[i]);
         }
     }
 
-    // The highest |z| and the sum of |e| over `count` samples, in SIMD lanes (inlined into
+    // The highest |e| and the sum of |e| over `count` samples, in SIMD lanes (inlined into
     // each caller's build).
-    inline void highestAndTotal (const float* z, const float* e, int count, float& highest, float& total)
+    inline void highestAndTotal (const float* e, int count, float& highest, float& total)
     {
         float highestLanes[8] {}, totalLanes[8] {};
         int k = 0;
         for (; k + 8 <= count; k += 8)
             for (int j = 0; j < 8; ++j)
             {
-                highestLanes[j] = std::max (highestLanes[j], std::abs (z[k + j]));
-                totalLanes[j] += std::abs (e[k + j]);
+                const float v = std::abs (e[k + j]);
+                highestLanes[j] = std::max (highestLanes[j], v);
+                totalLanes[j] += v;
             }
         for (; k < count; ++k)
         {
-            highestLanes[0] = std::max (highestLanes[0], std::abs (z[k]));
+            highestLanes[0] = std::max (highestLanes[0], std::abs (e[k]));
             totalLanes[0] += std::abs (e[k]);
         }
         highest = 0.0f;
@@ -142,12 +206,12 @@ namespace
         }
     }
 
-    // The highest |z| and the sum of |e| of each of `chunks` chunks of 64, in pairs.
+    // The highest |e| and the sum of |e| of each of `chunks` chunks of 64 at e, in pairs.
     ORVEL_CLICK_TARGET_CLONES
-    void firstLooks (const float* z, const float* e, int chunks, float* out)
+    void firstLooks (const float* e, int chunks, float* out)
     {
         for (int c = 0; c < chunks; ++c)
-            highestAndTotal (z + 64 * c, e + 64 * c, 64, out[2 * c], out[2 * c + 1]);
+            highestAndTotal (e + 64 * c, 64, out[2 * c], out[2 * c + 1]);
     }
 }
 
@@ -155,16 +219,17 @@ ClickDetector::ClickDetector (int count, double sampleRate, double sensitivityDb
     : channels ((size_t) count),
       context (std::max (8, (int) std::lround (contextSeconds * sampleRate))),
       clickLength (std::max (2, (int) std::lround (clickSeconds * sampleRate))),
-      least (gain * std::pow (10.0, -sensitivityDb / 10.0))
+      least (gain * std::pow (10.0, -sensitivityDb / 10.0)),
+      // A click must take away `least` times the error's variance from at most the samples a
+      // close look counts, so one of them stands at least this far over the error's level.
+      candidate (std::max (4.0, 0.8 * 1.25 * std::sqrt (least / (2.0 * order + 2.0 * maxGap))))
 {
     for (auto& ch : channels)
     {
         ch.x.grow ((size_t) order);
         ch.error.grow ((size_t) order);
-        ch.twoSided.grow ((size_t) order);
         std::fill (ch.x.start(), ch.x.start() + order, 0.0f);
         std::fill (ch.error.start(), ch.error.start() + order, 0.0f);
-        std::fill (ch.twoSided.start(), ch.twoSided.start() + order, 0.0f);
     }
 }
 
@@ -183,10 +248,6 @@ void ClickDetector::estimate (Channel& ch, long long at)
             Channel::Model m;
             m.from = at;
             std::copy (std::begin (ch.a), std::end (ch.a), std::begin (m.a));
-            double norm = 1.0;
-            for (const float k : ch.a)
-                norm += (double) k * k;
-            m.scale = (float) (1.0 / std::sqrt (norm));
             ch.models.push_back (m);
         }
     } keep { ch, at };
@@ -210,25 +271,13 @@ void ClickDetector::estimate (Channel& ch, long long at)
         std::fill (std::begin (ch.a), std::end (ch.a), 0.0f);
         return;
     }
-    r[0] *= 1.0 + 1.0e-9; // a hair of white noise keeps the recursion stable on pure tones
-
-    double a[order + 1] {}, next[order + 1] {};
-    double e = r[0];
-    for (int m = 1; m <= order; ++m)
+    double a[order + 1] {};
+    if (! levinson (r, a, order))
     {
-        double acc = r[m];
-        for (int k = 1; k < m; ++k)
-            acc -= a[k] * r[m - k];
-        const double reflection = acc / e;
-        // Rounding has caught up with the error: the predictor so far is the best there is (a
-        // step past it would make it unstable).
-        if (! (std::abs (reflection) < 1.0))
-            break;
-        next[m] = reflection;
-        for (int k = 1; k < m; ++k)
-            next[k] = a[k] - reflection * a[m - k];
-        std::copy (next + 1, next + m + 1, a + 1);
-        e *= 1.0 - reflection * reflection;
+        // Predicted so closely that the sums' rounding caught up with its error (a held tone):
+        // the sums again in double precision.
+        autocorrelateClosely (s, hann.data(), ch.closely.data() + order, r, window, order);
+        levinson (r, a, order);
     }
     for (int k = 0; k < order; ++k)
         ch.a[k] = (float) a[k + 1];
@@ -248,30 +297,6 @@ void ClickDetector::predict (Channel& ch, long long upTo)
         n = end;
     }
     ch.predicted = upTo;
-
-    // The two-sided error wherever the `order` errors after a sample are in, each stretch by
-    // the predictor that made its errors.
-    for (long long n = ch.twoSidedUpTo; n < upTo - order;)
-    {
-        const auto* m = &ch.models.back();
-        for (auto it = ch.models.rbegin(); it != ch.models.rend(); ++it)
-            if (it->from <= n)
-            {
-                m = &*it;
-                break;
-            }
-        long long end = upTo - order;
-        for (const auto& later : ch.models)
-            if (later.from > n)
-            {
-                end = std::min (end, later.from);
-                break;
-            }
-        const auto at = (size_t) (n - ch.first);
-        twoSidedError (ch.error.start() + at, ch.twoSided.start() + at, (int) (end - n), m->a, m->scale);
-        n = end;
-    }
-    ch.twoSidedUpTo = std::max (ch.twoSidedUpTo, upTo - order);
 }
 
 // Every sample up to `upTo` (whose 1 + 5 ms after are predicted) against the error's level
@@ -330,7 +355,7 @@ void ClickDetector::judge (Channel& ch, int channel, long long upTo, bool last)
     // out from the chunk before, nothing in it is looked at closer.
     const int whole = (int) std::max (0LL, (upTo - ch.judged) / chunk);
     looks.resize ((size_t) whole * 2);
-    firstLooks (ch.twoSided.start() + (ch.judged - ch.first), ch.error.start() + (ch.judged - ch.first), whole, looks.data());
+    firstLooks (ch.error.start() + (ch.judged - ch.first), whole, looks.data());
 
     for (long long n = ch.judged; n < upTo;)
     {
@@ -346,12 +371,12 @@ void ClickDetector::judge (Channel& ch, int channel, long long upTo, bool last)
         }
         else
         {
-            highestAndTotal (ch.twoSided.start() + (n - ch.first), e, count, highest, total);
+            highestAndTotal (e, count, highest, total);
         }
         const double reference = ch.recent;
         ch.recent = total / (float) count;
 
-        if (highest < 1.0e-6f || highest < threshold * reference)
+        if (highest < 1.0e-6f || highest < candidate * reference)
         {
             n = chunkEnd;
             continue;
@@ -361,17 +386,17 @@ void ClickDetector::judge (Channel& ch, int channel, long long upTo, bool last)
         {
             if (n < ch.quietUntil)
                 continue;
-            const double v = std::abs (ch.twoSided[(size_t) (n - ch.first)]);
-            if (v < 1.0e-6 || v < threshold * reference)
+            const double v = std::abs (ch.error[(size_t) (n - ch.first)]);
+            if (v < 1.0e-6 || v < candidate * reference)
                 continue;
             // Then against the error as it was predicted around it (cheap), and only then with
             // the predictor that judged it throughout (where a new one took over nearby).
-            if (v < threshold * std::max (stored (n - context, n - 1), stored (n + clickLength, n + clickLength + context)))
+            if (v < candidate * std::max (stored (n - context, n - 1), stored (n + clickLength, n + clickLength + context)))
                 continue;
             const float* a = modelAt (n);
             const double before = level (a, n - context, n - 1);
             const double after = level (a, n + clickLength, n + clickLength + context);
-            if (v < threshold * std::max ({ before, after, 1.0e-7 }))
+            if (v < candidate * std::max ({ before, after, 1.0e-7 }))
                 continue;
             // Under 80 dB below the programme, its own rounding: nothing there is told apart.
             double programme = 0.0;
@@ -379,7 +404,7 @@ void ClickDetector::judge (Channel& ch, int channel, long long upTo, bool last)
                 programme += std::abs (ch.x[(size_t) (t - ch.first)]);
             programme /= (double) (clickLength + 2 * context);
             const double around = std::max ({ before, after, 1.0e-7, 1.0e-4 * programme });
-            if (v < threshold * around)
+            if (v < candidate * around)
                 continue;
             // Until a model of the music exists there is nothing to tell a click from; at the very
             // end, nothing after it to tell by.
@@ -570,7 +595,7 @@ ClickDetector::Verdict ClickDetector::confirm (const Channel& ch, long long n, c
         double z = forwardErrors[t - from];
         for (int k = 0; k < order; ++k)
             z -= (double) a[k] * forwardErrors[t + 1 + k - from];
-        if (std::abs (z * scale) >= threshold * around)
+        if (std::abs (z * scale) >= twoSidedEdge * around)
             ends[options - 1] = t;
     }
     for (size_t k = 0; k < options; ++k)
@@ -594,6 +619,10 @@ ClickDetector::Verdict ClickDetector::confirm (const Channel& ch, long long n, c
         before += forwardErrors[t - from] * forwardErrors[t - from];
         peak = std::max (peak, std::abs (forwardErrors[t - from]));
     }
+    // Nothing to draw again can take away more than there is, and a sound starting is no click
+    // whatever the gap: then the interpolations are not worth solving.
+    if (before < least * sigma * sigma || levelAfter > steady * levelBefore)
+        return v;
     double best = before / (sigma * sigma), bestLeft = 0.0, bestPeak = peak;
     long long bestStart = -1, bestLength = 0;
     for (size_t i = 0; i < options; ++i)
@@ -669,7 +698,6 @@ void ClickDetector::trim (Channel& ch)
         return;
     ch.x.dropFront ((size_t) drop);
     ch.error.dropFront ((size_t) drop);
-    ch.twoSided.dropFront ((size_t) drop);
     ch.first += drop;
 }
 
@@ -688,27 +716,28 @@ void ClickDetector::addPlanar (const float* const* planar, int frames)
         ch.x.grow ((size_t) frames);
         float* x = ch.x.start() + had;
         float highest = ch.top, lowest = ch.bottom;
-        for (int i = 0; i < frames; ++i)
+        keep (planar[c], x, frames, highest, lowest);
+        // Whether the extremes were met exactly more than once, counted only in a block that
+        // reaches one and only until it is known (a new extreme starts its count afresh).
+        if (highest > ch.top || (! (highest < ch.top) && ch.topRepeats < 2))
         {
-            const float v = planar[c][i];
-            x[i] = std::abs (v) <= FLT_MAX ? v : 0.0f; // what is not a number reads as silence
-            highest = std::max (highest, x[i]);
-            lowest = std::min (lowest, x[i]);
+            ch.topRepeats = highest > ch.top ? 0 : ch.topRepeats;
+            ch.top = highest;
+            int met = 0;
+            for (int i = 0; i < frames; ++i)
+                met += ! (x[i] < highest) ? 1 : 0;
+            ch.topRepeats += met;
         }
-        // How often the extremes were met exactly: a new one starts its count afresh.
-        if (highest > ch.top)
-            ch.topRepeats = 0;
-        if (lowest < ch.bottom)
-            ch.bottomRepeats = 0;
-        ch.top = highest;
-        ch.bottom = lowest;
-        for (int i = 0; i < frames; ++i)
+        if (lowest < ch.bottom || (! (lowest > ch.bottom) && ch.bottomRepeats < 2))
         {
-            ch.topRepeats += ! (x[i] < highest) ? 1 : 0;
-            ch.bottomRepeats += ! (x[i] > lowest) ? 1 : 0;
+            ch.bottomRepeats = lowest < ch.bottom ? 0 : ch.bottomRepeats;
+            ch.bottom = lowest;
+            int met = 0;
+            for (int i = 0; i < frames; ++i)
+                met += ! (x[i] > lowest) ? 1 : 0;
+            ch.bottomRepeats += met;
         }
         ch.error.grow (ch.x.size() - ch.error.size());
-        ch.twoSided.grow (ch.x.size() - ch.twoSided.size());
         const long long end = position + frames;
         predict (ch, end);
         judge (ch, c, end - clickLength - context, false);

@@ -21,8 +21,8 @@ class ClickDetector final
 {
 public:
     static constexpr int order = 10, window = 2048, hop = 2048;
-    static constexpr double threshold = 6.0;
-    static constexpr double gain = 8000.0; // the error's energy the gap's samples drawn again take away, in its variances
+    static constexpr double twoSidedEdge = 6.0; // the two-sided error this many times the level around is part of the event
+    static constexpr double gain = 10000.0; // the error's energy the gap's samples drawn again take away, in its variances
     static constexpr double steady = 1.5;  // the error's level after against before, at most: more is a sound starting
     static constexpr double extent = 4.0; // an error this many times the level around is part of the event
     static constexpr double accept = 5.0; // what is left of the error, once its samples are drawn again from either side
@@ -66,8 +66,6 @@ private:
     {
         Samples x;                   // samples from `first` on
         Samples error;               // the prediction error of x, where computed
-        Samples twoSided;            // the two-sided error, where the errors after it are in
-        long long twoSidedUpTo = -order;
         long long first = -order;    // the stream index of x[0]: `order` samples of silence before the signal
         long long predicted = 0;     // the stream index up to which `error` is computed
         long long judged = 0;        // the stream index up to which samples are judged
@@ -75,10 +73,11 @@ private:
         long long modelled = -1;     // where the predictor was last estimated
         // The predictors of the hops not yet judged, with where each took over: a candidate's
         // surroundings are judged with the predictor that judged it.
-        struct Model { long long from = 0; float a[order] {}; float scale = 1.0f; };
+        struct Model { long long from = 0; float a[order] {}; };
         std::deque<Model> models;
         double recent = 0.0;         // the mean |error| of the last 64 samples judged, for a first look
-        std::vector<double> windowed = std::vector<double> ((size_t) (window + order)); // `order` zeros, then the window
+        std::vector<float> windowed = std::vector<float> ((size_t) (window + order)); // `order` zeros, then the window
+        std::vector<double> closely = std::vector<double> ((size_t) (window + order)); // the same, for the sums in double precision
         long long quietUntil = 0;    // the end of the last event looked at closely
         // The highest and lowest sample so far, and how many samples were exactly that: a
         // value the wave keeps being cut at is a ceiling.
@@ -107,7 +106,8 @@ private:
     std::vector<Channel> channels;
     std::vector<float> looks; // the first look at each whole chunk: highest and total |error|
     int context, clickLength;
-    double least; // the energy a click must take away, in the error's variances
+    double least;     // the energy a click must take away, in the error's variances
+    double candidate; // how far an error must stand over its level around to be looked at closely
     long long position = 0;
     FaultEvents found;
     Planes planes;

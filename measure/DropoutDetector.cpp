@@ -13,27 +13,40 @@ namespace
     using simd::FourBits;
 
     // Adds how many of x[1] to x[count - 1] equal the sample before them, and whether any is
-    // not a finite number, four at a time in SIMD lanes.
-    void repeatsAndNonFinite (const float* x, int count, int& repeats, bool& bad) noexcept
+    // not a finite number, and takes the highest and lowest of them all into top and bottom,
+    // four at a time in SIMD lanes.
+    void scan (const float* x, int count, int& repeats, bool& bad, float& top, float& bottom) noexcept
     {
         FourBits same {}, nonFinite {};
         const Four largest = FLT_MAX - Four {};
+        Four highs = top - Four {}, lows = bottom - Four {};
+        if (count > 0)
+        {
+            top = std::max (top, x[0]);
+            bottom = std::min (bottom, x[0]);
+        }
         int k = 1;
         for (; k + 4 <= count; k += 4)
         {
             const Four v = simd::loadFour (x + k), before = simd::loadFour (x + k - 1);
             same -= v == before; // a lane's mask is -1 where equal
             nonFinite |= ~(simd::absOf (v) <= largest);
+            highs = v > highs ? v : highs;
+            lows = v < lows ? v : lows;
         }
         for (int j = 0; j < 4; ++j)
         {
             repeats += same[j];
             bad = bad || nonFinite[j] != 0;
+            top = std::max (top, highs[j]);
+            bottom = std::min (bottom, lows[j]);
         }
         for (; k < count; ++k)
         {
             repeats += x[k] == x[k - 1] ? 1 : 0;
             bad = bad || ! (std::abs (x[k]) <= FLT_MAX);
+            top = std::max (top, x[k]);
+            bottom = std::min (bottom, x[k]);
         }
     }
 }
@@ -169,7 +182,8 @@ void DropoutDetector::addPlanar (const float* const* planar, int frames)
             const auto at = [&] (int k) { return x[k]; };
             int repeats = runLength > 0 && at (0) == runValue ? 1 : 0;
             bool bad = ! (std::abs (at (0)) <= FLT_MAX);
-            repeatsAndNonFinite (x, span, repeats, bad);
+            float spanTop = top, spanBottom = bottom; // taken only where no run ends in the span
+            scan (x, span, repeats, bad, spanTop, spanBottom);
             if (! bad && std::max (runLength, 1LL) + repeats < shortest)
             {
                 int t = span - 1; // where the last run starts
@@ -186,21 +200,8 @@ void DropoutDetector::addPlanar (const float* const* planar, int frames)
                         lanes[0] += (double) at (k) * at (k);
                     return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
                 };
-                float highs[4] { top, top, top, top }, lows[4] { bottom, bottom, bottom, bottom };
-                int k = 0;
-                for (; k + 4 <= span; k += 4)
-                    for (int j = 0; j < 4; ++j)
-                    {
-                        highs[j] = std::max (highs[j], at (k + j));
-                        lows[j] = std::min (lows[j], at (k + j));
-                    }
-                for (; k < span; ++k)
-                {
-                    highs[0] = std::max (highs[0], at (k));
-                    lows[0] = std::min (lows[0], at (k));
-                }
-                top = std::max (std::max (highs[0], highs[1]), std::max (highs[2], highs[3]));
-                bottom = std::min (std::min (lows[0], lows[1]), std::min (lows[2], lows[3]));
+                top = spanTop;
+                bottom = spanBottom;
                 if (t == 0 && runLength > 0 && at (0) == runValue)
                 {
                     runLength += span;

@@ -221,6 +221,7 @@ namespace
     void faultRows (const Source& s, Rows& r)
     {
         const auto& a = s.a;
+        r.add ("Faults judged on", "the file as read, before the clipper, the ceiling and any gain");
         r.add ("Clicks", faultsText (a.clicks, s, [] (const FaultEvent& e)
         {
             return juce::String (e.length) + (e.length == 1 ? " sample, " : " samples, ") + juce::String (*decibels (e.level), 1) + " dB over the level around it";
@@ -609,6 +610,7 @@ namespace
                   if (! identical.isEmpty())
                       r.add ("Identical channels", identical.joinIntoString (", "));
               } },
+            { K::faultsJudgedOn, [] (const Source&) -> Value { return juce::var ("input"); }, -1, nullptr },
             { K::clicks, [] (const Source& s) -> Value { return clicksObject (s.a); }, 17, faultRows },
             { K::dropouts, [] (const Source& s) -> Value { return dropoutsObject (s.a); }, -1, nullptr },
             { K::flatTops, [] (const Source& s) -> Value { return flatTopsObject (s.a); }, -1, nullptr },

@@ -57,6 +57,7 @@ namespace ReportKey
     inline constexpr const char* outputPeakDbfs = "output_peak_dbfs";
 
     // Faults of the audio: dropouts, flat tops, balance.
+    inline constexpr const char* faultsJudgedOn = "faults_judged_on"; // "input": the file as read, before the clipper
     inline constexpr const char* clicks = "clicks";
     inline constexpr const char* dropouts = "dropouts";
     inline constexpr const char* levelDb = "level_db";

@@ -217,8 +217,18 @@ TEST (RealMusicFindings, CleanPlantedAndClippedMasters)
             clippedFlatTops += found.flatTopCount;
             clippedTracks.planted += 1;
             clippedTracks.found += found.flatTopCount > 0 ? 1 : 0;
-            clippedClicks += std::max (0LL, found.clickCount - clean.clickCount);
             clippedDropouts += found.dropoutCount;
+            // No click at the corners of what was clipped: none within 5 ms of a sample at the ceiling.
+            const float ceiling = clip * gain;
+            const auto near = (long long) (0.005 * t.rate);
+            for (const auto& e : found.clicks)
+                for (long long i = std::max (0LL, e.start - near); i < std::min (t.frames(), e.start + e.length + near); ++i)
+                    if (std::abs (copy[(size_t) (2 * i + e.channel)]) >= ceiling)
+                    {
+                        ++clippedClicks;
+                        std::printf ("click at the ceiling in %s at %.4f s, channel %d\n", file.getFileName().toRawUTF8(), (double) e.start / t.rate, e.channel);
+                        break;
+                    }
         }
     }
 
@@ -228,7 +238,7 @@ TEST (RealMusicFindings, CleanPlantedAndClippedMasters)
         std::printf ("clicks jumping %.2f of full scale: %lld of %lld found (%.1f %%)\n", clickJumps[k], clicksAt[k].found, clicksAt[k].planted, 100.0 * clicksAt[k].rate());
     std::printf ("dropouts and held values: %lld of %lld found (%.1f %%), of 5 ms or more %lld of %lld (%.1f %%); %lld clicks at them\n",
                  gaps.found, gaps.planted, 100.0 * gaps.rate(), gapsOfFiveMs.found, gapsOfFiveMs.planted, 100.0 * gapsOfFiveMs.rate(), clicksAtGaps);
-    std::printf ("clipped: flat tops in %lld of %lld tracks (%lld in all), %lld clicks more than clean, %lld dropouts\n", clippedTracks.found,
+    std::printf ("clipped: flat tops in %lld of %lld tracks (%lld in all), %lld clicks at the ceiling, %lld dropouts\n", clippedTracks.found,
                  clippedTracks.planted, clippedFlatTops, clippedClicks, clippedDropouts);
 
     EXPECT_LE ((double) cleanClicks, 5.0 * hours) << "at most 5 clicks an hour of clean music";
