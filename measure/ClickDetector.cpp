@@ -20,6 +20,9 @@
 namespace
 {
     using Eight = simd::Lanes;
+#if defined (__GNUC__)
+    typedef int EightBits __attribute__ ((vector_size (32)));
+#endif
     inline Eight load8 (const float* p) noexcept { return simd::load (p); }
 
     constexpr int maxOrder = 10;
@@ -183,26 +186,27 @@ namespace
     // each caller's build).
     inline void highestAndTotal (const float* e, int count, float& highest, float& total)
     {
-        float highestLanes[8] {}, totalLanes[8] {};
-        int k = 0;
-        for (; k + 8 <= count; k += 8)
-            for (int j = 0; j < 8; ++j)
-            {
-                const float v = std::abs (e[k + j]);
-                highestLanes[j] = std::max (highestLanes[j], v);
-                totalLanes[j] += v;
-            }
-        for (; k < count; ++k)
-        {
-            highestLanes[0] = std::max (highestLanes[0], std::abs (e[k]));
-            totalLanes[0] += std::abs (e[k]);
-        }
         highest = 0.0f;
         total = 0.0f;
+        int k = 0;
+#if defined (__GNUC__)
+        Eight highs {}, totals {};
+        for (; k + 8 <= count; k += 8)
+        {
+            const Eight v = (Eight) ((EightBits) load8 (e + k) & 0x7fffffff);
+            highs = v > highs ? v : highs;
+            totals += v;
+        }
         for (int j = 0; j < 8; ++j)
         {
-            highest = std::max (highest, highestLanes[j]);
-            total += totalLanes[j];
+            highest = std::max (highest, highs[j]);
+            total += totals[j];
+        }
+#endif
+        for (; k < count; ++k)
+        {
+            highest = std::max (highest, std::abs (e[k]));
+            total += std::abs (e[k]);
         }
     }
 

@@ -20,7 +20,7 @@
 class ClickDetector final
 {
 public:
-    static constexpr int order = 10, window = 2048, hop = 2048;
+    static constexpr int order = 10, window = 2048, hop = 3072;
     static constexpr double twoSidedEdge = 6.0; // the two-sided error this many times the level around is part of the event
     static constexpr double gain = 10000.0; // the error's energy the gap's samples drawn again take away, in its variances
     static constexpr double steady = 1.5;  // the error's level after against before, at most: more is a sound starting

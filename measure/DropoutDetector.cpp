@@ -15,15 +15,17 @@ namespace
     // Adds how many of x[1] to x[count - 1] equal the sample before them, and whether any is
     // not a finite number, and takes the highest and lowest of them all into top and bottom,
     // four at a time in SIMD lanes.
-    void scan (const float* x, int count, int& repeats, bool& bad, float& top, float& bottom) noexcept
+    void scan (const float* x, int count, int& repeats, bool& bad, float& top, float& bottom, double& squares) noexcept
     {
         FourBits same {}, nonFinite {};
         const Four largest = FLT_MAX - Four {};
-        Four highs = top - Four {}, lows = bottom - Four {};
+        Four highs = top - Four {}, lows = bottom - Four {}, energies {};
+        double energy = 0.0;
         if (count > 0)
         {
             top = std::max (top, x[0]);
             bottom = std::min (bottom, x[0]);
+            energy = (double) x[0] * x[0];
         }
         int k = 1;
         for (; k + 4 <= count; k += 4)
@@ -33,6 +35,7 @@ namespace
             nonFinite |= ~(simd::absOf (v) <= largest);
             highs = v > highs ? v : highs;
             lows = v < lows ? v : lows;
+            energies += v * v; // a millisecond's worth in single precision is plenty for a level
         }
         for (int j = 0; j < 4; ++j)
         {
@@ -47,7 +50,9 @@ namespace
             bad = bad || ! (std::abs (x[k]) <= FLT_MAX);
             top = std::max (top, x[k]);
             bottom = std::min (bottom, x[k]);
+            energy += (double) x[k] * x[k];
         }
+        squares = energy + (double) simd::sumOf (energies);
     }
 }
 
@@ -183,35 +188,27 @@ void DropoutDetector::addPlanar (const float* const* planar, int frames)
             int repeats = runLength > 0 && at (0) == runValue ? 1 : 0;
             bool bad = ! (std::abs (at (0)) <= FLT_MAX);
             float spanTop = top, spanBottom = bottom; // taken only where no run ends in the span
-            scan (x, span, repeats, bad, spanTop, spanBottom);
+            double spanSquares = 0.0;
+            scan (x, span, repeats, bad, spanTop, spanBottom, spanSquares);
             if (! bad && std::max (runLength, 1LL) + repeats < shortest)
             {
                 int t = span - 1; // where the last run starts
                 while (t > 0 && at (t - 1) == at (t))
                     --t;
-                const auto squares = [&] (int from, int to)
-                {
-                    double lanes[4] {};
-                    int k = from;
-                    for (; k + 4 <= to; k += 4)
-                        for (int j = 0; j < 4; ++j)
-                            lanes[j] += (double) at (k + j) * at (k + j);
-                    for (; k < to; ++k)
-                        lanes[0] += (double) at (k) * at (k);
-                    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-                };
                 top = spanTop;
                 bottom = spanBottom;
                 if (t == 0 && runLength > 0 && at (0) == runValue)
                 {
                     runLength += span;
-                    sum += squares (0, span);
+                    sum += spanSquares;
                 }
                 else
                 {
-                    // As a run starts, the level before it takes in its first sample.
-                    startSum = sum + squares (0, t + 1);
-                    sum = startSum + squares (t + 1, span);
+                    // As a run starts, the level before it takes in its first sample (the run
+                    // after it is one value: its squares are that value's, so many times).
+                    const double after = (double) (span - 1 - t) * ((double) at (t) * at (t));
+                    startSum = sum + std::max (0.0, spanSquares - after);
+                    sum += spanSquares;
                     settled = false;
                     runStart = position + i + t;
                     runLength = span - t;

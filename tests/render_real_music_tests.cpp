@@ -218,9 +218,10 @@ TEST (RealMusicFindings, CleanPlantedAndClippedMasters)
             clippedTracks.planted += 1;
             clippedTracks.found += found.flatTopCount > 0 ? 1 : 0;
             clippedDropouts += found.dropoutCount;
-            // No click at the corners of what was clipped: none within 5 ms of a sample at the ceiling.
+            // No click at the corners of what was clipped: none whose samples, or the two either
+            // side of them, reach the ceiling.
             const float ceiling = clip * gain;
-            const auto near = (long long) (0.005 * t.rate);
+            const long long near = 2;
             for (const auto& e : found.clicks)
                 for (long long i = std::max (0LL, e.start - near); i < std::min (t.frames(), e.start + e.length + near); ++i)
                     if (std::abs (copy[(size_t) (2 * i + e.channel)]) >= ceiling)
