@@ -74,37 +74,42 @@ namespace
         const int which = (int) state.range (0);
         const bool planted = state.range (1) != 0;
         double seconds = 0.0;
+        std::vector<float> samples;
         for (auto _ : state)
         {
             for (const auto& file : tracks)
             {
+                // Decoding, planting and letting go of the track are not the findings' time.
                 state.PauseTiming();
                 double rate = 0.0;
-                auto samples = decode (file, rate);
+                samples = decode (file, rate);
                 if (planted && ! samples.empty())
                     plant (samples, rate);
                 const auto frames = (long long) samples.size() / 2;
                 seconds += (double) frames / rate;
-                state.ResumeTiming();
-
-                ClickDetector clicks (2, rate);
-                DropoutDetector dropouts (2, rate);
-                FlatTopDetector flatTops (2);
-                for (long long at = 0; at < frames; at += 8192)
                 {
-                    const int n = (int) std::min<long long> (8192, frames - at);
-                    const float* x = samples.data() + 2 * at;
-                    if (which == 0 || which == 3)
-                        clicks.add (x, n);
-                    if (which == 1 || which == 3)
-                        dropouts.add (x, n);
-                    if (which == 2 || which == 3)
-                        flatTops.add (x, n);
+                    ClickDetector clicks (2, rate);
+                    DropoutDetector dropouts (2, rate);
+                    FlatTopDetector flatTops (2);
+                    state.ResumeTiming();
+                    for (long long at = 0; at < frames; at += 8192)
+                    {
+                        const int n = (int) std::min<long long> (8192, frames - at);
+                        const float* x = samples.data() + 2 * at;
+                        if (which == 0 || which == 3)
+                            clicks.add (x, n);
+                        if (which == 1 || which == 3)
+                            dropouts.add (x, n);
+                        if (which == 2 || which == 3)
+                            flatTops.add (x, n);
+                    }
+                    clicks.finish();
+                    dropouts.finish();
+                    flatTops.finish();
+                    benchmark::DoNotOptimize (clicks.events().count() + dropouts.events().count() + flatTops.events().count());
+                    state.PauseTiming();
                 }
-                clicks.finish();
-                dropouts.finish();
-                flatTops.finish();
-                benchmark::DoNotOptimize (clicks.events().count() + dropouts.events().count() + flatTops.events().count());
+                state.ResumeTiming();
             }
         }
         state.counters["x_real_time"] = benchmark::Counter (seconds, benchmark::Counter::kIsRate);
