@@ -222,6 +222,17 @@ TEST (FaultDetectorTests, FlatTopsOfAProgrammeClippedThenTurnedDown)
         EXPECT_LE (detector.events().count(), (long long) planted.size());
         for (const auto& e : events)
             EXPECT_NEAR (20.0 * std::log10 (std::abs (e.level)), levelDb, 0.01);
+
+        // One fault, one name: what was clipped is flat tops, neither clicks at their corners nor
+        // dropouts where a value is held at the ceiling.
+        ClickDetector clicks (1, rate);
+        DropoutDetector dropouts (1, rate);
+        feed (clicks, 1, (long long) samples.size(), [&] (long long i, float* out) { out[0] = samples[(size_t) i]; });
+        feed (dropouts, 1, (long long) samples.size(), [&] (long long i, float* out) { out[0] = samples[(size_t) i]; });
+        clicks.finish();
+        dropouts.finish();
+        EXPECT_EQ (clicks.events().count(), 0);
+        EXPECT_EQ (dropouts.events().count(), 0);
     }
 }
 

@@ -76,12 +76,16 @@ TEST (ProgrammeChecksTests, DcOffsetPhaseAndChannels)
         std::optional<double> dcLeft;      // dBFS
         std::optional<double> correlation; // mean and lowest alike
         bool silentRight, identical;
+        bool uncorrelated = false; // no window to correlate: none
     };
     const Case cases[] {
         { "DC of 0.01 on the left", [] (int c, double t) { return tone (t) + (c == 0 ? 0.01f : 0.0f); }, -40.0, std::nullopt, false, false },
         { "right inverted", [] (int c, double t) { return c == 0 ? tone (t) : -tone (t); }, std::nullopt, -1.0, false, false },
         { "right empty", [] (int c, double t) { return c == 0 ? tone (t) : 0.0f; }, std::nullopt, std::nullopt, true, false },
         { "dual mono", [] (int, double t) { return tone (t); }, std::nullopt, 1.0, false, true },
+        // The same hum under the silence level on both: silent channels, not correlated ones.
+        { "the same hum at -70 dBFS on both", [] (int c, double t) { return (c == 0 ? 0.0003f : 0.00031f) * (float) std::sin (twoPi * 50.0 * t); },
+          std::nullopt, std::nullopt, true, false, true },
     };
 
     for (int blockFrames : { 1000, 4099, 13 })
@@ -99,6 +103,8 @@ TEST (ProgrammeChecksTests, DcOffsetPhaseAndChannels)
             EXPECT_NEAR (*r.meanCorrelation, *c.correlation, 1e-6) << c.name;
             EXPECT_NEAR (*r.lowestCorrelation, *c.correlation, 1e-6) << c.name;
         }
+        if (c.uncorrelated)
+            EXPECT_FALSE (r.meanCorrelation.has_value() || r.lowestCorrelation.has_value()) << c.name;
         EXPECT_EQ (r.silentChannels[1], c.silentRight) << c.name;
         EXPECT_EQ (r.identicalChannels.size(), c.identical ? 1u : 0u) << c.name;
     }

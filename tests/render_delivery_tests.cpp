@@ -318,11 +318,32 @@ TEST_F (NormalizeTests, CodecTruePeakAsFfmpegEncodesAndDecodesIt)
     EXPECT_EQ (gated.status, 3) << gated.output;
     EXPECT_TRUE (gated.output.contains ("Check codec_true_peak") && gated.output.contains ("FAIL")) << gated.output;
 
-    // What a codec cannot carry is refused, naming why.
+    // What a codec cannot carry is refused, naming why; so is a rate beyond what its encoder
+    // takes (LAME stops at 320 kb/s), rather than encoded at its highest and reported as asked.
     const auto six = write ("six.wav", wavFloat, 6, 48000, 48000, [] (int, int i) { return 0.1 * std::sin (i * 0.01); });
     const auto refused = run ({ six.getFullPathName(), "--codec", "mp3", "--quiet" });
     EXPECT_EQ (refused.status, 2);
     EXPECT_TRUE (refused.output.contains ("MP3 holds at most two channels")) << refused.output;
+    for (const auto* beyond : { "mp3:400", "opus:512", "vorbis:512" })
+    {
+        const auto tooFast = run ({ input.getFullPathName(), "--codec", beyond, "--quiet" });
+        EXPECT_EQ (tooFast.status, 2) << beyond;
+        EXPECT_TRUE (tooFast.output.contains ("encoder takes at most")) << tooFast.output;
+    }
+
+    // A normalised file whose codec check fails is taken off the disk again: what --normalize
+    // leaves there passes. The report says it was written and why it was removed.
+    const auto delivered = file ("delivered.wav");
+    const auto json = file ("taken-back.json");
+    const auto takenBack = run ({ input.getFullPathName(), "--normalize", "streaming", "--out", delivered.getFullPathName(), "--codec", "mp3",
+                                  "--max-codec-true-peak", "-30", "--json", json.getFullPathName(), "--quiet" });
+    EXPECT_EQ (takenBack.status, 3) << takenBack.output;
+    EXPECT_FALSE (delivered.exists());
+    EXPECT_EQ (namesIn (folder).indexOf (".delivered"), -1) << "no temporary file left either";
+    const auto report = juce::JSON::parse (json);
+    EXPECT_FALSE ((bool) report["normalization"]["written"]);
+    const auto failures = juce::JSON::toString (report["failed_checks"]);
+    EXPECT_TRUE (failures.contains ("codec_true_peak") && failures.contains ("written, then removed")) << failures;
 }
 
 TEST_F (NormalizeTests, OversOfTheDeliveryListedOnSampleAndInterSampleApart)

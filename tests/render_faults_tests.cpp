@@ -278,6 +278,18 @@ TEST_F (FaultsAndLayoutTests, FaultsMarkedOnThePicturesTimeAxis)
     EXPECT_TRUE (marked (150)) << "the dropout's colour at its place";
     for (const int x : { 20, 100, 200, 300, 380 })
         EXPECT_FALSE (marked (x)) << x;
+
+    // The strip names its marks at its top right: a dropout's mark there, and no other kind's.
+    int red = 0, blue = 0;
+    for (int y = 4; y < 30; ++y)
+        for (int x = 250; x < 400; ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            red += p.getRed() > 200 && p.getGreen() < 120 && p.getBlue() < 150 ? 1 : 0;
+            blue += p.getBlue() > 200 && p.getRed() < 150 ? 1 : 0;
+        }
+    EXPECT_GT (red, 5) << "the legend's dropout mark";
+    EXPECT_EQ (blue, 0) << "no click in the legend: there is none on the strip";
 }
 
 TEST_F (FaultsAndLayoutTests, AClickReportedWhereItIsAndGated)
@@ -297,4 +309,27 @@ TEST_F (FaultsAndLayoutTests, AClickReportedWhereItIsAndGated)
     const auto gated = run ({ input.getFullPathName(), "--max-clicks", "0", "--quiet" });
     EXPECT_EQ (gated.status, 3) << gated.output;
     EXPECT_TRUE (gated.output.contains ("Check clicks")) << gated.output;
+}
+
+TEST_F (FaultsAndLayoutTests, FaultsOfTheFileAsItArrivedNotOfOrvelsClipper)
+{
+    // A clean tone pair, and the same with a click: through the hard clipper at -6 dB, whose
+    // output is all flat tops, the findings are the file's, and the report says whose they are.
+    const int at = (int) (1.5 * 48000);
+    const auto signal = [] (int c, int i) { return 0.8 * std::sin (twoPi * (c == 0 ? 220.0 : 330.0) * i / 48000.0); };
+    const auto clean = write ("clean.wav", wavFloat, 2, 48000, 3 * 48000, signal);
+    const auto clicked = write ("clicked.wav", wavFloat, 2, 48000, 3 * 48000, [&] (int c, int i) { return signal (c, i) + (c == 0 && i == at ? -0.3 : 0.0); });
+    for (const auto& f : { clean, clicked })
+    {
+        SCOPED_TRACE (f.getFileName());
+        const auto plain = report ({ f.getFullPathName() });
+        const auto clipped = report ({ f.getFullPathName(), "--clip", "hard", "--thresh", "-6" });
+        EXPECT_EQ (clipped["faults_judged_on"].toString(), "input");
+        EXPECT_LT ((double) clipped["clipper"]["max_reduction_db"], -3.0) << "the clipper took the peaks";
+        for (const auto* key : { "clicks", "dropouts", "flat_tops" })
+            EXPECT_EQ ((int) clipped[key]["count"], (int) plain[key]["count"]) << key;
+        EXPECT_EQ ((int) plain["flat_tops"]["count"], 0);
+        EXPECT_EQ ((int) plain["clicks"]["count"], f == clicked ? 1 : 0) << juce::JSON::toString (plain["clicks"]);
+    }
+    EXPECT_TRUE (run ({ clean.getFullPathName(), "--clip", "hard", "--thresh", "-6", "--quiet" }).output.contains ("Faults judged on"));
 }

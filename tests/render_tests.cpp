@@ -793,6 +793,50 @@ TEST_F (RenderTests, OneJsonShapeForEveryRun)
     }
 }
 
+TEST_F (RenderTests, VerdictsNameWhatFailedAndNothingPassesUnchecked)
+{
+    const auto loud = write ("loud.wav", wav16, 2, 48000, 96000, [] (int, int i) { return 0.9 * std::sin (0.05 * i); });
+    const auto quiet = write ("quiet.wav", wav16, 2, 48000, 96000, [] (int, int i) { return 0.1 * std::sin (0.05 * i); });
+
+    // Measured, with no check asked for: neither passed nor failed.
+    const auto unchecked = run ({ loud.getFullPathName(), "--summary", "--quiet" });
+    EXPECT_EQ (unchecked.status, 0) << unchecked.output;
+    EXPECT_TRUE (unchecked.output.contains ("0 clips  not checked")) << unchecked.output;
+    EXPECT_TRUE (unchecked.output.contains ("1 file: 1 measured, 0 not analysed; nothing checked")) << unchecked.output;
+    EXPECT_FALSE (unchecked.output.contains ("PASS")) << unchecked.output;
+    EXPECT_EQ (report ({ loud.getFullPathName() })["verdict"].toString(), "not checked");
+
+    // A failure names each failed check, its figure and its limit: on the summary's line, in the
+    // JSON and in the CSV.
+    const auto csv = file ("r.csv");
+    const juce::StringArray checked { loud.getFullPathName(), quiet.getFullPathName(), "--max-true-peak", "-3", "--max-dc", "-140" };
+    auto summaryArgs = checked;
+    summaryArgs.addArray ({ "--summary", "--quiet" });
+    const auto summary = run (summaryArgs);
+    EXPECT_EQ (summary.status, 3) << summary.output;
+    const auto loudLine = juce::StringArray::fromLines (summary.output)[0];
+    EXPECT_TRUE (loudLine.contains ("FAIL: true_peak ") && loudLine.contains (" dBTP, limit at most -3.00 dBTP")) << loudLine;
+    EXPECT_TRUE (summary.output.contains ("2 files: 0 passed, 2 failed, 0 not analysed")) << summary.output;
+
+    const auto json = file ("r.json");
+    auto jsonArgs = checked;
+    jsonArgs.addArray ({ "--json", json.getFullPathName(), "--csv", csv.getFullPathName(), "--quiet" });
+    EXPECT_EQ (run (jsonArgs).status, 3);
+    const auto doc = juce::JSON::parse (json);
+    const auto& loudReport = doc["files"][0];
+    EXPECT_EQ (loudReport["verdict"].toString(), "fail");
+    ASSERT_EQ (loudReport["failed_checks"].size(), 2) << juce::JSON::toString (loudReport["failed_checks"]);
+    EXPECT_TRUE (loudReport["failed_checks"][0].toString().startsWith ("true_peak "));
+    EXPECT_TRUE (loudReport["failed_checks"][1].toString().startsWith ("dc_offset "));
+    const auto rows = juce::StringArray::fromLines (csv.loadFileAsString());
+    const auto columns = juce::StringArray::fromTokens (rows[0], ",", "\"");
+    const auto loudRow = juce::StringArray::fromTokens (rows[1], ",", "\"");
+    const int at = columns.indexOf ("failed_checks");
+    ASSERT_GE (at, 0);
+    EXPECT_TRUE (loudRow[at].contains ("true_peak ") && loudRow[at].contains ("; dc_offset ")) << loudRow[at];
+    EXPECT_EQ (loudRow[columns.indexOf ("verdict")], "FAIL");
+}
+
 TEST_F (RenderTests, SummaryVersionAndWhatAScriptNeeds)
 {
     const auto loud = write ("loud.wav", wav16, 2, 48000, 96000, [] (int, int i) { return 0.9 * std::sin (0.05 * i); });
