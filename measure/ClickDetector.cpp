@@ -528,7 +528,7 @@ bool ClickDetector::belongsToARun (const Channel& ch, const float* x, long long 
     return silent (g0 - 3) != silent (g1 + 1);
 }
 
-// A candidate at n, its two-sided error `threshold` times the error's level `around` it: the
+// A candidate at n, its error `candidate` times the error's level `around` it: the
 // samples it spoils are taken out and drawn again from the model of the music either side of
 // them. A click is a disturbance laid over music that goes on through it: once its samples are
 // drawn again, what is left of the error is the music's own, and much of the error's energy

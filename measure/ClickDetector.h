@@ -7,28 +7,32 @@
 #include <memory>
 #include <vector>
 
-/** Clicks: short impulsive discontinuities (an edit, a bad crossfade, a damaged sample) found
-    on the error of a linear predictor, which the programme's own content does not trip: each
-    channel is modelled every `hop` samples as an autoregressive process (order `order`, from
-    the autocorrelation of the `window` samples before, by Levinson-Durbin), and a sample whose
-    prediction error exceeds `threshold` times the error's mean level in the 5 ms before it and
-    in the 5 ms after the 1 ms it lies in is a click (the method of S. V. Vaseghi and P. J. W.
-    Rayner, "Detection and suppression of impulsive noise in speech communication systems", IEE
+/** Clicks: up to `maxGap` samples (a damaged sample, a bad edit or crossfade) that the music
+    either side of them does not explain. Each channel is modelled every `hop` samples as an
+    autoregressive process (order `order`, from the Hann-windowed autocorrelation of the
+    `window` samples before, by Levinson-Durbin). A sample whose prediction error stands far
+    over the error's mean level in the 5 ms before it and after the 1 ms it lies in is looked at
+    closely: the samples it spoils are taken out and drawn again from the music either side by
+    the least-squares interpolation of the model (Janssen, Veldhuis and Vries, IEEE Trans. ASSP
+    34 (2), 1986), and it is a click where that takes away `gain` times the error's variance and
+    leaves the music's own error (detection after S. V. Vaseghi and P. J. W. Rayner, IEE
     Proceedings I 137 (1), 1990; S. J. Godsill and P. J. W. Rayner, "Digital Audio Restoration",
-    Springer 1998, ch. 5). What lasts beyond 1 ms (a drum's attack, a consonant) raises the level
-    after it too, and is not a click. Errors within 1 ms of each other are one click. */
+    Springer 1998, ch. 5 and 6). A drum, a note's onset or a tone's edge brings energy the music
+    before it does not explain and raises the error after it: not a click. Neither is the corner
+    of a flat top, a peak cut at a ceiling the channel keeps reaching, an over, a held value or
+    the edge of a gap to silence: other findings name those. */
 class ClickDetector final
 {
 public:
     static constexpr int order = 10, window = 2048, hop = 3072;
-    static constexpr double twoSidedEdge = 6.0; // the two-sided error this many times the level around is part of the event
-    static constexpr double gain = 10000.0; // the error's energy the gap's samples drawn again take away, in its variances
-    static constexpr double steady = 1.5;  // the error's level after against before, at most: more is a sound starting
-    static constexpr double extent = 4.0; // an error this many times the level around is part of the event
-    static constexpr double accept = 5.0; // what is left of the error, once its samples are drawn again from either side
-    static constexpr int maxGap = 24;     // the most samples a click spoils
+    static constexpr double gain = 10000.0;     // the error's energy a click's samples drawn again take away, in its variances (40 dB)
+    static constexpr double steady = 1.5;       // the error's level after against before, at most: more is a sound starting
+    static constexpr double extent = 4.0;       // an error this many times the level around is part of the event
+    static constexpr double twoSidedEdge = 6.0; // so is a two-sided error this many times the level around
+    static constexpr double accept = 5.0;       // what may be left of the error, once the samples are drawn again
+    static constexpr int maxGap = 24;           // the most samples a click spoils
     static constexpr double edges[] { 0.0, 0.05, 0.15, 0.4 }; // of the event's highest error: where it may start and end
-    static constexpr double perSample = 4.0; // what each sample of a gap must take away, in the error's variances
+    static constexpr double perSample = 4.0;    // what each sample of a gap must take away, in the error's variances
     static constexpr double contextSeconds = 0.005, clickSeconds = 0.001;
     static constexpr float fullScale = 0.999f; // the clip lamp's level: what reaches it is an over
 
