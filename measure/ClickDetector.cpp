@@ -404,9 +404,10 @@ void ClickDetector::judge (Channel& ch, int channel, long long upTo, bool last)
                 continue;
             // Under 80 dB below the programme, its own rounding: nothing there is told apart.
             double programme = 0.0;
-            for (long long t = std::max (ch.first, n - context); t < n + clickLength + context; ++t)
+            const long long from = std::max (ch.first, n - context), to = std::min (ch.first + (long long) ch.x.size(), n + clickLength + context);
+            for (long long t = from; t < to; ++t)
                 programme += std::abs (ch.x[(size_t) (t - ch.first)]);
-            programme /= (double) (clickLength + 2 * context);
+            programme /= (double) std::max (1LL, to - from);
             const double around = std::max ({ before, after, 1.0e-7, 1.0e-4 * programme });
             if (v < candidate * around)
                 continue;
@@ -512,7 +513,8 @@ namespace
 bool ClickDetector::belongsToARun (const Channel& ch, const float* x, long long g0, long long g1) const
 {
     float peak = 0.0f;
-    for (long long t = g0 - context; t <= g1 + context; ++t)
+    const long long from = std::max (g0 - context, ch.first), to = std::min (g1 + context, ch.first + (long long) ch.x.size() - 1);
+    for (long long t = from; t <= to; ++t)
         peak = std::max (peak, std::abs (x[t]));
     for (long long t = g0 - 3; t <= g1 + 2; ++t)
     {
