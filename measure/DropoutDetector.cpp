@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -14,18 +13,13 @@ namespace
     using simd::FourBits;
 
     // Adds how many of x[1] to x[count - 1] equal the sample before them, and whether any is
-    // not a finite number, takes the highest and lowest of them all into top and bottom, and
-    // gives the sum of their squares: eight at a time in SIMD lanes, built for AVX2 as well and
-    // picked at load time where the CPU has it (the same sums in the same order either way).
-#if defined (__GNUC__)
-    typedef float Eight __attribute__ ((vector_size (32)));
-    typedef int EightBits __attribute__ ((vector_size (32)));
-#endif
-#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__) && ! defined (__SANITIZE_THREAD__)
-    __attribute__ ((target_clones ("avx2", "default")))
-#endif
+    // not a finite number, and takes the highest and lowest of them all into top and bottom,
+    // four at a time in SIMD lanes.
     void scan (const float* x, int count, int& repeats, bool& bad, float& top, float& bottom, double& squares) noexcept
     {
+        FourBits same {}, nonFinite {};
+        const Four largest = FLT_MAX - Four {};
+        Four highs = top - Four {}, lows = bottom - Four {}, energies {};
         double energy = 0.0;
         if (count > 0)
         {
@@ -34,31 +28,22 @@ namespace
             energy = (double) x[0] * x[0];
         }
         int k = 1;
-#if defined (__GNUC__)
-        const auto load = [] (const float* p) { Eight v; std::memcpy (&v, p, sizeof (v)); return v; };
-        EightBits same {}, nonFinite {};
-        const Eight largest = FLT_MAX - Eight {};
-        Eight highs = top - Eight {}, lows = bottom - Eight {}, energies {};
-        for (; k + 8 <= count; k += 8)
+        for (; k + 4 <= count; k += 4)
         {
-            const Eight v = load (x + k), before = load (x + k - 1);
+            const Four v = simd::loadFour (x + k), before = simd::loadFour (x + k - 1);
             same -= v == before; // a lane's mask is -1 where equal
-            nonFinite |= ~((EightBits) ((EightBits) v & 0x7fffffff) <= (EightBits) largest);
+            nonFinite |= ~(simd::absOf (v) <= largest);
             highs = v > highs ? v : highs;
             lows = v < lows ? v : lows;
             energies += v * v; // a millisecond's worth in single precision is plenty for a level
         }
-        float lanes = 0.0f;
-        for (int j = 0; j < 8; ++j)
+        for (int j = 0; j < 4; ++j)
         {
             repeats += same[j];
             bad = bad || nonFinite[j] != 0;
             top = std::max (top, highs[j]);
             bottom = std::min (bottom, lows[j]);
-            lanes += energies[j];
         }
-        energy += (double) lanes;
-#endif
         for (; k < count; ++k)
         {
             repeats += x[k] == x[k - 1] ? 1 : 0;
@@ -67,7 +52,7 @@ namespace
             bottom = std::min (bottom, x[k]);
             energy += (double) x[k] * x[k];
         }
-        squares = energy;
+        squares = energy + (double) simd::sumOf (energies);
     }
 }
 
