@@ -12,7 +12,7 @@ ICELAND_TTF := node_modules/@expo-google-fonts/iceland/400Regular/Iceland_400Reg
 # The editor's CPU as users see it: the real standalone with JACK and a signal (not part of `make test`).
 PREFIX ?= /usr/local
 
-.PHONY: install uninstall package run test fuzz bench bench-gui bench-instances bench-jack bench-render build deps juce assets configure install-plugins clean
+.PHONY: install uninstall package run test fuzz bench bench-gui bench-instances bench-jack bench-render build deps real-music juce assets configure install-plugins clean
 
 # With a display: the standalone application. Without one: the offline renderer on its
 # built-in demo signal, a picture and a report in build/demo/.
@@ -29,7 +29,7 @@ run: build
 	    $(STANDALONE); \
 	fi
 
-test: deps juce assets configure
+test: deps real-music juce assets configure
 	cmake --build $(BUILD_DIR)
 	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -LE fuzz
 
@@ -37,7 +37,7 @@ test: deps juce assets configure
 fuzz: deps juce assets configure
 	cd $(BUILD_DIR) && ctest --output-on-failure -L fuzz
 
-bench: deps juce assets configure
+bench: deps real-music juce assets configure
 	cmake --build $(BUILD_DIR) --target orvel_bench orvel_editor_bench orvel_findings_bench
 	$(BUILD_DIR)/bench/orvel_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
 	    --benchmark_report_aggregates_only=true --benchmark_min_time=0.1
@@ -67,6 +67,10 @@ build: deps juce assets configure
 
 deps:
 	@scripts/install-deps.sh
+
+# The real music the findings are tested and benchmarked on (the tests skip without it).
+real-music:
+	@scripts/install-deps.sh --real-music
 
 juce:
 	@scripts/fetch-juce.sh

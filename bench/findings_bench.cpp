@@ -1,5 +1,5 @@
 // The findings' cost on real music: every track of Debian's hyperrogue-music and drascula-music
-// (scripts/install-deps.sh installs them; without them the benchmark says so and stops), through
+// (scripts/install-deps.sh --real-music, which make bench runs, installs them; without them the benchmark says so and stops), through
 // the click, dropout and flat-top detectors one at a time and together, as they are and with
 // clicks and dropouts planted (a click every 3 s and a dropout every 3 s between them, so that
 // the detectors' close looks are taken often). Decoding is left out of the time; each

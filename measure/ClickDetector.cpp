@@ -397,6 +397,10 @@ void ClickDetector::judge (Channel& ch, int channel, long long upTo, bool last)
             // the predictor that judged it throughout (where a new one took over nearby).
             if (v < candidate * std::max (stored (n - context, n - 1), stored (n + clickLength, n + clickLength + context)))
                 continue;
+            // Until a model of the music exists there is nothing to tell a click from; at the very
+            // end, nothing after it to tell by.
+            if (n < window || n + clickLength + 2 * maxGap + 3 * order >= ch.first + (long long) ch.x.size())
+                continue;
             const float* a = modelAt (n);
             const double before = level (a, n - context, n - 1);
             const double after = level (a, n + clickLength, n + clickLength + context);
@@ -410,10 +414,6 @@ void ClickDetector::judge (Channel& ch, int channel, long long upTo, bool last)
             programme /= (double) std::max (1LL, to - from);
             const double around = std::max ({ before, after, 1.0e-7, 1.0e-4 * programme });
             if (v < candidate * around)
-                continue;
-            // Until a model of the music exists there is nothing to tell a click from; at the very
-            // end, nothing after it to tell by.
-            if (n < window || n + clickLength + 2 * maxGap + 3 * order >= ch.first + (long long) ch.x.size())
                 continue;
             const auto verdict = confirm (ch, n, a, around, before, after);
             ch.quietUntil = verdict.end;
@@ -668,7 +668,7 @@ ClickDetector::Verdict ClickDetector::confirm (const Channel& ch, long long n, c
     v.length = bestLength;
     v.level = peak / around;
     const double taken = (before - bestLeft) / (sigma * sigma);
-    v.click = bestPeak < accept * around && taken >= least && levelAfter <= steady * levelBefore;
+    v.click = bestPeak < accept * around && taken >= least;
     return v;
 }
 

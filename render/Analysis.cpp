@@ -53,6 +53,15 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
 
     std::vector<float> interleaved ((size_t) chunkFrames * (size_t) channels);
     juce::int64 position = 0;
+    // The measurers of the file as read, or of what comes out of the engine, the frames at hand.
+    const auto measure = [&measurers, &interleaved] (bool input, int frames)
+    {
+        for (auto& m : measurers)
+            if (m->judgesTheInput() == input)
+                if (auto failed = m->add (interleaved.data(), frames); failed.isNotEmpty())
+                    return failed;
+        return juce::String();
+    };
 
     for (;;)
     {
@@ -73,10 +82,8 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
         if (n > 0)
         {
             const auto judging = juce::Time::getMillisecondCounterHiRes();
-            for (auto& m : measurers)
-                if (m->judgesTheInput())
-                    if (auto failed = m->add (interleaved.data(), n); failed.isNotEmpty())
-                        return failed;
+            if (auto failed = measure (true, n); failed.isNotEmpty())
+                return failed;
             addTime (r.analysisSeconds, judging);
         }
 
@@ -89,10 +96,8 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
         const auto analysing = juce::Time::getMillisecondCounterHiRes();
         if (outputs.audio != nullptr)
             outputs.audio (stage.interleavedOutput(), n);
-        for (auto& m : measurers)
-            if (! m->judgesTheInput())
-                if (auto failed = m->add (interleaved.data(), n); failed.isNotEmpty())
-                    return failed;
+        if (auto failed = measure (false, n); failed.isNotEmpty())
+            return failed;
         addTime (r.analysisSeconds, analysing);
 
         if (outputs.picture != nullptr)

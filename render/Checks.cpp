@@ -22,7 +22,10 @@ namespace
         v.passed = v.passed && pass;
         v.table << tableRow ("Check " + name, juce::String (pass ? "pass" : "FAIL") + ": " + valueText + ", limit " + limit);
         if (! pass)
+        {
             v.failures.add (name + " " + valueText + ", limit " + limit);
+            v.failedNames.add (name);
+        }
     }
 
     // Verdicts are given on the value as reported, to two decimals, so that the figure in the
@@ -57,6 +60,12 @@ juce::String Checks::Verdicts::line() const
 juce::String Checks::Verdicts::word() const
 {
     return ! any ? "not checked" : passed ? "pass" : "fail";
+}
+
+juce::String Checks::Verdicts::failureOf (const juce::String& name) const
+{
+    const int at = failedNames.indexOf (name);
+    return at >= 0 ? failures[at] : juce::String();
 }
 
 void Checks::Verdicts::writeTo (juce::DynamicObject& report) const

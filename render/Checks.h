@@ -16,11 +16,14 @@ public:
         juce::var json;     // a list of {check, limit, value, pass}
         juce::String table; // one line a check
         juce::StringArray failures; // each failed check with its figure and limit: "true_peak 4.40 dBTP, limit at most -1.00 dBTP"
+        juce::StringArray failedNames; // the same checks' names ("true_peak"), in the same order
 
         /** "PASS", "FAIL: ..." with every failed check, or "not checked" where none was asked for. */
         juce::String line() const;
         /** "pass", "fail" or "not checked", for the reports. */
         juce::String word() const;
+        /** The failure of the named check, with its figure and limit; empty where it passed. */
+        juce::String failureOf (const juce::String& name) const;
         /** Into a report: the checks (where any was asked for), the verdict, the failures. */
         void writeTo (juce::DynamicObject& report) const;
     };

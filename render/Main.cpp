@@ -584,11 +584,7 @@ namespace
 
             // What --normalize leaves on the disk passes: a delivery that fails its codec check
             // (or cannot be checked) is taken back, and the report says why.
-            juce::String failedCheck;
-            if (error.isEmpty())
-                for (const auto& f : Checks (options).forFile (job.analysis).failures)
-                    if (f.startsWith ("codec_true_peak "))
-                        failedCheck = f;
+            const auto failedCheck = error.isEmpty() ? Checks (options).forFile (job.analysis).failureOf ("codec_true_peak") : juce::String();
             if (auto& normalized = job.analysis.normalization; normalized.has_value() && (error.isNotEmpty() || failedCheck.isNotEmpty()))
             {
                 const bool removed = job.out.deleteFile();

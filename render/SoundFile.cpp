@@ -79,20 +79,16 @@ namespace
             {
                 // A lossy stream's length in its header is an estimate (Ogg's from its last page,
                 // MP3's from its frame count), not a promise: measured as it decodes, and said.
-                if (lossy())
+                if (! lossy())
                 {
-                    lengthNote = "decoded " + juce::String (done) + " frames, " + juce::String (frames - done)
-                                 + " fewer than its header's estimate of " + juce::String (frames);
-                    frames = done;
-                    return 0;
+                    error = "is truncated: read " + juce::String (done) + " of " + juce::String (frames) + " frames";
+                    return -1;
                 }
-                error = "is truncated: read " + juce::String (done) + " of " + juce::String (frames) + " frames";
-                return -1;
             }
-            if (got == 0 && done > frames && lossy())
+            if (got == 0 && done != frames && lossy())
             {
-                lengthNote = "decoded " + juce::String (done) + " frames, " + juce::String (done - frames)
-                             + " more than its header's estimate of " + juce::String (frames);
+                lengthNote = "decoded " + juce::String (done) + " frames, " + juce::String (std::abs (done - frames))
+                             + (done < frames ? " fewer" : " more") + " than its header's estimate of " + juce::String (frames);
                 frames = done;
             }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Orvel need, and any named
-# on the command line (a benchmark's own tools). Quiet and quick when everything is already there.
+# on the command line (a benchmark's own tools); with --real-music first, the music the tests
+# of the findings run on, where it can be had. Quiet and quick when everything is already there.
 set -euo pipefail
 
 packages=(
@@ -17,9 +18,14 @@ packages=(
     nodejs
 )
 
-# Real, mastered music (game soundtracks, about 70 minutes) that the findings are tested and
-# benchmarked on; never part of the repository. Where it cannot be had, those tests skip.
-optional=(hyperrogue-music drascula-music)
+# --real-music (for the tests and benchmarks): real, mastered music (game soundtracks, about
+# 70 minutes) that the findings are tested and benchmarked on, never part of the repository.
+# Where it cannot be had, those tests skip.
+optional=()
+if [ "${1:-}" = "--real-music" ]; then
+    optional=(hyperrogue-music drascula-music)
+    shift
+fi
 
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 packages+=("$@")

@@ -1,6 +1,7 @@
 // The findings on real, mastered music: Debian's hyperrogue-music and drascula-music (game
 // music, about 70 minutes between them, 44.1 kHz stereo Ogg Vorbis), which
-// scripts/install-deps.sh installs for this test and never the repository holds. Every track as
+// `scripts/install-deps.sh --real-music` (make test runs it) installs for this test and the
+// repository never holds. Every track as
 // it is (no finding may be reported but the few clicks an hour a detector may take from the
 // music), then with faults planted into copies of it at known places (clicks of 1 to 20 samples,
 // dropouts to silence and held values of 1 to 200 ms), and clipped 4 dB under its peak and turned
@@ -127,7 +128,7 @@ TEST (RealMusicFindings, CleanPlantedAndClippedMasters)
 {
     const auto tracks = corpus();
     if (tracks.size() < 20)
-        GTEST_SKIP() << "the real music is not installed: Debian's hyperrogue-music and drascula-music (scripts/install-deps.sh installs them)";
+        GTEST_SKIP() << "the real music is not installed: Debian's hyperrogue-music and drascula-music (scripts/install-deps.sh --real-music, which make test runs, installs them)";
 
     double hours = 0.0;
     long long cleanClicks = 0, cleanDropouts = 0, cleanFlatTops = 0;
@@ -261,7 +262,7 @@ TEST_F (RenderTests, RealMusicJudgedAsItArrived)
 {
     const juce::File estimated ("/usr/share/hyperrogue/music/hr-savino-ivory.ogg"), track ("/usr/share/scummvm/drascula/audio/track3.ogg");
     if (! estimated.existsAsFile() || ! track.existsAsFile())
-        GTEST_SKIP() << "the real music is not installed: Debian's hyperrogue-music and drascula-music (scripts/install-deps.sh installs them)";
+        GTEST_SKIP() << "the real music is not installed: Debian's hyperrogue-music and drascula-music (scripts/install-deps.sh --real-music, which make test runs, installs them)";
 
     // Its header estimates 104 frames more than the stream holds (ogginfo finds it whole):
     // measured as it decodes, the difference said.
