@@ -83,6 +83,7 @@ namespace
         int status = 0;           // one of Status
         bool tagged = false;      // --write-tags: its tags are in the file
         int inputFormat = 0;      // libsndfile's format of the input (0 for the demo)
+        std::unique_ptr<SoundWriter> delivery; // --normalize with --codec: written, in place once its codec check passes
         std::atomic<double> share { 0.0 };
     };
 
@@ -540,7 +541,8 @@ namespace
             work.layout = options.layout;
 
             bool writing = false;
-            if (auto error = normalizeFile (work, *options.normalize, options.maxLimitingDb, options.normalizeAlbum, n, writing);
+            if (auto error = normalizeFile (work, *options.normalize, options.maxLimitingDb, options.normalizeAlbum, n, writing,
+                                            options.codec.has_value() ? &job.delivery : nullptr);
                 error.isNotEmpty())
             {
                 job.error = (writing ? job.out.getFullPathName() : job.name) + ": " + error;
@@ -561,37 +563,46 @@ namespace
                 return;
 
             juce::String error;
-            const auto delivered = n.has_value() ? job.out : job.input;
+            // The normalised file is read where it was written, before it takes its name.
+            const auto delivered = job.delivery != nullptr ? juce::File (job.delivery->path()) : n.has_value() ? job.out : job.input;
             auto input = delivered == juce::File() ? openDemo (options.demoSeconds) : openSoundFile (delivered, error);
-            if (input == nullptr)
+            const bool readable = input != nullptr;
+            if (readable)
+            {
+                input->useLayout (options.layout); // checked when the file was analysed
+                CodecCheck check (*options.codec, input->channels, input->sampleRate, input->speakers);
+                auto& result = job.analysis.codec.emplace();
+                result.codec = *options.codec;
+                std::vector<float> block ((size_t) chunkFrames * (size_t) input->channels);
+                error = check.problem();
+                for (int got = 0; error.isEmpty() && (got = input->read (block.data(), chunkFrames, error)) > 0;)
+                    error = check.add (block.data(), got);
+                if (error.isEmpty())
+                    error = check.finish (result);
+                input.reset();
+            }
+
+            // What --normalize leaves on the disk passes: a delivery goes into place only once its
+            // codec check has passed; else it goes with its writer, and the report says why.
+            if (auto& normalized = job.analysis.normalization; normalized.has_value() && job.delivery != nullptr)
+            {
+                const auto failedCheck = error.isEmpty() ? Checks (options).forFile (job.analysis).failureOf ("codec_true_peak") : juce::String();
+                if (error.isNotEmpty() || failedCheck.isNotEmpty())
+                    normalized->failure = "not written: " + (error.isNotEmpty() ? "--codec " + options.codec->name + " could not check it"
+                                                                                : "its codec check failed (" + failedCheck + ")");
+                else if (auto problem = job.delivery->commit(); problem.isNotEmpty())
+                {
+                    job.error = job.out.getFullPathName() + ": " + problem;
+                    job.status = writeFailed;
+                }
+                job.delivery.reset();
+            }
+            if (! readable)
             {
                 job.error = job.name + ": " + error;
                 job.status = unreadableInput;
-                return;
             }
-            input->useLayout (options.layout); // checked when the file was analysed
-
-            CodecCheck check (*options.codec, input->channels, input->sampleRate, input->speakers);
-            auto& result = job.analysis.codec.emplace();
-            result.codec = *options.codec;
-            std::vector<float> block ((size_t) chunkFrames * (size_t) input->channels);
-            error = check.problem();
-            for (int got = 0; error.isEmpty() && (got = input->read (block.data(), chunkFrames, error)) > 0;)
-                error = check.add (block.data(), got);
-            if (error.isEmpty())
-                error = check.finish (result);
-            input.reset(); // the delivered file closed, so that it can be taken back
-
-            // What --normalize leaves on the disk passes: a delivery that fails its codec check
-            // (or cannot be checked) is taken back, and the report says why.
-            const auto failedCheck = error.isEmpty() ? Checks (options).forFile (job.analysis).failureOf ("codec_true_peak") : juce::String();
-            if (auto& normalized = job.analysis.normalization; normalized.has_value() && (error.isNotEmpty() || failedCheck.isNotEmpty()))
-            {
-                const bool removed = job.out.deleteFile();
-                normalized->failure = (removed ? "written, then removed: " : "written, and could not be removed: ")
-                                      + (error.isNotEmpty() ? "--codec " + options.codec->name + " could not check it" : "its codec check failed (" + failedCheck + ")");
-            }
-            if (error.isNotEmpty())
+            else if (error.isNotEmpty())
             {
                 job.analysis.codec.reset();
                 job.error = job.name + ": --codec " + options.codec->name + ": " + error;

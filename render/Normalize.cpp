@@ -165,7 +165,7 @@ namespace
 }
 
 juce::String normalizeFile (const NormalizeJob& job, const NormalizeTarget& target, double maxLimitingDb, bool album,
-                            Normalization& r, bool& writing)
+                            Normalization& r, bool& writing, std::unique_ptr<SoundWriter>* held)
 {
     writing = false;
     r.target = target;
@@ -240,6 +240,11 @@ juce::String normalizeFile (const NormalizeJob& job, const NormalizeTarget& targ
         if (r.failure.isNotEmpty())
             return {};
         writing = true;
-        return pass.writer->finish();
+        if (held == nullptr)
+            return pass.writer->finish();
+        auto error = pass.writer->close();
+        if (error.isEmpty())
+            *held = std::move (pass.writer);
+        return error;
     }
 }

@@ -76,9 +76,11 @@ struct NormalizeJob
 /** Reads the input again, sets its loudness to the target (limiting only where the gain alone
     would go over the limit, and no more than maxLimitingDb), writes it, and measures what was
     written. A file that cannot meet the target is not written: `result.failure` says why.
-    Returns an error, or empty; `writing` tells whether it was the output's (else the input's). */
+    Returns an error, or empty; `writing` tells whether it was the output's (else the input's).
+    Given `held`, the written file is left there, closed and not yet in place, for a further
+    check to read (the writer's path) before it is committed or dropped. */
 juce::String normalizeFile (const NormalizeJob& job, const NormalizeTarget& target, double maxLimitingDb, bool album,
-                            Normalization& result, bool& writing);
+                            Normalization& result, bool& writing, std::unique_ptr<SoundWriter>* held = nullptr);
 
 /** The format of a normalised file: the container its name asks for, with the input's sample
     format where that container holds it (a 16-bit WAV stays 16-bit), else the name's own. */

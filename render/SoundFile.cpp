@@ -254,7 +254,7 @@ void SoundWriter::write (const float* interleaved, int frames)
         problem = juce::String ("cannot write all of the audio: ") + sf_strerror (static_cast<SNDFILE*> (file));
 }
 
-juce::String SoundWriter::finish()
+juce::String SoundWriter::close()
 {
     if (file == nullptr)
         return problem;
@@ -262,11 +262,15 @@ juce::String SoundWriter::finish()
     const bool closed = sf_close (static_cast<SNDFILE*> (file)) == 0;
     file = nullptr;
 
-    if (problem.isNotEmpty())
-        return problem;
-    if (! closed)
-        return "cannot write all of the audio (disk full?)";
+    if (problem.isEmpty() && ! closed)
+        problem = "cannot write all of the audio (disk full?)";
+    return problem;
+}
 
+juce::String SoundWriter::finish()
+{
+    if (auto error = close(); error.isNotEmpty())
+        return error;
     return output.commit();
 }
 

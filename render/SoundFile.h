@@ -64,6 +64,14 @@ public:
     /** Closes the file and moves it into place. Returns an error message, or empty. */
     juce::String finish();
 
+    /** Closes the file and leaves it where it was written, for a check to read before it is
+        moved into place (commit) or dropped with the writer. Returns an error message, or empty. */
+    juce::String close();
+    juce::String commit() { return output.commit(); }
+
+    /** Where it is being written: a temporary file beside the target until it is moved into place. */
+    juce::String path() const { return output.path(); }
+
 private:
     OutputFile output;
     void* file = nullptr; // SNDFILE

@@ -331,8 +331,8 @@ TEST_F (NormalizeTests, CodecTruePeakAsFfmpegEncodesAndDecodesIt)
         EXPECT_TRUE (tooFast.output.contains ("encoder takes at most")) << tooFast.output;
     }
 
-    // A normalised file whose codec check fails is taken off the disk again: what --normalize
-    // leaves there passes. The report says it was written and why it was removed.
+    // A normalised file whose codec check fails never takes its name: what --normalize leaves on
+    // the disk passes. The report says why it was not written.
     const auto delivered = file ("delivered.wav");
     const auto json = file ("taken-back.json");
     const auto takenBack = run ({ input.getFullPathName(), "--normalize", "streaming", "--out", delivered.getFullPathName(), "--codec", "mp3",
@@ -343,7 +343,12 @@ TEST_F (NormalizeTests, CodecTruePeakAsFfmpegEncodesAndDecodesIt)
     const auto report = juce::JSON::parse (json);
     EXPECT_FALSE ((bool) report["normalization"]["written"]);
     const auto failures = juce::JSON::toString (report["failed_checks"]);
-    EXPECT_TRUE (failures.contains ("codec_true_peak") && failures.contains ("written, then removed")) << failures;
+    EXPECT_TRUE (failures.contains ("codec_true_peak") && failures.contains ("not written: its codec check failed")) << failures;
+    // One that passes takes its name once checked.
+    const auto passes = run ({ input.getFullPathName(), "--normalize", "streaming", "--out", delivered.getFullPathName(), "--codec", "mp3",
+                               "--max-codec-true-peak", "0", "--quiet" });
+    EXPECT_EQ (passes.status, 0) << passes.output;
+    EXPECT_TRUE (delivered.existsAsFile());
 }
 
 TEST_F (NormalizeTests, OversOfTheDeliveryListedOnSampleAndInterSampleApart)
