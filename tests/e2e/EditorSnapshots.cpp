@@ -1,6 +1,7 @@
 // Writes the editor's pictures, for comparing one build's with another's pixel for pixel:
 // at 680 x 360 and 1200 x 700, at scale 1 and 2, in its default state, with every switch on,
-// and with the loudness graph shown, after the same few seconds of audio.
+// and with each view shown (the loudness graph, the stereo field), after the same few seconds of
+// audio.
 //
 // usage: orvel_editor_snapshots FOLDER
 
@@ -40,6 +41,11 @@ namespace
               *p.loudnessTarget = 2;
               *p.loudnessSpan = 1;
               *p.clipEnabled = true;
+          } },
+        { "field", [] (RiriduvazAudioProcessor& p)
+          {
+              *p.stereoField = true;
+              *p.trigger = true;
           } },
     };
 
