@@ -220,7 +220,7 @@ namespace
 }
 
 ClickDetector::ClickDetector (int count, double sampleRate, double sensitivityDb)
-    : channels ((size_t) count),
+    : Detector (count), channels ((size_t) count),
       context (std::max (8, (int) std::lround (contextSeconds * sampleRate))),
       clickLength (std::max (2, (int) std::lround (clickSeconds * sampleRate))),
       least (gain * std::pow (10.0, -sensitivityDb / 10.0)),
@@ -705,11 +705,6 @@ void ClickDetector::trim (Channel& ch)
     ch.x.dropFront ((size_t) drop);
     ch.error.dropFront ((size_t) drop);
     ch.first += drop;
-}
-
-void ClickDetector::add (const float* interleaved, int frames)
-{
-    addPlanar (planes.split (interleaved, frames, (int) channels.size()), frames);
 }
 
 void ClickDetector::addPlanar (const float* const* planar, int frames)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "measure/FaultEvents.h"
-#include "measure/Planes.h"
+#include "measure/Detector.h"
 
 #include <deque>
 #include <memory>
@@ -21,7 +20,7 @@
     before it does not explain and raises the error after it: not a click. Neither is the corner
     of a flat top, a peak cut at a ceiling the channel keeps reaching, an over, a held value or
     the edge of a gap to silence: other findings name those. */
-class ClickDetector final
+class ClickDetector final : public Detector
 {
 public:
     static constexpr int order = 10, window = 2048, hop = 3072;
@@ -40,13 +39,11 @@ public:
         found, and more of the music's own sounds taken for clicks). */
     ClickDetector (int channels, double sampleRate, double sensitivityDb = 0.0);
 
-    void add (const float* interleaved, int frames);
-    /** The same block, one run of samples per channel. */
-    void addPlanar (const float* const* channels, int frames);
-    void finish();
+    void addPlanar (const float* const* channels, int frames) override;
+    void finish() override;
 
     /** level: the click's error against the level around it, as a ratio. */
-    const FaultEvents& events() const noexcept { return found; }
+    const FaultEvents& events (int = 0) const noexcept override { return found; }
 
 private:
     // Samples from a point of the stream on, grown without zeroing what is about to be written.
@@ -114,5 +111,4 @@ private:
     double candidate; // how far an error must stand over its level around to be looked at closely
     long long position = 0;
     FaultEvents found;
-    Planes planes;
 };

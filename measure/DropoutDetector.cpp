@@ -57,7 +57,7 @@ namespace
 }
 
 DropoutDetector::DropoutDetector (int count, double sampleRate)
-    : channels ((size_t) count),
+    : Detector (count), channels ((size_t) count),
       shortest (std::max (2LL, std::llround (shortestSeconds * sampleRate))),
       longest (std::llround (longestSeconds * sampleRate)),
       binLength (std::max (1, (int) std::lround (sampleRate / 1000.0))),
@@ -121,11 +121,6 @@ void DropoutDetector::endBin (Channel& ch)
     ch.bins[ch.bin] = ch.current;
     ch.bin = ch.bin + 1 == surroundMs ? 0 : ch.bin + 1;
     ch.current = 0.0;
-}
-
-void DropoutDetector::add (const float* interleaved, int frames)
-{
-    addPlanar (planes.split (interleaved, frames, (int) channels.size()), frames);
 }
 
 void DropoutDetector::addPlanar (const float* const* planar, int frames)

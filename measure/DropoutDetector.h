@@ -1,7 +1,6 @@
 #pragma once
 
-#include "measure/FaultEvents.h"
-#include "measure/Planes.h"
+#include "measure/Detector.h"
 
 #include <vector>
 
@@ -13,7 +12,7 @@
     The levels either side are read in whole milliseconds (the millisecond a gap starts in, and
     the ones before it; the ones after the millisecond it ends in). A value held at the highest
     or lowest the channel has reached is a flat top (clipped), not a dropout. */
-class DropoutDetector final
+class DropoutDetector final : public Detector
 {
 public:
     static constexpr double shortestSeconds = 0.001, longestSeconds = 0.200;
@@ -26,12 +25,10 @@ public:
 
     DropoutDetector (int channels, double sampleRate);
 
-    void add (const float* interleaved, int frames);
-    /** The same block, one run of samples per channel. */
-    void addPlanar (const float* const* channels, int frames);
-    void finish();
+    void addPlanar (const float* const* channels, int frames) override;
+    void finish() override;
 
-    const FaultEvents& events() const noexcept { return found; }
+    const FaultEvents& events (int = 0) const noexcept override { return found; }
 
 private:
     struct Channel
@@ -64,5 +61,4 @@ private:
     double soundLevel, fadeRatio, riseRatio; // mean squares
     long long position = 0;
     FaultEvents found;
-    Planes planes;
 };

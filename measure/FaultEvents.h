@@ -15,15 +15,26 @@ struct FaultEvent
     int kind = 0; // a detector's own subdivision (a dropout to silence or to a held sample)
 };
 
-/** The first `listed` of a kind of fault, in time order, and how many there were in all. */
+/** The first `listed` of a kind of fault, in time order, and how many there were in all. Kept
+    `asTheyEnd`, they are the first to end, in that order (a run on one channel that starts
+    later but ends sooner comes first). */
 class FaultEvents final
 {
 public:
     static constexpr int listed = 100;
 
+    FaultEvents() = default;
+    explicit FaultEvents (bool asTheyEnd) : inOrderAdded (asTheyEnd) {}
+
     void add (const FaultEvent& e)
     {
         ++total;
+        if (inOrderAdded)
+        {
+            if ((int) events.size() < listed)
+                events.push_back (e);
+            return;
+        }
         events.push_back (e);
         // Channels report out of step with each other: the earliest hundred are kept.
         if ((int) events.size() > 2 * listed)
@@ -44,6 +55,8 @@ public:
     /** The first ones in time, at most `listed`. */
     std::vector<FaultEvent> first() const
     {
+        if (inOrderAdded)
+            return events;
         auto copy = events;
         std::sort (copy.begin(), copy.end(), earlier);
         if ((int) copy.size() > listed)
@@ -64,4 +77,5 @@ private:
 
     std::vector<FaultEvent> events;
     long long total = 0;
+    bool inOrderAdded = false;
 };

@@ -32,7 +32,7 @@ namespace
     }
 }
 
-FlatTopDetector::FlatTopDetector (int count) : channels ((size_t) count) {}
+FlatTopDetector::FlatTopDetector (int count) : Detector (count), channels ((size_t) count) {}
 
 // A run that has ended, with the samples either side: a flat top if it is a peak (or trough)
 // the wave turns a corner into, kept where it is at the channel's extreme so far.
@@ -52,11 +52,6 @@ void FlatTopDetector::judge (Channel& ch, int channel, float after)
     auto& side = v > 0.0 ? ch.top : ch.bottom;
     if ((float) v == side.extreme)
         side.runs.add ({ ch.runStart, channel, ch.runLength, v });
-}
-
-void FlatTopDetector::add (const float* interleaved, int frames)
-{
-    addPlanar (planes.split (interleaved, frames, (int) channels.size()), frames);
 }
 
 void FlatTopDetector::addPlanar (const float* const* planar, int frames)

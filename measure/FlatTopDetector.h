@@ -1,7 +1,6 @@
 #pragma once
 
-#include "measure/FaultEvents.h"
-#include "measure/Planes.h"
+#include "measure/Detector.h"
 
 #include <vector>
 
@@ -12,7 +11,7 @@
     (and 4 steps of 16-bit audio), as where a waveform was cut off. The top of a slow wave that
     rounding happens to hold for a few samples has neighbours within a step or two of it, and
     does not count. */
-class FlatTopDetector final
+class FlatTopDetector final : public Detector
 {
 public:
     static constexpr int shortest = 3;
@@ -21,13 +20,11 @@ public:
 
     explicit FlatTopDetector (int channels);
 
-    void add (const float* interleaved, int frames);
-    /** The same block, one run of samples per channel. */
-    void addPlanar (const float* const* channels, int frames);
-    void finish();
+    void addPlanar (const float* const* channels, int frames) override;
+    void finish() override;
 
     /** The runs at each channel's final extremes (level: the run's, linear, signed). */
-    const FaultEvents& events() const noexcept { return found; }
+    const FaultEvents& events (int = 0) const noexcept override { return found; }
 
 private:
     struct Side
@@ -50,5 +47,4 @@ private:
     std::vector<Channel> channels;
     long long position = 0;
     FaultEvents found;
-    Planes planes;
 };

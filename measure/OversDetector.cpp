@@ -6,7 +6,7 @@
 #include <cmath>
 
 OversDetector::OversDetector (int count)
-    : channels ((size_t) count), taps ((size_t) (points * 2 * half), 0.0f)
+    : Detector (count), channels ((size_t) count), taps ((size_t) (points * 2 * half), 0.0f)
 {
     // A Kaiser-windowed sinc (beta 8: within about 0.02 dB up to 0.45 of the rate), each point's
     // taps scaled to sum to 1 so that slow signals keep their level.
@@ -48,7 +48,7 @@ void OversDetector::close (FaultEvent& run, bool& inRun, FaultEvents& events)
     inRun = false;
 }
 
-void OversDetector::add (const float* interleaved, int frames)
+void OversDetector::addPlanar (const float* const* planar, int frames)
 {
     const int n = (int) channels.size();
     for (int c = 0; c < n; ++c)
@@ -56,7 +56,7 @@ void OversDetector::add (const float* interleaved, int frames)
         auto& ch = channels[(size_t) c];
         for (int i = 0; i < frames; ++i)
         {
-            const float x = interleaved[(size_t) (i * n + c)];
+            const float x = planar[c][i];
             const float level = std::isfinite (x) ? std::abs (x) : 0.0f;
             ch.samples.push_back (std::isfinite (x) ? x : 0.0f);
 

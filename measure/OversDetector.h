@@ -1,6 +1,6 @@
 #pragma once
 
-#include "measure/FaultEvents.h"
+#include "measure/Detector.h"
 
 #include <vector>
 
@@ -11,7 +11,7 @@
     first `listed` of each kind are kept, all are counted. Overs of one kind closer together than
     `joined` samples on a channel are one event (a tone over full scale peaks every half cycle).
     Fed block by block; memory does not grow with length. */
-class OversDetector final
+class OversDetector final : public Detector
 {
 public:
     // Events: the first sample (or the first interval's first sample), the channel, the
@@ -24,14 +24,16 @@ public:
 
     explicit OversDetector (int channels);
 
-    /** frames of interleaved audio. Samples that are not finite numbers are no overs and break runs. */
-    void add (const float* interleaved, int frames);
+    enum Kind { onSampleKind = 0, interSampleKind = 1 };
+
+    /** Samples that are not finite numbers are no overs and break runs. */
+    void addPlanar (const float* const* channels, int frames) override;
 
     /** After the last block: the signal taken to end in silence. */
-    void finish();
+    void finish() override;
 
-    const FaultEvents& onSampleEvents() const noexcept { return onEvents; }
-    const FaultEvents& interSampleEvents() const noexcept { return interEvents; }
+    int kinds() const noexcept override { return 2; }
+    const FaultEvents& events (int kind = onSampleKind) const noexcept override { return kind == interSampleKind ? interEvents : onEvents; }
     std::vector<FaultEvent> onSample() const { return onEvents.first(); }
     std::vector<FaultEvent> interSample() const { return interEvents.first(); }
     long long onSampleCount() const noexcept { return onEvents.count(); }
@@ -63,8 +65,10 @@ struct OversFound
     FaultEvents onSample, interSample;
     double sampleRate = 0.0;
 
+    const FaultEvents& of (int kind) const noexcept { return kind == OversDetector::interSampleKind ? interSample : onSample; }
+
     static OversFound from (const OversDetector& d, double sampleRate)
     {
-        return { d.onSampleEvents(), d.interSampleEvents(), sampleRate };
+        return { d.events (OversDetector::onSampleKind), d.events (OversDetector::interSampleKind), sampleRate };
     }
 };

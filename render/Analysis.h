@@ -4,6 +4,7 @@
 #include "measure/FaultEvents.h"
 #include "measure/LoudnessMeter.h"
 #include "measure/ProgrammeChecks.h"
+#include "render/Findings.h"
 #include "render/Normalize.h"
 #include "render/RenderOptions.h"
 #include "render/SoundFile.h"
@@ -13,14 +14,6 @@
 #include <optional>
 #include <vector>
 
-
-/** A run of consecutive samples at or above 0.999 of full scale (or infinite) on one channel. */
-struct ClipRun
-{
-    double timeSeconds = 0.0;
-    int channel = 0;
-    juce::int64 samples = 0;
-};
 
 /** The file run through the engine, and what was measured on the way. Levels that cannot
     be had (silence, nothing but damaged samples) are empty. Per-channel lists hold every
@@ -47,8 +40,6 @@ struct Analysis
     std::optional<double> plrLu() const;
     int target = -1; // the delivery target asked for (an index into loudnessTargets), or -1
     std::vector<juce::int64> clippedSamples, nonFiniteSamples;
-    std::vector<ClipRun> clipRuns; // the first 100
-    juce::int64 clipRunCount = 0;
 
     bool clipperOn = false;
     int clipMode = 0;
@@ -65,9 +56,11 @@ struct Analysis
     ProgrammeChecks::Result programme;
     std::optional<double> monoFoldLufs; // (L + R) / 2 on both speakers, for stereo
 
-    // Faults of the audio itself, each channel: clicks, dropouts, flat tops (clipped before it
-    // arrived), and the balance of each left-right pair.
-    FaultEvents clicks, dropouts, flatTops;
+    // What was found, each finding of the catalogue (Findings::Id), and the balance of each
+    // left-right pair.
+    std::array<FaultEvents, Findings::count> found;
+    const FaultEvents& events (Findings::Id id) const { return found[(size_t) id]; }
+    const FaultEvents& eventsOf (const Finding& f) const { return found[Findings::indexOf (f)]; }
     std::vector<BalanceMeter::Pair> balance;
     // The integrated loudness a stereo file loses folded to mono ((L + R) / 2 on both channels):
     // empty for other channel counts or without a loudness, infinite where the fold cancels.
@@ -86,8 +79,6 @@ struct Analysis
 
     double readingSeconds = 0.0, processingSeconds = 0.0, analysisSeconds = 0.0, drawingSeconds = 0.0;
 };
-
-constexpr int maxClipRuns = 100;
 
 /** Where the processed first two channels go as they are made. */
 struct AnalysisOutputs

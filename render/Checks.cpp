@@ -2,7 +2,8 @@
 
 #include "render/Report.h"
 
-#include <tuple>
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -82,106 +83,159 @@ void Checks::Verdicts::writeTo (juce::DynamicObject& report) const
     }
 }
 
+namespace
+{
+    // A figure at most its limit (none passes): "at most -1.00 dBTP", "-0.50 dBTP".
+    void atMost (Checks::Verdicts& v, const char* name, double limit, const std::optional<double>& measured, const char* unit,
+                 const juce::String& detail, const char* none)
+    {
+        const auto value = rounded (measured);
+        add (v, name, "at most " + juce::String (limit, 2) + " " + unit, json (value),
+             value ? juce::String (*value, 2) + " " + unit + detail : juce::String (none), ! value.has_value() || *value <= limit + 1.0e-9);
+    }
+
+    std::optional<double> highest (const std::vector<std::optional<double>>& values)
+    {
+        std::optional<double> top;
+        for (const auto& x : values)
+            if (x.has_value())
+                top = top ? juce::jmax (*top, *x) : *x;
+        return top;
+    }
+
+    using O = RenderOptions;
+    using A = Analysis;
+
+    /** A check of a file: its name (for the findings' places among them) and how it runs when asked for. */
+    struct FileCheck
+    {
+        const char* name;
+        void (*run) (Checks::Verdicts&, const O&, const A&);
+        const Finding* finding = nullptr;
+    };
+
+    // In the order the reports list them.
+    const FileCheck ownChecks[] {
+        { "true_peak", [] (Checks::Verdicts& v, const O& o, const A& a)
+          {
+              if (o.maxTruePeakDbtp)
+                  atMost (v, "true_peak", *o.maxTruePeakDbtp, highest (a.truePeakDbtp), "dBTP", {}, "-inf dBTP");
+          } },
+        { "loudness", [] (Checks::Verdicts& v, const O& o, const A& a)
+          {
+              if (o.loudnessLufs)
+                  loudness (v, o, a.integratedLufs);
+          } },
+        { "silence", [] (Checks::Verdicts& v, const O& o, const A& a)
+          {
+              if (! o.maxSilenceSeconds)
+                  return;
+              // Gaps are listed from the limit on: any is a failure.
+              double longest = 0.0;
+              for (const auto& gap : a.programme.gaps)
+                  longest = juce::jmax (longest, gap.lengthSeconds);
+              const auto value = rounded (longest);
+              add (v, "silence", "under " + juce::String (*o.maxSilenceSeconds, 2) + " s below " + juce::String (o.programmeChecks().silenceDbfs, 1) + " dBFS",
+                   json (value), juce::String (a.programme.gapCount) + " gaps, the longest " + juce::String (*value, 2) + " s", a.programme.gapCount == 0);
+          } },
+        { "dc_offset", [] (Checks::Verdicts& v, const O& o, const A& a)
+          {
+              if (o.maxDcDbfs)
+                  atMost (v, "dc_offset", *o.maxDcDbfs, highest (a.programme.dcDbfs), "dBFS", {}, "none");
+          } },
+        { "correlation", [] (Checks::Verdicts& v, const O& o, const A& a)
+          {
+              if (! o.minCorrelation)
+                  return;
+              // Fewer than two channels with sound: nothing to correlate, nothing out of phase.
+              const auto lowest = rounded (a.programme.lowestCorrelation);
+              const bool pass = ! lowest.has_value() || *lowest >= *o.minCorrelation - 1.0e-9;
+              add (v, "correlation", "at least " + juce::String (*o.minCorrelation, 2), json (lowest),
+                   lowest ? juce::String (*lowest, 2) + " at the lowest" : juce::String ("none"), pass);
+          } },
+        { "mono_loss", [] (Checks::Verdicts& v, const O& o, const A& a)
+          {
+              if (! o.maxMonoLossLu)
+                  return;
+              const auto loss = a.monoLossLu();
+              const bool cancels = loss.has_value() && std::isinf (*loss);
+              const auto value = cancels ? std::nullopt : rounded (loss);
+              const bool pass = ! loss.has_value() || (! cancels && *value <= *o.maxMonoLossLu + 1.0e-9);
+              add (v, "mono_loss", "at most " + juce::String (*o.maxMonoLossLu, 2) + " LU", json (value),
+                   cancels ? juce::String ("all: the fold cancels to silence") : (value ? juce::String (*value, 2) + " LU" : juce::String ("none")), pass);
+          } },
+        { "codec_true_peak", [] (Checks::Verdicts& v, const O& o, const A& a)
+          {
+              if (o.maxCodecTruePeakDbtp && a.codec.has_value())
+                  atMost (v, "codec_true_peak", *o.maxCodecTruePeakDbtp, a.codec->truePeakDbtp, "dBTP", " decoded from " + a.codec->codec.name, "-inf dBTP");
+          } },
+        { "balance", [] (Checks::Verdicts& v, const O& o, const A& a)
+          {
+              if (! o.maxImbalanceLu)
+                  return;
+              std::optional<double> widest;
+              for (const auto& p : a.balance)
+                  if (const auto lu = rounded (p.programmeLu); lu.has_value() && (! widest || std::abs (*lu) > std::abs (*widest)))
+                      widest = lu;
+              const bool pass = ! widest.has_value() || std::abs (*widest) <= *o.maxImbalanceLu + 1.0e-9;
+              add (v, "balance", "at most " + juce::String (*o.maxImbalanceLu, 2) + " LU apart", json (widest),
+                   widest ? juce::String (*widest, 2) + " LU" : juce::String ("none"), pass);
+          } },
+        // --normalize: the file written, at its target.
+        { "normalization", [] (Checks::Verdicts& v, const O& o, const A& a)
+          {
+              const auto& n = a.normalization;
+              if (! n.has_value())
+                  return;
+              const auto lufs = rounded (n->resultLufs);
+              add (v, "normalization", juce::String (n->target.lufs, 2) + " LUFS +/- " + juce::String (n->target.toleranceLu, 2) + " LU, at most "
+                                           + juce::String (n->target.limitDbtp, 2) + " dBTP, at most " + juce::String (o.maxLimitingDb, 2) + " dB of limiting",
+                   json (lufs), n->failure.isNotEmpty() ? n->failure : (lufs ? juce::String (*lufs, 2) + " LUFS, written" : juce::String ("written")),
+                   n->failure.isEmpty());
+          } },
+    };
+
+    // A finding's count at most its limit.
+    void findingCheck (Checks::Verdicts& v, const Finding& f, const O& o, const A& a)
+    {
+        if (const auto& limit = o.mostFound[Findings::indexOf (f)]; limit.has_value())
+        {
+            const auto found = a.eventsOf (f).count();
+            add (v, f.check, "at most " + juce::String (*limit), (juce::int64) found, juce::String (found) + f.checkUnit, found <= *limit);
+        }
+    }
+
+    // The checks above, and each finding's after the check it follows.
+    const std::vector<FileCheck>& fileChecks()
+    {
+        static const auto list = []
+        {
+            std::vector<FileCheck> all (std::begin (ownChecks), std::end (ownChecks));
+            const char* previous = nullptr;
+            for (const auto& f : Findings::ofFile())
+            {
+                const juce::String after (f.checkAfter != nullptr ? f.checkAfter : previous);
+                auto at = std::find_if (all.begin(), all.end(), [&] (const FileCheck& c) { return after == c.name; });
+                jassert (at != all.end());
+                all.insert (at + 1, { f.check, nullptr, &f });
+                previous = f.check;
+            }
+            return all;
+        }();
+        return list;
+    }
+}
+
 Checks::Verdicts Checks::forFile (const Analysis& a) const
 {
     Verdicts v;
-
-    if (o.maxTruePeakDbtp.has_value())
+    for (const auto& check : fileChecks())
     {
-        std::optional<double> highest;
-        for (const auto& p : a.truePeakDbtp)
-            if (p.has_value())
-                highest = highest ? juce::jmax (*highest, *p) : *p;
-        highest = rounded (highest);
-        const bool pass = ! highest.has_value() || *highest <= *o.maxTruePeakDbtp + 1.0e-9;
-        add (v, "true_peak", "at most " + juce::String (*o.maxTruePeakDbtp, 2) + " dBTP", json (highest),
-             highest ? juce::String (*highest, 2) + " dBTP" : juce::String ("-inf dBTP"), pass);
+        if (check.finding != nullptr)
+            findingCheck (v, *check.finding, o, a);
+        else
+            check.run (v, o, a);
     }
-
-    if (o.loudnessLufs.has_value())
-        loudness (v, o, a.integratedLufs);
-
-    if (o.maxClips.has_value())
-        add (v, "clips", "at most " + juce::String (*o.maxClips), (juce::int64) a.clipRunCount,
-             juce::String (a.clipRunCount) + " runs", a.clipRunCount <= *o.maxClips);
-
-    if (o.maxSilenceSeconds.has_value())
-    {
-        // Gaps are listed from the limit on: any is a failure.
-        double longest = 0.0;
-        for (const auto& gap : a.programme.gaps)
-            longest = juce::jmax (longest, gap.lengthSeconds);
-        const auto value = rounded (longest);
-        add (v, "silence", "under " + juce::String (*o.maxSilenceSeconds, 2) + " s below " + juce::String (o.programmeChecks().silenceDbfs, 1) + " dBFS", json (value),
-             juce::String (a.programme.gapCount) + " gaps, the longest " + juce::String (*value, 2) + " s", a.programme.gapCount == 0);
-    }
-
-    if (o.maxDcDbfs.has_value())
-    {
-        std::optional<double> highest;
-        for (const auto& dc : a.programme.dcDbfs)
-            if (dc.has_value())
-                highest = highest ? juce::jmax (*highest, *dc) : *dc;
-        highest = rounded (highest);
-        const bool pass = ! highest.has_value() || *highest <= *o.maxDcDbfs + 1.0e-9;
-        add (v, "dc_offset", "at most " + juce::String (*o.maxDcDbfs, 2) + " dBFS", json (highest),
-             highest ? juce::String (*highest, 2) + " dBFS" : juce::String ("none"), pass);
-    }
-
-    if (o.minCorrelation.has_value())
-    {
-        // Fewer than two channels with sound: nothing to correlate, nothing out of phase.
-        const auto lowest = rounded (a.programme.lowestCorrelation);
-        const bool pass = ! lowest.has_value() || *lowest >= *o.minCorrelation - 1.0e-9;
-        add (v, "correlation", "at least " + juce::String (*o.minCorrelation, 2), json (lowest),
-             lowest ? juce::String (*lowest, 2) + " at the lowest" : juce::String ("none"), pass);
-    }
-
-    if (o.maxMonoLossLu.has_value())
-    {
-        const auto loss = a.monoLossLu();
-        const bool cancels = loss.has_value() && std::isinf (*loss);
-        const auto value = cancels ? std::nullopt : rounded (loss);
-        const bool pass = ! loss.has_value() || (! cancels && *value <= *o.maxMonoLossLu + 1.0e-9);
-        add (v, "mono_loss", "at most " + juce::String (*o.maxMonoLossLu, 2) + " LU", json (value),
-             cancels ? juce::String ("all: the fold cancels to silence") : (value ? juce::String (*value, 2) + " LU" : juce::String ("none")), pass);
-    }
-
-    if (o.maxCodecTruePeakDbtp.has_value() && a.codec.has_value())
-    {
-        const auto peak = rounded (a.codec->truePeakDbtp);
-        const bool pass = ! peak.has_value() || *peak <= *o.maxCodecTruePeakDbtp + 1.0e-9;
-        add (v, "codec_true_peak", "at most " + juce::String (*o.maxCodecTruePeakDbtp, 2) + " dBTP", json (peak),
-             peak ? juce::String (*peak, 2) + " dBTP decoded from " + a.codec->codec.name : juce::String ("-inf dBTP"), pass);
-    }
-
-    for (const auto& [name, limit, found] : { std::tuple { "clicks", o.maxClicks, a.clicks.count() },
-                                             std::tuple { "dropouts", o.maxDropouts, a.dropouts.count() },
-                                             std::tuple { "flat_tops", o.maxFlatTops, a.flatTops.count() } })
-        if (limit.has_value())
-            add (v, name, "at most " + juce::String (*limit), (juce::int64) found, juce::String (found), found <= *limit);
-
-    if (o.maxImbalanceLu.has_value())
-    {
-        std::optional<double> widest;
-        for (const auto& p : a.balance)
-            if (const auto lu = rounded (p.programmeLu); lu.has_value() && (! widest || std::abs (*lu) > std::abs (*widest)))
-                widest = lu;
-        const bool pass = ! widest.has_value() || std::abs (*widest) <= *o.maxImbalanceLu + 1.0e-9;
-        add (v, "balance", "at most " + juce::String (*o.maxImbalanceLu, 2) + " LU apart", json (widest),
-             widest ? juce::String (*widest, 2) + " LU" : juce::String ("none"), pass);
-    }
-
-    // --normalize: the file written, at its target.
-    if (const auto& n = a.normalization; n.has_value())
-    {
-        const auto lufs = rounded (n->resultLufs);
-        add (v, "normalization", juce::String (n->target.lufs, 2) + " LUFS +/- " + juce::String (n->target.toleranceLu, 2) + " LU, at most "
-                                     + juce::String (n->target.limitDbtp, 2) + " dBTP, at most " + juce::String (o.maxLimitingDb, 2) + " dB of limiting",
-             json (lufs), n->failure.isNotEmpty() ? n->failure : (lufs ? juce::String (*lufs, 2) + " LUFS, written" : juce::String ("written")),
-             n->failure.isEmpty());
-    }
-
     return v;
 }
 

@@ -1,6 +1,10 @@
 #include "render/Csv.h"
 
+#include "render/Findings.h"
 #include "render/Report.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -112,6 +116,7 @@ namespace
         const char* name;
         juce::String (*file) (const juce::var& report);
         juce::String (*album) (const juce::var& album);
+        const Finding* finding = nullptr; // its count, in the file's row (and the album's, where it counts one)
     };
 
     template <const char* const& key>
@@ -123,7 +128,7 @@ namespace
 
     namespace K = ReportKey;
 
-    const Column columns[] {
+    const Column ownColumns[] {
         { "kind", [] (const juce::var&) { return juce::String ("file"); }, [] (const juce::var&) { return juce::String ("album"); } },
         { "file", [] (const juce::var& r) { return r[K::file].toString(); }, nullptr },
         { "files", nullptr, valueAt<K::files> },
@@ -137,7 +142,6 @@ namespace
         { "true_peak_dbtp", highestOf<K::truePeakDbtp>, valueAt<K::truePeakDbtp> },
         { "sample_peak_dbfs", highestOf<K::samplePeakDbfs>, nullptr },
         { "plr_lu", valueAt<K::plrLu>, nullptr },
-        { "clip_event_count", valueAt<K::clipEventCount>, valueAt<K::clipEventCount> },
         { "clipped_samples", totalOf<K::clippedSamples>, valueAt<K::clippedSamples> },
         { "non_finite_samples", totalOf<K::nonFiniteSamples>, nullptr },
         { "silence_count", [] (const juce::var& r) { return field (r[K::silence][K::count]); }, nullptr },
@@ -164,19 +168,46 @@ namespace
         { "codec_integrated_lufs", [] (const juce::var& r) { return field (r[K::codec][K::integratedLufs]); }, nullptr },
         { "codec_overs_on_sample", [] (const juce::var& r) { return field (r[K::codec][K::overs][K::onSample][K::count]); }, nullptr },
         { "codec_overs_inter_sample", [] (const juce::var& r) { return field (r[K::codec][K::overs][K::interSample][K::count]); }, nullptr },
-        { "dropout_count", [] (const juce::var& r) { return field (r[K::dropouts][K::count]); }, nullptr },
-        { "flat_top_count", [] (const juce::var& r) { return field (r[K::flatTops][K::count]); }, nullptr },
         { "balance_lu", [] (const juce::var& r) { return field (firstOf (r[K::balance])[K::programmeLu]); }, nullptr },
         { "balance_worst_lu", [] (const juce::var& r) { return field (firstOf (r[K::balance])[K::worstLu]); }, nullptr },
-        { "click_count", [] (const juce::var& r) { return field (r[K::clicks][K::count]); }, nullptr },
         { "failed_checks", failedChecks, failedChecks },
     };
+
+    // The columns above, and each finding's count after the column it follows.
+    const std::vector<Column>& columns()
+    {
+        static const auto list = []
+        {
+            std::vector<Column> all (std::begin (ownColumns), std::end (ownColumns));
+            const char* previous = nullptr;
+            for (const auto& f : Findings::ofFile())
+            {
+                const juce::String after (f.csvAfter != nullptr ? f.csvAfter : previous);
+                auto at = std::find_if (all.begin(), all.end(), [&] (const Column& c) { return after == c.name; });
+                jassert (at != all.end());
+                all.insert (at + 1, { f.csvColumn, nullptr, nullptr, &f });
+                previous = f.csvColumn;
+            }
+            return all;
+        }();
+        return list;
+    }
+
+    juce::String findingCount (const Finding& f, const juce::var& r)
+    {
+        return field (f.countKey != nullptr ? r[f.countKey] : r[f.key][K::count]);
+    }
 
     juce::String row (const juce::var& report, bool album)
     {
         juce::StringArray cells;
-        for (const auto& column : columns)
+        for (const auto& column : columns())
         {
+            if (column.finding != nullptr)
+            {
+                cells.add (! album || column.finding->album ? findingCount (*column.finding, report) : juce::String());
+                continue;
+            }
             const auto cell = album ? column.album : column.file;
             cells.add (quoted (cell != nullptr ? cell (report) : juce::String()));
         }
@@ -187,7 +218,7 @@ namespace
 juce::String csvHeader()
 {
     juce::StringArray names;
-    for (const auto& column : columns)
+    for (const auto& column : columns())
         names.add (column.name);
     return names.joinIntoString (",") + "\n";
 }

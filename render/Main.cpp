@@ -180,13 +180,16 @@ namespace
         {
             picture->setLoudness (job.analysis.steps, options.target >= 0 ? &loudnessTargets[(size_t) options.target] : nullptr);
             std::vector<PagePicture::Mark> marks;
-            for (const auto& e : job.analysis.clicks.first())
-                marks.push_back ({ e.start, PagePicture::Mark::click });
-            for (const auto& e : job.analysis.dropouts.first())
-                marks.push_back ({ e.start, PagePicture::Mark::dropout });
-            for (const auto& e : job.analysis.flatTops.first())
-                marks.push_back ({ e.start, PagePicture::Mark::flatTop });
-            picture->setMarks (std::move (marks));
+            std::vector<PagePicture::MarkKind> kinds;
+            for (const auto& f : Findings::ofFile())
+            {
+                if (f.mark == nullptr)
+                    continue;
+                for (const auto& e : job.analysis.eventsOf (f).first())
+                    marks.push_back ({ e.start, (int) kinds.size() });
+                kinds.push_back ({ f.mark, f.markColour });
+            }
+            picture->setMarks (std::move (marks), std::move (kinds));
         }
         if (picture != nullptr)
             if (auto problem = picture->write (job.png, job.analysis.clipperOn, job.analysis.threshDb); problem.isNotEmpty())
@@ -238,7 +241,7 @@ namespace
             juce::int64 clipped = 0;
             for (auto n : a.clippedSamples)
                 clipped += n;
-            album.add (a.meter->integratedBlocks(), a.meter->rangeBlocks(), a.truePeakDbtp, a.clipRunCount, clipped);
+            album.add (a.meter->integratedBlocks(), a.meter->rangeBlocks(), a.truePeakDbtp, a.events (Findings::clips).count(), clipped);
         }
         return album;
     }
@@ -657,7 +660,7 @@ namespace
             table << reportTable (job->name, job->analysis) << verdicts.table << "\n";
 
             const auto& a = job->analysis;
-            summary << job->name << "  " << summaryFigures (loudnessText (a.integratedLufs, a.durationSeconds), a.highestTruePeakDbtp(), a.clipRunCount) << "  "
+            summary << job->name << "  " << summaryFigures (loudnessText (a.integratedLufs, a.durationSeconds), a.highestTruePeakDbtp(), a.events (Findings::clips).count()) << "  "
                     << (job->status == writeFailed ? "ERROR  " + job->error : verdicts.line())
                     << "\n";
             if (job->status != allWell && job->status != checkFailed)

@@ -1,16 +1,11 @@
 #include "render/Measurers.h"
 
-#include "measure/ClickDetector.h"
-#include "measure/DropoutDetector.h"
-#include "measure/FlatTopDetector.h"
-
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
-    constexpr float clipLevel = 0.999f; // the clip lamp's rule
-
     // Loudness and true peak, with the 100 ms steps kept where the log or the picture needs them.
     class LoudnessMeasurer final : public Measurer
     {
@@ -61,18 +56,56 @@ namespace
         ProgrammeChecks checks;
     };
 
-    // Clicks, dropouts and flat tops of the file as it arrived (what Orvel's own clipper, ceiling
-    // or gain make of it is the clip and overs figures' business), and the pairs' balance.
-    class FaultsMeasurer final : public Measurer
+    // The catalogue's findings on one side of the engine: of the file as it arrived (what
+    // Orvel's own clipper, ceiling or gain make of it is the clip and overs figures' business),
+    // or of what came out.
+    class FindingsMeasurer final : public Measurer
     {
     public:
-        bool judgesTheInput() const override { return true; }
+        FindingsMeasurer (const Analysis& a, const FindingSettings& settings, bool input) : input (input), channels (a.fileChannels)
+        {
+            for (size_t id = 0; id < Findings::count; ++id)
+                if (Findings::ofFile()[id].judgesTheInput == input)
+                    detectors.emplace_back (id, Findings::ofFile()[id].make (settings));
+        }
 
-        // The balance comes from the loudness meter's own K-weighted steps of each paired
-        // channel, rather than weighting them a second time.
-        FaultsMeasurer (const Analysis& a, double clickSensitivityDb)
-            : clicks (a.fileChannels, a.sampleRate, clickSensitivityDb), dropouts (a.fileChannels, a.sampleRate), flatTops (a.fileChannels),
-                                            channels (a.fileChannels)
+        bool judgesTheInput() const override { return input; }
+        bool any() const { return ! detectors.empty(); }
+
+        juce::String add (const float* interleaved, int frames) override
+        {
+            // One run of samples per channel, for all of them.
+            const auto* planar = planes.split (interleaved, frames, channels);
+            for (auto& [id, detector] : detectors)
+                detector->addPlanar (planar, frames);
+            return {};
+        }
+
+        void finish (Analysis& r) override
+        {
+            for (auto& [id, detector] : detectors)
+            {
+                const auto& finding = Findings::ofFile()[id];
+                detector->finish();
+                r.found[id] = detector->events (finding.kind);
+                if (finding.alsoWrites != nullptr)
+                    finding.alsoWrites (*detector, r);
+            }
+        }
+
+    private:
+        const bool input;
+        const int channels;
+        std::vector<std::pair<size_t, std::unique_ptr<Detector>>> detectors;
+        Planes planes;
+    };
+
+    // The balance of each left-right pair, of the file as it arrived, from the loudness meter's
+    // own K-weighted steps of each paired channel rather than weighting them a second time.
+    class BalanceMeasurer final : public Measurer
+    {
+    public:
+        explicit BalanceMeasurer (const Analysis& a)
         {
             for (const auto& [x, y] : a.pairs)
                 for (const int c : { x, y })
@@ -81,24 +114,11 @@ namespace
             a.meter->measureChannels (paired);
         }
 
-        juce::String add (const float* interleaved, int frames) override
-        {
-            // One run of samples per channel, for all three.
-            const auto* planar = planes.split (interleaved, frames, channels);
-            clicks.addPlanar (planar, frames);
-            dropouts.addPlanar (planar, frames);
-            flatTops.addPlanar (planar, frames);
-            return {};
-        }
+        bool judgesTheInput() const override { return true; }
+        juce::String add (const float*, int) override { return {}; }
 
         void finish (Analysis& r) override
         {
-            clicks.finish();
-            dropouts.finish();
-            flatTops.finish();
-            r.clicks = clicks.events();
-            r.dropouts = dropouts.events();
-            r.flatTops = flatTops.events();
             std::vector<std::vector<double>> steps ((size_t) r.fileChannels);
             for (size_t k = 0; k < paired.size(); ++k)
                 steps[(size_t) paired[k]] = r.meter->channelStepEnergies()[k];
@@ -106,32 +126,22 @@ namespace
         }
 
     private:
-        ClickDetector clicks;
-        DropoutDetector dropouts;
-        FlatTopDetector flatTops;
-        Planes planes;
-        const int channels;
         std::vector<int> paired;
     };
 
-    // Clips as runs (carried across chunks) and the valid samples' peaks.
+    // The valid samples' peaks.
     class SampleMeasurer final : public Measurer
     {
     public:
-        SampleMeasurer (Analysis& a, int numChannels)
-            : analysis (a), channels (numChannels), runStart ((size_t) numChannels, -1), peak ((size_t) numChannels, 0.0)
-        {
-            a.clippedSamples.assign ((size_t) numChannels, 0);
-        }
+        SampleMeasurer (int numChannels) : channels (numChannels), peak ((size_t) numChannels, 0.0) {}
 
         juce::String add (const float* interleaved, int frames) override
         {
-            // Most blocks have nothing at the clip level (and nothing that is not a number): then
-            // only the peaks move, worked out in SIMD lanes, and any clip run open ends here.
+            // Most blocks are all finite: then the peaks are worked out in SIMD lanes.
             const int total = frames * channels;
             unsigned special = 0;
             for (int j = 0; j < total; ++j)
-                special |= (unsigned) ! (std::abs (interleaved[j]) < clipLevel);
+                special |= (unsigned) ! (std::abs (interleaved[j]) <= std::numeric_limits<float>::max());
             if (special == 0)
             {
                 for (int c = 0; c < channels; ++c)
@@ -144,66 +154,26 @@ namespace
                     for (; i < frames; ++i)
                         lanes[0] = std::max (lanes[0], std::abs (interleaved[(size_t) (i * channels + c)]));
                     peak[(size_t) c] = juce::jmax (peak[(size_t) c], (double) *std::max_element (std::begin (lanes), std::end (lanes)));
-                    if (frames > 0)
-                        track (c, position, false);
                 }
-                position += frames;
                 return {};
             }
 
             for (int i = 0; i < frames; ++i)
                 for (int c = 0; c < channels; ++c)
-                {
-                    const float v = interleaved[(size_t) (i * channels + c)];
-                    const bool finite = std::isfinite (v);
-                    track (c, position + i, finite ? std::abs (v) >= clipLevel : ! std::isnan (v));
-                    if (finite)
+                    if (const float v = interleaved[(size_t) (i * channels + c)]; std::isfinite (v))
                         peak[(size_t) c] = juce::jmax (peak[(size_t) c], (double) std::abs (v));
-                }
-            position += frames;
             return {};
         }
 
         void finish (Analysis& r) override
         {
             for (int c = 0; c < channels; ++c)
-                close (c, position);
-            for (int c = 0; c < channels; ++c)
                 r.samplePeakDbfs.push_back (decibels (peak[(size_t) c]));
         }
 
     private:
-        void track (int channel, juce::int64 frame, bool clipped)
-        {
-            auto& start = runStart[(size_t) channel];
-            if (clipped)
-            {
-                ++analysis.clippedSamples[(size_t) channel];
-                if (start < 0)
-                    start = frame;
-            }
-            else if (start >= 0)
-            {
-                close (channel, frame);
-            }
-        }
-
-        void close (int channel, juce::int64 end)
-        {
-            auto& start = runStart[(size_t) channel];
-            if (start < 0)
-                return;
-            ++analysis.clipRunCount;
-            if ((int) analysis.clipRuns.size() < maxClipRuns)
-                analysis.clipRuns.push_back ({ (double) start / analysis.sampleRate, channel, end - start });
-            start = -1;
-        }
-
-        Analysis& analysis;
         const int channels;
-        std::vector<juce::int64> runStart; // -1: not in a run
         std::vector<double> peak;
-        juce::int64 position = 0;
     };
 }
 
@@ -212,7 +182,11 @@ std::vector<std::unique_ptr<Measurer>> makeMeasurers (Analysis& a, const RenderO
     std::vector<std::unique_ptr<Measurer>> measurers;
     measurers.push_back (std::make_unique<LoudnessMeasurer> (a, options.loudnessLog.isNotEmpty() || options.png.isNotEmpty()));
     measurers.push_back (std::make_unique<ChecksMeasurer> (a.fileChannels, a.sampleRate, options.programmeChecks()));
-    measurers.push_back (std::make_unique<SampleMeasurer> (a, a.fileChannels));
-    measurers.push_back (std::make_unique<FaultsMeasurer> (a, options.clickSensitivityDb));
+    measurers.push_back (std::make_unique<SampleMeasurer> (a.fileChannels));
+    const FindingSettings settings { a.fileChannels, a.sampleRate, options.clickSensitivityDb };
+    for (const bool input : { false, true })
+        if (auto findings = std::make_unique<FindingsMeasurer> (a, settings, input); findings->any())
+            measurers.push_back (std::move (findings));
+    measurers.push_back (std::make_unique<BalanceMeasurer> (a));
     return measurers;
 }

@@ -174,11 +174,6 @@ namespace
         triangle.addTriangle (x - PagePicture::markHeight * 0.6f, base, x + PagePicture::markHeight * 0.6f, base, x, base - PagePicture::markHeight);
         return triangle;
     }
-
-    juce::Colour colourOf (PagePicture::Mark::Kind kind)
-    {
-        return kind == PagePicture::Mark::click ? Palette::Marks::click : kind == PagePicture::Mark::dropout ? Palette::Marks::dropout : Palette::Marks::flatTop;
-    }
 }
 
 juce::String PagePicture::write (const juce::File& target, bool thresholdMarks, float thresholdDb)
@@ -228,29 +223,29 @@ juce::String PagePicture::write (const juce::File& target, bool thresholdMarks, 
             {
                 juce::Graphics g (strip);
                 const auto start = (juce::int64) page * pageLength;
-                bool shown[3] {};
+                std::vector<bool> shown (markKinds.size());
                 for (const auto& m : marks)
                 {
                     if (m.sample < start || m.sample >= start + pageLength)
                         continue;
                     const float x = (float) ((double) (m.sample - start) * width / (double) pageLength);
-                    g.setColour (colourOf (m.kind));
+                    g.setColour (markKinds[(size_t) m.kind].colour);
                     g.fillPath (markAt (x, (float) height));
-                    shown[m.kind] = true;
+                    shown[(size_t) m.kind] = true;
                 }
                 // What the strip's marks are, at its top right: a mark and its name for each kind on it.
                 g.setFont (makeIcelandFont (juce::jlimit (9.0f, 14.0f, 0.045f * (float) height)));
                 float right = (float) width - 8.0f;
-                for (int kind = Mark::flatTop; kind >= Mark::click; --kind)
+                for (int kind = (int) markKinds.size() - 1; kind >= 0; --kind)
                 {
-                    if (! shown[kind])
+                    if (! shown[(size_t) kind])
                         continue;
-                    const juce::String name = kind == Mark::click ? "click" : kind == Mark::dropout ? "dropout" : "flat top";
+                    const auto& name = markKinds[(size_t) kind].name;
                     const float textWidth = juce::GlyphArrangement::getStringWidth (g.getCurrentFont(), name) + 2.0f;
                     g.setColour (Palette::textDim);
                     g.drawText (name, juce::Rectangle<float> (right - textWidth, 8.0f, textWidth, 16.0f), juce::Justification::centredLeft, false);
                     right -= textWidth + 4.0f;
-                    g.setColour (colourOf ((Mark::Kind) kind));
+                    g.setColour (markKinds[(size_t) kind].colour);
                     g.fillPath (markAt (right - markHeight * 0.6f, 16.0f + markHeight * 0.5f));
                     right -= markHeight * 1.2f + 10.0f;
                 }

@@ -40,14 +40,22 @@ public:
     void setLoudness (std::vector<LoudnessReadings> steps, const LoudnessTarget* target);
 
     /** Faults to mark on the time axis: a small triangle at the foot of each strip, over the
-        sample where each starts, in its kind's colour. */
+        sample where each starts, in its kind's colour; the strip's legend names the kinds on it. */
+    struct MarkKind
+    {
+        juce::String name;
+        juce::Colour colour;
+    };
     struct Mark
     {
-        enum Kind { click, dropout, flatTop };
         juce::int64 sample = 0;
-        Kind kind = dropout;
+        int kind = 0; // into the kinds
     };
-    void setMarks (std::vector<Mark> faults) { marks = std::move (faults); }
+    void setMarks (std::vector<Mark> faults, std::vector<MarkKind> kinds)
+    {
+        marks = std::move (faults);
+        markKinds = std::move (kinds);
+    }
 
     static constexpr int markHeight = 6;
 
@@ -69,4 +77,5 @@ private:
     const LoudnessTarget* loudnessTarget = nullptr;
     bool loudnessLane = false;
     std::vector<Mark> marks;
+    std::vector<MarkKind> markKinds;
 };

@@ -202,9 +202,24 @@ namespace
         return error;
     }
 
+    // The options above, and each finding's gate after the option it follows.
+    std::vector<RenderOption> withFindings (std::vector<RenderOption> all)
+    {
+        const char* previous = nullptr;
+        for (const auto& f : Findings::ofFile())
+        {
+            const juce::String after (f.optionAfter != nullptr ? f.optionAfter : previous);
+            auto at = std::find_if (all.begin(), all.end(), [&] (const RenderOption& o) { return after == o.name; });
+            jassert (at != all.end());
+            all.insert (at + 1, { f.option, "N", f.help, f.manual, "", false, nullptr, &f });
+            previous = f.option;
+        }
+        return all;
+    }
+
     std::vector<RenderOption> makeTable()
     {
-        return {
+        return withFindings ({
             { "--png", "FILE|FOLDER", "the picture (a folder: NAME.png in it, one per input)",
               "The picture, each strip with a lane of its loudness over time under it (a folder: NAME.png in it for each input).",
               "files:png+dirs", false, [] (R& r, O& o) { return r.value (o.png); } },
@@ -385,30 +400,12 @@ namespace
               "", false, [] (R& r, O& o) { return r.number (-60.0, 20.0, " dBTP", o.maxTruePeakDbtp); } },
             { "--loudness", "LUFS[:TOL]", "check: integrated loudness within TOL (default 1) LU, per file and album",
               "Check: integrated loudness within TOL LU (default 1), per file and for the album.", "", false, readLoudness },
-            { "--max-clips", "N", "check: at most N clips (runs) per file", "Check: at most N clips per file.", "", false,
-              [] (R& r, O& o) { return readCount (r, o.maxClips, "clips"); } },
-            { "--max-clicks", "N",
-              "check: at most N clicks (damaged samples: up to 24 that the music either side of them does not explain)",
-              "Check: at most N clicks per file: up to 24 samples (a damaged sample, an edit, a bad crossfade) that the music "
-              "either side of them does not explain, where drawing them again from a model of that music takes away most of "
-              "its prediction error and leaves the music's own.",
-              "", false, [] (R& r, O& o) { return readCount (r, o.maxClicks, "clicks"); } },
             { "--click-sensitivity", "DB",
               "how much fainter a click may be than by default, -20 to +20 dB (default 0): higher finds fainter clicks, and takes "
               "more of the music's own sounds for clicks",
               "How much fainter than by default a click may be and still be found, -20 to +20 dB (default 0). Higher finds fainter "
               "clicks and takes more of the music's own sounds for clicks; lower finds only stronger ones.",
               "", false, [] (R& r, O& o) { return r.number (-20.0, 20.0, " dB", o.clickSensitivityDb); } },
-            { "--max-dropouts", "N",
-              "check: at most N dropouts (a channel at digital silence or one held value for 1 to 200 ms inside sound)",
-              "Check: at most N dropouts per file: a channel falling to digital silence or holding one value for 1 to 200 ms, "
-              "with sound (-50 dBFS or more) in the 10 ms either side.",
-              "", false, [] (R& r, O& o) { return readCount (r, o.maxDropouts, "dropouts"); } },
-            { "--max-flat-tops", "N",
-              "check: at most N flat tops (3 or more samples held at a channel's extreme: clipped before it arrived)",
-              "Check: at most N flat tops per file: runs of 3 or more samples held at one value at a channel's highest or lowest, "
-              "the wave rising steeply into them (clipped before it arrived, at whatever level it was turned down to).",
-              "", false, [] (R& r, O& o) { return readCount (r, o.maxFlatTops, "flat tops"); } },
             { "--max-imbalance", "LU",
               "check: no left-right pair's loudness more than LU apart over the programme",
               "Check: no left-right pair (L and R, Ls and Rs, ...) more than LU apart in loudness over the programme.",
@@ -455,7 +452,7 @@ namespace
             { "--version", "", "the version, and nothing else", "Print the version and exit.", "", false,
               [] (R&, O&) { return juce::String(); } },
             { "--help", "", "this text", "Print the options and exit.", "", false, [] (R&, O&) { return juce::String(); } },
-        };
+        });
     }
 
     // Words of a text in lines of at most `width` characters.
@@ -691,11 +688,12 @@ namespace
         if (o.merge)
         {
             // A merge reads reports: nothing is measured, drawn or written but the album's report.
+            const bool anyFound = std::any_of (o.mostFound.begin(), o.mostFound.end(), [] (const auto& limit) { return limit.has_value(); });
             const bool measuring = o.demo || o.png.isNotEmpty() || o.field.isNotEmpty() || o.out.isNotEmpty() || o.loudnessLog.isNotEmpty() || o.clipMode >= 0
                                    || o.threshGiven || o.colourGiven || o.oversampleIndex >= 0 || o.truePeakCeiling || o.delta
-                                   || o.stateFile.isNotEmpty() || o.writeTags || o.maxClips || o.maxSilenceSeconds || o.maxDcDbfs
+                                   || o.stateFile.isNotEmpty() || o.writeTags || anyFound || o.maxSilenceSeconds || o.maxDcDbfs
                                    || o.minCorrelation || o.maxMonoLossLu || o.silenceLevelDbfs || (o.maxTruePeakDbtp && o.target < 0)
-                                   || o.maxClicks || o.maxDropouts || o.maxFlatTops || o.maxImbalanceLu || o.normalize || o.codec || o.layout.isNotEmpty();
+                                   || o.maxImbalanceLu || o.normalize || o.codec || o.layout.isNotEmpty();
             if (measuring)
                 return "--merge reads reports and takes only --json, --csv, --loudness, --target, --summary, --force and --quiet "
                        "(the files' own options and checks belong to the runs that measure them)";
@@ -723,7 +721,8 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
         if (option != table.end())
         {
             OptionReader reader (args, i);
-            error = option->read (reader, o);
+            error = option->finding != nullptr ? readCount (reader, o.mostFound[Findings::indexOf (*option->finding)], option->finding->counted)
+                                               : option->read (reader, o);
         }
         else if (a.startsWith ("-") && a != "-")
             error = "unknown option " + a;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measure/ProgrammeChecks.h"
+#include "render/Findings.h"
 
 #include <juce_core/juce_core.h>
 
@@ -71,13 +72,12 @@ struct RenderOptions
 
     // Delivery checks; unset when not asked for.
     std::optional<double> maxTruePeakDbtp;
-    // Faults of the audio: at most this many dropouts, flat tops; no pair more unbalanced than this.
-    std::optional<juce::int64> maxClicks, maxDropouts, maxFlatTops;
+    // At most this many of each finding (by Findings::Id); no pair more unbalanced than this.
+    std::array<std::optional<juce::int64>, Findings::count> mostFound;
     double clickSensitivityDb = 0.0; // how much fainter than by default a click may be
     std::optional<double> maxImbalanceLu;
     std::optional<double> loudnessLufs;
     double loudnessTolerance = 1.0;
-    std::optional<juce::int64> maxClips;
     // Programme checks: no silence this long (and gaps listed from it), no channel's DC offset
     // above this, the lowest correlation at least this, at most this much loudness lost in mono.
     std::optional<double> maxSilenceSeconds, maxDcDbfs, minCorrelation, maxMonoLossLu;
@@ -123,6 +123,7 @@ struct RenderOption
     const char* completes;
     bool hidden;          // none of them shows it (a switch for tests and benchmarks)
     juce::String (*read) (OptionReader& reader, RenderOptions& options);
+    const Finding* finding = nullptr; // a finding's gate: read into its limit, `read` unused
 };
 
 /** Every option, in the order --help and the manual list them. */

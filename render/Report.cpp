@@ -2,7 +2,6 @@
 
 #include "measure/LoudnessTargets.h"
 
-#include "measure/DropoutDetector.h"
 #include "processor/Clipper.h"
 
 #include <algorithm>
@@ -87,11 +86,12 @@ namespace
 
     double microseconds (double seconds) { return std::round (seconds * 1.0e6) / 1.0e6; }
 
-    // What a field's JSON and rows are made from.
+    // What a field's JSON and rows are made from (a finding's field: that finding).
     struct Source
     {
         const juce::String& fileName;
         const Analysis& a;
+        const Finding* finding = nullptr;
         juce::String name (int channel) const { return channelName (channel, a.fileChannels); }
     };
 
@@ -110,6 +110,7 @@ namespace
         Value (*json) (const Source&);
         int tableRank;           // -1: no rows
         void (*rows) (const Source&, Rows&);
+        const Finding* finding = nullptr;
     };
 
     Value number (const std::optional<double>& v) { return reportNumber (v); }
@@ -127,68 +128,63 @@ namespace
         return juce::var (object);
     }
 
-    juce::var clipEvents (const Analysis& a)
+    // A finding's first events, each its time, its channel and its own figures.
+    juce::var eventList (const Finding& f, const FaultEvents& found, double rate)
     {
         juce::Array<juce::var> events;
-        for (const auto& e : a.clipRuns)
+        for (const auto& e : found.first())
         {
-            auto* event = new juce::DynamicObject();
-            event->setProperty (K::timeS, microseconds (e.timeSeconds));
-            event->setProperty (K::channel, e.channel);
-            event->setProperty (K::samples, (juce::int64) e.samples);
-            events.add (juce::var (event));
+            auto* object = new juce::DynamicObject();
+            object->setProperty (K::timeS, microseconds ((double) e.start / rate));
+            object->setProperty (K::channel, e.channel);
+            f.eventJson (e, rate, *object);
+            events.add (juce::var (object));
         }
         return events;
     }
 
-    // {count, events: [...]}: a fault's events, each from `event`.
-    template <typename Event>
-    juce::var faultsObject (const FaultEvents& faults, const Event& event)
+    // {count, events: [...]}
+    juce::var countedEvents (const Finding& f, const FaultEvents& found, double rate)
     {
-        juce::Array<juce::var> events;
-        for (const auto& e : faults.first())
-        {
-            auto* object = new juce::DynamicObject();
-            event (e, *object);
-            events.add (juce::var (object));
-        }
         auto* object = new juce::DynamicObject();
-        object->setProperty (K::count, (juce::int64) faults.count());
-        object->setProperty (K::events, events);
+        object->setProperty (K::count, (juce::int64) found.count());
+        object->setProperty (K::events, eventList (f, found, rate));
         return juce::var (object);
     }
 
-    juce::var clicksObject (const Analysis& a)
+    // "1.2000 s left (4.2 ms of silence)"
+    juce::String eventLine (const Finding& f, const FaultEvent& e, double rate, int channels)
     {
-        return faultsObject (a.clicks, [&a] (const FaultEvent& e, juce::DynamicObject& o)
-        {
-            o.setProperty (K::timeS, microseconds ((double) e.start / a.sampleRate));
-            o.setProperty (K::channel, e.channel);
-            o.setProperty (K::samples, (juce::int64) e.length);
-            o.setProperty (K::levelDb, reportNumber (decibels (e.level))); // over the level around it
-        });
+        return juce::String ((double) e.start / rate, 4) + " s " + channelName (e.channel, channels) + " (" + f.eventText (e, rate) + ")";
     }
 
-    juce::var dropoutsObject (const Analysis& a)
+    // The first `listed` events, ", " between them, and ", ..." where there are more.
+    juce::String firstEvents (const Finding& f, const FaultEvents& found, const Source& s, int listed)
     {
-        return faultsObject (a.dropouts, [&a] (const FaultEvent& e, juce::DynamicObject& o)
-        {
-            o.setProperty (K::timeS, microseconds ((double) e.start / a.sampleRate));
-            o.setProperty (K::channel, e.channel);
-            o.setProperty (K::lengthS, microseconds ((double) e.length / a.sampleRate));
-            o.setProperty (K::kind, e.kind == DropoutDetector::silence ? "silence" : "held");
-        });
+        juce::StringArray first;
+        for (const auto& e : found.first())
+            if (first.size() < listed)
+                first.add (eventLine (f, e, s.a.sampleRate, s.a.fileChannels));
+        return first.joinIntoString (", ") + (found.count() > listed ? ", ..." : "");
     }
 
-    juce::var flatTopsObject (const Analysis& a)
+    Value findingJson (const Source& s)
     {
-        return faultsObject (a.flatTops, [&a] (const FaultEvent& e, juce::DynamicObject& o)
-        {
-            o.setProperty (K::timeS, microseconds ((double) e.start / a.sampleRate));
-            o.setProperty (K::channel, e.channel);
-            o.setProperty (K::samples, (juce::int64) e.length);
-            o.setProperty (K::levelDbfs, reportNumber (decibels (std::abs (e.level))));
-        });
+        const auto& f = *s.finding;
+        const auto& found = s.a.eventsOf (f);
+        return f.countKey != nullptr ? eventList (f, found, s.a.sampleRate) : countedEvents (f, found, s.a.sampleRate);
+    }
+
+    void findingRows (const Source& s, Rows& r)
+    {
+        const auto& f = *s.finding;
+        const auto& found = s.a.eventsOf (f);
+        if (f.listTitle == nullptr)
+            return r.add (f.title, found.count() == 0 ? juce::String ("none")
+                                                      : juce::String (found.count()) + ": " + firstEvents (f, found, s, f.tableListed));
+        r.add (f.title, f.countText (found.count()));
+        if (found.count() > 0)
+            r.add (f.listTitle, firstEvents (f, found, s, f.tableListed));
     }
 
     juce::var balanceList (const Analysis& a)
@@ -206,35 +202,9 @@ namespace
         return pairs;
     }
 
-    // "3: 1.2000 s left (4.2 ms), ..." for a fault's first few events.
-    juce::String faultsText (const FaultEvents& faults, const Source& s, const std::function<juce::String (const FaultEvent&)>& detail)
+    void balanceRows (const Source& s, Rows& r)
     {
-        if (faults.count() == 0)
-            return "none";
-        juce::StringArray first;
-        for (const auto& e : faults.first())
-            if (first.size() < 4)
-                first.add (juce::String ((double) e.start / s.a.sampleRate, 4) + " s " + s.name (e.channel) + " (" + detail (e) + ")");
-        return juce::String (faults.count()) + ": " + first.joinIntoString (", ") + (faults.count() > 4 ? ", ..." : "");
-    }
-
-    void faultRows (const Source& s, Rows& r)
-    {
-        const auto& a = s.a;
-        r.add ("Faults judged on", "the file as read, before the clipper, the ceiling and any gain");
-        r.add ("Clicks", faultsText (a.clicks, s, [] (const FaultEvent& e)
-        {
-            return juce::String (e.length) + (e.length == 1 ? " sample, " : " samples, ") + juce::String (*decibels (e.level), 1) + " dB over the level around it";
-        }));
-        r.add ("Dropouts", faultsText (a.dropouts, s, [&a] (const FaultEvent& e)
-        {
-            return juce::String (1000.0 * (double) e.length / a.sampleRate, 1) + " ms " + (e.kind == DropoutDetector::silence ? "of silence" : "held");
-        }));
-        r.add ("Flat tops", faultsText (a.flatTops, s, [] (const FaultEvent& e)
-        {
-            return juce::String (e.length) + " samples at " + juce::String (*decibels (std::abs (e.level)), 2) + " dBFS";
-        }));
-        for (const auto& p : a.balance)
+        for (const auto& p : s.a.balance)
             r.add ("Balance, " + s.name (p.first) + " against " + s.name (p.second),
                    p.programmeLu ? juce::String (*p.programmeLu, 2) + " LU, the worst 3 s " + juce::String (*p.worstLu, 2) + " LU at "
                                        + juce::String (p.worstAtSeconds, 1) + " s"
@@ -294,45 +264,28 @@ namespace
     // {on_sample: {count, events}, inter_sample: {count, events}}, each event timed from the start.
     juce::var oversObject (const OversFound& o)
     {
-        auto kind = [&] (const FaultEvents& list, bool inter)
-        {
-            juce::Array<juce::var> events;
-            for (const auto& e : list.first())
-            {
-                auto* event = new juce::DynamicObject();
-                event->setProperty (K::timeS, microseconds ((double) e.start / o.sampleRate));
-                event->setProperty (K::channel, e.channel);
-                event->setProperty (inter ? K::intervals : K::samples, (juce::int64) e.length);
-                event->setProperty (inter ? K::peakDbtp : K::peakDbfs, reportNumber (decibels (e.level)));
-                events.add (juce::var (event));
-            }
-            auto* object = new juce::DynamicObject();
-            object->setProperty (K::count, (juce::int64) list.count());
-            object->setProperty (K::events, events);
-            return juce::var (object);
-        };
         auto* object = new juce::DynamicObject();
-        object->setProperty (K::onSample, kind (o.onSample, false));
-        object->setProperty (K::interSample, kind (o.interSample, true));
+        for (const auto& f : Findings::overs())
+            object->setProperty (f.key, countedEvents (f, o.of (f.kind), o.sampleRate));
         return juce::var (object);
     }
 
-    // "2 on-sample, 5 inter-sample; the first at 1.2345 s left (+0.31 dBTP), ..."
+    // "2 on-sample (...), 5 inter-sample (...); 1.2345 s left (+0.31 dBFS), ..."
     juce::String oversText (const OversFound& o, int channels)
     {
-        juce::String text = juce::String (o.onSample.count()) + " on-sample (at or over full scale), " + juce::String (o.interSample.count())
-                            + " inter-sample (over 0 dBTP between samples under it)";
-        juce::StringArray first;
-        auto list = [&] (const FaultEvents& faults, const char* unit)
+        juce::StringArray counts, first;
+        long long total = 0;
+        for (const auto& f : Findings::overs())
         {
-            const auto events = faults.first();
-            for (size_t i = 0; i < events.size() && first.size() < 4; ++i)
-                first.add (juce::String ((double) events[i].start / o.sampleRate, 4) + " s " + channelName (events[i].channel, channels) + " ("
-                           + juce::String (*decibels (events[i].level), 2) + " " + unit + ")");
-        };
-        list (o.onSample, "dBFS");
-        list (o.interSample, "dBTP");
-        return first.isEmpty() ? text : text + "; " + first.joinIntoString (", ") + (o.onSample.count() + o.interSample.count() > first.size() ? ", ..." : "");
+            const auto& found = o.of (f.kind);
+            counts.add (juce::String (found.count()) + " " + f.title);
+            total += found.count();
+            for (const auto& e : found.first())
+                if (first.size() < 4)
+                    first.add (eventLine (f, e, o.sampleRate, channels));
+        }
+        const auto text = counts.joinIntoString (", ");
+        return first.isEmpty() ? text : text + "; " + first.joinIntoString (", ") + (total > first.size() ? ", ..." : "");
     }
 
     juce::var codecObject (const Analysis& a)
@@ -439,23 +392,6 @@ namespace
         }
     }
 
-    void clipRows (const Source& s, Rows& r)
-    {
-        const auto& a = s.a;
-        r.add ("Clips", juce::String (a.clipRunCount) + (a.clipRunCount == 1 ? " run" : " runs") + " of samples at or above 0.999");
-        if (a.clipRuns.empty())
-            return;
-        // The table lists the first few; the JSON has the first hundred.
-        juce::StringArray runs;
-        for (size_t i = 0; i < juce::jmin ((size_t) 8, a.clipRuns.size()); ++i)
-        {
-            const auto& run = a.clipRuns[i];
-            runs.add (juce::String (run.timeSeconds, 4) + " s " + s.name (run.channel) + " (" + juce::String (run.samples)
-                      + (run.samples == 1 ? " sample)" : " samples)"));
-        }
-        r.add ("First clips", runs.joinIntoString (", ") + (a.clipRuns.size() > 8 ? ", ..." : ""));
-    }
-
     void silenceRows (const Source& s, Rows& r)
     {
         const auto& p = s.a.programme;
@@ -485,9 +421,27 @@ namespace
         r.add ("Clipper peaks", "in " + text (a.inputPeakDbfs, "dBFS") + ", out " + text (a.outputPeakDbfs, "dBFS"));
     }
 
+    // The report's own fields, then each finding's after the key it follows.
+    std::vector<Field> withFindings (std::vector<Field> list)
+    {
+        const char* previous = nullptr;
+        for (const auto& f : Findings::ofFile())
+        {
+            const char* after = f.jsonAfter != nullptr ? f.jsonAfter : previous;
+            auto at = std::find_if (list.begin(), list.end(), [after] (const Field& x) { return x.key != nullptr && juce::String (x.key) == after; });
+            jassert (at != list.end());
+            if (f.countKey != nullptr) // the count under a key of its own, then the events
+                at = list.insert (at + 1, { f.countKey, [] (const Source& s) -> Value
+                     { return (juce::int64) s.a.eventsOf (*s.finding).count(); }, -1, nullptr, &f });
+            list.insert (at + 1, { f.key, findingJson, f.tableRank, findingRows, &f });
+            previous = f.key;
+        }
+        return list;
+    }
+
     const std::vector<Field>& fields()
     {
-        static const std::vector<Field> list {
+        static const std::vector<Field> list = withFindings ({
             { K::file, [] (const Source& s) -> Value { return juce::var (s.fileName); },
               0, [] (const Source& s, Rows& r) { r.add ("File", s.fileName); } },
             { K::sampleRate, [] (const Source& s) -> Value { return juce::var ((int) s.a.sampleRate); },
@@ -548,8 +502,6 @@ namespace
               { return perChannel (s.a, [&] (size_t c) { return juce::var ((juce::int64) s.a.clippedSamples[c]); }); }, -1, nullptr },
             { K::nonFiniteSamples, [] (const Source& s) -> Value
               { return perChannel (s.a, [&] (size_t c) { return juce::var ((juce::int64) s.a.nonFiniteSamples[c]); }); }, -1, nullptr },
-            { K::clipEventCount, [] (const Source& s) -> Value { return juce::var ((juce::int64) s.a.clipRunCount); }, 11, clipRows },
-            { K::clipEvents, [] (const Source& s) -> Value { return clipEvents (s.a); }, -1, nullptr },
             { K::silence, [] (const Source& s) -> Value { return silenceObject (s.a); }, 12, silenceRows },
             { K::dcOffsetDbfs, [] (const Source& s) -> Value
               { return perChannel (s.a, [&] (size_t c) { return reportNumber (s.a.programme.dcDbfs[c]); }); },
@@ -610,18 +562,16 @@ namespace
                   if (! identical.isEmpty())
                       r.add ("Identical channels", identical.joinIntoString (", "));
               } },
-            { K::faultsJudgedOn, [] (const Source&) -> Value { return juce::var ("input"); }, -1, nullptr },
-            { K::clicks, [] (const Source& s) -> Value { return clicksObject (s.a); }, 17, faultRows },
-            { K::dropouts, [] (const Source& s) -> Value { return dropoutsObject (s.a); }, -1, nullptr },
-            { K::flatTops, [] (const Source& s) -> Value { return flatTopsObject (s.a); }, -1, nullptr },
-            { K::balance, [] (const Source& s) -> Value { return balanceList (s.a); }, -1, nullptr },
+            { K::faultsJudgedOn, [] (const Source&) -> Value { return juce::var ("input"); },
+              17, [] (const Source&, Rows& r) { r.add ("Faults judged on", "the file as read, before the clipper, the ceiling and any gain"); } },
+            { K::balance, [] (const Source& s) -> Value { return balanceList (s.a); }, 17, balanceRows },
             { K::clipper, [] (const Source& s) -> Value { return clipperObject (s.a); }, 18, clipperRows },
             { K::normalization, [] (const Source& s) -> Value
               { return s.a.normalization.has_value() ? Value (normalizationObject (s.a)) : std::nullopt; }, 19, normalizationRows },
             { K::codec, [] (const Source& s) -> Value { return s.a.codec.has_value() ? Value (codecObject (s.a)) : std::nullopt; },
               20, codecRows },
             { K::albumBlocks, [] (const Source& s) { return albumBlocks (s.a); }, -1, nullptr },
-        };
+        });
         return list;
     }
 }
@@ -630,10 +580,9 @@ juce::var reportObject (const juce::String& fileName, const Analysis& a)
 {
     auto* root = new juce::DynamicObject();
     const juce::var result (root);
-    const Source source { fileName, a };
     for (const auto& field : fields())
         if (field.key != nullptr && field.json != nullptr)
-            if (auto value = field.json (source))
+            if (auto value = field.json ({ fileName, a, field.finding }))
                 root->setProperty (field.key, *value);
     return result;
 }
@@ -646,10 +595,9 @@ juce::String reportTable (const juce::String& fileName, const Analysis& a)
             shown.push_back (&field);
     std::stable_sort (shown.begin(), shown.end(), [] (const Field* x, const Field* y) { return x->tableRank < y->tableRank; });
 
-    const Source source { fileName, a };
     Rows rows;
     for (const auto* field : shown)
-        field->rows (source, rows);
+        field->rows ({ fileName, a, field->finding }, rows);
     return rows.text;
 }
 
