@@ -49,7 +49,7 @@ cpu_ticks() {
 
 # The window's outer size; the editor fills it but for the wrapper's title bar and border.
 window_size() {
-    xwininfo -id "$harness_window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }'
+    harness_bounded xwininfo -id "$harness_window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }'
 }
 
 # measure <label> <editor width> <editor height> <window ms> <loud|silence|none> [scale] [held|hover|-] [view]
@@ -73,7 +73,7 @@ measure() {
         read -r ow oh < <(window_size)
         local border=$(((ow - 680 * scale) / 2))
         sleep 1
-        xdotool mousemove --window "$harness_window" $((border + 28 * scale)) $((oh - border - 23 * scale)) click 1
+        harness_bounded xdotool mousemove --window "$harness_window" $((border + 28 * scale)) $((oh - border - 23 * scale)) click 1
     fi
     if [ "$width" != 680 ] || [ "$height" != 360 ]; then
         # The editor opens at 680 x 360 (times the scale, in the window's pixels): keep the
@@ -95,13 +95,13 @@ measure() {
     if [ -n "$pointer" ]; then
         # Over the middle of the waveform display (the editor's left part, below the wrapper's
         # title bar); a click holds the page.
-        xdotool mousemove --window "$harness_window" $((width / 3)) $((oh - height + height / 2))
-        [ "$pointer" = held ] && xdotool click 1
+        harness_bounded xdotool mousemove --window "$harness_window" $((width / 3)) $((oh - height + height / 2))
+        [ "$pointer" = held ] && harness_bounded xdotool click 1
     else
         # Out of the editor, on the wrapper's title bar: the server starts its pointer in the
         # screen's middle, which a large window covers with the waveform display, and a pointer
         # resting there reads the page (the hover case).
-        xdotool mousemove --window "$harness_window" $((ow / 2)) 3
+        harness_bounded xdotool mousemove --window "$harness_window" $((ow / 2)) 3
     fi
 
     read -r ow oh < <(window_size)

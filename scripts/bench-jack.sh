@@ -42,9 +42,9 @@ for count in "${counts[@]}"; do
 
     for i in $(seq "$count"); do
         harness_wait_for 60 "the ports of instance $i" bash -c "jack_lsp | grep -q '^orvel-$i:'"
-        mapfile -t inputs < <(jack_lsp | grep "^orvel-$i:" | grep -i 'in')
-        jack_connect orvel-signal:out_1 "${inputs[0]}"
-        jack_connect orvel-signal:out_2 "${inputs[1]:-${inputs[0]}}"
+        mapfile -t inputs < <(harness_bounded jack_lsp | grep "^orvel-$i:" | grep -i 'in')
+        harness_bounded jack_connect orvel-signal:out_1 "${inputs[0]}"
+        harness_bounded jack_connect orvel-signal:out_2 "${inputs[1]:-${inputs[0]}}"
     done
 
     # The instances' own CPU over the run (user and system, from /proc), and the server's xruns.

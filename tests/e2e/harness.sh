@@ -22,6 +22,10 @@ harness_cleanup() {
         wait "$pid" 2>/dev/null || true
     done
     harness_pids=()
+    # A JACK server stopped hard leaves its socket and semaphores; they carry this run's name.
+    if [ -n "${harness_jack_name:-}" ]; then
+        rm -f /dev/shm/jack_"$harness_jack_name"_* /dev/shm/jack_sem.*_"$harness_jack_name"_*
+    fi
     rm -rf "$harness_work"
 }
 
@@ -39,12 +43,20 @@ harness_fail() {
     exit 1
 }
 
-# harness_wait_for <seconds> <what> <command...>: polls the command until it succeeds.
+# harness_bounded <command...>: the command, stopped after 10 s: a probe of a JACK or X server
+# that hangs (a jack_lsp that never returns) must not hold the run.
+harness_bounded() {
+    timeout -k 2 10 "$@"
+}
+
+# harness_wait_for <seconds> <what> <command...>: polls the command until it succeeds, each try
+# bounded, the whole wait within its limit.
 harness_wait_for() {
-    local limit=$1 what=$2
+    local limit=$1 what=$2 deadline
     shift 2
-    for _ in $(seq $((limit * 10))); do
-        "$@" >/dev/null 2>&1 && return 0
+    deadline=$((SECONDS + limit))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        timeout -k 1 "$((deadline - SECONDS + 1))" "$@" >/dev/null 2>&1 && return 0
         sleep 0.1
     done
     harness_fail "timed out after ${limit} s waiting for $what"
@@ -83,11 +95,13 @@ harness_start_x() {
 }
 
 # harness_start_jack [period]: a private JACK server on the dummy backend at 48 kHz, 512 frames
-# a period unless given; clients must not start one of their own. One fixed name, so that a
-# server that could not clean up leaves no more than one stale entry.
+# a period unless given; clients must not start one of their own. A name of its own for each
+# run, so that two runs on one machine (a benchmark beside the suite) never meet; the clean-up
+# removes what it leaves.
 harness_start_jack() {
     local period=${1:-512}
-    export JACK_DEFAULT_SERVER="orvel-e2e"
+    harness_jack_name="orvel-e2e-$$-$RANDOM"
+    export JACK_DEFAULT_SERVER="$harness_jack_name"
     export JACK_NO_START_SERVER=1
     export JACK_NO_AUDIO_RESERVATION=1
     jackd --no-realtime -d dummy -r 48000 -p "$period" >"$harness_work/jackd.log" 2>&1 &
@@ -119,14 +133,14 @@ XML
     harness_pids+=($!)
     [ "$audio" = jack ] && harness_wait_for 30 "Orvel's JACK inputs" bash -c 'jack_lsp | grep -qx "Orvel:in_2"'
     harness_wait_for 30 "the Orvel window" bash -c 'xwininfo -root -tree | grep -q "\"Orvel\""'
-    harness_window=$(xwininfo -root -tree | awk '/"Orvel"/ { print $1; exit }')
+    harness_window=$(harness_bounded xwininfo -root -tree | awk '/"Orvel"/ { print $1; exit }')
 }
 
 # harness_connect <client name>: connects the client's first two ports to Orvel's inputs.
 harness_connect() {
     local client=$1 ports
     harness_wait_for 15 "the JACK ports of $client" bash -c "jack_lsp | grep -q '^$client:'"
-    mapfile -t ports < <(jack_lsp | grep "^$client:")
-    jack_connect "${ports[0]}" Orvel:in_1 || harness_fail "cannot connect ${ports[0]} to Orvel:in_1"
-    jack_connect "${ports[1]:-${ports[0]}}" Orvel:in_2 || harness_fail "cannot connect to Orvel:in_2"
+    mapfile -t ports < <(harness_bounded jack_lsp | grep "^$client:")
+    harness_bounded jack_connect "${ports[0]}" Orvel:in_1 || harness_fail "cannot connect ${ports[0]} to Orvel:in_1"
+    harness_bounded jack_connect "${ports[1]:-${ports[0]}}" Orvel:in_2 || harness_fail "cannot connect to Orvel:in_2"
 }

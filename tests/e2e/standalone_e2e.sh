@@ -31,17 +31,17 @@ harness_start_app "$app" "$probe" 10000
 jack_metro -n orvel-e2e-tone -f 220 -A 0.6 -D 95 -b 600 >"$harness_work/tone.log" 2>&1 &
 harness_pids+=($!)
 harness_connect orvel-e2e-tone
-tone=$(jack_lsp | grep "^orvel-e2e-tone:" | head -n 1)
+tone=$(harness_bounded jack_lsp | grep "^orvel-e2e-tone:" | head -n 1)
 
 # About 3 s of tone: some 150 of the page's 500 columns.
 sleep 3
 
-window=$(xwininfo -root -tree | awk '/"Orvel"/ { print $1; exit }')
+window=$(harness_bounded xwininfo -root -tree | awk '/"Orvel"/ { print $1; exit }')
 [ -n "$window" ] || harness_fail "the Orvel window went away"
-title=$(xwininfo -id "$window" | sed -n 's/^xwininfo: Window id: [^ ]* "\(.*\)"$/\1/p')
+title=$(harness_bounded xwininfo -id "$window" | sed -n 's/^xwininfo: Window id: [^ ]* "\(.*\)"$/\1/p')
 [ "$title" = "Orvel" ] || harness_fail "the window title is '$title', not 'Orvel'"
 
-import -window "$window" "$harness_work/shot.png" 2>"$harness_work/import.log" || harness_fail "the screenshot failed"
+harness_bounded import -window "$window" "$harness_work/shot.png" 2>"$harness_work/import.log" || harness_fail "the screenshot failed"
 [ -n "$keep_shot" ] && cp "$harness_work/shot.png" "$keep_shot"
 
 "$probe" check-bands "$harness_work/shot.png" || harness_fail "the waveform area shows no signal bands"
