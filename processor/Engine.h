@@ -3,6 +3,7 @@
 #include "processor/Clipper.h"
 #include "processor/Delta.h"
 #include "processor/Oversampler.h"
+#include "processor/Parameters.h"
 #include "processor/TruePeakLimiter.h"
 
 #include <array>
@@ -21,6 +22,19 @@ public:
         ClipSettings clip;
         bool clipperOn = false;
         bool delta = false; // the output is what the clipper and the ceiling took
+
+        /** What the parameters ask for, each read as a plain number by `value (Parameters::Index)`:
+            the one mapping the processor and orvel-render share. */
+        template <typename Value>
+        static Settings from (Value&& value) noexcept
+        {
+            namespace P = Parameters;
+            Settings s;
+            s.clipperOn = value (P::clipEnabled) >= 0.5f;
+            s.delta = value (P::delta) >= 0.5f;
+            s.clip = makeClipSettings (s.clipperOn, value (P::clipMode), value (P::clipThresh), value (P::clipColor));
+            return s;
+        }
     };
 
     /** Given each run of output with the input as late as it (what reached the clipper), in

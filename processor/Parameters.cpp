@@ -33,18 +33,58 @@ namespace Parameters
         float parseZoom (const juce::String& t) { return ParameterText::parseZoom (t); }
 
         // A switch that reads "On" / "Off" and takes what users type for one.
-        Entry toggle (const char* id, const char* name, bool defaultValue, bool automatable, int offset, int since,
-                      float before)
+        Entry toggle (const char* id, const char* name, bool defaultValue, bool automatable, float before)
         {
             return { id, name, Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, defaultValue ? 1.0f : 0.0f, automatable,
-                     onOff, parseOnOff, nullptr, offset, Field::byte, since, before, true };
+                     onOff, parseOnOff, nullptr, 0, Field::byte, 0, before, true };
         }
 
         Entry choice (const char* id, const char* name, juce::StringArray (*names)(), int last, int defaultIndex,
-                      bool automatable, int offset, int since, float before)
+                      bool automatable, float before)
         {
             return { id, name, Kind::choice, 0.0f, (float) last, 1.0f, 1.0f, (float) defaultIndex, automatable,
-                     nullptr, nullptr, names, offset, Field::byte, since, before, true };
+                     nullptr, nullptr, names, 0, Field::byte, 0, before, true };
+        }
+
+        // The saved state: each version appended these fields, in this order, to what the one
+        // before saved. Every field's place, the size of the first state that held it and the
+        // sizes saved so far follow from this list; a new field goes at its end, in a version of
+        // its own. The first version's fields are in every state (a missing byte reads as 0).
+        const std::vector<std::vector<Index>>& versions()
+        {
+            static const std::vector<std::vector<Index>> list {
+                { clipThresh, clipColor, clipMode, clipEnabled, threshold, window },
+                { oversampling },
+                { loudnessResetOnPlay },
+                { sync, syncLength },
+                { truePeak, delta },
+                { loudnessGraph, loudnessSpan, loudnessTarget },
+                { scopeInput, scopeLanes, scopeZoom, scopeHeadroom },
+                { loudnessScale, loudnessUnits, loudnessPauseStopped, loudnessPaused },
+                { trigger, triggerLevel, stereoField },
+            };
+            return list;
+        }
+
+        int widthOf (Field f) noexcept { return f == Field::byte ? 1 : 4; }
+
+        // Each field's place and first size, from the versions; the sizes they saved.
+        std::vector<int> layOut (std::array<Entry, count>& t)
+        {
+            std::vector<int> sizes;
+            int size = 0;
+            for (const auto& version : versions())
+            {
+                for (const auto index : version)
+                {
+                    t[index].offset = size;
+                    size += widthOf (t[index].field);
+                }
+                for (const auto index : version)
+                    t[index].since = sizes.empty() ? 0 : size;
+                sizes.push_back (size);
+            }
+            return sizes;
         }
 
         std::array<Entry, count> makeTable()
@@ -52,59 +92,57 @@ namespace Parameters
             std::array<Entry, count> t {};
             // Values read as the editor shows them, with their units, and typed text reads back.
             t[threshold] = { "threshold", "Threshold", Kind::number, -60.0f, 0.0f, 0.1f, 1.0f, -24.0f, true,
-                             decibels, parseDecibels, nullptr, 13, Field::float32, 0, 0.0f, true };
+                             decibels, parseDecibels, nullptr, 0, Field::float32, 0, 0.0f, true };
             t[window] = { "window", "Window", Kind::number, 100.0f, 30000.0f, 10.0f, 0.35f, 30000.0f, true,
-                          milliseconds, parseMilliseconds, nullptr, 17, Field::float32, 0, 0.0f, true };
-            t[clipEnabled] = toggle ("clipEnabled", "Clip ON", false, true, 12, 0, 0.0f);
+                          milliseconds, parseMilliseconds, nullptr, 0, Field::float32, 0, 0.0f, true };
+            t[clipEnabled] = toggle ("clipEnabled", "Clip ON", false, true, 0.0f);
             t[clipEnabled].saved = false;
             // Five named steps, so that automation steps from curve to curve.
             t[clipMode] = { "clipMode", "Clip Mode", Kind::steps, 0.0f, (float) (numClipModes - 1), 1.0f, 1.0f, 0.0f,
-                            true, clipModeName, parseClipMode, nullptr, 8, Field::int32, 0, 0.0f, true };
+                            true, clipModeName, parseClipMode, nullptr, 0, Field::int32, 0, 0.0f, true };
             t[clipThresh] = { "clipThresh", "Clip Threshold", Kind::number, -18.0f, 0.0f, 0.1f, 0.5f, -3.0f, true,
                               decibels, parseDecibels, nullptr, 0, Field::float32, 0, 0.0f, true };
             t[clipColor] = { "clipColor", "Color", Kind::number, 0.0f, 1.0f, 0.01f, 1.0f, 0.0f, true,
-                             percent, parsePercent, nullptr, 4, Field::float32, 0, 0.0f, true };
+                             percent, parsePercent, nullptr, 0, Field::float32, 0, 0.0f, true };
 
             // The oversampling and the ceiling change the latency, which helps nobody in mid-song:
             // not automatable. Nor are preferences. A field each version added reads, in the
             // states before it, as what those versions did.
             t[oversampling] = choice ("oversampling", "Oversampling", ParameterText::oversamplingChoices,
-                                      Oversampler::maxStages, 0, false, 21, 0, 0.0f);
-            t[loudnessResetOnPlay] = toggle ("loudnessResetOnPlay", "Loudness Reset On Play", true, false, 22, 23, 1.0f);
-            t[sync] = toggle ("sync", "Sync", true, false, 23, 25, 0.0f); // free-running before there was sync
+                                      Oversampler::maxStages, 0, false, 0.0f);
+            t[loudnessResetOnPlay] = toggle ("loudnessResetOnPlay", "Loudness Reset On Play", true, false, 1.0f);
+            t[sync] = toggle ("sync", "Sync", true, false, 0.0f); // free-running before there was sync
             t[syncLength] = choice ("syncLength", "Sync Length", ParameterText::musicalLengthChoices,
-                                    MusicalLength::count - 1, MusicalLength::oneBar, true, 24, 25, (float) MusicalLength::oneBar);
-            t[truePeak] = toggle ("truePeak", "True Peak", false, false, 25, 27, 0.0f);
-            t[delta] = toggle ("delta", "Delta", false, true, 26, 27, 0.0f);
-            t[loudnessGraph] = toggle ("loudnessGraph", "Loudness Graph", false, false, 27, 30, 0.0f);
+                                    MusicalLength::count - 1, MusicalLength::oneBar, true, (float) MusicalLength::oneBar);
+            t[truePeak] = toggle ("truePeak", "True Peak", false, false, 0.0f);
+            t[delta] = toggle ("delta", "Delta", false, true, 0.0f);
+            t[loudnessGraph] = toggle ("loudnessGraph", "Loudness Graph", false, false, 0.0f);
             t[loudnessSpan] = choice ("loudnessSpan", "Loudness Span", ParameterText::loudnessSpanChoices, (int) spanAll,
-                                      (int) spanAll, false, 28, 30, spanAll);
+                                      (int) spanAll, false, spanAll);
             t[loudnessTarget] = choice ("loudnessTarget", "Loudness Target", ParameterText::loudnessTargetChoices,
-                                        (int) loudnessTargets.size(), 0, false, 29, 30, 0.0f); // 0: none
-            t[scopeInput] = toggle ("scopeInput", "Input Behind", false, false, 30, 37, 0.0f);
+                                        (int) loudnessTargets.size(), 0, false, 0.0f); // 0: none
+            t[scopeInput] = toggle ("scopeInput", "Input Behind", false, false, 0.0f);
             t[scopeLanes] = choice ("scopeLanes", "Lanes", ParameterText::scopeLanesChoices, ScopeScale::numLanes - 1, 0,
-                                    false, 31, 37, 0.0f);
+                                    false, 0.0f);
             t[scopeZoom] = { "scopeZoom", "Vertical Zoom", Kind::number, ScopeScale::minZoom, ScopeScale::maxZoom, 0.0f,
-                             0.25f, 1.0f, false, zoom, parseZoom, nullptr, 32, Field::float32, 37, 1.0f, true };
-            t[scopeHeadroom] = toggle ("scopeHeadroom", "Headroom", false, false, 36, 37, 0.0f);
-            t[loudnessScale] = choice ("loudnessScale", "Loudness Scale", ParameterText::loudnessScaleChoices, 2, 0, false, 37, 41, 0.0f);
-            t[loudnessUnits] = choice ("loudnessUnits", "Loudness Units", ParameterText::loudnessUnitsChoices, 1, 0, false, 38, 41, 0.0f);
+                             0.25f, 1.0f, false, zoom, parseZoom, nullptr, 0, Field::float32, 0, 1.0f, true };
+            t[scopeHeadroom] = toggle ("scopeHeadroom", "Headroom", false, false, 0.0f);
+            t[loudnessScale] = choice ("loudnessScale", "Loudness Scale", ParameterText::loudnessScaleChoices, 2, 0, false, 0.0f);
+            t[loudnessUnits] = choice ("loudnessUnits", "Loudness Units", ParameterText::loudnessUnitsChoices, 1, 0, false, 0.0f);
             // A session from before the pause measures as new ones do: a meter that takes in
             // what plays while the transport is stopped is what the pause mends.
-            t[loudnessPauseStopped] = toggle ("loudnessPauseStopped", "Loudness Pause When Stopped", true, false, 39, 41, 1.0f);
+            t[loudnessPauseStopped] = toggle ("loudnessPauseStopped", "Loudness Pause When Stopped", true, false, 1.0f);
             // The user's pause is never carried over: a session opens measuring.
-            t[loudnessPaused] = toggle ("loudnessPaused", "Loudness Pause", false, false, 40, 41, 0.0f);
+            t[loudnessPaused] = toggle ("loudnessPaused", "Loudness Pause", false, false, 0.0f);
             t[loudnessPaused].saved = false;
             // Sessions before the trigger swept freely through the signal.
-            t[trigger] = toggle ("trigger", "Trigger", false, false, 41, 47, 0.0f);
+            t[trigger] = toggle ("trigger", "Trigger", false, false, 0.0f);
             t[triggerLevel] = { "triggerLevel", "Trigger Level", Kind::number, -1.0f, 1.0f, 0.001f, 1.0f, 0.0f, false,
-                                sampleLevel, parseSampleLevel, nullptr, 42, Field::float32, 47, 0.0f, true };
+                                sampleLevel, parseSampleLevel, nullptr, 0, Field::float32, 0, 0.0f, true };
             // The stereo field in the display's place (before the loudness graph, where both are on).
-            t[stereoField] = toggle ("stereoField", "Stereo Field", false, false, 46, 47, 0.0f);
+            t[stereoField] = toggle ("stereoField", "Stereo Field", false, false, 0.0f);
             return t;
         }
-
-        int widthOf (Field f) noexcept { return f == Field::byte ? 1 : 4; }
 
         juce::uint32 readWord (const juce::uint8* at) noexcept
         {
@@ -112,11 +150,24 @@ namespace Parameters
         }
     }
 
-    const std::array<Entry, count>& table()
+    namespace
     {
-        static const auto t = makeTable();
-        return t;
+        struct Laid
+        {
+            std::array<Entry, count> table = makeTable();
+            std::vector<int> sizes = layOut (table);
+        };
+
+        const Laid& laid()
+        {
+            static const Laid l;
+            return l;
+        }
     }
+
+    const std::array<Entry, count>& table() { return laid().table; }
+    const std::vector<int>& savedSizes() { return laid().sizes; }
+    int stateSize() { return laid().sizes.back(); }
 
     float Entry::held (float current, float value) const
     {
@@ -142,7 +193,7 @@ namespace Parameters
 
     juce::MemoryBlock writeState (const Values& values)
     {
-        juce::MemoryBlock block (stateSize, true);
+        juce::MemoryBlock block ((size_t) stateSize(), true);
         auto* bytes = static_cast<juce::uint8*> (block.getData());
 
         for (size_t i = 0; i < values.size(); ++i)
@@ -216,7 +267,7 @@ namespace Parameters
 
     bool isSavedState (const void* data, size_t size)
     {
-        if (data == nullptr || std::find (savedSizes.begin(), savedSizes.end(), (int) size) == savedSizes.end())
+        if (data == nullptr || std::find (savedSizes().begin(), savedSizes().end(), (int) size) == savedSizes().end())
             return false;
 
         const auto v = readState (data, size);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 /** Every parameter of the plug-in declared once: what the host sees (id, name, range, default,
     text both ways, automatable) and where it lives in the saved state. The processor's
@@ -49,8 +50,9 @@ namespace Parameters
         juce::StringArray (*choices)();             // for a choice
 
         // The saved state: the field's place and width, the size of the first state that held
-        // it (0: every state has it, a missing byte reading as 0), and the value a state before
-        // it loads with, or a damaged number (not finite) reads as.
+        // it (0: every state has it, a missing byte reading as 0), both worked out from the
+        // versions' order, and the value a state before it loads with, or a damaged number (not
+        // finite) reads as.
         int offset;
         Field field;
         int since;
@@ -73,9 +75,10 @@ namespace Parameters
     /** The defaults, as a new instance starts. */
     Values defaults();
 
-    // The state's size today, and every size a version has saved (each loads).
-    constexpr int stateSize = 47;
-    constexpr std::array<int, 9> savedSizes { 21, 22, 23, 25, 27, 30, 37, 41, 47 };
+    // The state's size today, and every size a version has saved (each loads), from the order
+    // the versions added their fields in.
+    int stateSize();
+    const std::vector<int>& savedSizes();
 
     /** The block written for these values (the clipper's switch always off). */
     juce::MemoryBlock writeState (const Values& values);

@@ -4,7 +4,6 @@
 #include "processor/Parameters.h"
 
 #include <memory>
-#include <type_traits>
 
 namespace
 {
@@ -52,43 +51,20 @@ namespace
     }
 }
 
+RiriduvazAudioProcessor::Made::Made()
+{
+    for (const auto& e : Parameters::table())
+        list.push_back (makeParameter (e));
+}
+
 //==============================================================================
 RiriduvazAudioProcessor::RiriduvazAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    for (const auto& e : Parameters::table())
-        addParameter (makeParameter (e).release());
-
-    const auto& all = getParameters();
-    auto as = [&all] (auto*& member, Parameters::Index index) { member = dynamic_cast<std::remove_reference_t<decltype (*member)>*> (all[index]); };
-    as (threshold, Parameters::threshold);
-    as (window, Parameters::window);
-    as (clipEnabled, Parameters::clipEnabled);
-    as (clipMode, Parameters::clipMode);
-    as (clipThresh, Parameters::clipThresh);
-    as (clipColor, Parameters::clipColor);
-    as (oversampling, Parameters::oversampling);
-    as (loudnessResetOnPlay, Parameters::loudnessResetOnPlay);
-    as (sync, Parameters::sync);
-    as (syncLength, Parameters::syncLength);
-    as (truePeak, Parameters::truePeak);
-    as (delta, Parameters::delta);
-    as (loudnessGraph, Parameters::loudnessGraph);
-    as (loudnessSpan, Parameters::loudnessSpan);
-    as (loudnessTarget, Parameters::loudnessTarget);
-    as (scopeInput, Parameters::scopeInput);
-    as (scopeLanes, Parameters::scopeLanes);
-    as (scopeZoom, Parameters::scopeZoom);
-    as (scopeHeadroom, Parameters::scopeHeadroom);
-    as (loudnessScale, Parameters::loudnessScale);
-    as (loudnessUnits, Parameters::loudnessUnits);
-    as (loudnessPauseStopped, Parameters::loudnessPauseStopped);
-    as (loudnessPaused, Parameters::loudnessPaused);
-    as (trigger, Parameters::trigger);
-    as (triggerLevel, Parameters::triggerLevel);
-    as (stereoField, Parameters::stereoField);
+    for (auto& parameter : made.list)
+        addParameter (parameter.release());
 
     // The standalone starts silent: its user passes the audio through when they want it.
     outputPassed.store (wrapperType != wrapperType_Standalone, std::memory_order_relaxed);
@@ -200,10 +176,7 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     if (numSamples <= 0 || numChannels <= 0)
         return;
 
-    Engine::Settings settings;
-    settings.clipperOn = clipEnabled->get();
-    settings.delta = delta->get();
-    settings.clip = makeClipSettings (settings.clipperOn, (float) clipMode->get(), clipThresh->get(), clipColor->get());
+    const auto settings = Engine::Settings::from ([this] (Parameters::Index i) { return currentValue (i); });
 
     const int wantedOversampling = requestedOversampling.load (std::memory_order_acquire);
     const bool wantedCeiling = requestedTruePeak.load (std::memory_order_acquire);
@@ -277,21 +250,24 @@ const juce::String RiriduvazAudioProcessor::getProgramName (int) { return {}; }
 void RiriduvazAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
+float RiriduvazAudioProcessor::currentValue (Parameters::Index index) const noexcept
+{
+    const auto* p = getParameters()[(int) index];
+    switch (Parameters::table()[(size_t) index].kind)
+    {
+        case Parameters::Kind::number: return static_cast<const juce::AudioParameterFloat*> (p)->get();
+        case Parameters::Kind::toggle: return static_cast<const juce::AudioParameterBool*> (p)->get() ? 1.0f : 0.0f;
+        case Parameters::Kind::steps:  return (float) static_cast<const juce::AudioParameterInt*> (p)->get();
+        case Parameters::Kind::choice: break;
+    }
+    return (float) static_cast<const juce::AudioParameterChoice*> (p)->getIndex();
+}
+
 Parameters::Values RiriduvazAudioProcessor::currentValues() const
 {
     Parameters::Values values {};
-    const auto& all = getParameters();
     for (size_t i = 0; i < values.size(); ++i)
-    {
-        const auto* p = all[(int) i];
-        switch (Parameters::table()[i].kind)
-        {
-            case Parameters::Kind::number: values[i] = static_cast<const juce::AudioParameterFloat*> (p)->get(); break;
-            case Parameters::Kind::toggle: values[i] = static_cast<const juce::AudioParameterBool*> (p)->get() ? 1.0f : 0.0f; break;
-            case Parameters::Kind::steps:  values[i] = (float) static_cast<const juce::AudioParameterInt*> (p)->get(); break;
-            case Parameters::Kind::choice: values[i] = (float) static_cast<const juce::AudioParameterChoice*> (p)->getIndex(); break;
-        }
-    }
+        values[i] = currentValue ((Parameters::Index) i);
     return values;
 }
 

@@ -55,40 +55,54 @@ public:
 
     /** Every parameter's value, as the table in Parameters orders them. */
     Parameters::Values currentValues() const;
+    /** One parameter's value as a plain number (an index, 0 or 1 for a switch); the audio thread reads its settings so. */
+    float currentValue (Parameters::Index index) const noexcept;
 
     //==============================================================================
+private:
+    // The parameters as the table in Parameters makes them, until the constructor hands them to
+    // the framework; each pointer below binds itself to its own as it is initialised.
+    struct Made
+    {
+        Made();
+        template <typename Parameter>
+        Parameter* as (Parameters::Index index) const { return dynamic_cast<Parameter*> (list[(size_t) index].get()); }
+        std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
+    } made;
+
+public:
     // Owned by the processor's parameter list, made from the table in Parameters; read once
     // per block by the audio thread.
-    juce::AudioParameterFloat* threshold = nullptr;
-    juce::AudioParameterFloat* window = nullptr;
-    juce::AudioParameterBool* clipEnabled = nullptr;
-    juce::AudioParameterInt* clipMode = nullptr;
-    juce::AudioParameterFloat* clipThresh = nullptr;
-    juce::AudioParameterFloat* clipColor = nullptr;
-    juce::AudioParameterChoice* oversampling = nullptr; // 1x to 16x around the clipper; not automatable
-    juce::AudioParameterBool* loudnessResetOnPlay = nullptr; // the host's transport starting resets the loudness
-    juce::AudioParameterBool* sync = nullptr;            // pages follow the host's bars when it gives a tempo
-    juce::AudioParameterChoice* syncLength = nullptr;    // the page's musical length then, a MusicalLength index
-    juce::AudioParameterBool* truePeak = nullptr;        // the clipper's output held under its ceiling in true peak; not automatable
-    juce::AudioParameterBool* delta = nullptr;           // the output is what the clipper and the ceiling took
+    juce::AudioParameterFloat* threshold = made.as<juce::AudioParameterFloat> (Parameters::threshold);
+    juce::AudioParameterFloat* window = made.as<juce::AudioParameterFloat> (Parameters::window);
+    juce::AudioParameterBool* clipEnabled = made.as<juce::AudioParameterBool> (Parameters::clipEnabled);
+    juce::AudioParameterInt* clipMode = made.as<juce::AudioParameterInt> (Parameters::clipMode);
+    juce::AudioParameterFloat* clipThresh = made.as<juce::AudioParameterFloat> (Parameters::clipThresh);
+    juce::AudioParameterFloat* clipColor = made.as<juce::AudioParameterFloat> (Parameters::clipColor);
+    juce::AudioParameterChoice* oversampling = made.as<juce::AudioParameterChoice> (Parameters::oversampling); // 1x to 16x around the clipper; not automatable
+    juce::AudioParameterBool* loudnessResetOnPlay = made.as<juce::AudioParameterBool> (Parameters::loudnessResetOnPlay); // the host's transport starting resets the loudness
+    juce::AudioParameterBool* sync = made.as<juce::AudioParameterBool> (Parameters::sync);            // pages follow the host's bars when it gives a tempo
+    juce::AudioParameterChoice* syncLength = made.as<juce::AudioParameterChoice> (Parameters::syncLength);    // the page's musical length then, a MusicalLength index
+    juce::AudioParameterBool* truePeak = made.as<juce::AudioParameterBool> (Parameters::truePeak);        // the clipper's output held under its ceiling in true peak; not automatable
+    juce::AudioParameterBool* delta = made.as<juce::AudioParameterBool> (Parameters::delta);           // the output is what the clipper and the ceiling took
     // Preferences, not automatable: the display shows the loudness graph instead of the waveform,
     // the span the graph shows, the delivery target the strip and the graph measure against.
-    juce::AudioParameterBool* loudnessGraph = nullptr;
-    juce::AudioParameterChoice* loudnessSpan = nullptr;
-    juce::AudioParameterChoice* loudnessTarget = nullptr; // 0 off, else loudnessTargets[index - 1]
+    juce::AudioParameterBool* loudnessGraph = made.as<juce::AudioParameterBool> (Parameters::loudnessGraph);
+    juce::AudioParameterChoice* loudnessSpan = made.as<juce::AudioParameterChoice> (Parameters::loudnessSpan);
+    juce::AudioParameterChoice* loudnessTarget = made.as<juce::AudioParameterChoice> (Parameters::loudnessTarget); // 0 off, else loudnessTargets[index - 1]
     // Preferences of the waveform display, not automatable: the clipper's input drawn behind its
     // output, the lanes (a ScopeLanes index), the vertical zoom and the room above full scale.
-    juce::AudioParameterBool* scopeInput = nullptr;
-    juce::AudioParameterChoice* scopeLanes = nullptr;
-    juce::AudioParameterFloat* scopeZoom = nullptr;
-    juce::AudioParameterBool* scopeHeadroom = nullptr;
-    juce::AudioParameterChoice* loudnessScale = nullptr;  // the loudness graph's and strip's scale
-    juce::AudioParameterChoice* loudnessUnits = nullptr;  // readings in LUFS or in LU from the target
-    juce::AudioParameterBool* loudnessPauseStopped = nullptr; // the host's transport stopped pauses the loudness
-    juce::AudioParameterBool* loudnessPaused = nullptr;   // the user's pause
-    juce::AudioParameterBool* trigger = nullptr;          // pages start at a rising crossing
-    juce::AudioParameterFloat* triggerLevel = nullptr;    // of this sample value
-    juce::AudioParameterBool* stereoField = nullptr;      // the stereo field in the display's place
+    juce::AudioParameterBool* scopeInput = made.as<juce::AudioParameterBool> (Parameters::scopeInput);
+    juce::AudioParameterChoice* scopeLanes = made.as<juce::AudioParameterChoice> (Parameters::scopeLanes);
+    juce::AudioParameterFloat* scopeZoom = made.as<juce::AudioParameterFloat> (Parameters::scopeZoom);
+    juce::AudioParameterBool* scopeHeadroom = made.as<juce::AudioParameterBool> (Parameters::scopeHeadroom);
+    juce::AudioParameterChoice* loudnessScale = made.as<juce::AudioParameterChoice> (Parameters::loudnessScale);  // the loudness graph's and strip's scale
+    juce::AudioParameterChoice* loudnessUnits = made.as<juce::AudioParameterChoice> (Parameters::loudnessUnits);  // readings in LUFS or in LU from the target
+    juce::AudioParameterBool* loudnessPauseStopped = made.as<juce::AudioParameterBool> (Parameters::loudnessPauseStopped); // the host's transport stopped pauses the loudness
+    juce::AudioParameterBool* loudnessPaused = made.as<juce::AudioParameterBool> (Parameters::loudnessPaused);   // the user's pause
+    juce::AudioParameterBool* trigger = made.as<juce::AudioParameterBool> (Parameters::trigger);          // pages start at a rising crossing
+    juce::AudioParameterFloat* triggerLevel = made.as<juce::AudioParameterFloat> (Parameters::triggerLevel);    // of this sample value
+    juce::AudioParameterBool* stereoField = made.as<juce::AudioParameterBool> (Parameters::stereoField);      // the stereo field in the display's place
 
     // Shared with the editor without a lock: the audio thread is the only writer (release on
     // write, acquire on read).

@@ -37,9 +37,7 @@ EngineStage::EngineStage (const Parameters::Values& v, int numChannels, double s
     : channels (numChannels), processedChannels (std::min (2, numChannels)), capacity (maxFrames)
 {
     namespace P = Parameters;
-    blockSettings.clipperOn = v[P::clipEnabled] >= 0.5f;
-    blockSettings.delta = v[P::delta] >= 0.5f;
-    blockSettings.clip = makeClipSettings (blockSettings.clipperOn, v[P::clipMode], v[P::clipThresh], v[P::clipColor]);
+    blockSettings = Engine::Settings::from ([&v] (P::Index i) { return v[(size_t) i]; });
 
     engine.prepare (sampleRate, (int) v[P::oversampling], v[P::truePeak] >= 0.5f);
     lag = engine.latency();

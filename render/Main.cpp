@@ -68,7 +68,7 @@ namespace
         if (file.getSize() > 4096 || ! file.loadFileAsData (options.state)
             || ! Parameters::isSavedState (options.state.getData(), options.state.getSize()))
             return options.stateFile + ": not a saved Orvel state (what the plug-in saves: "
-                   + juce::String (Parameters::savedSizes.front()) + " to " + juce::String (Parameters::savedSizes.back())
+                   + juce::String (Parameters::savedSizes().front()) + " to " + juce::String (Parameters::savedSizes().back())
                    + " bytes, every setting in its range)";
         return {};
     }

@@ -610,20 +610,20 @@ TEST_F (StateTests, StereoBusesByDefaultAndMonoAccepted)
 // overlap, each field belongs to a size some version saved, and each choice's range is its list.
 TEST (ParameterTable, FieldsTileTheStateAndRangesMatchTheirLists)
 {
-    std::vector<int> owner ((size_t) Parameters::stateSize, -1);
+    std::vector<int> owner ((size_t) Parameters::stateSize(), -1);
     for (int i = 0; i < Parameters::count; ++i)
     {
         const auto& e = Parameters::entry ((Parameters::Index) i);
         const int width = e.field == Parameters::Field::byte ? 1 : 4;
         for (int b = e.offset; b < e.offset + width; ++b)
         {
-            ASSERT_LT (b, Parameters::stateSize) << e.id;
+            ASSERT_LT (b, Parameters::stateSize()) << e.id;
             EXPECT_EQ (owner[(size_t) b], -1) << e.id << " overlaps byte " << b;
             owner[(size_t) b] = i;
         }
 
-        const bool sinceSaved = e.since == 0 || std::find (Parameters::savedSizes.begin(), Parameters::savedSizes.end(), e.since)
-                                                   != Parameters::savedSizes.end();
+        const bool sinceSaved = e.since == 0 || std::find (Parameters::savedSizes().begin(), Parameters::savedSizes().end(), e.since)
+                                                   != Parameters::savedSizes().end();
         EXPECT_TRUE (sinceSaved) << e.id;
         EXPECT_TRUE (e.since == 0 || e.since >= e.offset + width) << e.id;
         EXPECT_TRUE (e.defaultValue >= e.start && e.defaultValue <= e.end) << e.id;
