@@ -9,9 +9,7 @@
 #include <cstring>
 
 EnvelopeDisplay::EnvelopeDisplay (RiriduvazAudioProcessor& processor)
-    : audioProcessor (processor), page (processor.history),
-      graphSwitch (*processor.loudnessGraph, "Loudness graph", [] (float) { return 1.0f; },
-                   [this] { return switchText (Switch::graph); }, [] { return false; }),
+    : LiveView (tickIntervalMs), audioProcessor (processor), page (processor.history),
       lanesSwitch (*processor.scopeLanes, "Lanes", [] (float lanes) { return (float) (((int) lanes + 1) % ScopeScale::numLanes); },
                    [this] { return switchText (Switch::lanes); }, [this] { return switchOn (Switch::lanes); }),
       // Up to the next power of two, and from x16 back to x1.
@@ -22,8 +20,6 @@ EnvelopeDisplay::EnvelopeDisplay (RiriduvazAudioProcessor& processor)
                       return next > ScopeScale::maxZoom ? ScopeScale::minZoom : next;
                   },
                   [this] { return switchText (Switch::zoom); }, [this] { return switchOn (Switch::zoom); }),
-      fieldSwitch (*processor.stereoField, "Stereo field", [] (float) { return 1.0f; },
-                   [this] { return switchText (Switch::field); }, [] { return false; }),
       headroomSwitch (*processor.scopeHeadroom, ToggleControl::Style::corner, "Headroom", "+6 dB"),
       inputSwitch (*processor.scopeInput, ToggleControl::Style::corner, "Input behind", "IN"),
       triggerSwitch (*processor.trigger, ToggleControl::Style::corner, "Trigger")
@@ -34,10 +30,12 @@ EnvelopeDisplay::EnvelopeDisplay (RiriduvazAudioProcessor& processor)
     // pointer too, so that its readout stays while the pointer crosses them.
     for (int i = 0; i < numSwitches; ++i)
     {
-        auto& control = switchControl ((Switch) i);
-        control.onClick = [this] { wake(); timerCallback(); };
-        control.addMouseListener (this, false);
-        addAndMakeVisible (control);
+        auto* control = switchControl ((Switch) i);
+        if (control == nullptr)
+            continue;
+        control->onClick = [this] { wake(); timerCallback(); };
+        control->addMouseListener (this, false);
+        addAndMakeVisible (*control);
     }
 
     // Opaque: the window colour under the rounded corners is painted here, so a repaint of
@@ -46,10 +44,7 @@ EnvelopeDisplay::EnvelopeDisplay (RiriduvazAudioProcessor& processor)
     pace.start();
 }
 
-EnvelopeDisplay::~EnvelopeDisplay()
-{
-    pace.stop();
-}
+EnvelopeDisplay::~EnvelopeDisplay() = default;
 
 void EnvelopeDisplay::resized()
 {
@@ -57,19 +52,15 @@ void EnvelopeDisplay::resized()
 
     // A held page is drawn again at the new size: its columns read again from the rings while
     // they still hold its samples, else the held columns stretched to the new width.
-    if (held)
+    if (isHeld())
         page.recolumn (getWidth());
 
     updateReadout();
 }
 
 //==============================================================================
-void EnvelopeDisplay::setHeld (bool shouldHold)
+void EnvelopeDisplay::holdChanged (bool held)
 {
-    if (held == shouldHold)
-        return;
-
-    held = shouldHold;
     repaint (holdCaptionBounds());
 
     if (held)
@@ -95,19 +86,19 @@ juce::Rectangle<int> EnvelopeDisplay::switchBounds (Switch which) const
     return switchBoxes[(size_t) which];
 }
 
-ControlButton& EnvelopeDisplay::switchControl (Switch which)
+ControlButton* EnvelopeDisplay::switchControl (Switch which)
 {
     switch (which)
     {
-        case Switch::graph:    return graphSwitch;
-        case Switch::lanes:    return lanesSwitch;
-        case Switch::zoom:     return zoomSwitch;
-        case Switch::headroom: return headroomSwitch;
-        case Switch::input:    return inputSwitch;
-        case Switch::trigger:  return triggerSwitch;
+        case Switch::lanes:    return &lanesSwitch;
+        case Switch::zoom:     return &zoomSwitch;
+        case Switch::headroom: return &headroomSwitch;
+        case Switch::input:    return &inputSwitch;
+        case Switch::trigger:  return &triggerSwitch;
+        case Switch::graph:
         case Switch::field:    break;
     }
-    return fieldSwitch;
+    return nullptr;
 }
 
 void EnvelopeDisplay::placeSwitches()
@@ -127,9 +118,11 @@ void EnvelopeDisplay::placeSwitches()
         const int w = switchWidths[(size_t) i];
         switchBoxes[(size_t) i] = juce::Rectangle<int> (right - w, (int) plot.getBottom() - 2 - CornerSwitch::height, w, CornerSwitch::height)
                                       .getIntersection (getLocalBounds());
-        switchControl ((Switch) i).setBox (switchBoxes[(size_t) i]);
+        if (auto* control = switchControl ((Switch) i))
+            control->setBox (switchBoxes[(size_t) i]);
         right -= w + 3;
     }
+    placeViewSwitches ({ switchBoxes[(size_t) Switch::graph], switchBoxes[(size_t) Switch::field] });
 }
 
 bool EnvelopeDisplay::switchOn (Switch which) const
@@ -220,7 +213,7 @@ void EnvelopeDisplay::followScope()
     page.setView (view);
 
     // The held page read again as the new view asks; gone from the rings, the live page instead.
-    if (held && ! page.recolumn (getWidth()))
+    if (isHeld() && ! page.recolumn (getWidth()))
         setHeld (false);
 }
 
@@ -258,7 +251,7 @@ void EnvelopeDisplay::mouseDown (const juce::MouseEvent& e)
     if (clearMark())
         return;
 
-    setHeld (! held);
+    setHeld (! isHeld());
 }
 
 void EnvelopeDisplay::mouseMove (const juce::MouseEvent& e)
@@ -351,7 +344,7 @@ juce::Rectangle<int> EnvelopeDisplay::holdCaptionBounds() const
                .getSmallestIntegerContainer().getIntersection (getLocalBounds());
 }
 
-void EnvelopeDisplay::timerCallback()
+bool EnvelopeDisplay::tick()
 {
     const auto setting = pageSetting();
 
@@ -362,17 +355,17 @@ void EnvelopeDisplay::timerCallback()
             onSyncChanged (setting.synced);
     }
 
-    if (held && setting != heldSetting)
+    if (isHeld() && setting != heldSetting)
     {
         setHeld (false); // a new window: the held page means nothing any more
-        return;
+        return true;
     }
 
     followScope();
 
     // Held, the page stands still and costs nothing; only the clipper's marks stay live.
     bool newAudio = false;
-    if (! held)
+    if (! isHeld())
         newAudio = setting.synced ? page.tickSynced (setting.length, getWidth())
                                   : page.tick ((double) setting.windowMs, getWidth(), currentTrigger());
 
@@ -388,7 +381,7 @@ void EnvelopeDisplay::timerCallback()
         updateReadout(); // live, the readout follows its column
     }
 
-    pace.ticked (changed);
+    return changed;
 }
 
 bool EnvelopeDisplay::followsHost (const RiriduvazAudioProcessor& p)
@@ -527,63 +520,50 @@ void EnvelopeDisplay::requestRepaint()
 }
 
 //==============================================================================
-void EnvelopeDisplay::paint (juce::Graphics& g)
+void EnvelopeDisplay::layerMade()
 {
-    // The picture is kept in a layer at the physical pixel scale of the window it is shown in
-    // and redrawn only where it changed; painting copies it pixel for pixel, so areas the host
-    // asks for again cost a copy and nothing more. A new scale (another monitor, a host's
-    // content scale) redraws it whole.
-    const float scale = juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    const int pw = juce::jmax (1, (int) std::ceil ((float) getWidth() * scale - 0.001f));
-    const int ph = juce::jmax (1, (int) std::ceil ((float) getHeight() * scale - 0.001f));
+    scratch = {}; // made when the marks first need it
+    backdrop = juce::Image (juce::Image::RGB, layer.getWidth(), layer.getHeight(), false);
+    backdropGrid = {};
+    layerPicture = {};
+    updateBackdrop();
+}
 
+void EnvelopeDisplay::updateBackdrop()
+{
+    // A synced page's bars and beats are part of its backdrop: drawn again for each page; so
+    // are the lanes and levels.
     const auto scope = currentScope();
+    PagePainter::paintBackdrop (backdrop, backdrop.getBounds(), layerScale, getWidth(), getHeight(), page.grid, scope);
+    backdropGrid = page.grid;
+    backdropScope = scope;
+}
 
-    if (layer.getWidth() != pw || layer.getHeight() != ph || ! juce::exactlyEqual (layerScale, scale))
-    {
-        layer = juce::Image (juce::Image::RGB, pw, ph, false); // opaque: copied to the window without blending
-        scratch = {};                                           // made when the marks first need it
-        backdrop = juce::Image (juce::Image::RGB, pw, ph, false);
-        PagePainter::paintBackdrop (backdrop, backdrop.getBounds(), scale, getWidth(), getHeight(), page.grid, scope);
-        backdropGrid = page.grid;
-        backdropScope = scope;
-        layerScale = scale;
-        layerPicture = {};
-    }
-    else if (backdropGrid != page.grid || backdropScope != scope)
-    {
-        // A synced page's bars and beats are part of its backdrop: drawn again for each page;
-        // so are the lanes and levels.
-        PagePainter::paintBackdrop (backdrop, backdrop.getBounds(), scale, getWidth(), getHeight(), page.grid, scope);
-        backdropGrid = page.grid;
-        backdropScope = scope;
-    }
+void EnvelopeDisplay::updateLayer()
+{
+    if (backdropGrid != page.grid || backdropScope != currentScope())
+        updateBackdrop();
 
+    // Redrawn only where it changed.
     currentPicture.capture (*this);
     const auto stale = changedArea (layerPicture, currentPicture);
-
     if (! stale.isEmpty())
     {
         renderLayer (stale);
         std::swap (layerPicture, currentPicture);
     }
+}
 
-    {
-        // Straight onto the window's pixels: no resampling, whatever the scale and offset.
-        juce::Graphics::ScopedSaveState saved (g);
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / scale));
-    }
-
-    // Over the page, not in its layer: they come and go without redrawing it.
-    if (held)
+void EnvelopeDisplay::paintOverLayer (juce::Graphics& g)
+{
+    // Over the page, not in its layer: it comes and goes without redrawing it.
+    if (isHeld())
     {
         const auto caption = holdCaptionBounds();
         g.setFont (makeIcelandFont ((float) caption.getHeight() - 1.0f));
         g.setColour (Palette::textDim.withAlpha (0.7f));
         g.drawText ("HOLD", caption, juce::Justification::centredLeft, true);
     }
-
 }
 
 void EnvelopeDisplay::paintOverChildren (juce::Graphics& g)

@@ -5,8 +5,7 @@
 #include "editor/PointReadout.h"
 #include "editor/StepControl.h"
 #include "editor/ToggleControl.h"
-#include "editor/EditorTick.h"
-#include "editor/TimerPace.h"
+#include "editor/LiveView.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,8 +17,7 @@
 
 /** The sweeping waveform page on screen: ticks the page, keeps its picture in a layer at the
     physical pixel scale it is shown at, and asks the window for just the area that changed. */
-class EnvelopeDisplay final : public juce::Component,
-                              public juce::Timer
+class EnvelopeDisplay final : public LiveView
 {
 public:
     static constexpr int tickIntervalMs = 50;
@@ -27,21 +25,11 @@ public:
     explicit EnvelopeDisplay (RiriduvazAudioProcessor& processor);
     ~EnvelopeDisplay() override;
 
-    void paint (juce::Graphics& g) override;
     void resized() override;
-    void timerCallback() override;
-
-    /** Ticks at the full rate again at once (they slow down while no audio arrives). */
-    void wake() { pace.wake(); }
-    bool isSlow() const noexcept { return pace.isSlow(); }
-    /** In the editor: ticks from its one tick instead of this view's own timer. */
-    void tickFrom (EditorTick& tick) { pace.driveFrom (tick); }
-    bool isTicking() const noexcept { return pace.isRunning(); }
-
-    /** Holds the page as it is (the recording goes on underneath), or lets it go: the display
-        then shows the live page at once. A click toggles it; so does a new window. */
-    void setHeld (bool shouldHold);
-    bool isHeld() const noexcept { return held; }
+    /** Advances the page; false when nothing on screen changed. Held (a click, the space bar;
+        a new window lets go), the page stands as it is while the recording goes on, and let go
+        it shows the live page at once. */
+    bool tick() override;
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseMove (const juce::MouseEvent& e) override;
@@ -61,9 +49,9 @@ public:
     SweepPage::View currentView() const;
     SweepPage::Trigger currentTrigger() const;
 
-    /** The switches along the plot's bottom edge, right to left: the loudness graph, the lanes,
-        the vertical zoom, the headroom, the input behind, the trigger (its level moved by the
-        wheel over it), the stereo field. */
+    /** The switches along the plot's bottom edge, right to left: the first other view, the
+        lanes, the vertical zoom, the headroom, the input behind, the trigger (its level moved by
+        the wheel over it), the second other view (the view switches are the deck's). */
     enum class Switch
     {
         graph,
@@ -100,11 +88,11 @@ public:
     SweepPage page; // read by paint (and by tests); advanced only by timerCallback
 
     // The switches, right to left as Switch numbers them; drawn over the page, under the readout.
-    StepControl graphSwitch, lanesSwitch, zoomSwitch, fieldSwitch;
+    StepControl lanesSwitch, zoomSwitch;
     ToggleControl headroomSwitch, inputSwitch, triggerSwitch;
 
-    /** The control of a switch. */
-    ControlButton& switchControl (Switch which);
+    /** The control of a switch of its own; null for a view's. */
+    ControlButton* switchControl (Switch which);
 
 private:
     // What the pixels show as far as a tick can change them: the drawn band edges, the level
@@ -145,18 +133,20 @@ private:
     };
 
     PageSetting pageSetting() const;
+    void layerMade() override;
+    void updateBackdrop();
+    void updateLayer() override;
+    void paintOverLayer (juce::Graphics& g) override;
+    void holdChanged (bool held) override;
     void renderLayer (juce::Rectangle<int> area);
     static void copyPixels (juce::Image& source, juce::Image& target, juce::Rectangle<int> area);
 
-    juce::Image layer, scratch;   // the whole picture in physical pixels, redrawn where it changed; room to redraw an area with the marks in
+    juce::Image scratch;          // room to redraw an area of the layer with the marks in
     juce::Image backdrop;         // the background and grid, the same for every page of a size, scale and grid
     BeatGrid backdropGrid;        // the grid the backdrop has
     PagePainter::Scope backdropScope; // and its lanes and levels
-    float layerScale = 0.0f;      // physical pixels per logical pixel of the layer
     Picture layerPicture;         // what the layer shows
     Picture currentPicture;       // the state now, compared with it
-    TimerPace pace { *this, tickIntervalMs };
-    bool held = false;
     PageSetting heldSetting;      // the page's setting when it was held
     bool wasSynced = false;       // the last tick followed the host's bars
     std::optional<juce::Point<float>> pointer;

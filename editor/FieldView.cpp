@@ -8,35 +8,12 @@
 #include <array>
 #include <cmath>
 
-FieldView::FieldView (RiriduvazAudioProcessor& processor, EnvelopeDisplay& holds)
-    // Both leave the field; each first says which view takes its place.
-    : waveSwitch (*processor.stereoField, "Waveform", [&processor] (float) { showGraph (processor, false); return 0.0f; },
-                  [] { return juce::String ("WAVE"); }, [] { return false; }),
-      lufsSwitch (*processor.stereoField, "Loudness graph", [&processor] (float) { showGraph (processor, true); return 0.0f; },
-                  [] { return juce::String ("LUFS"); }, [] { return false; }),
-      audioProcessor (processor),
-      holdsWith (holds)
+FieldView::FieldView (RiriduvazAudioProcessor& processor) : LiveView (tickIntervalMs), audioProcessor (processor)
 {
     setOpaque (true);
-
-    for (auto* control : { &waveSwitch, &lufsSwitch })
-        addAndMakeVisible (*control);
 }
 
-void FieldView::showGraph (RiriduvazAudioProcessor& processor, bool graph)
-{
-    auto& p = *processor.loudnessGraph;
-    if (p.get() == graph)
-        return;
-    p.beginChangeGesture();
-    p = graph;
-    p.endChangeGesture();
-}
-
-FieldView::~FieldView()
-{
-    pace.stop();
-}
+FieldView::~FieldView() = default;
 
 void FieldView::resized()
 {
@@ -44,8 +21,7 @@ void FieldView::resized()
     const int edge = getWidth() - 4;
     waveBounds = { edge - CornerSwitch::widthFor ("WAVE"), top, CornerSwitch::widthFor ("WAVE"), h };
     lufsBounds = { waveBounds.getX() - 4 - CornerSwitch::widthFor ("LUFS"), top, CornerSwitch::widthFor ("LUFS"), h };
-    waveSwitch.setBox (waveBounds);
-    lufsSwitch.setBox (lufsBounds);
+    placeViewSwitches ({ waveBounds, lufsBounds });
     layerScale = 0.0f; // drawn afresh at the next paint
     repaint();
 }
@@ -62,7 +38,7 @@ void FieldView::mouseDown (const juce::MouseEvent& e)
     if (e.eventComponent != this)
         return;
 
-    holdsWith.setHeld (! holdsWith.isHeld());
+    setHeld (! isHeld());
     if (auto* parent = getParentComponent(); parent != nullptr && parent->getWantsKeyboardFocus())
         parent->grabKeyboardFocus();
     repaint (4, 2, 60, 16);
@@ -92,7 +68,7 @@ FieldView::MeterPicture FieldView::meterPicture() const
 
 bool FieldView::tick()
 {
-    if (holdsWith.isHeld())
+    if (isHeld())
         return false;
 
     const HistoryReader history (audioProcessor.history);
@@ -178,35 +154,25 @@ bool FieldView::tick()
     return true;
 }
 
-void FieldView::placeLayer (float scale)
+void FieldView::layerMade()
 {
-    const int pw = juce::jmax (1, (int) std::ceil ((float) getWidth() * scale - 0.001f));
-    const int ph = juce::jmax (1, (int) std::ceil ((float) getHeight() * scale - 0.001f));
     const auto layout = FieldPainter::layoutFor ((float) getWidth(), (float) getHeight());
-    layer = juce::Image (juce::Image::RGB, pw, ph, false);
-    backdrop = juce::Image (juce::Image::RGB, pw, ph, false);
-    FieldPainter::paintBackdrop (backdrop, scale, layout);
-    const auto area = FieldPainter::traceArea (layout, scale);
+    backdrop = juce::Image (juce::Image::RGB, layer.getWidth(), layer.getHeight(), false);
+    FieldPainter::paintBackdrop (backdrop, layerScale, layout);
+    const auto area = FieldPainter::traceArea (layout, layerScale);
     trace = juce::Image (juce::Image::SingleChannel, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()), true);
     traceLit = false;
     litBands.clear();
     staleBands.clear();
-    layerScale = scale;
 
     juce::Graphics g (layer);
     g.drawImageAt (backdrop, 0, 0);
     layerMeters = {};
 }
 
-void FieldView::paint (juce::Graphics& g)
+void FieldView::updateLayer()
 {
-    const float scale = juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    const int pw = juce::jmax (1, (int) std::ceil ((float) getWidth() * scale - 0.001f));
-    const int ph = juce::jmax (1, (int) std::ceil ((float) getHeight() * scale - 0.001f));
-
-    if (layer.getWidth() != pw || layer.getHeight() != ph || ! juce::exactlyEqual (layerScale, scale))
-        placeLayer (scale);
-
+    const float scale = layerScale;
     const auto layout = FieldPainter::layoutFor ((float) getWidth(), (float) getHeight());
     for (auto& stale : staleBands)
     {
@@ -221,16 +187,11 @@ void FieldView::paint (juce::Graphics& g)
         FieldPainter::paintMeters (layer, backdrop, scale, layout, measuredCorrelation, measuredBalance);
         layerMeters = meters;
     }
-
-    juce::Graphics::ScopedSaveState saved (g);
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / scale));
 }
 
 juce::Image FieldView::renderWhole (float scale) const
 {
-    const int pw = juce::jmax (1, (int) std::ceil ((float) getWidth() * scale - 0.001f));
-    const int ph = juce::jmax (1, (int) std::ceil ((float) getHeight() * scale - 0.001f));
+    const int pw = physical (getWidth(), scale), ph = physical (getHeight(), scale);
     const auto layout = FieldPainter::layoutFor ((float) getWidth(), (float) getHeight());
     juce::Image whole (juce::Image::RGB, pw, ph, false), fresh (juce::Image::RGB, pw, ph, false);
     FieldPainter::paintBackdrop (fresh, scale, layout);
@@ -246,7 +207,7 @@ juce::Image FieldView::renderWhole (float scale) const
 
 void FieldView::paintOverChildren (juce::Graphics& g)
 {
-    if (holdsWith.isHeld())
+    if (isHeld())
     {
         g.setColour (Palette::textDim.withAlpha (0.7f));
         g.setFont (makeIcelandFont (11.0f));

@@ -1,10 +1,7 @@
 #pragma once
 
 #include "display/FieldPainter.h"
-#include "editor/EditorTick.h"
-#include "editor/EnvelopeDisplay.h"
-#include "editor/StepControl.h"
-#include "editor/TimerPace.h"
+#include "editor/LiveView.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,31 +13,26 @@
     that fades with age, and the correlation and balance of the last `meterSeconds`. Its
     picture is kept in a layer at the window's physical pixel scale; a tick asks the window
     for the goniometer's square while its trace moves, and for the meters only when their
-    values move on screen. It holds with the waveform page (a click, the space bar). "WAVE"
-    and "LUFS" in its top right corner go to the other views. */
-class FieldView final : public juce::Component,
-                        public juce::Timer
+    values move on screen. It holds with the waveform page (a click, the space bar). The other
+    views' switches are in its top right corner. */
+class FieldView final : public LiveView
 {
 public:
     static constexpr int tickIntervalMs = 50;
     static constexpr double meterSeconds = 0.3;
     static constexpr int maxTracePerTick = 8192; // the newest samples of a tick plotted, at most
 
-    FieldView (RiriduvazAudioProcessor& processor, EnvelopeDisplay& holdsWith);
+    explicit FieldView (RiriduvazAudioProcessor& processor);
     ~FieldView() override;
 
-    void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
     void visibilityChanged() override;
-    void timerCallback() override { pace.ticked (tick()); }
-    void tickFrom (EditorTick& tick) { pace.driveFrom (tick); }
-    bool isTicking() const noexcept { return pace.isRunning(); }
     void mouseDown (const juce::MouseEvent& e) override;
 
     /** Takes in what was recorded since the last tick; asks for a repaint of what it changes.
         False when nothing did. */
-    bool tick();
+    bool tick() override;
 
     /** The picture of the state now drawn afresh at `scale`, whole: what the layer, drawn
         only where things changed, must equal. */
@@ -50,8 +42,7 @@ public:
     double correlation() const noexcept { return measuredCorrelation; }
     double balance() const noexcept { return measuredBalance; }
 
-    juce::Rectangle<int> waveBounds, lufsBounds;
-    StepControl waveSwitch, lufsSwitch;
+    juce::Rectangle<int> waveBounds, lufsBounds; // where the other views' switches are
 
     RiriduvazAudioProcessor& audioProcessor;
 
@@ -67,17 +58,14 @@ private:
         }
     };
     MeterPicture meterPicture() const;
-    static void showGraph (RiriduvazAudioProcessor& processor, bool graph);
     void readRings (int from, int count);
-    void placeLayer (float scale);
+    void layerMade() override;
+    void updateLayer() override;
 
-    EnvelopeDisplay& holdsWith;
-    TimerPace pace { *this, tickIntervalMs };
     int lastWriteIndex = -1;
     std::vector<float> left, right;   // the samples read at a tick
     juce::Image trace;                // the goniometer's brightness, physical pixels
-    juce::Image layer, backdrop;
-    float layerScale = 0.0f;
+    juce::Image backdrop;
     bool traceLit = false;
     // Band by band of the trace's rows (its own pixels): where it has lit pixels, where it
     // changed since the layer was drawn, what a tick lit, and where it was lit before the tick

@@ -24,30 +24,26 @@ namespace
     }
 }
 
-LoudnessGraph::LoudnessGraph (RiriduvazAudioProcessor& processor, EnvelopeDisplay& holds)
-    : audioProcessor (processor),
+LoudnessGraph::LoudnessGraph (RiriduvazAudioProcessor& processor)
+    : LiveView (tickIntervalMs),
+      audioProcessor (processor),
       spanSwitch (*processor.loudnessSpan, "Loudness span", nextOf (*processor.loudnessSpan), [this] { return spanText(); },
                   [] { return false; }),
       targetSwitch (*processor.loudnessTarget, "Loudness target", nextOf (*processor.loudnessTarget),
                     [this] { return targetText(); }, [] { return false; }),
-      waveSwitch (*processor.loudnessGraph, "Waveform", [] (float) { return 0.0f; }, [] { return juce::String ("WAVE"); },
-                  [] { return false; }),
       scaleSwitch (*processor.loudnessScale, "Loudness scale", nextOf (*processor.loudnessScale),
                    [&processor] { return processor.loudnessScale->getIndex() == 0 ? juce::String ("FULL")
                                                                                   : processor.loudnessScale->getCurrentChoiceName().toUpperCase(); },
                    [&processor] { return processor.loudnessScale->getIndex() > 0; }),
       unitsSwitch (*processor.loudnessUnits, "Loudness units", nextOf (*processor.loudnessUnits),
                    [&processor] { return processor.loudnessUnits->getCurrentChoiceName().toUpperCase(); },
-                   [&processor] { return processor.loudnessUnits->getIndex() > 0; }),
-      fieldSwitch (*processor.stereoField, "Stereo field", [] (float) { return 1.0f; }, [] { return juce::String ("FIELD"); },
-                   [] { return false; }),
-      holdsWith (holds)
+                   [&processor] { return processor.loudnessUnits->getIndex() > 0; })
 {
     setOpaque (true);
 
     // A switch's change is shown at once. The graph hears their pointer too, so that its
     // readout stays while the pointer crosses them.
-    for (auto* control : { &spanSwitch, &targetSwitch, &waveSwitch, &scaleSwitch, &unitsSwitch, &fieldSwitch })
+    for (auto* control : { &spanSwitch, &targetSwitch, &scaleSwitch, &unitsSwitch })
     {
         control->onClick = [this] { pace.wake(); tick(); };
         control->addMouseListener (this, false);
@@ -55,10 +51,7 @@ LoudnessGraph::LoudnessGraph (RiriduvazAudioProcessor& processor, EnvelopeDispla
     }
 }
 
-LoudnessGraph::~LoudnessGraph()
-{
-    pace.stop();
-}
+LoudnessGraph::~LoudnessGraph() = default;
 
 juce::String LoudnessGraph::timeText (double seconds)
 {
@@ -84,7 +77,7 @@ LoudnessGraph::Shown LoudnessGraph::current() const
 {
     const auto& history = audioProcessor.loudness.history();
     Shown s;
-    s.held = holdsWith.isHeld();
+    s.held = isHeld();
     s.steps = s.held ? heldSteps : history.steps();
     s.generation = history.generation();
     s.span = audioProcessor.loudnessSpan->getIndex();
@@ -168,10 +161,9 @@ void LoudnessGraph::resized()
     unitsBounds = { right - width ("LUFS"), top, width ("LUFS"), h };
     right = unitsBounds.getX() - 4;
     fieldBounds = { right - width ("FIELD"), top, width ("FIELD"), h };
-    fieldSwitch.setBox (fieldBounds);
     spanSwitch.setBox (spanBounds);
     targetSwitch.setBox (targetBounds);
-    waveSwitch.setBox (waveBounds);
+    placeViewSwitches ({ waveBounds, fieldBounds });
     scaleSwitch.setBox (scaleBounds);
     unitsSwitch.setBox (unitsBounds);
     updateReadout();
@@ -205,7 +197,7 @@ juce::Rectangle<int> LoudnessGraph::changedArea (const Shown& from, const Shown&
 
 bool LoudnessGraph::tick()
 {
-    if (! holdsWith.isHeld())
+    if (! isHeld())
         heldSteps = audioProcessor.loudness.history().steps();
 
     const auto now = current();
@@ -265,35 +257,20 @@ void LoudnessGraph::renderLayer (const Shown& shown, juce::Rectangle<int> area)
     layerShown = shown;
 }
 
-void LoudnessGraph::paint (juce::Graphics& g)
+void LoudnessGraph::layerMade()
 {
-    const float scale = juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    const int pw = juce::jmax (1, (int) std::ceil ((float) getWidth() * scale - 0.001f));
-    const int ph = juce::jmax (1, (int) std::ceil ((float) getHeight() * scale - 0.001f));
-    const auto shown = askedShown.steps >= 0 ? askedShown : current();
+    renderLayer (shownNow(), getLocalBounds());
+}
 
-    if (layer.getWidth() != pw || layer.getHeight() != ph || ! juce::exactlyEqual (layerScale, scale))
-    {
-        layer = juce::Image (juce::Image::RGB, pw, ph, false);
-        layerScale = scale;
-        renderLayer (shown, getLocalBounds());
-    }
-    else if (! (layerShown == shown))
-    {
+void LoudnessGraph::updateLayer()
+{
+    if (const auto shown = shownNow(); ! (layerShown == shown))
         renderLayer (shown, changedArea (layerShown, shown));
-    }
-
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / scale));
-    }
-
 }
 
 void LoudnessGraph::paintOverChildren (juce::Graphics& g)
 {
-    if (holdsWith.isHeld())
+    if (isHeld())
     {
         const auto plot = LoudnessGraphPainter::plotArea ((float) getWidth(), (float) getHeight());
         g.setColour (Palette::textDim.withAlpha (0.7f));
@@ -309,7 +286,7 @@ void LoudnessGraph::mouseDown (const juce::MouseEvent& e)
     if (e.eventComponent != this) // a switch's own press
         return;
 
-    holdsWith.setHeld (! holdsWith.isHeld());
+    setHeld (! isHeld());
     if (auto* parent = getParentComponent(); parent != nullptr && parent->getWantsKeyboardFocus())
         parent->grabKeyboardFocus();
 

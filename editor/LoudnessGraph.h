@@ -1,11 +1,9 @@
 #pragma once
 
 #include "display/LoudnessGraphPainter.h"
-#include "editor/EnvelopeDisplay.h"
+#include "editor/LiveView.h"
 #include "editor/PointReadout.h"
 #include "editor/StepControl.h"
-#include "editor/EditorTick.h"
-#include "editor/TimerPace.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,25 +17,19 @@
     physical pixel scale, drawn again only when a step arrives or a setting changes, and asks
     the window for just the columns that changed while the plot fills. The pointer reads it;
     it holds with the waveform page (a click, the space bar). In its top right corner, the units,
-    the scale, "SPAN", "TARGET" and "WAVE" (back to the waveform) are switches. The scale is the
+    the scale, "SPAN", "TARGET" and the other views are switches. The scale is the
     full LUFS scale or EBU Mode's EBU +9 or EBU +18 around the target (-23 LUFS with none),
     labelled in LUFS or in LU from it. */
-class LoudnessGraph final : public juce::Component,
-                            public juce::Timer
+class LoudnessGraph final : public LiveView
 {
 public:
     static constexpr int tickIntervalMs = 50;
 
-    LoudnessGraph (RiriduvazAudioProcessor& processor, EnvelopeDisplay& holdsWith);
+    explicit LoudnessGraph (RiriduvazAudioProcessor& processor);
     ~LoudnessGraph() override;
 
-    void paint (juce::Graphics& g) override;
     void resized() override;
     void visibilityChanged() override;
-    void timerCallback() override { pace.ticked (tick()); }
-    /** In the editor: ticks from its one tick instead of this view's own timer. */
-    void tickFrom (EditorTick& tick) { pace.driveFrom (tick); }
-    bool isTicking() const noexcept { return pace.isRunning(); }
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override { mouseMove (e); }
@@ -46,7 +38,7 @@ public:
 
     /** Looks for new steps and changed settings; asks for a repaint of what they change. False
         when nothing did. */
-    bool tick();
+    bool tick() override;
 
     /** What the graph shows: which steps, against what, at which size. */
     struct Shown
@@ -68,7 +60,7 @@ public:
         under the reader (it reads again at the next tick). */
     std::vector<LoudnessGraphPainter::Column> columnsFor (const Shown& shown, int columns) const;
 
-    /** The corner's switches, in the graph's coordinates. */
+    /** The corner's switches, in the graph's coordinates (WAVE's and FIELD's for the views). */
     juce::Rectangle<int> spanBounds, targetBounds, waveBounds, scaleBounds, unitsBounds, fieldBounds;
     PointReadout readout;
 
@@ -76,12 +68,15 @@ public:
 
     // The switches, drawn over the plot and under the readout: the span, the target, the scale
     // ("FULL" for the LUFS scale, "EBU +9", "EBU +18") and the units ("LUFS", "LU") step through
-    // their lists, WAVE goes back to the waveform.
-    StepControl spanSwitch, targetSwitch, waveSwitch, scaleSwitch, unitsSwitch, fieldSwitch; // FIELD: the stereo field
+    // their lists.
+    StepControl spanSwitch, targetSwitch, scaleSwitch, unitsSwitch;
 
     static juce::String timeText (double seconds);
 
 private:
+    void layerMade() override;
+    void updateLayer() override;
+    Shown shownNow() const { return askedShown.steps >= 0 ? askedShown : current(); }
     // Draws the layer for `shown`: whole, or (area not empty) only within the area's columns.
     void renderLayer (const Shown& shown, juce::Rectangle<int> area);
     // What differs between two states on screen: nothing, the new steps' columns, or everything.
@@ -95,16 +90,12 @@ private:
     juce::String spanText() const;
     juce::String targetText() const;
 
-    EnvelopeDisplay& holdsWith;
-    juce::Image layer;
     juce::Image backdrop;       // the background, scale, band and labels, copied in under the readings
     juce::String backdropKey;   // what the backdrop shows
-    float layerScale = 0.0f;
     Shown layerShown;     // what the layer holds
     Shown askedShown;     // what the last tick asked the window for
     long long heldSteps = 0;
     std::optional<juce::Point<float>> pointer;
-    TimerPace pace { *this, tickIntervalMs };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessGraph)
 };

@@ -3,9 +3,7 @@
 RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
       audioProcessor (p),
-      envelopeDisplay (p),
-      loudnessGraph (p, envelopeDisplay),
-      fieldView (p, envelopeDisplay),
+      deck (p),
       titleBar (p, &aboutOverlay), // only stored: the overlay is built after it
       windowKnob ("WINDOW", *p.window, &lookAndFeel),
       lengthKnob ("SYNC", *p.syncLength, &lookAndFeel),
@@ -17,15 +15,10 @@ RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
 {
     setLookAndFeel (&lookAndFeel);
 
-    envelopeDisplay.tickFrom (editorTick);
-    loudnessGraph.tickFrom (editorTick);
-    fieldView.tickFrom (editorTick);
+    deck.addTo (*this, editorTick);
     aboutOverlay.tickFrom (editorTick);
     clock.tickFrom (editorTick);
 
-    addAndMakeVisible (envelopeDisplay);
-    addChildComponent (loudnessGraph);
-    addChildComponent (fieldView);
     addAndMakeVisible (titleBar);
     addAndMakeVisible (windowKnob);
     addChildComponent (lengthKnob);
@@ -47,8 +40,8 @@ RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
 
     envelopeDisplay.onSyncChanged = [this] (bool synced) { showPageControl (synced); };
     showPageControl (EnvelopeDisplay::followsHost (p));
-    clock.onTick = [this] { showView(); }; // the parameter may change on a host's thread too
-    showView();
+    clock.onTick = [this] { deck.show(); }; // the parameter may change on a host's thread too
+    deck.show();
 
     setSize (defaultWidth, defaultHeight);
     setResizable (true, true);
@@ -72,18 +65,6 @@ RiriduvazEditor::~RiriduvazEditor()
     lengthKnob.caption.removeMouseListener (this);
     envelopeDisplay.onSyncChanged = nullptr;
     clock.onTick = nullptr;
-}
-
-void RiriduvazEditor::showView()
-{
-    const bool field = audioProcessor.stereoField->get();
-    const bool graph = ! field && audioProcessor.loudnessGraph->get();
-    const bool wave = ! field && ! graph;
-    if (loudnessGraph.isVisible() == graph && envelopeDisplay.isVisible() == wave && fieldView.isVisible() == field)
-        return;
-    envelopeDisplay.setVisible (wave);
-    loudnessGraph.setVisible (graph);
-    fieldView.setVisible (field);
 }
 
 void RiriduvazEditor::showPageControl (bool synced)
@@ -132,9 +113,7 @@ void RiriduvazEditor::resized()
     const auto l = layoutFor (getWidth(), getHeight());
     clipperPanel.setBounds (l.clipperPanelBounds);
     loudnessPanel.setBounds (l.loudnessPanelBounds);
-    envelopeDisplay.setBounds (l.displayBounds);
-    loudnessGraph.setBounds (l.displayBounds);
-    fieldView.setBounds (l.displayBounds);
+    deck.setBounds (l.displayBounds);
     titleBar.setBounds (l.titleBarBounds);
     windowKnob.setBounds (l.windowKnobBounds);
     lengthKnob.setBounds (l.windowKnobBounds);
@@ -198,7 +177,7 @@ void RiriduvazEditor::parameterValueChanged (int, float)
     {
         clock.wake();
         envelopeDisplay.wake();
-        showView();
+        deck.show();
     }
 }
 

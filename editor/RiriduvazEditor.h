@@ -11,11 +11,12 @@
 #include "editor/LoudnessPanel.h"
 #include "editor/QrlLookAndFeel.h"
 #include "editor/TitleBar.h"
+#include "editor/ViewDeck.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** The plug-in's window: the waveform area (or the loudness graph) with the loudness strip under it, the side panel
+/** The plug-in's window: the display's place (the deck's views) with the loudness strip under it, the side panel
     with title bar and knobs, the clipper strip along the bottom and the about overlay over
     everything. */
 class RiriduvazEditor final : public juce::AudioProcessorEditor,
@@ -54,9 +55,10 @@ public:
     RiriduvazAudioProcessor& audioProcessor;
     QrlLookAndFeel lookAndFeel;
     EditorTick editorTick; // the one timer every polling view below ticks from; outlives them
-    EnvelopeDisplay envelopeDisplay;
-    LoudnessGraph loudnessGraph; // in the display's place while "Loudness Graph" is on
-    FieldView fieldView;         // in its place while "Stereo Field" is on, before the graph
+    ViewDeck deck;               // the views of the display's place, one shown as "View" says
+    EnvelopeDisplay& envelopeDisplay = deck.waveform();
+    LoudnessGraph& loudnessGraph = deck.graph();
+    FieldView& fieldView = deck.field();
     TitleBar titleBar;
     AboutOverlay aboutOverlay;
     KnobWidget windowKnob;
@@ -79,8 +81,6 @@ private:
     /** The WINDOW knob in milliseconds, or in bars and beats while the page follows the host. */
     void showPageControl (bool synced);
 
-    /** The waveform or the loudness graph, as the parameter says. */
-    void showView();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiriduvazEditor)
 };

@@ -1,5 +1,7 @@
 #include "processor/ParameterText.h"
 
+#include "processor/ViewList.h"
+
 #include <cmath>
 
 #include "measure/LoudnessTargets.h"
@@ -117,6 +119,14 @@ juce::StringArray ParameterText::loudnessScaleChoices()
 juce::StringArray ParameterText::loudnessUnitsChoices()
 {
     return { "LUFS", "LU" };
+}
+
+juce::StringArray ParameterText::viewChoices()
+{
+    juce::StringArray titles;
+    for (const auto& view : Views::names)
+        titles.add (view.title);
+    return titles;
 }
 
 juce::StringArray ParameterText::scopeLanesChoices()

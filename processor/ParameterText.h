@@ -43,6 +43,7 @@ namespace ParameterText
 
     /** The waveform display's lanes, a ScopeScale::Lanes index each. */
     juce::StringArray scopeLanesChoices();
+    juce::StringArray viewChoices(); // the views' titles, in the list's order
 
     /** The trigger's level, a sample value from full scale down to full scale up: "+0.250",
         "0.000", "-0.500". */

@@ -6,6 +6,7 @@
 #include "processor/Oversampler.h"
 #include "processor/ParameterText.h"
 #include "processor/ScopeScale.h"
+#include "processor/ViewList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +63,7 @@ namespace Parameters
                 { scopeInput, scopeLanes, scopeZoom, scopeHeadroom },
                 { loudnessScale, loudnessUnits, loudnessPauseStopped, loudnessPaused },
                 { trigger, triggerLevel, stereoField },
+                { view },
             };
             return list;
         }
@@ -141,6 +143,14 @@ namespace Parameters
                                 sampleLevel, parseSampleLevel, nullptr, 0, Field::float32, 0, 0.0f, true };
             // The stereo field in the display's place (before the loudness graph, where both are on).
             t[stereoField] = toggle ("stereoField", "Stereo Field", false, false, 0.0f);
+            // The view shown, one of the list; a state before it showed the stereo field where
+            // that switch was on, else the loudness graph where that one was. The two switches
+            // keep their places for hosts, and follow the view.
+            t[view] = choice ("view", "View", ParameterText::viewChoices, Views::count - 1, Views::waveform, false, 0.0f);
+            t[view].derive = [] (const std::array<float, count>& v)
+            {
+                return (float) (v[stereoField] != 0.0f ? Views::stereoField : v[loudnessGraph] != 0.0f ? Views::loudnessGraph : Views::waveform);
+            };
             return t;
         }
 
@@ -229,7 +239,7 @@ namespace Parameters
         {
             const auto& e = table()[i];
             if (size < (size_t) e.since)
-                v[i] = e.before;
+                v[i] = e.derive != nullptr ? e.derive (v) : e.before;
             else if ((size_t) (e.offset + widthOf (e.field)) > size)
                 v[i] = 0.0f;
             else if (e.field == Field::byte)

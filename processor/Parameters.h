@@ -18,7 +18,7 @@ namespace Parameters
         threshold, window, clipEnabled, clipMode, clipThresh, clipColor, oversampling, loudnessResetOnPlay, sync,
         syncLength, truePeak, delta, loudnessGraph, loudnessSpan, loudnessTarget, scopeInput, scopeLanes, scopeZoom,
         scopeHeadroom, loudnessScale, loudnessUnits, loudnessPauseStopped, loudnessPaused, trigger,
-        triggerLevel, stereoField, count
+        triggerLevel, stereoField, view, count
     };
 
     enum class Kind
@@ -58,6 +58,9 @@ namespace Parameters
         int since;
         float before;
         bool saved; // false: written as 0 and loaded as off (the clipper's switch is never carried over)
+        // What a state before it loads with, worked out from the fields it has (they come
+        // first); null: `before`.
+        float (*derive) (const std::array<float, Index::count>& values) = nullptr;
 
         juce::NormalisableRange<float> range() const { return { start, end, step, skew }; }
 

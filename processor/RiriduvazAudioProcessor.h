@@ -103,6 +103,7 @@ public:
     juce::AudioParameterBool* trigger = made.as<juce::AudioParameterBool> (Parameters::trigger);          // pages start at a rising crossing
     juce::AudioParameterFloat* triggerLevel = made.as<juce::AudioParameterFloat> (Parameters::triggerLevel);    // of this sample value
     juce::AudioParameterBool* stereoField = made.as<juce::AudioParameterBool> (Parameters::stereoField);      // the stereo field in the display's place
+    juce::AudioParameterChoice* view = made.as<juce::AudioParameterChoice> (Parameters::view); // the view shown, a Views index; the two switches above follow it
 
     // Shared with the editor without a lock: the audio thread is the only writer (release on
     // write, acquire on read).

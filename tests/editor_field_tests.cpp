@@ -25,7 +25,7 @@ namespace
             field.reset();
             display = std::make_unique<EnvelopeDisplay> (*processor);
             display->stopTimer();
-            field = std::make_unique<FieldView> (*processor, *display);
+            field = std::make_unique<FieldView> (*processor);
             field->setSize (591, 289);
             field->setVisible (true);
             field->stopTimer();
@@ -178,16 +178,24 @@ TEST (FieldViewTests, SwitchedFromEveryViewAndHeldWithThePage)
     EXPECT_EQ (shown(), "wave");
     EXPECT_EQ (editor->fieldView.getBounds(), editor->envelopeDisplay.getBounds());
 
-    editor->envelopeDisplay.fieldSwitch.step();
+    // Each view's switches to the others, in the list's order.
+    const auto toView = [] (LiveView& from, int k) { return from.viewSwitches()[(size_t) k].get(); };
+    toView (editor->envelopeDisplay, 1)->step();
     EXPECT_EQ (shown(), "field");
-    editor->fieldView.lufsSwitch.step();
+    toView (editor->fieldView, 1)->step();
     EXPECT_EQ (shown(), "graph");
-    editor->loudnessGraph.fieldSwitch.step();
+    toView (editor->loudnessGraph, 1)->step();
     EXPECT_EQ (shown(), "field");
-    editor->fieldView.waveSwitch.step();
+    toView (editor->fieldView, 0)->step();
     EXPECT_EQ (shown(), "wave");
+    EXPECT_FALSE (processor.stereoField->get());
+    EXPECT_FALSE (processor.loudnessGraph->get());
 
+    // A host (or an older caller) that sets a view's own switch shows that view.
     *processor.stereoField = true;
+    editor->deck.show();
+    EXPECT_EQ (shown(), "field");
+    EXPECT_EQ (processor.view->getIndex(), 2);
     editor->envelopeDisplay.setHeld (true);
     juce::AudioBuffer<float> buffer (2, 4800);
     for (int i = 0; i < 4800; ++i)

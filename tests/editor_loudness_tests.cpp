@@ -367,8 +367,7 @@ TEST_F (LoudnessStripTests, TheGraphIsSharpAtScaleTwo)
     *processor->loudnessTarget = 1; // streaming: -14 LUFS within 1 LU
     *processor->loudnessSpan = 0;
     play (10.0, -14.0);
-    EnvelopeDisplay display (*processor);
-    LoudnessGraph graph (*processor, display);
+    LoudnessGraph graph (*processor);
     graph.setBounds (0, 0, 500, 300);
     graph.tick();
     const auto plot = LoudnessGraphPainter::plotArea (500.0f, 300.0f);
@@ -411,8 +410,7 @@ TEST_F (LoudnessStripTests, TheEbuScalesMarksSitAtTheirLuHeights)
     {
         *processor->loudnessScale = c.scale;
         *processor->loudnessUnits = 1;
-        EnvelopeDisplay display (*processor);
-        LoudnessGraph graph (*processor, display);
+        LoudnessGraph graph (*processor);
         graph.setBounds (0, 0, 500, 300);
         graph.tick();
         const auto plot = LoudnessGraphPainter::plotArea (500.0f, 300.0f);

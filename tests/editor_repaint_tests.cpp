@@ -290,7 +290,8 @@ TEST_F (RepaintTests, TheGraphDrawnInPiecesEqualsOneDrawnWhole)
             if (i % 20 != 19)
                 continue;
 
-            LoudnessGraph whole (*processor, editor->envelopeDisplay);
+            ViewDeck freshDeck (*processor); // a graph drawn afresh, with the same switches to the other views
+            auto& whole = freshDeck.graph();
             whole.setBounds (editor->loudnessGraph.getBounds());
             whole.tick();
             const auto pieces = renderComponent (editor->loudnessGraph, s);

@@ -65,12 +65,13 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
         { "trigger",     "Trigger",          0.0f,     1.0f,  1.0f, 1.0f,    0.0f },
         { "triggerLevel", "Trigger Level",  -1.0f,     1.0f, 0.001f, 1.0f,   0.0f },
         { "stereoField", "Stereo Field",     0.0f,     1.0f,  1.0f, 1.0f,    0.0f },
+        { "view",        "View",             0.0f,     2.0f,  1.0f, 1.0f,    0.0f },
     };
 
     const auto& params = processor->getParameters();
-    ASSERT_EQ (params.size(), 26);
+    ASSERT_EQ (params.size(), 27);
 
-    for (int i = 0; i < 26; ++i)
+    for (int i = 0; i < 27; ++i)
     {
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (p, nullptr);
@@ -167,7 +168,7 @@ TEST_F (StateTests, DefaultStateBytes)
     const std::vector<uint8_t> expected { 0x00, 0x00, 0x40, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                           0x00, 0x00, 0x00, 0xC0, 0xC1, 0x00, 0x60, 0xEA, 0x46, 0x00, 0x01, 0x01, 0x04,
                                           0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00,
-                                          0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 };
+                                          0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 };
     EXPECT_EQ (bytesOf (block), expected);
 }
 
@@ -179,9 +180,9 @@ TEST_F (StateTests, SaveAppendsToWhatTheBlockHolds)
     juce::MemoryBlock block ("abcde", 5);
     processor->getStateInformation (block);
 
-    ASSERT_EQ (block.getSize(), 52u);
+    ASSERT_EQ (block.getSize(), 53u);
     EXPECT_EQ (std::memcmp (block.getData(), "abcde", 5), 0);
-    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 47), 0);
+    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 48), 0);
 }
 
 TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
@@ -212,10 +213,12 @@ TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
     *processor->trigger = true;
     *processor->triggerLevel = -0.25f;
     *processor->stereoField = true;
+    *processor->view = 2;
 
     juce::MemoryBlock block;
     processor->getStateInformation (block);
-    ASSERT_EQ (block.getSize(), 47u);
+    ASSERT_EQ (block.getSize(), 48u);
+    EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[47], 2);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[46], 1);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[41], 1);
     float level = 0.0f;
@@ -704,6 +707,29 @@ TEST_F (StateTests, EarlierStatesLoadWithTheLufsScaleAndThePauseOn)
     // A scale past the list is not a saved state.
     block[37] = 3;
     EXPECT_FALSE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size()));
+}
+
+// The view shown: a state from before it (47 bytes and fewer) shows what its two switches
+// showed, the stereo field before the graph; a state with it shows its own view.
+TEST_F (StateTests, EarlierStatesShowTheViewTheirSwitchesShowed)
+{
+    struct Case { size_t size; bool graph, field; int view; };
+    for (const auto& c : { Case { 47, false, false, 0 }, Case { 47, true, false, 1 }, Case { 47, false, true, 2 },
+                           Case { 47, true, true, 2 }, Case { 41, true, false, 1 }, Case { 30, true, false, 1 },
+                           Case { 48, true, true, 0 } })
+    {
+        *processor->loudnessGraph = c.graph;
+        *processor->stereoField = c.field;
+        *processor->view = 0;
+        juce::MemoryBlock current;
+        processor->getStateInformation (current);
+        auto block = bytesOf (current);
+        block.resize (c.size);
+        *processor->view = 1 - juce::jmin (1, c.view); // anything else, to see the load set it
+        processor->setStateInformation (block.data(), (int) block.size());
+        EXPECT_EQ (processor->view->getIndex(), c.view) << c.size << " " << c.graph << c.field;
+        EXPECT_TRUE (RiriduvazAudioProcessor::isSavedState (block.data(), block.size())) << c.size;
+    }
 }
 
 // States saved before the trigger and the field (41 bytes and fewer) sweep freely, at level 0,
