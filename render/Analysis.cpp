@@ -18,7 +18,7 @@ namespace
     }
 }
 
-juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis& r,
+juce::String analyse (AudioInput& input, const EngineOptions& engine, const CheckOptions& checks, Analysis& r,
                       const AnalysisOutputs& outputs, const std::function<void (double)>& progress)
 {
     // The reader, the engine (its latency taken out), the measurers, the outputs.
@@ -30,9 +30,9 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
     r.pairs = input.pairs;
     r.processedChannels = processed;
     r.nonFiniteSamples.assign ((size_t) channels, 0);
-    r.target = options.target;
+    r.target = checks.target;
 
-    const auto settings = renderSettings (options);
+    const auto settings = renderSettings (engine);
     EngineStage stage (settings, channels, input.sampleRate, chunkFrames);
     r.oversampleFactor = 1 << stage.oversampling();
     r.latencySamples = stage.latency();
@@ -49,7 +49,7 @@ juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis&
         return "cannot measure loudness at " + juce::String (input.sampleRate) + " Hz with " + juce::String (channels) + " channels";
     if (channels == 2)
         r.meter->measureMonoFold();
-    const auto measurers = makeMeasurers (r, options);
+    const auto measurers = makeMeasurers (r, checks, outputs.steps);
 
     std::vector<float> interleaved ((size_t) chunkFrames * (size_t) channels);
     juce::int64 position = 0;

@@ -86,10 +86,11 @@ struct AnalysisOutputs
     // The processed channels and the input as late as them (what reached the clipper).
     std::function<void (const float* left, const float* right, const float* inLeft, const float* inRight, int frames)> picture;
     std::function<void (const float* interleaved, int frames)> audio; // the processed channels, interleaved
+    bool steps = false; // every 100 ms step kept (for the loudness log and the picture's loudness lane)
 };
 
 /** Reads the input block by block, runs its first two channels through the engine in
     512-sample blocks with the options' settings, and measures every channel of the result.
     Returns an error message, or an empty string. progress is told the share done, 0 to 1. */
-juce::String analyse (AudioInput& input, const RenderOptions& options, Analysis& result,
+juce::String analyse (AudioInput& input, const EngineOptions& engine, const CheckOptions& checks, Analysis& result,
                       const AnalysisOutputs& outputs, const std::function<void (double)>& progress);

@@ -42,7 +42,7 @@ namespace
     }
 
     // Loudness within the target's tolerance; no loudness (silence, too short) never passes.
-    void loudness (Checks::Verdicts& v, const RenderOptions& o, const std::optional<double>& measured)
+    void loudness (Checks::Verdicts& v, const CheckOptions& o, const std::optional<double>& measured)
     {
         const auto lufs = rounded (measured);
         const bool pass = lufs.has_value() && std::abs (*lufs - *o.loudnessLufs) <= o.loudnessTolerance + 1.0e-9;
@@ -103,7 +103,7 @@ namespace
         return top;
     }
 
-    using O = RenderOptions;
+    using O = CheckOptions;
     using A = Analysis;
 
     /** A check of a file: its name (for the findings' places among them) and how it runs when asked for. */

@@ -8,7 +8,7 @@
 class Checks
 {
 public:
-    explicit Checks (const RenderOptions& options) : o (options) {}
+    explicit Checks (const CheckOptions& options) : o (options) {}
 
     struct Verdicts
     {
@@ -32,5 +32,5 @@ public:
     Verdicts forAlbum (const std::optional<double>& integratedLufs) const;
 
 private:
-    const RenderOptions& o;
+    const CheckOptions& o;
 };

@@ -232,3 +232,12 @@ juce::String csvAlbumRow (const juce::var& album)
 {
     return row (album, true);
 }
+
+juce::String csvText (const juce::var& document)
+{
+    auto text = csvHeader();
+    if (const auto* files = document[ReportKey::files].getArray())
+        for (const auto& file : *files)
+            text << csvFileRow (file);
+    return text << csvAlbumRow (document[ReportKey::album]);
+}

@@ -10,3 +10,7 @@ juce::String csvHeader();
 juce::String csvFileRow (const juce::var& report);
 /** The album's row from the report's "album" object. */
 juce::String csvAlbumRow (const juce::var& album);
+
+/** The whole report: the header, the files' rows, then the album's, from the report's JSON
+    document ({"files": [...], "album": {...}}). */
+juce::String csvText (const juce::var& document);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-Parameters::Values renderSettings (const RenderOptions& o)
+Parameters::Values renderSettings (const EngineOptions& o)
 {
     using namespace Parameters;
     auto values = defaults();

@@ -10,7 +10,7 @@
 
 /** The plug-in's settings for a run: its defaults, then the saved state's, then the options',
     each held as the plug-in's parameters would hold them. */
-Parameters::Values renderSettings (const RenderOptions& options);
+Parameters::Values renderSettings (const EngineOptions& options);
 
 /** The engine on a file's first one or two channels, its latency taken out: what comes out
     lines up with what went in, frame for frame, and is as long. The other channels wait as long

@@ -10,13 +10,14 @@
 #include "render/Analysis.h"
 #include "render/Checks.h"
 #include "render/CodecCheck.h"
-#include "render/Csv.h"
 #include "render/Merge.h"
 #include "render/OutputFile.h"
 #include "render/FieldPicture.h"
 #include "render/Picture.h"
 #include "render/RenderOptions.h"
 #include "render/Report.h"
+#include "render/ReportDocument.h"
+#include "render/ReportFormats.h"
 #include "render/Tags.h"
 #include "render/SoundFile.h"
 
@@ -166,7 +167,8 @@ namespace
             outputs.audio = [&] (const float* interleaved, int n) { writer->write (interleaved, n); };
         }
 
-        if (auto problem = analyse (*input, options, job.analysis, outputs,
+        outputs.steps = options.loudnessLog.isNotEmpty() || options.png.isNotEmpty();
+        if (auto problem = analyse (*input, options, options, job.analysis, outputs,
                                     [&] (double share) { job.share = share; });
             problem.isNotEmpty())
         {
@@ -220,13 +222,6 @@ namespace
             }
 
         job.share = 1.0;
-    }
-
-    // A summary line's figures: loudness, highest true peak, clips.
-    juce::String summaryFigures (const juce::String& loudness, const std::optional<double>& truePeakDbtp, juce::int64 clipRuns)
-    {
-        return loudness + "  " + (truePeakDbtp ? juce::String (*truePeakDbtp, 2) + " dBTP" : juce::String ("-inf dBTP")) + "  "
-               + juce::String (clipRuns) + (clipRuns == 1 ? " clip" : " clips");
     }
 
     // The album: every readable file as one programme.
@@ -323,34 +318,26 @@ namespace
         return {};
     }
 
-    // The report as CSV: the files' rows, then the album's.
-    juce::String csvText (const juce::var& document)
-    {
-        auto text = csvHeader();
-        if (const auto* files = document[ReportKey::files].getArray())
-            for (const auto& file : *files)
-                text << csvFileRow (file);
-        return text << csvAlbumRow (document[ReportKey::album]);
-    }
-
-    // The JSON and the CSV where they were asked for, and `shown` on standard output unless one
-    // of them goes there. Every report is checked to its end: one that did not arrive is a failed run.
-    int writeReports (const RenderOptions& options, const juce::var& document, juce::String shown)
+    // Each report format where the options send it, every one checked to its end (one that did
+    // not arrive is a failed run); standard output takes the last of those sent there.
+    int writeReports (const RenderOptions& options, const ReportDocument& document)
     {
         int status = allWell;
-        for (const auto& [option, text] : { std::pair { options.json, jsonText (document) }, std::pair { options.csv, csvText (document) } })
+        const ReportFormat* shown = nullptr;
+        for (const auto& format : reportFormats())
         {
-            if (option == "-")
-                shown = text;
-            else if (option.isNotEmpty())
-                if (auto error = writeOutputText (resolve (option), text); error.isNotEmpty())
+            const auto where = format.where (options);
+            if (where == "-")
+                shown = &format;
+            else if (where.isNotEmpty())
+                if (auto error = writeOutputText (resolve (where), format.write (document)); error.isNotEmpty())
                 {
-                    say (option + ": " + error);
+                    say (where + ": " + error);
                     status = worse (status, writeFailed);
                 }
         }
 
-        if (auto error = writeStandardOutput (shown); error.isNotEmpty())
+        if (auto error = writeStandardOutput (shown->write (document)); error.isNotEmpty())
         {
             say (error);
             status = worse (status, writeFailed);
@@ -371,24 +358,23 @@ namespace
         if (auto error = mergeReports (options.inputs, merged); error.isNotEmpty())
             return say (error + "; nothing merged"), badUsage;
 
-        const auto verdicts = Checks (options).forAlbum (merged.album.integratedLufs());
-        const auto albumReport = merged.album.toJson();
-        if (verdicts.any)
-            albumReport.getDynamicObject()->setProperty (ReportKey::checks, verdicts.json);
+        ReportDocument document;
+        document.merged = true;
+        document.album = &merged.album;
+        document.albumVerdicts = Checks (options).forAlbum (merged.album.integratedLufs());
+        for (const auto& file : merged.files)
+            document.files.push_back ({ file[ReportKey::file].toString(), nullptr, {}, true, {} });
 
+        const auto albumReport = merged.album.toJson();
+        if (document.albumVerdicts.any)
+            albumReport.getDynamicObject()->setProperty (ReportKey::checks, document.albumVerdicts.json);
         auto* root = new juce::DynamicObject();
-        const juce::var document (root);
+        document.json = juce::var (root);
         root->setProperty (ReportKey::files, merged.files);
         root->setProperty (ReportKey::album, albumReport);
 
-        const auto& album = merged.album;
-        const auto table = merged.album.table (merged.files.size()) + verdicts.table;
-        const auto summary = "album of " + juce::String (album.files()) + (album.files() == 1 ? " file: " : " files: ")
-                             + summaryFigures (loudnessText (album.integratedLufs(), 1.0), album.truePeakDbtp(), album.clipRuns())
-                             + (verdicts.any ? (verdicts.passed ? "  PASS" : "  FAIL") : "") + "\n";
-
-        const int status = writeReports (options, document, options.summary ? summary : table);
-        return verdicts.passed ? status : worse (status, checkFailed);
+        const int status = writeReports (options, document);
+        return document.albumVerdicts.passed ? status : worse (status, checkFailed);
     }
 }
 
@@ -614,105 +600,82 @@ namespace
         });
     }
 
-    // The reports (JSON, table, summary, CSV, loudness log to standard output) with their
-    // checks, written; returns the exit status they give.
-    int reportJobs (const std::vector<std::unique_ptr<Job>>& jobs, const Album& album, const RenderOptions& options)
+    // A file's entry in the report: its report with its verdicts, or its error.
+    juce::var fileReport (const Job& job, ReportDocument::File& entry, const Checks& checks, const RenderOptions& options)
     {
-        const bool batch = jobs.size() > 1;
-        int status = allWell;
-        bool anyCheckFailed = false;
-        juce::Array<juce::var> fileReports;
-        juce::String table, summary;
-        Checks checks (options);
-        int passed = 0, failed = 0, unreadable = 0, measured = 0; // measured: with nothing to check
+        if (! entry.analysed)
+        {
+            auto* failure = new juce::DynamicObject();
+            failure->setProperty (ReportKey::file, job.name);
+            failure->setProperty (ReportKey::error, job.error);
+            return juce::var (failure);
+        }
 
+        auto report = reportObject (job.name, job.analysis);
+        entry.verdicts = checks.forFile (job.analysis);
+        if (const auto& n = job.analysis.normalization; n.has_value() && n->failure.isNotEmpty())
+            say (job.name + ": " + n->failure);
+        entry.verdicts.writeTo (*report.getDynamicObject());
+        if (job.status == writeFailed)
+            report.getDynamicObject()->setProperty (ReportKey::error, job.error);
+        if (options.writeTags)
+            report.getDynamicObject()->setProperty (ReportKey::tagsWritten, job.tagged);
+        return report;
+    }
+
+    // The run's report document: every file's entry, the album's with its checks, and the JSON
+    // of them: {"files": [...], "album": {...}}, with one input its report's keys also at the
+    // top, as the first versions gave them, for callers that read them there.
+    ReportDocument reportDocument (const std::vector<std::unique_ptr<Job>>& jobs, const Album& album, const RenderOptions& options)
+    {
+        ReportDocument d;
+        d.batch = jobs.size() > 1;
+        d.album = &album;
+        const Checks checks (options);
+        juce::Array<juce::var> fileReports;
         for (const auto& job : jobs)
         {
-            if (job->status != allWell)
-            {
-                say (job->error);
-                status = worse (status, job->status);
-
-                if (job->status != writeFailed)
-                {
-                    auto* failure = new juce::DynamicObject();
-                    failure->setProperty (ReportKey::file, job->name);
-                    failure->setProperty (ReportKey::error, job->error);
-                    fileReports.add (juce::var (failure));
-                    summary << job->name << "  ERROR  " << job->error.fromFirstOccurrenceOf (job->name + ": ", false, false) << "\n";
-                    ++unreadable;
-                    continue;
-                }
-            }
-
-            auto report = reportObject (job->name, job->analysis);
-            const auto verdicts = checks.forFile (job->analysis);
-            if (const auto& n = job->analysis.normalization; n.has_value() && n->failure.isNotEmpty())
-                say (job->name + ": " + n->failure);
-            anyCheckFailed = anyCheckFailed || ! verdicts.passed;
-            verdicts.writeTo (*report.getDynamicObject());
-            if (job->status == writeFailed)
-                report.getDynamicObject()->setProperty (ReportKey::error, job->error);
-            if (options.writeTags)
-                report.getDynamicObject()->setProperty (ReportKey::tagsWritten, job->tagged);
-            fileReports.add (report);
-
-            table << reportTable (job->name, job->analysis) << verdicts.table << "\n";
-
-            const auto& a = job->analysis;
-            summary << job->name << "  " << summaryFigures (loudnessText (a.integratedLufs, a.durationSeconds), a.highestTruePeakDbtp(), a.events (Findings::clips).count()) << "  "
-                    << (job->status == writeFailed ? "ERROR  " + job->error : verdicts.line())
-                    << "\n";
-            if (job->status != allWell && job->status != checkFailed)
-                ++failed;
-            else if (! verdicts.any)
-                ++measured;
-            else
-                ++(verdicts.passed ? passed : failed);
+            auto& entry = d.files.emplace_back();
+            entry.name = job->name;
+            entry.analysis = &job->analysis;
+            entry.analysed = job->status == allWell || job->status == writeFailed;
+            entry.error = job->error;
+            fileReports.add (fileReport (*job, entry, checks, options));
         }
 
         const auto albumReport = album.toJson();
-        auto* albumObject = albumReport.getDynamicObject();
-        const auto albumVerdicts = batch ? checks.forAlbum (album.integratedLufs()) : Checks::Verdicts {};
-        anyCheckFailed = anyCheckFailed || ! albumVerdicts.passed;
-        if (albumVerdicts.any)
-            albumVerdicts.writeTo (*albumObject);
+        d.albumVerdicts = d.batch ? checks.forAlbum (album.integratedLufs()) : Checks::Verdicts {};
+        if (d.albumVerdicts.any)
+            d.albumVerdicts.writeTo (*albumReport.getDynamicObject());
 
-        // One shape for every run: {"files": [...], "album": {...}}. With one input its report's
-        // keys are also at the top, as the first versions gave them, for callers that read them there.
         auto* root = new juce::DynamicObject();
-        const juce::var document (root);
-        if (! batch && ! fileReports.isEmpty())
+        d.json = juce::var (root);
+        if (! d.batch && ! fileReports.isEmpty())
             if (auto* only = fileReports.getFirst().getDynamicObject())
                 for (const auto& property : only->getProperties())
                     root->setProperty (property.name, property.value);
         root->setProperty (ReportKey::files, fileReports);
         root->setProperty (ReportKey::album, albumReport);
+        return d;
+    }
 
-        if (batch)
-            table << album.table ((int) jobs.size())
-                  << albumVerdicts.table;
+    // The reports with their checks, written; returns the exit status they give.
+    int reportJobs (const std::vector<std::unique_ptr<Job>>& jobs, const Album& album, const RenderOptions& options)
+    {
+        int status = allWell;
+        for (const auto& job : jobs)
+            if (job->status != allWell)
+            {
+                say (job->error);
+                status = worse (status, job->status);
+            }
 
-        // With nothing to check, files are measured, not passed.
-        summary << juce::String ((int) jobs.size()) << (jobs.size() == 1 ? " file: " : " files: ");
-        if (passed + failed > 0)
-            summary << passed << " passed, " << failed << " failed, ";
-        if (measured > 0 || passed + failed == 0)
-            summary << measured << (passed + failed > 0 ? " not checked, " : " measured, ");
-        summary << unreadable << " not analysed"
-                << (albumVerdicts.any ? (albumVerdicts.passed ? "; album PASS" : "; album " + albumVerdicts.line())
-                                      : (passed + failed == 0 ? juce::String ("; nothing checked") : juce::String()))
-                << "\n";
+        const auto document = reportDocument (jobs, album, options);
+        bool anyCheckFailed = ! document.albumVerdicts.passed;
+        for (const auto& f : document.files)
+            anyCheckFailed = anyCheckFailed || ! f.verdicts.passed;
 
-        juce::String shown = options.summary ? summary : table;
-        if (options.loudnessLog == "-")
-        {
-            shown = {};
-            for (const auto& job : jobs)
-                if (job->status == allWell || job->status == checkFailed)
-                    shown << loudnessLogText (job->analysis);
-        }
-        status = worse (status, writeReports (options, document, shown));
+        status = worse (status, writeReports (options, document));
         return anyCheckFailed ? worse (status, checkFailed) : status;
     }
 

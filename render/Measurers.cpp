@@ -177,10 +177,10 @@ namespace
     };
 }
 
-std::vector<std::unique_ptr<Measurer>> makeMeasurers (Analysis& a, const RenderOptions& options)
+std::vector<std::unique_ptr<Measurer>> makeMeasurers (Analysis& a, const CheckOptions& options, bool keepSteps)
 {
     std::vector<std::unique_ptr<Measurer>> measurers;
-    measurers.push_back (std::make_unique<LoudnessMeasurer> (a, options.loudnessLog.isNotEmpty() || options.png.isNotEmpty()));
+    measurers.push_back (std::make_unique<LoudnessMeasurer> (a, keepSteps));
     measurers.push_back (std::make_unique<ChecksMeasurer> (a.fileChannels, a.sampleRate, options.programmeChecks()));
     measurers.push_back (std::make_unique<SampleMeasurer> (a.fileChannels));
     const FindingSettings settings { a.fileChannels, a.sampleRate, options.clickSensitivityDb };

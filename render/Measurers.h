@@ -26,4 +26,4 @@ public:
 /** The measurers a run asks for, in the order they take each chunk: loudness and true peak
     (the analysis's meter, kept for the album), the programme checks, clips and sample peaks, and
     the faults of the audio itself (of the file as it was read). */
-std::vector<std::unique_ptr<Measurer>> makeMeasurers (Analysis& analysis, const RenderOptions& options);
+std::vector<std::unique_ptr<Measurer>> makeMeasurers (Analysis& analysis, const CheckOptions& options, bool keepSteps);

@@ -18,7 +18,7 @@ namespace
     }
 }
 
-ProgrammeCheckSettings RenderOptions::programmeChecks() const
+ProgrammeCheckSettings CheckOptions::programmeChecks() const
 {
     ProgrammeCheckSettings settings;
     settings.silenceDbfs = silenceLevelDbfs.value_or (settings.silenceDbfs);

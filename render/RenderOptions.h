@@ -39,17 +39,21 @@ struct CodecChoice
     }
 };
 
-/** What a run of orvel-render was asked to do. */
-struct RenderOptions
+/** What is read: the inputs, and where their channels play. */
+struct ReadingOptions
 {
     juce::StringArray inputs; // the audio files; empty with --demo
     bool demo = false;        // the built-in demo signal instead of a file
     double demoSeconds = 20.0;
-    juce::String png, out, json; // json "-" is standard output
-    juce::String field;          // the stereo field's picture
-    juce::String csv;         // a row per file and one for the album; "-" is standard output
-    bool merge = false;       // the inputs are JSON reports of separate runs, merged into an album
-    bool writeTags = false;   // each file's loudness written into its own tags
+    // Where the channels play, for the loudness's weights: a named layout, or empty for the
+    // file's own channel map (else its count's usual layout).
+    juce::String layout;
+};
+
+/** What the engine does to the audio: the clipper, its oversampling, the ceiling, the delta,
+    or a saved state's settings. */
+struct EngineOptions
+{
     int clipMode = -1;        // -1: the clipper stays off
     float threshDb = -3.0f;
     float colour = 0.0f;
@@ -59,18 +63,25 @@ struct RenderOptions
     bool delta = false;           // on; off: as the state says (off without one)
     juce::String stateFile;
     juce::MemoryBlock state;  // the state file's bytes, read and checked once for the batch
+};
+
+/** How the pictures are drawn. */
+struct PictureOptions
+{
+    juce::String png;         // the page picture
+    juce::String field;       // the stereo field's picture
     double windowMs = 0.0;    // 0: the whole file is one page
     int width = 1200, height = 300;
     int lanes = 0;            // a ScopeScale::Lanes index: overlay, lr, ms
     float zoom = 1.0f;        // the picture's vertical zoom, 1 to 16
     bool headroom = false;    // room for +6 dB above full scale
     bool inputBehind = false; // the clipper's input drawn behind its output
-    bool force = false, quiet = false, timing = false;
-    bool summary = false;     // one line a file and one for the batch, instead of the table
-    juce::StringArray warnings; // options given that have no effect as given
-    int jobs = 0;             // 0: as many as the machine has cores
+};
 
-    // Delivery checks; unset when not asked for.
+/** What is measured beyond the fixed figures, and the checks that gate a file; a limit is unset
+    when not asked for. */
+struct CheckOptions
+{
     std::optional<double> maxTruePeakDbtp;
     // At most this many of each finding (by Findings::Id); no pair more unbalanced than this.
     std::array<std::optional<juce::int64>, Findings::count> mostFound;
@@ -84,27 +95,40 @@ struct RenderOptions
     // Every channel under this is silence, a channel always under it silent; unset: -60 dBFS.
     std::optional<double> silenceLevelDbfs;
     int target = -1; // an index into loudnessTargets; -1: none
+    double maxLimitingDb = 6.0; // --normalize: no more true-peak limiting than this
+    std::optional<double> maxCodecTruePeakDbtp; // --codec: the decoded stream's true peak at most this
     /** The programme checks' settings these options ask for. */
     ProgrammeCheckSettings programmeChecks() const;
+};
+
+/** What is written, and how the run goes about it. */
+struct OutputOptions
+{
+    juce::String out;         // the processed (or normalised) audio
+    juce::String json, csv;   // the report; "-" is standard output
+    // The 100 ms steps as CSV: a file, a folder (NAME.loudness.csv in it, one per input) or "-".
+    juce::String loudnessLog;
+    bool writeTags = false;   // each file's loudness written into its own tags
+    bool force = false, quiet = false, timing = false;
+    bool summary = false;     // one line a file and one for the batch, instead of the table
+    int jobs = 0;             // 0: as many as the machine has cores
 
     // --normalize: each file (or, with normalizeAlbum, the run as one album) set to the target
-    // and written to --out; no more limiting than maxLimitingDb to get there.
+    // and written to --out.
     std::optional<NormalizeTarget> normalize;
-    double maxLimitingDb = 6.0;
     bool maxLimitingGiven = false;
     bool normalizeAlbum = false;
 
     // --codec: what would be delivered (the normalised file, else the input) through a lossy
-    // codec and back, measured; --max-codec-true-peak gates the decoded true peak.
+    // codec and back, measured.
     std::optional<CodecChoice> codec;
-    std::optional<double> maxCodecTruePeakDbtp;
+};
 
-    // Where the channels play, for the loudness's weights: a named layout, or empty for the
-    // file's own channel map (else its count's usual layout).
-    juce::String layout;
-
-    // The 100 ms steps as CSV: a file, a folder (NAME.loudness.csv in it, one per input) or "-".
-    juce::String loudnessLog;
+/** What a run of orvel-render was asked to do, in the groups each stage takes. */
+struct RenderOptions : ReadingOptions, EngineOptions, PictureOptions, CheckOptions, OutputOptions
+{
+    bool merge = false;         // the inputs are JSON reports of separate runs, merged into an album
+    juce::StringArray warnings; // options given that have no effect as given
 };
 
 class OptionReader;

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     outputs.audio = [&] (const float* interleaved, int n) { writer.write (interleaved, n); };
 
     Analysis analysis;
-    if (analyse (*audio, options, analysis, outputs, nullptr).isNotEmpty())
+    if (analyse (*audio, options, options, analysis, outputs, nullptr).isNotEmpty())
         return 0;
 
     if (picture.problem().isEmpty())
