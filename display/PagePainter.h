@@ -16,6 +16,10 @@ namespace PagePainter
     /** The plot area inside a page of the given size. */
     juce::Rectangle<float> plotArea (float width, float height);
 
+    /** How many columns a page as wide as this is read in (before a caller's own limits): one
+        a pixel, less the margins either side. */
+    constexpr int columnsAcross (int width) noexcept { return width - 24; }
+
     /** How far a column's drawing reaches beyond its neighbours' x positions, in logical
         pixels: half the glow's width and its round ends, with a pixel to spare. */
     constexpr float strokeReach = 4.0f;

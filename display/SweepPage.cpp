@@ -1,5 +1,6 @@
 #include "display/SweepPage.h"
 
+#include "display/PagePainter.h"
 #include "display/ShownColumns.h"
 #include "processor/MusicalLength.h"
 
@@ -285,7 +286,7 @@ void SweepPage::setView (View newView) noexcept
 
 int SweepPage::columnsFor (int width, int length) noexcept
 {
-    return juce::jmin (juce::jlimit (1, maxColumns, width - 24), length);
+    return juce::jmin (juce::jlimit (1, maxColumns, PagePainter::columnsAcross (width)), length);
 }
 
 int SweepPage::columnStart (int column) const noexcept

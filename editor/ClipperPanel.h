@@ -3,6 +3,7 @@
 #include "editor/ChoiceRow.h"
 #include "editor/MenuControl.h"
 #include "editor/ToggleControl.h"
+#include "measure/ClipRunDetector.h"
 #include "processor/HistoryReader.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
@@ -108,7 +109,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipperPanel)
 };
 
-/** The clip lamp: lights while the recorded signal reaches 0.999 of full scale and holds for
+/** The clip lamp: lights while the recorded signal reaches 0.999 of full scale (a clip's level) and holds for
     about two seconds after the last such sample. */
 class ClipLed final : public juce::Component,
                       public juce::Timer
@@ -116,7 +117,7 @@ class ClipLed final : public juce::Component,
 public:
     static constexpr int tickIntervalMs = 33;
     static constexpr int holdTicksAfterClip = 60;
-    static constexpr float clipLevel = 0.999f;
+    static constexpr float clipLevel = ClipRunDetector::level;
     static constexpr int fallbackScanLength = 512;
     static constexpr int writerMargin = 1 << 16; // slots the block in progress may be overwriting
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measure/ClipRunDetector.h"
 #include "measure/Detector.h"
 
 #include <deque>
@@ -33,7 +34,7 @@ public:
     static constexpr double edges[] { 0.0, 0.05, 0.15, 0.4 }; // of the event's highest error: where it may start and end
     static constexpr double perSample = 4.0;    // what each sample of a gap must take away, in the error's variances
     static constexpr double contextSeconds = 0.005, clickSeconds = 0.001;
-    static constexpr float fullScale = 0.999f; // the clip lamp's level: what reaches it is an over
+    static constexpr float fullScale = ClipRunDetector::level; // what reaches it is an over
 
     /** sensitivityDb: how much fainter a click may be than by default (positive: fainter ones
         found, and more of the music's own sounds taken for clicks). */

@@ -19,6 +19,9 @@ constexpr int numClipModes = 5;
     Well inside the float range: sums and quotients of two stay finite. */
 constexpr float largestClipperInput = 1.0e30f;
 
+/** A mode's name on orvel-render's command line and in its reports, index 0 to 4 in mode order. */
+inline constexpr const char* clipModeKeys[numClipModes] { "soft", "tape", "asat", "limit", "hard" };
+
 /** The label a mode carries in the clipper panel; index 0 to 4 in mode order. */
 const char* getClipModeLabel (int modeIndex) noexcept;
 

@@ -40,28 +40,20 @@ EngineStage::EngineStage (const Parameters::Values& v, int numChannels, double s
     blockSettings = Engine::Settings::from ([&v] (P::Index i) { return v[(size_t) i]; });
 
     engine.prepare (sampleRate, (int) v[P::oversampling], v[P::truePeak] >= 0.5f);
-    lag = engine.latency();
-    framesToDrop = lag;
-    flushed = lag == 0;
+    lag = StageLatency (engine.latency());
 
     processed.setSize (processedChannels, capacity);
     block.setSize (processedChannels, blockSize);
-    waiting.assign ((size_t) lag * (size_t) channels, 0.0f);
+    waiting.assign ((size_t) lag.frames() * (size_t) channels, 0.0f);
     processedOut.assign ((size_t) capacity * (size_t) processedChannels, 0.0f);
     late.assign ((size_t) capacity * (size_t) processedChannels, 0.0f);
 }
 
 int EngineStage::process (float* interleaved, int n)
 {
+    n = lag.frames (interleaved, n, channels);
     if (n == 0)
-    {
-        // The end of the file: as many frames of silence as the latency push out what is inside.
-        if (flushed)
-            return 0;
-        flushed = true;
-        n = lag;
-        std::fill (interleaved, interleaved + (size_t) n * (size_t) channels, 0.0f);
-    }
+        return 0;
 
     processed.setSize (processedChannels, n, false, false, true);
     for (int c = 0; c < processedChannels; ++c)
@@ -96,7 +88,7 @@ int EngineStage::process (float* interleaved, int n)
         ++blocks;
     }
 
-    if (lag > 0)
+    if (lag.frames() > 0)
     {
         // Every channel of the input as late as the processed ones: the frames that waited, then
         // these; the first `lag` frames out are the engine's silence before the file, dropped.
@@ -105,9 +97,8 @@ int EngineStage::process (float* interleaved, int n)
         std::copy (combined.begin(), combined.begin() + (ptrdiff_t) n * channels, interleaved);
         std::copy (combined.begin() + (ptrdiff_t) n * channels, combined.end(), waiting.begin());
 
-        if (const int drop = std::min (framesToDrop, n); drop > 0)
+        if (const int drop = lag.drop (n); drop > 0)
         {
-            framesToDrop -= drop;
             n -= drop;
             std::copy (interleaved + drop * channels, interleaved + (drop + n) * channels, interleaved);
             for (int c = 0; c < processedChannels; ++c)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/Engine.h"
+#include "render/StageLatency.h"
 #include "processor/Parameters.h"
 #include "render/RenderOptions.h"
 
@@ -22,13 +23,13 @@ public:
 
     EngineStage (const Parameters::Values& settings, int channels, double sampleRate, int maxFrames);
 
-    int latency() const noexcept { return lag; }
+    int latency() const noexcept { return lag.frames(); }
     int oversampling() const noexcept { return engine.oversampling(); }
     bool truePeakCeiling() const noexcept { return engine.truePeakCeiling(); }
     const Engine::Settings& settings() const noexcept { return blockSettings; }
 
     /** Whether the frames inside have come out after the file's end (process with n = 0). */
-    bool ended() const noexcept { return flushed; }
+    bool ended() const noexcept { return lag.ended(); }
 
     /** n frames of the file (interleaved, every channel; at most maxFrames) through the stage,
         in place; n = 0 once the file has ended, for the frames still inside. Returns how many
@@ -54,9 +55,7 @@ private:
     Engine engine;
     Engine::Settings blockSettings;
     const int channels, processedChannels, capacity;
-    int lag = 0;
-    int framesToDrop = 0;
-    bool flushed = false;
+    StageLatency lag;
     juce::AudioBuffer<float> processed, block;
     std::vector<float> waiting, combined, processedOut, late;
 };

@@ -58,25 +58,10 @@ juce::String FieldPicture::write (const juce::File& target)
     FieldPainter::paintTrace (picture, backdrop, trace, FieldPainter::traceArea (layout, 1.0f).getPosition(), trace.getBounds());
     FieldPainter::paintMeters (picture, backdrop, 1.0f, layout, field.correlation(), field.balance());
 
-    OutputFile output (target);
-    if (output.problem().isNotEmpty())
-        return output.problem();
-
     juce::MemoryOutputStream png;
     if (! juce::PNGImageFormat().writeImageToStream (picture, png))
         return "cannot encode the picture";
 
-    // Written and checked as every other output: the system's own error where it fails.
-    std::FILE* out = std::fopen (output.path().toRawUTF8(), "wb");
-    if (out == nullptr)
-        return "cannot write: " + systemError (errno);
-    errno = 0;
-    bool ok = std::fwrite (png.getData(), 1, png.getDataSize(), out) == png.getDataSize();
-    ok = std::fflush (out) == 0 && ok;
-    const int writeError = errno;
-    ok = std::fclose (out) == 0 && ok;
-    if (! ok)
-        return "cannot write all of the picture: " + systemError (writeError != 0 ? writeError : errno);
-
-    return output.commit();
+    return writeOutputWith (target, "the picture",
+                            [&png] (std::FILE* out) { return std::fwrite (png.getData(), 1, png.getDataSize(), out) == png.getDataSize(); });
 }

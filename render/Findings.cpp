@@ -34,7 +34,8 @@ namespace
         f.eventText = [] (const FaultEvent& e, double) { return samples (e.length); };
         f.tableRank = 11;
         f.listTitle = "First clips";
-        f.countText = [] (long long n) { return juce::String (n) + (n == 1 ? " run" : " runs") + " of samples at or above 0.999"; };
+        f.countText = [] (long long n)
+        { return juce::String (n) + (n == 1 ? " run" : " runs") + " of samples at or above " + juce::String (ClipRunDetector::level, 3); };
         f.tableListed = 8;
         f.csvColumn = "clip_event_count";
         f.option = "--max-clips";

@@ -111,116 +111,120 @@ namespace
         juce::uint32 started = juce::Time::getMillisecondCounter();
     };
 
-    void runJob (Job& job, const RenderOptions& options)
+    // The job fails here: `what` (its name, or an output's path), the problem, the exit status.
+    void fail (Job& job, const juce::String& what, const juce::String& problem, int status)
+    {
+        job.error = what + ": " + problem;
+        job.status = status;
+    }
+
+    // The job's input, opened, its channels placed; null where it cannot be (the job's error).
+    std::unique_ptr<AudioInput> openInput (Job& job, const RenderOptions& options)
     {
         juce::String error;
         auto input = options.demo ? openDemo (options.demoSeconds) : openSoundFile (job.input, error);
-
         if (input == nullptr)
-        {
-            job.error = job.name + ": " + error;
-            job.status = unreadableInput;
-            return;
-        }
-        if (auto problem = input->useLayout (options.layout); problem.isNotEmpty())
-        {
-            job.error = job.name + ": " + problem;
-            job.status = badUsage;
-            return;
-        }
+            fail (job, job.name, error, unreadableInput);
+        else if (auto problem = input->useLayout (options.layout); problem.isNotEmpty())
+            fail (job, job.name, problem, badUsage), input.reset();
+        return input;
+    }
 
-        job.inputFormat = input->format;
+    // What a job writes as its audio streams by: the pictures and the processed audio.
+    struct JobOutputs
+    {
         std::unique_ptr<PagePicture> picture;
-        std::unique_ptr<FieldPicture> fieldPicture;
+        std::unique_ptr<FieldPicture> field;
         std::unique_ptr<SoundWriter> writer;
-        AnalysisOutputs outputs;
+        AnalysisOutputs feed;
+    };
 
+    // The outputs the job asks for, ready to take the audio; false where they cannot be made.
+    bool makeOutputs (Job& job, const AudioInput& input, const RenderOptions& options, JobOutputs& o)
+    {
         if (job.png != juce::File())
         {
-            picture = std::make_unique<PagePicture> (input->sampleRate, input->frames, options.windowMs, options.width, options.height);
-            picture->setScope ({ (ScopeScale::Lanes) options.lanes, options.zoom, options.headroom }, options.inputBehind);
-            if (auto problem = picture->problem(); problem.isNotEmpty())
-            {
-                job.error = job.name + ": " + problem;
-                job.status = badUsage;
-                return;
-            }
+            o.picture = std::make_unique<PagePicture> (input.sampleRate, input.frames, options.windowMs, options.width, options.height);
+            o.picture->setScope ({ (ScopeScale::Lanes) options.lanes, options.zoom, options.headroom }, options.inputBehind);
+            if (auto problem = o.picture->problem(); problem.isNotEmpty())
+                return fail (job, job.name, problem, badUsage), false;
         }
-
         if (job.field != juce::File())
-            fieldPicture = std::make_unique<FieldPicture> (input->sampleRate, options.width, options.height);
-
-        if (picture != nullptr || fieldPicture != nullptr)
-        {
-            outputs.picture = [&] (const float* l, const float* r, const float* inL, const float* inR, int n)
+            o.field = std::make_unique<FieldPicture> (input.sampleRate, options.width, options.height);
+        if (o.picture != nullptr || o.field != nullptr)
+            o.feed.picture = [&o] (const float* l, const float* r, const float* inL, const float* inR, int n)
             {
-                if (picture != nullptr)
-                    picture->add (l, r, inL, inR, n);
-                if (fieldPicture != nullptr)
-                    fieldPicture->add (l, r, n);
+                if (o.picture != nullptr)
+                    o.picture->add (l, r, inL, inR, n);
+                if (o.field != nullptr)
+                    o.field->add (l, r, n);
             };
-        }
-
         if (job.out != juce::File() && ! options.normalize.has_value()) // a normalised file is made after, from the input
         {
-            writer = std::make_unique<SoundWriter> (job.out, juce::jmin (2, input->channels), input->sampleRate);
-            outputs.audio = [&] (const float* interleaved, int n) { writer->write (interleaved, n); };
+            o.writer = std::make_unique<SoundWriter> (job.out, juce::jmin (2, input.channels), input.sampleRate);
+            o.feed.audio = [&o] (const float* interleaved, int n) { o.writer->write (interleaved, n); };
         }
+        o.feed.steps = options.loudnessLog.isNotEmpty() || options.png.isNotEmpty();
+        return true;
+    }
 
-        outputs.steps = options.loudnessLog.isNotEmpty() || options.png.isNotEmpty();
-        if (auto problem = analyse (*input, options, options, job.analysis, outputs,
-                                    [&] (double share) { job.share = share; });
-            problem.isNotEmpty())
+    // The findings' marks on the picture, each kind in its colour.
+    void markFindings (PagePicture& picture, const Analysis& a)
+    {
+        std::vector<PagePicture::Mark> marks;
+        std::vector<PagePicture::MarkKind> kinds;
+        for (const auto& f : Findings::ofFile())
         {
-            job.error = job.name + ": " + problem;
-            job.status = unreadableInput;
-            return; // the unfinished outputs are dropped with their temporary files
+            if (f.mark == nullptr)
+                continue;
+            for (const auto& e : a.eventsOf (f).first())
+                marks.push_back ({ e.start, (int) kinds.size() });
+            kinds.push_back ({ f.mark, f.markColour });
         }
+        picture.setMarks (std::move (marks), std::move (kinds));
+    }
 
+    // The outputs finished and written, in order; the first that fails is the job's error.
+    void finishOutputs (Job& job, JobOutputs& o, const RenderOptions& options)
+    {
         const auto drawing = juce::Time::getMillisecondCounterHiRes();
-        if (picture != nullptr)
+        if (o.picture != nullptr)
         {
-            picture->setLoudness (job.analysis.steps, options.target >= 0 ? &loudnessTargets[(size_t) options.target] : nullptr);
-            std::vector<PagePicture::Mark> marks;
-            std::vector<PagePicture::MarkKind> kinds;
-            for (const auto& f : Findings::ofFile())
-            {
-                if (f.mark == nullptr)
-                    continue;
-                for (const auto& e : job.analysis.eventsOf (f).first())
-                    marks.push_back ({ e.start, (int) kinds.size() });
-                kinds.push_back ({ f.mark, f.markColour });
-            }
-            picture->setMarks (std::move (marks), std::move (kinds));
+            o.picture->setLoudness (job.analysis.steps, options.target >= 0 ? &loudnessTargets[(size_t) options.target] : nullptr);
+            markFindings (*o.picture, job.analysis);
+            if (auto problem = o.picture->write (job.png, job.analysis.clipperOn, job.analysis.threshDb); problem.isNotEmpty())
+                fail (job, job.png.getFullPathName(), problem, writeFailed);
         }
-        if (picture != nullptr)
-            if (auto problem = picture->write (job.png, job.analysis.clipperOn, job.analysis.threshDb); problem.isNotEmpty())
-            {
-                job.error = job.png.getFullPathName() + ": " + problem;
-                job.status = writeFailed;
-            }
-        if (fieldPicture != nullptr && job.status == 0)
-            if (auto problem = fieldPicture->write (job.field); problem.isNotEmpty())
-            {
-                job.error = job.field.getFullPathName() + ": " + problem;
-                job.status = writeFailed;
-            }
+        if (o.field != nullptr && job.status == 0)
+            if (auto problem = o.field->write (job.field); problem.isNotEmpty())
+                fail (job, job.field.getFullPathName(), problem, writeFailed);
         job.analysis.drawingSeconds += (juce::Time::getMillisecondCounterHiRes() - drawing) / 1000.0;
 
         if (job.log != juce::File() && job.status == 0)
             if (auto problem = writeOutputText (job.log, loudnessLogText (job.analysis)); problem.isNotEmpty())
-            {
-                job.error = job.log.getFullPathName() + ": " + problem;
-                job.status = writeFailed;
-            }
+                fail (job, job.log.getFullPathName(), problem, writeFailed);
+        if (o.writer != nullptr && job.status == 0)
+            if (auto problem = o.writer->finish(); problem.isNotEmpty())
+                fail (job, job.out.getFullPathName(), problem, writeFailed);
+    }
 
-        if (writer != nullptr && job.status == 0)
-            if (auto problem = writer->finish(); problem.isNotEmpty())
-            {
-                job.error = job.out.getFullPathName() + ": " + problem;
-                job.status = writeFailed;
-            }
+    // One input: read, through the engine and the measurers, into its outputs.
+    void runJob (Job& job, const RenderOptions& options)
+    {
+        auto input = openInput (job, options);
+        if (input == nullptr)
+            return;
+        job.inputFormat = input->format;
 
+        JobOutputs outputs;
+        if (! makeOutputs (job, *input, options, outputs))
+            return;
+
+        if (auto problem = analyse (*input, options, options, job.analysis, outputs.feed, [&] (double share) { job.share = share; });
+            problem.isNotEmpty())
+            return fail (job, job.name, problem, unreadableInput); // the unfinished outputs are dropped with their temporary files
+
+        finishOutputs (job, outputs, options);
         job.share = 1.0;
     }
 
@@ -445,57 +449,54 @@ namespace
         return unusableReportOutputs (options, inputs);
     }
 
-    // Files in parallel, up to the cores (or --jobs); each streamed, so memory stays flat.
-    // Returns how many ran at once.
-    int runJobs (std::vector<std::unique_ptr<Job>>& jobs, const RenderOptions& options)
+    // Each job through `work` on `workers` threads, each taking the next job as it finishes one,
+    // while this thread calls `meanwhile` (done, of all) at once, whenever a job ends, and every
+    // 100 ms.
+    template <typename Work, typename Meanwhile>
+    void forEachJob (std::vector<std::unique_ptr<Job>>& jobs, int workers, Work&& work, Meanwhile&& meanwhile)
     {
-        const int workers = juce::jlimit (1, (int) jobs.size(), options.jobs > 0 ? options.jobs : (int) juce::jmax (1u, std::thread::hardware_concurrency()));
         std::atomic<int> next { 0 }, finished { 0 };
-        juce::WaitableEvent jobDone; // wakes the progress loop at once when the last job ends
+        juce::WaitableEvent jobDone; // wakes this thread at once when a job ends
         std::vector<std::thread> threads;
-
         for (int w = 0; w < workers; ++w)
             threads.emplace_back ([&]
             {
                 for (int i = next++; i < (int) jobs.size(); i = next++)
                 {
-                    runJob (*jobs[(size_t) i], options);
+                    work (*jobs[(size_t) i]);
                     ++finished;
                     jobDone.signal();
                 }
             });
-
+        while (finished < (int) jobs.size())
         {
-            Progress progress (options.quiet);
-            while (finished < (int) jobs.size())
-            {
-                double share = 0.0;
-                for (const auto& job : jobs)
-                    share += job->share.load();
-                progress.show (share / (double) jobs.size(), finished, (int) jobs.size());
-                jobDone.wait (100);
-            }
+            meanwhile (finished.load());
+            jobDone.wait (100);
         }
-
         for (auto& t : threads)
             t.join();
-        return workers;
     }
 
-    // Each job through `work` on `workers` threads, each taking the next job as it finishes one.
     template <typename Work>
     void forEachJob (std::vector<std::unique_ptr<Job>>& jobs, int workers, Work&& work)
     {
-        std::atomic<int> next { 0 };
-        std::vector<std::thread> threads;
-        for (int w = 0; w < workers; ++w)
-            threads.emplace_back ([&]
-            {
-                for (int i = next++; i < (int) jobs.size(); i = next++)
-                    work (*jobs[(size_t) i]);
-            });
-        for (auto& t : threads)
-            t.join();
+        forEachJob (jobs, workers, std::forward<Work> (work), [] (int) {});
+    }
+
+    // Files in parallel, up to the cores (or --jobs), with a progress bar; each streamed, so
+    // memory stays flat. Returns how many ran at once.
+    int runJobs (std::vector<std::unique_ptr<Job>>& jobs, const RenderOptions& options)
+    {
+        const int workers = juce::jlimit (1, (int) jobs.size(), options.jobs > 0 ? options.jobs : (int) juce::jmax (1u, std::thread::hardware_concurrency()));
+        Progress progress (options.quiet);
+        forEachJob (jobs, workers, [&options] (Job& job) { runJob (job, options); }, [&] (int finished)
+        {
+            double share = 0.0;
+            for (const auto& job : jobs)
+                share += job->share.load();
+            progress.show (share / (double) jobs.size(), finished, (int) jobs.size());
+        });
+        return workers;
     }
 
     // --normalize: each analysed file read again, set to the target and written, in parallel as
@@ -695,6 +696,48 @@ namespace
     }
 }
 
+namespace
+{
+    // --help and --version: their text on standard output.
+    int showUsage (const juce::StringArray& args)
+    {
+        const auto text = args.contains ("--version") ? juce::String ("orvel-render ") + JucePlugin_VersionString + "\n"
+                                                      : renderUsage() + "\n";
+        if (auto error = writeStandardOutput (text); error.isNotEmpty())
+            return say (error), writeFailed;
+        return allWell;
+    }
+
+    // The files analysed, then normalised, checked through the codec and tagged as asked, and
+    // reported.
+    int runFiles (RenderOptions& options)
+    {
+        if (options.stateFile.isNotEmpty())
+            if (auto error = readState (options); error.isNotEmpty())
+                return say (error), badUsage;
+
+        std::vector<std::unique_ptr<Job>> jobs;
+        if (auto [problem, status] = planJobs (options, jobs); problem.isNotEmpty())
+            return say (problem), status;
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const int workers = runJobs (jobs, options);
+
+        const auto album = albumOf (jobs);
+        if (options.normalize.has_value())
+            normalizeJobs (jobs, album, options, workers);
+        if (options.codec.has_value())
+            codecJobs (jobs, options, workers);
+        if (options.writeTags)
+            writeTags (jobs, album);
+
+        const int status = reportJobs (jobs, album, options);
+        if (options.timing)
+            printTiming (jobs, started, workers);
+        return status;
+    }
+}
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceEnvironment;
@@ -705,13 +748,7 @@ int main (int argc, char** argv)
         args.add (juce::String::fromUTF8 (argv[i]));
 
     if (args.contains ("--help") || args.contains ("-h") || args.contains ("--version"))
-    {
-        const auto text = args.contains ("--version") ? juce::String ("orvel-render ") + JucePlugin_VersionString + "\n"
-                                                      : renderUsage() + "\n";
-        if (auto error = writeStandardOutput (text); error.isNotEmpty())
-            return say (error), writeFailed;
-        return allWell;
-    }
+        return showUsage (args);
 
     RenderOptions options;
     if (auto error = parseRenderOptions (args, options); error.isNotEmpty())
@@ -723,30 +760,5 @@ int main (int argc, char** argv)
     for (const auto& warning : options.warnings)
         say (warning);
 
-    if (options.merge)
-        return runMerge (options);
-
-    if (options.stateFile.isNotEmpty())
-        if (auto error = readState (options); error.isNotEmpty())
-            return say (error), badUsage;
-
-    std::vector<std::unique_ptr<Job>> jobs;
-    if (auto [problem, status] = planJobs (options, jobs); problem.isNotEmpty())
-        return say (problem), status;
-
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    const int workers = runJobs (jobs, options);
-
-    const auto album = albumOf (jobs);
-    if (options.normalize.has_value())
-        normalizeJobs (jobs, album, options, workers);
-    if (options.codec.has_value())
-        codecJobs (jobs, options, workers);
-    if (options.writeTags)
-        writeTags (jobs, album);
-
-    const int status = reportJobs (jobs, album, options);
-    if (options.timing)
-        printTiming (jobs, started, workers);
-    return status;
+    return options.merge ? runMerge (options) : runFiles (options);
 }

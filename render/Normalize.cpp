@@ -18,12 +18,9 @@ NormalizeStage::NormalizeStage (int numChannels, double sampleRate, double gainD
             limiters.push_back (std::make_unique<TruePeakLimiter>());
             limiters.back()->prepare (sampleRate);
         }
-        lag = TruePeakLimiter::latencyFor (sampleRate);
-        framesToDrop = lag;
-
-        flushed = false;
+        lag = StageLatency (TruePeakLimiter::latencyFor (sampleRate));
     }
-    planar.assign ((size_t) channels + 1, std::vector<float> ((size_t) std::max (maxFrames, lag)));
+    planar.assign ((size_t) channels + 1, std::vector<float> ((size_t) std::max (maxFrames, lag.frames())));
 }
 
 int NormalizeStage::process (float* interleaved, int n)
@@ -35,15 +32,9 @@ int NormalizeStage::process (float* interleaved, int n)
         return n;
     }
 
+    n = lag.frames (interleaved, n, channels);
     if (n == 0)
-    {
-        // The end of the input: as many frames of silence as the delay push out what is inside.
-        if (flushed)
-            return 0;
-        flushed = true;
-        n = lag;
-        std::fill (interleaved, interleaved + (size_t) n * (size_t) channels, 0.0f);
-    }
+        return 0;
 
     for (int c = 0; c < channels; ++c)
     {
@@ -65,7 +56,7 @@ int NormalizeStage::process (float* interleaved, int n)
         }
 
         // The gain read belongs to frames that come out after the delay: none of the first `lag`.
-        const int counted = std::max (0, start + m - std::max (start, framesToDrop));
+        const int counted = std::max (0, start + m - std::max (start, lag.stillToDrop()));
         if (lowest < 1.0f && counted > 0)
         {
             const double db = -20.0 * std::log10 ((double) lowest);
@@ -75,8 +66,7 @@ int NormalizeStage::process (float* interleaved, int n)
         }
     }
 
-    const int drop = std::min (framesToDrop, n);
-    framesToDrop -= drop;
+    const int drop = lag.drop (n);
     const int out = n - drop;
     for (int c = 0; c < channels; ++c)
     {

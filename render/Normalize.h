@@ -4,6 +4,7 @@
 #include "render/CodecCheck.h"
 #include "render/RenderOptions.h"
 #include "render/SoundFile.h"
+#include "render/StageLatency.h"
 
 #include <juce_core/juce_core.h>
 
@@ -38,13 +39,13 @@ public:
 
     NormalizeStage (int channels, double sampleRate, double gainDb, std::optional<double> limitDbtp, int maxFrames);
 
-    int latency() const noexcept { return lag; }
+    int latency() const noexcept { return lag.frames(); }
 
     /** n frames (interleaved, every channel; at most maxFrames) through the stage, in place;
         n = 0 once the input has ended, for the frames still inside. Returns how many came out. */
     int process (float* interleaved, int n);
 
-    bool ended() const noexcept { return flushed; }
+    bool ended() const noexcept { return lag.ended(); }
 
     // What the limiter took, read every gainStep frames of output.
     double maxReductionDb = 0.0, reductionSum = 0.0; // dB, and dB times frames
@@ -54,8 +55,7 @@ private:
     const int channels;
     const float gain;
     float ceiling = 1.0f;
-    int lag = 0, framesToDrop = 0;
-    bool flushed = true;
+    StageLatency lag;
     std::vector<std::unique_ptr<TruePeakLimiter>> limiters; // one a pair
     std::vector<std::vector<float>> planar;                 // one a channel, and a spare for an odd one
 };

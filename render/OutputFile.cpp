@@ -51,21 +51,6 @@ namespace
                 ::unlink (path);
         ::_exit (128 + signal);
     }
-
-    juce::String writeAll (int fd, const char* data, size_t size)
-    {
-        while (size > 0)
-        {
-            const ssize_t n = ::write (fd, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return systemError (n < 0 ? errno : ENOSPC);
-            data += n;
-            size -= (size_t) n;
-        }
-        return {};
-    }
 }
 
 juce::String systemError (int errorNumber)
@@ -143,24 +128,35 @@ juce::String OutputFile::commit()
     return {};
 }
 
+juce::String writeOutputWith (const juce::File& target, const char* what, const std::function<bool (std::FILE*)>& write)
+{
+    OutputFile output (target);
+    if (output.problem().isNotEmpty())
+        return output.problem();
+
+    // The system's own error where it fails: a full disk shows at the write or at the flush.
+    std::FILE* out = std::fopen (output.path().toRawUTF8(), "wb");
+    if (out == nullptr)
+        return "cannot write: " + systemError (errno);
+    errno = 0;
+    bool ok = write (out);
+    ok = std::fflush (out) == 0 && ok;
+    const int writeError = errno;
+    ok = std::fclose (out) == 0 && ok;
+    if (! ok)
+    {
+        const int cause = writeError != 0 ? writeError : errno;
+        return "cannot write" + (*what != 0 ? " all of " + juce::String (what) : juce::String())
+               + (cause != 0 ? ": " + systemError (cause) : juce::String());
+    }
+
+    return output.commit();
+}
+
 juce::String writeOutputText (const juce::File& target, const juce::String& text)
 {
-    OutputFile out (target);
-    if (out.problem().isNotEmpty())
-        return out.problem();
-
-    const int fd = ::open (out.path().toRawUTF8(), O_WRONLY | O_TRUNC);
-    if (fd < 0)
-        return "cannot write: " + systemError (errno);
-
     const auto utf8 = text.toStdString();
-    auto problem = writeAll (fd, utf8.data(), utf8.size());
-    if (::close (fd) != 0 && problem.isEmpty())
-        problem = systemError (errno);
-    if (problem.isNotEmpty())
-        return "cannot write: " + problem;
-
-    return out.commit();
+    return writeOutputWith (target, "", [&utf8] (std::FILE* out) { return std::fwrite (utf8.data(), 1, utf8.size(), out) == utf8.size(); });
 }
 
 juce::String writeStandardOutput (const juce::String& text)

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdio>
 #include <functional>
 
 /** Where an output is written: a temporary file beside the target, moved into place only once
@@ -36,7 +37,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE (OutputFile)
 };
 
-/** Writes text to a file as above, checked to the last byte. Returns an error message, or empty. */
+/** Writes a file as above through `write` (false where it could not write all), then flushes,
+    closes and moves it into place, checked to the last byte; an error names it by `what` ("the
+    picture"). Returns an error message, or empty. */
+juce::String writeOutputWith (const juce::File& target, const char* what, const std::function<bool (std::FILE*)>& write);
+
+/** Writes text to a file as above. Returns an error message, or empty. */
 juce::String writeOutputText (const juce::File& target, const juce::String& text);
 
 /** Writes text to standard output and flushes it. Returns an error message, or empty. */

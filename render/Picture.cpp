@@ -77,7 +77,7 @@ PagePicture::PagePicture (double rate, juce::int64 totalFrames, double windowMs,
     pageLength = windowMs > 0.0 ? juce::jmax ((juce::int64) 1, (juce::int64) (windowMs * 0.001 * rate))
                                 : juce::jmax ((juce::int64) 1, totalFrames);
     pages = juce::jmax ((juce::int64) 1, (totalFrames + pageLength - 1) / pageLength);
-    numColumns = (int) juce::jlimit ((juce::int64) 1, juce::jmax ((juce::int64) 1, pageLength), (juce::int64) (width - 24));
+    numColumns = (int) juce::jlimit ((juce::int64) 1, juce::jmax ((juce::int64) 1, pageLength), (juce::int64) PagePainter::columnsAcross (width));
 
     if (problem().isEmpty())
         current.reset (numColumns, (int) juce::jmin (pageLength, (juce::int64) std::numeric_limits<int>::max()));
@@ -176,6 +176,102 @@ namespace
     }
 }
 
+// The page's start time, right of the levels' labels when the scale has them.
+void PagePicture::drawTime (juce::Image& strip, size_t page) const
+{
+    juce::Graphics g (strip);
+    g.setFont (makeIcelandFont (juce::jlimit (9.0f, 14.0f, 0.045f * (float) height)));
+    g.setColour (Palette::textDim);
+    g.drawText (timeText ((double) page * (double) pageLength / sampleRate), juce::Rectangle<int> (scope.isPlain() ? 16 : 64, 8, 120, 16),
+                juce::Justification::centredLeft, true);
+}
+
+// The marks on the page, and at its top right a mark and its name for each kind on it.
+void PagePicture::drawMarks (juce::Image& strip, size_t page) const
+{
+    juce::Graphics g (strip);
+    const auto start = (juce::int64) page * pageLength;
+    std::vector<bool> shown (markKinds.size());
+    for (const auto& m : marks)
+    {
+        if (m.sample < start || m.sample >= start + pageLength)
+            continue;
+        const float x = (float) ((double) (m.sample - start) * width / (double) pageLength);
+        g.setColour (markKinds[(size_t) m.kind].colour);
+        g.fillPath (markAt (x, (float) height));
+        shown[(size_t) m.kind] = true;
+    }
+
+    g.setFont (makeIcelandFont (juce::jlimit (9.0f, 14.0f, 0.045f * (float) height)));
+    float right = (float) width - 8.0f;
+    for (int kind = (int) markKinds.size() - 1; kind >= 0; --kind)
+    {
+        if (! shown[(size_t) kind])
+            continue;
+        const auto& name = markKinds[(size_t) kind].name;
+        const float textWidth = juce::GlyphArrangement::getStringWidth (g.getCurrentFont(), name) + 2.0f;
+        g.setColour (Palette::textDim);
+        g.drawText (name, juce::Rectangle<float> (right - textWidth, 8.0f, textWidth, 16.0f), juce::Justification::centredLeft, false);
+        right -= textWidth + 4.0f;
+        g.setColour (markKinds[(size_t) kind].colour);
+        g.fillPath (markAt (right - markHeight * 0.6f, 16.0f + markHeight * 0.5f));
+        right -= markHeight * 1.2f + 10.0f;
+    }
+}
+
+// The page's stretch of 100 ms steps across the lane's width, under the page.
+void PagePicture::drawLoudness (juce::Image& strip, juce::Image& lane, size_t page) const
+{
+    const int laneHeight = lane.getHeight();
+    const double pageSeconds = (double) pageLength / sampleRate;
+    const auto first = (long long) std::floor ((double) page * pageSeconds * 10.0 + 1.0e-9);
+    const auto span = juce::jmax (1LL, (long long) std::llround (pageSeconds * 10.0));
+    const auto columns = LoudnessGraphPainter::columnsOf (
+        first, span, (long long) loudness.size(), LoudnessGraphPainter::columnsFor ((float) width, (float) laneHeight, 1.0f),
+        loudnessTarget != nullptr ? (float) loudnessTarget->maxTruePeakDbtp : std::numeric_limits<float>::infinity(),
+        [this] (long long k) { return loudness[(size_t) k]; });
+    LoudnessGraphPainter::paint (lane, 1.0f, width, laneHeight, columns, { {}, loudnessTarget, "LUFS", {} });
+    juce::Graphics g (strip);
+    g.drawImageAt (lane, 0, height);
+}
+
+// Every strip drawn and its rows encoded, one strip at a time.
+bool PagePicture::writeStrips (std::FILE* out, const PagePainter::Marks& threshold) const
+{
+    PngRows png;
+    const int laneHeight = loudnessLane ? juce::jmax (48, height / 3) : 0;
+    const int stripHeight = height + laneHeight;
+    bool ok = png.begin (out, width, stripHeight * (int) done.size());
+    juce::Image strip (juce::Image::RGB, width, stripHeight, false);
+    juce::Image lane (juce::Image::RGB, width, juce::jmax (1, laneHeight), false);
+    std::vector<unsigned char> row ((size_t) width * 3);
+
+    for (size_t page = 0; ok && page < done.size(); ++page)
+    {
+        const auto& input = doneInput[page];
+        PagePainter::paint (strip, strip.getBounds(), 1.0f, width, height, done[page], threshold, {}, scope, input.size() > 0 ? &input : nullptr);
+        drawTime (strip, page);
+        if (! marks.empty())
+            drawMarks (strip, page);
+        if (loudnessLane)
+            drawLoudness (strip, lane, page);
+
+        const juce::Image::BitmapData pixels (strip, juce::Image::BitmapData::readOnly);
+        for (int y = 0; ok && y < stripHeight; ++y)
+        {
+            for (int x = 0; x < width; ++x)
+            {
+                const auto* p = reinterpret_cast<const juce::PixelRGB*> (pixels.getPixelPointer (x, y));
+                row[(size_t) (3 * x)] = p->getRed();
+                row[(size_t) (3 * x + 1)] = p->getGreen();
+                row[(size_t) (3 * x + 2)] = p->getBlue();
+            }
+            ok = png.row (row.data());
+        }
+    }
+    return ok && png.end();
+}
+
 juce::String PagePicture::write (const juce::File& target, bool thresholdMarks, float thresholdDb)
 {
     if (auto error = problem(); error.isNotEmpty())
@@ -185,112 +281,8 @@ juce::String PagePicture::write (const juce::File& target, bool thresholdMarks, 
         finishPage();
 
     const juce::SharedResourcePointer<IcelandTypeface> iceland; // registers the face for the labels
-    OutputFile output (target);
-    if (output.problem().isNotEmpty())
-        return output.problem();
-
-    std::FILE* out = std::fopen (output.path().toRawUTF8(), "wb");
-    if (out == nullptr)
-        return "cannot write: " + systemError (errno);
-    errno = 0;
-
-    bool ok = true;
-    {
-        PngRows png;
-        const int laneHeight = loudnessLane ? juce::jmax (48, height / 3) : 0;
-        const int stripHeight = height + laneHeight;
-        ok = png.begin (out, width, stripHeight * (int) done.size());
-        juce::Image strip (juce::Image::RGB, width, stripHeight, false);
-        juce::Image lane (juce::Image::RGB, width, juce::jmax (1, laneHeight), false);
-        std::vector<unsigned char> row ((size_t) width * 3);
-
-        for (size_t page = 0; ok && page < done.size(); ++page)
-        {
-            const auto& input = doneInput[page];
-            PagePainter::paint (strip, strip.getBounds(), 1.0f, width, height, done[page], { thresholdMarks, thresholdDb }, {},
-                                scope, input.size() > 0 ? &input : nullptr);
-            {
-                juce::Graphics g (strip);
-                g.setFont (makeIcelandFont (juce::jlimit (9.0f, 14.0f, 0.045f * (float) height)));
-                g.setColour (Palette::textDim);
-                // Right of the levels' labels when the scale has them.
-                g.drawText (timeText ((double) page * (double) pageLength / sampleRate),
-                            juce::Rectangle<int> (scope.isPlain() ? 16 : 64, 8, 120, 16),
-                            juce::Justification::centredLeft, true);
-            }
-
-            if (! marks.empty())
-            {
-                juce::Graphics g (strip);
-                const auto start = (juce::int64) page * pageLength;
-                std::vector<bool> shown (markKinds.size());
-                for (const auto& m : marks)
-                {
-                    if (m.sample < start || m.sample >= start + pageLength)
-                        continue;
-                    const float x = (float) ((double) (m.sample - start) * width / (double) pageLength);
-                    g.setColour (markKinds[(size_t) m.kind].colour);
-                    g.fillPath (markAt (x, (float) height));
-                    shown[(size_t) m.kind] = true;
-                }
-                // What the strip's marks are, at its top right: a mark and its name for each kind on it.
-                g.setFont (makeIcelandFont (juce::jlimit (9.0f, 14.0f, 0.045f * (float) height)));
-                float right = (float) width - 8.0f;
-                for (int kind = (int) markKinds.size() - 1; kind >= 0; --kind)
-                {
-                    if (! shown[(size_t) kind])
-                        continue;
-                    const auto& name = markKinds[(size_t) kind].name;
-                    const float textWidth = juce::GlyphArrangement::getStringWidth (g.getCurrentFont(), name) + 2.0f;
-                    g.setColour (Palette::textDim);
-                    g.drawText (name, juce::Rectangle<float> (right - textWidth, 8.0f, textWidth, 16.0f), juce::Justification::centredLeft, false);
-                    right -= textWidth + 4.0f;
-                    g.setColour (markKinds[(size_t) kind].colour);
-                    g.fillPath (markAt (right - markHeight * 0.6f, 16.0f + markHeight * 0.5f));
-                    right -= markHeight * 1.2f + 10.0f;
-                }
-            }
-
-            if (loudnessLane)
-            {
-                // The page's stretch of 100 ms steps across the lane's width.
-                const double pageSeconds = (double) pageLength / sampleRate;
-                const auto first = (long long) std::floor ((double) page * pageSeconds * 10.0 + 1.0e-9);
-                const auto span = juce::jmax (1LL, (long long) std::llround (pageSeconds * 10.0));
-                const auto columns = LoudnessGraphPainter::columnsOf (
-                    first, span, (long long) loudness.size(), LoudnessGraphPainter::columnsFor ((float) width, (float) laneHeight, 1.0f),
-                    loudnessTarget != nullptr ? (float) loudnessTarget->maxTruePeakDbtp : std::numeric_limits<float>::infinity(),
-                    [this] (long long k) { return loudness[(size_t) k]; });
-                LoudnessGraphPainter::paint (lane, 1.0f, width, laneHeight, columns, { {}, loudnessTarget, "LUFS", {} });
-                juce::Graphics g (strip);
-                g.drawImageAt (lane, 0, height);
-            }
-
-            const juce::Image::BitmapData pixels (strip, juce::Image::BitmapData::readOnly);
-            for (int y = 0; ok && y < stripHeight; ++y)
-            {
-                for (int x = 0; x < width; ++x)
-                {
-                    const auto* p = reinterpret_cast<const juce::PixelRGB*> (pixels.getPixelPointer (x, y));
-                    row[(size_t) (3 * x)] = p->getRed();
-                    row[(size_t) (3 * x + 1)] = p->getGreen();
-                    row[(size_t) (3 * x + 2)] = p->getBlue();
-                }
-                ok = png.row (row.data());
-            }
-        }
-
-        ok = ok && png.end();
-    }
-
-    ok = std::fflush (out) == 0 && ok;
-    const int writeError = errno;
-    ok = std::fclose (out) == 0 && ok;
+    auto error = writeOutputWith (target, "the picture", [&] (std::FILE* out) { return writeStrips (out, { thresholdMarks, thresholdDb }); });
     done.clear();
     doneInput.clear();
-
-    if (! ok)
-        return "cannot write all of the picture: " + systemError (writeError != 0 ? writeError : errno);
-
-    return output.commit();
+    return error;
 }

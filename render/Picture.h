@@ -8,6 +8,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdio>
 #include <vector>
 
 /** The picture of a file: pages of a window (or the whole file as one page), one strip each,
@@ -63,6 +64,10 @@ public:
 
 private:
     void finishPage();
+    void drawTime (juce::Image& strip, size_t page) const;
+    void drawMarks (juce::Image& strip, size_t page) const;
+    void drawLoudness (juce::Image& strip, juce::Image& lane, size_t page) const;
+    bool writeStrips (std::FILE* out, const PagePainter::Marks& threshold) const;
 
     double sampleRate;
     juce::int64 pageLength;

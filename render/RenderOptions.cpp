@@ -89,7 +89,7 @@ namespace
 
     juce::String readClip (R& r, O& o)
     {
-        return r.oneOf ({ "soft", "tape", "asat", "limit", "hard" }, lowerCase, o.clipMode);
+        return r.oneOf (juce::StringArray (clipModeKeys, numClipModes), lowerCase, o.clipMode);
     }
 
     juce::String readOversample (R& r, O& o)

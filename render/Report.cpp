@@ -2,6 +2,7 @@
 
 #include "measure/LoudnessTargets.h"
 
+#include "measure/ClipRunDetector.h"
 #include "processor/Clipper.h"
 
 #include <algorithm>
@@ -245,8 +246,7 @@ namespace
         if (! a.clipperOn)
             return {};
         auto* clipper = new juce::DynamicObject();
-        const char* modes[] { "soft", "tape", "asat", "limit", "hard" }; // as --clip names them
-        clipper->setProperty (K::mode, modes[juce::jlimit (0, 4, a.clipMode)]);
+        clipper->setProperty (K::mode, clipModeKeys[juce::jlimit (0, numClipModes - 1, a.clipMode)]);
         clipper->setProperty (K::threshDb, std::round (a.threshDb * 10.0) / 10.0);
         clipper->setProperty (K::color, std::round (a.colour * 100.0) / 100.0);
         clipper->setProperty (K::oversample, a.oversampleFactor);
@@ -386,7 +386,7 @@ namespace
             const auto k = (size_t) c;
             r.add ("Sample peak, " + s.name (c), text (a.samplePeakDbfs[k], "dBFS"));
             r.add ("True peak, " + s.name (c), text (a.truePeakDbtp[k], "dBTP"));
-            r.add ("Clipped samples, " + s.name (c), juce::String (a.clippedSamples[k]) + " at or above 0.999");
+            r.add ("Clipped samples, " + s.name (c), juce::String (a.clippedSamples[k]) + " at or above " + juce::String (ClipRunDetector::level, 3));
             if (a.nonFiniteSamples[k] > 0)
                 r.add ("Damaged samples, " + s.name (c), juce::String (a.nonFiniteSamples[k]) + " not a number or infinite (left out)");
         }
