@@ -303,53 +303,88 @@ void ClickDetector::predict (Channel& ch, long long upTo)
     ch.predicted = upTo;
 }
 
+// Mean |error| over [from, to) by the predictor `a` (the one that judged the candidate).
+double ClickDetector::levelBy (const Channel& ch, const float* a, long long from, long long to)
+{
+    double sum = 0.0;
+    const long long lo = std::max (from, ch.first + order);
+    to = std::min (to, ch.predicted);
+    const float* x = ch.x.start();
+    for (long long n = lo; n < to; ++n)
+    {
+        const long long i = n - ch.first;
+        float guess = 0.0f;
+        for (int k = 0; k < order; ++k)
+            guess += a[k] * x[i - 1 - k];
+        sum += std::abs (x[i] - guess);
+    }
+    return to > lo ? sum / (double) (to - lo) : 0.0;
+}
+
+// Mean |error| as computed, over [from, to).
+double ClickDetector::storedLevel (const Channel& ch, long long from, long long to)
+{
+    const long long lo = std::max (from, ch.first);
+    to = std::min (to, ch.predicted);
+    float lanes[8] {};
+    const float* e = ch.error.start() + (lo - ch.first);
+    const int count = (int) std::max (0LL, to - lo);
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] += std::abs (e[k + j]);
+    double sum = 0.0;
+    for (; k < count; ++k)
+        sum += std::abs (e[k]);
+    for (const float l : lanes)
+        sum += l;
+    return count > 0 ? sum / count : 0.0;
+}
+
+// The predictor in use at n.
+const float* ClickDetector::modelAt (const Channel& ch, long long n)
+{
+    for (auto m = ch.models.rbegin(); m != ch.models.rend(); ++m)
+        if (m->from <= n)
+            return m->a;
+    return ch.a;
+}
+
+// A sample whose error `v` stands out of its chunk's: against the error as it was predicted
+// around it (cheap), then with the predictor that judged it throughout (where a new one took
+// over nearby), then looked at closely.
+void ClickDetector::look (Channel& ch, int channel, long long n, double v)
+{
+    if (v < candidate * std::max (storedLevel (ch, n - context, n - 1), storedLevel (ch, n + clickLength, n + clickLength + context)))
+        return;
+    // Until a model of the music exists there is nothing to tell a click from; at the very end,
+    // nothing after it to tell by.
+    if (n < window || n + clickLength + 2 * maxGap + 3 * order >= ch.first + (long long) ch.x.size())
+        return;
+    const float* a = modelAt (ch, n);
+    const double before = levelBy (ch, a, n - context, n - 1);
+    const double after = levelBy (ch, a, n + clickLength, n + clickLength + context);
+    if (v < candidate * std::max ({ before, after, 1.0e-7 }))
+        return;
+    // Under 80 dB below the programme, its own rounding: nothing there is told apart.
+    double programme = 0.0;
+    const long long from = std::max (ch.first, n - context), to = std::min (ch.first + (long long) ch.x.size(), n + clickLength + context);
+    for (long long t = from; t < to; ++t)
+        programme += std::abs (ch.x[(size_t) (t - ch.first)]);
+    programme /= (double) std::max (1LL, to - from);
+    const double around = std::max ({ before, after, 1.0e-7, 1.0e-4 * programme });
+    if (v < candidate * around)
+        return;
+    const auto verdict = confirm (ch, n, a, around, before, after);
+    ch.quietUntil = verdict.end;
+    if (verdict.click)
+        found.add ({ verdict.start, channel, verdict.length, verdict.level });
+}
+
 // Every sample up to `upTo` (whose 1 + 5 ms after are predicted) against the error's level
 // before and after it.
 void ClickDetector::judge (Channel& ch, int channel, long long upTo, bool last)
 {
-    // Mean |error| over [from, to) by the predictor `a` (the one that judged the candidate).
-    const auto level = [&ch] (const float* a, long long from, long long to)
-    {
-        double sum = 0.0;
-        const long long lo = std::max (from, ch.first + order);
-        to = std::min (to, ch.predicted);
-        const float* x = ch.x.start();
-        for (long long n = lo; n < to; ++n)
-        {
-            const long long i = n - ch.first;
-            float guess = 0.0f;
-            for (int k = 0; k < order; ++k)
-                guess += a[k] * x[i - 1 - k];
-            sum += std::abs (x[i] - guess);
-        }
-        return to > lo ? sum / (double) (to - lo) : 0.0;
-    };
-    const auto stored = [&ch] (long long from, long long to) // mean |error| as computed, over [from, to)
-    {
-        const long long lo = std::max (from, ch.first);
-        to = std::min (to, ch.predicted);
-        float lanes[8] {};
-        const float* e = ch.error.start() + (lo - ch.first);
-        const int count = (int) std::max (0LL, to - lo);
-        int k = 0;
-        for (; k + 8 <= count; k += 8)
-            for (int j = 0; j < 8; ++j)
-                lanes[j] += std::abs (e[k + j]);
-        double sum = 0.0;
-        for (; k < count; ++k)
-            sum += std::abs (e[k]);
-        for (const float l : lanes)
-            sum += l;
-        return count > 0 ? sum / count : 0.0;
-    };
-    const auto modelAt = [&ch] (long long n) -> const float*
-    {
-        for (auto m = ch.models.rbegin(); m != ch.models.rend(); ++m)
-            if (m->from <= n)
-                return m->a;
-        return ch.a;
-    };
-
     // Whole chunks of 64 from the start of the stream (but at the end), so that what is found
     // does not hang on how the audio arrives.
     if (! last)
@@ -390,35 +425,8 @@ void ClickDetector::judge (Channel& ch, int channel, long long upTo, bool last)
         {
             if (n < ch.quietUntil)
                 continue;
-            const double v = std::abs (ch.error[(size_t) (n - ch.first)]);
-            if (v < 1.0e-6 || v < candidate * reference)
-                continue;
-            // Then against the error as it was predicted around it (cheap), and only then with
-            // the predictor that judged it throughout (where a new one took over nearby).
-            if (v < candidate * std::max (stored (n - context, n - 1), stored (n + clickLength, n + clickLength + context)))
-                continue;
-            // Until a model of the music exists there is nothing to tell a click from; at the very
-            // end, nothing after it to tell by.
-            if (n < window || n + clickLength + 2 * maxGap + 3 * order >= ch.first + (long long) ch.x.size())
-                continue;
-            const float* a = modelAt (n);
-            const double before = level (a, n - context, n - 1);
-            const double after = level (a, n + clickLength, n + clickLength + context);
-            if (v < candidate * std::max ({ before, after, 1.0e-7 }))
-                continue;
-            // Under 80 dB below the programme, its own rounding: nothing there is told apart.
-            double programme = 0.0;
-            const long long from = std::max (ch.first, n - context), to = std::min (ch.first + (long long) ch.x.size(), n + clickLength + context);
-            for (long long t = from; t < to; ++t)
-                programme += std::abs (ch.x[(size_t) (t - ch.first)]);
-            programme /= (double) std::max (1LL, to - from);
-            const double around = std::max ({ before, after, 1.0e-7, 1.0e-4 * programme });
-            if (v < candidate * around)
-                continue;
-            const auto verdict = confirm (ch, n, a, around, before, after);
-            ch.quietUntil = verdict.end;
-            if (verdict.click)
-                found.add ({ verdict.start, channel, verdict.length, verdict.level });
+            if (const double v = std::abs (ch.error[(size_t) (n - ch.first)]); v >= 1.0e-6 && v >= candidate * reference)
+                look (ch, channel, n, v);
         }
     }
     ch.judged = upTo;
@@ -536,58 +544,45 @@ bool ClickDetector::belongsToARun (const Channel& ch, const float* x, long long 
 // drawn again, what is left of the error is the music's own, and much of the error's energy
 // has gone. A drum, a note's onset or a tone's edge brings energy that the music before it does
 // not explain, wherever the gap is put, and raises the error's level after it.
-ClickDetector::Verdict ClickDetector::confirm (const Channel& ch, long long n, const float* a, double around, double levelBefore, double levelAfter) const
+// The samples spoilt run from the first the past does not predict to the last the future does
+// not: a disturbance laid over the music spoils the forward error from its first sample on and
+// the backward error up to its last. At its edges a step's error is the step itself, inside it
+// can stand several times higher (the taps add up), and the music's own error lies under it
+// all: so the edges are looked for at a few levels (and the gap that leaves the least error for
+// the samples it takes is kept later).
+ClickDetector::Extents ClickDetector::extentsOf (const float* x, long long n, const float* a, double around) const
 {
-    const float* x = ch.x.start() - ch.first; // indexed by the stream's sample number
-    const auto forward = [&] (long long t)
-    {
-        double guess = 0.0;
-        for (int k = 0; k < order; ++k)
-            guess += (double) a[k] * x[t - 1 - k];
-        return (double) x[t] - guess;
-    };
-    // A stationary process is predicted backwards by the same coefficients.
-    const auto backward = [&] (long long t)
-    {
-        double guess = 0.0;
-        for (int k = 0; k < order; ++k)
-            guess += (double) a[k] * x[t + 1 + k];
-        return (double) x[t] - guess;
-    };
-
-    // The samples spoilt run from the first the past does not predict to the last the future
-    // does not: a disturbance laid over the music spoils the forward error from its first
-    // sample on and the backward error up to its last. At its edges a step's error is the step
-    // itself, inside it can stand several times higher (the taps add up), and the music's own
-    // error lies under it all: so the edges are looked for at a few levels, and the gap that
-    // leaves the least error for the samples it takes is kept.
-    const long long from = n - order, to = n + order + 2 * maxGap;
-    double forwardErrors[3 * maxOrder + 2 * maxGap], backwardErrors[3 * maxOrder + 2 * maxGap];
+    Extents e;
+    e.from = n - order;
+    e.to = n + order + 2 * maxGap;
     double peakForward = 0.0, peakBackward = 0.0;
-    for (long long t = from; t < to; ++t)
+    for (long long t = e.from; t < e.to; ++t)
     {
-        forwardErrors[t - from] = forward (t);
-        backwardErrors[t - from] = backward (t);
-        peakForward = std::max (peakForward, std::abs (forwardErrors[t - from]));
-        peakBackward = std::max (peakBackward, std::abs (backwardErrors[t - from]));
+        // A stationary process is predicted backwards by the same coefficients.
+        double ahead = 0.0, behind = 0.0;
+        for (int k = 0; k < order; ++k)
+            ahead += (double) a[k] * x[t - 1 - k];
+        for (int k = 0; k < order; ++k)
+            behind += (double) a[k] * x[t + 1 + k];
+        e.forward[t - e.from] = (double) x[t] - ahead;
+        e.backward[t - e.from] = (double) x[t] - behind;
+        peakForward = std::max (peakForward, std::abs (e.forward[t - e.from]));
+        peakBackward = std::max (peakBackward, std::abs (e.backward[t - e.from]));
     }
     const double floor = extent * around;
-    constexpr size_t options = std::size (edges) + 1;
-    long long starts[options], ends[options];
-    long long first = n, last = n;
     for (size_t k = 0; k < std::size (edges); ++k)
     {
-        starts[k] = n;
-        for (long long t = from; t <= n + order; ++t)
-            if (std::abs (forwardErrors[t - from]) >= std::max (floor, edges[k] * peakForward))
+        e.starts[k] = n;
+        for (long long t = e.from; t <= n + order; ++t)
+            if (std::abs (e.forward[t - e.from]) >= std::max (floor, edges[k] * peakForward))
             {
-                starts[k] = t;
+                e.starts[k] = t;
                 break;
             }
-        ends[k] = starts[k];
-        for (long long t = starts[k]; t < to - order; ++t)
-            if (std::abs (backwardErrors[t - from]) >= std::max (floor, edges[k] * peakBackward))
-                ends[k] = t;
+        e.ends[k] = e.starts[k];
+        for (long long t = e.starts[k]; t < e.to - order; ++t)
+            if (std::abs (e.backward[t - e.from]) >= std::max (floor, edges[k] * peakBackward))
+                e.ends[k] = t;
     }
     // And where the music's own error hides the edges: from the candidate to the last sample
     // whose two-sided error stands as high.
@@ -595,23 +590,63 @@ ClickDetector::Verdict ClickDetector::confirm (const Channel& ch, long long n, c
     for (int k = 0; k < order; ++k)
         scale += (double) a[k] * a[k];
     scale = 1.0 / std::sqrt (scale);
-    starts[options - 1] = ends[options - 1] = n;
-    for (long long t = n; t < to - order; ++t)
+    e.starts[edgeOptions - 1] = e.ends[edgeOptions - 1] = n;
+    for (long long t = n; t < e.to - order; ++t)
     {
-        double z = forwardErrors[t - from];
+        double z = e.forward[t - e.from];
         for (int k = 0; k < order; ++k)
-            z -= (double) a[k] * forwardErrors[t + 1 + k - from];
+            z -= (double) a[k] * e.forward[t + 1 + k - e.from];
         if (std::abs (z * scale) >= twoSidedEdge * around)
-            ends[options - 1] = t;
+            e.ends[edgeOptions - 1] = t;
     }
-    for (size_t k = 0; k < options; ++k)
+    e.first = e.last = n;
+    for (size_t k = 0; k < edgeOptions; ++k)
     {
-        first = std::min (first, starts[k]);
-        last = std::max (last, ends[k]);
+        e.first = std::min (e.first, e.starts[k]);
+        e.last = std::max (e.last, e.ends[k]);
     }
+    return e;
+}
+
+// Of the gaps the edges allow (at most `maxGap`), the one that, drawn again, leaves the least
+// error over the event's stretch, each sample it takes costing `perSample`; none where no gap
+// does better than leaving the samples as they are.
+ClickDetector::Gap ClickDetector::bestGap (const float* x, const Extents& e, const double* c, double sigma, double before, double peak) const
+{
+    Gap best { before / (sigma * sigma), 0.0, peak, -1, 0 };
+    const long long end = std::min (e.to, e.last + order + 1);
+    for (size_t i = 0; i < edgeOptions; ++i)
+        for (size_t j = 0; j < edgeOptions; ++j)
+        {
+            const long long g0 = e.starts[i], g1 = std::max (g0, e.ends[j]);
+            const int gap = (int) (g1 - g0 + 1);
+            bool tried = gap > maxGap;
+            for (size_t k = 0; k < i * edgeOptions + j && ! tried; ++k)
+                tried = e.starts[k / edgeOptions] == g0 && std::max (g0, e.ends[k % edgeOptions]) == g1;
+            if (tried)
+                continue;
+            const auto left = drawAgain (x, g0, gap, c, order);
+            double energy = left.energy, highest = left.peak;
+            for (long long t = e.first; t < end; ++t)
+                if (t < g0 || t > g1 + order)
+                {
+                    energy += e.forward[t - e.from] * e.forward[t - e.from];
+                    highest = std::max (highest, std::abs (e.forward[t - e.from]));
+                }
+            const double cost = energy / (sigma * sigma) + perSample * gap;
+            if (cost < best.cost)
+                best = { cost, energy, highest, g0, gap };
+        }
+    return best;
+}
+
+ClickDetector::Verdict ClickDetector::confirm (const Channel& ch, long long n, const float* a, double around, double levelBefore, double levelAfter) const
+{
+    const float* x = ch.x.start() - ch.first; // indexed by the stream's sample number
+    const auto e = extentsOf (x, n, a, around);
 
     Verdict v;
-    v.end = last + order + 1;
+    v.end = e.last + order + 1;
     double c[maxOrder + 1];
     c[0] = 1.0;
     for (int k = 0; k < order; ++k)
@@ -620,55 +655,26 @@ ClickDetector::Verdict ClickDetector::confirm (const Channel& ch, long long n, c
     // Every gap is judged over the same stretch: the error outside its own reach stays as it was.
     const double sigma = 1.25 * around; // the error's spread, from its mean level (as for a normal distribution)
     double before = 0.0, peak = 0.0;
-    for (long long t = first; t < std::min (to, last + order + 1); ++t)
+    for (long long t = e.first; t < std::min (e.to, e.last + order + 1); ++t)
     {
-        before += forwardErrors[t - from] * forwardErrors[t - from];
-        peak = std::max (peak, std::abs (forwardErrors[t - from]));
+        before += e.forward[t - e.from] * e.forward[t - e.from];
+        peak = std::max (peak, std::abs (e.forward[t - e.from]));
     }
     // Nothing to draw again can take away more than there is, and a sound starting is no click
     // whatever the gap: then the interpolations are not worth solving.
     if (before < least * sigma * sigma || levelAfter > steady * levelBefore)
         return v;
-    double best = before / (sigma * sigma), bestLeft = 0.0, bestPeak = peak;
-    long long bestStart = -1, bestLength = 0;
-    for (size_t i = 0; i < options; ++i)
-        for (size_t j = 0; j < options; ++j)
-        {
-            const long long g0 = starts[i], g1 = std::max (g0, ends[j]);
-            const int gap = (int) (g1 - g0 + 1);
-            bool tried = gap > maxGap;
-            for (size_t k = 0; k < i * options + j && ! tried; ++k)
-                tried = starts[k / options] == g0 && std::max (g0, ends[k % options]) == g1;
-            if (tried)
-                continue;
-            const auto left = drawAgain (x, g0, gap, c, order);
-            double energy = left.energy, highest = left.peak;
-            for (long long t = first; t < std::min (to, last + order + 1); ++t)
-                if (t < g0 || t > g1 + order)
-                {
-                    energy += forwardErrors[t - from] * forwardErrors[t - from];
-                    highest = std::max (highest, std::abs (forwardErrors[t - from]));
-                }
-            const double cost = energy / (sigma * sigma) + perSample * gap;
-            if (cost < best)
-            {
-                best = cost;
-                bestLeft = energy;
-                bestPeak = highest;
-                bestStart = g0;
-                bestLength = gap;
-            }
-        }
-    if (bestStart < 0)
+    const auto best = bestGap (x, e, c, sigma, before, peak);
+    if (best.start < 0)
         return v; // no gap short enough for a click explains it: part of the music
-    if (belongsToARun (ch, x, bestStart, bestStart + bestLength - 1))
+    if (belongsToARun (ch, x, best.start, best.start + best.length - 1))
         return v;
 
-    v.start = bestStart;
-    v.length = bestLength;
+    v.start = best.start;
+    v.length = best.length;
     v.level = peak / around;
-    const double taken = (before - bestLeft) / (sigma * sigma);
-    v.click = bestPeak < accept * around && taken >= least;
+    const double taken = (before - best.left) / (sigma * sigma);
+    v.click = best.peak < accept * around && taken >= least;
     return v;
 }
 

@@ -4,6 +4,7 @@
 #include "measure/Detector.h"
 
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -96,8 +97,29 @@ private:
         double level = 0.0;
     };
 
+    // An event's errors around it, forward and backward, and where it may start and end.
+    static constexpr size_t edgeOptions = std::size (edges) + 1;
+    struct Extents
+    {
+        long long from = 0, to = 0, first = 0, last = 0;
+        double forward[3 * order + 2 * maxGap], backward[3 * order + 2 * maxGap];
+        long long starts[edgeOptions], ends[edgeOptions];
+    };
+    // The best gap to draw again: its cost, the error it leaves and that error's peak.
+    struct Gap
+    {
+        double cost = 0.0, left = 0.0, peak = 0.0;
+        long long start = -1, length = 0;
+    };
+    Extents extentsOf (const float* x, long long n, const float* a, double around) const;
+    Gap bestGap (const float* x, const Extents& e, const double* c, double sigma, double before, double peak) const;
+
     void predict (Channel& ch, long long upTo);
     void judge (Channel& ch, int channel, long long upTo, bool last);
+    void look (Channel& ch, int channel, long long n, double v);
+    static double levelBy (const Channel& ch, const float* a, long long from, long long to);
+    static double storedLevel (const Channel& ch, long long from, long long to);
+    static const float* modelAt (const Channel& ch, long long n);
     void estimate (Channel& ch, long long at);
     void trim (Channel& ch);
     bool belongsToARun (const Channel& ch, const float* x, long long g0, long long g1) const;
