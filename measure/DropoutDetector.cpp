@@ -132,98 +132,7 @@ void DropoutDetector::addPlanar (const float* const* planar, int frames)
         // Up to the end of the millisecond under way, every channel.
         const int span = std::min (frames - i, binLength - inBin);
         for (int c = 0; c < n; ++c)
-        {
-            auto& ch = channels[(size_t) c];
-            const float* x = planar[c] + i;
-            // The run in locals while the millisecond streams by (they stay in registers).
-            double sum = ch.current, startSum = ch.startSum;
-            long long runLength = ch.runLength, runStart = ch.runStart;
-            float runValue = ch.runValue;
-            bool settled = ch.settled;
-            float top = ch.top, bottom = ch.bottom;
-            const auto step = [&] (int k)
-            {
-                const float s = std::isfinite (x[k]) ? x[k] : 0.0f;
-                sum += (double) s * s;
-                if (runLength > 0 && s == runValue)
-                {
-                    ++runLength;
-                    return;
-                }
-                if (runLength >= shortest)
-                {
-                    if (! settled)
-                    {
-                        ch.edgeBefore = ch.edgeSum + startSum;
-                        ch.surroundBefore = ch.surroundSum + startSum;
-                    }
-                    ch.runLength = runLength;
-                    ch.runStart = runStart;
-                    ch.runValue = runValue;
-                    ch.top = top;
-                    ch.bottom = bottom;
-                    endRun (ch, c);
-                }
-                // A new run: the level before it is the 10 and 100 whole milliseconds before
-                // this one, with what this one has had so far (taken when it is needed, or when
-                // this millisecond ends).
-                startSum = sum;
-                settled = false;
-                runStart = position + i + k;
-                runLength = 1;
-                runValue = s;
-                top = std::max (top, s); // after the run it ends is judged
-                bottom = std::min (bottom, s);
-            };
-            // Where no run can reach the shortest gap within this millisecond (too few samples
-            // repeat the one before them), nothing ends a gap here: the sum of squares in SIMD
-            // lanes, and the run left open at the end found from the end backwards. Music is
-            // almost always so.
-            const auto at = [&] (int k) { return x[k]; };
-            int repeats = runLength > 0 && at (0) == runValue ? 1 : 0;
-            bool bad = ! (std::abs (at (0)) <= FLT_MAX);
-            float spanTop = top, spanBottom = bottom; // taken only where no run ends in the span
-            double spanSquares = 0.0;
-            scan (x, span, repeats, bad, spanTop, spanBottom, spanSquares);
-            if (! bad && std::max (runLength, 1LL) + repeats < shortest)
-            {
-                int t = span - 1; // where the last run starts
-                while (t > 0 && at (t - 1) == at (t))
-                    --t;
-                top = spanTop;
-                bottom = spanBottom;
-                if (t == 0 && runLength > 0 && at (0) == runValue)
-                {
-                    runLength += span;
-                    sum += spanSquares;
-                }
-                else
-                {
-                    // As a run starts, the level before it takes in its first sample (the run
-                    // after it is one value: its squares are that value's, so many times).
-                    const double after = (double) (span - 1 - t) * ((double) at (t) * at (t));
-                    startSum = sum + std::max (0.0, spanSquares - after);
-                    sum += spanSquares;
-                    settled = false;
-                    runStart = position + i + t;
-                    runLength = span - t;
-                    runValue = at (t);
-                }
-            }
-            else
-            {
-                for (int k = 0; k < span; ++k)
-                    step (k);
-            }
-            ch.current = sum;
-            ch.top = top;
-            ch.bottom = bottom;
-            ch.startSum = startSum;
-            ch.runLength = runLength;
-            ch.runStart = runStart;
-            ch.runValue = runValue;
-            ch.settled = settled;
-        }
+            addSpan (channels[(size_t) c], c, planar[c] + i, span, position + i);
         i += span;
         inBin += span;
         if (inBin == binLength)
@@ -234,6 +143,96 @@ void DropoutDetector::addPlanar (const float* const* planar, int frames)
         }
     }
     position += frames;
+}
+
+// One sample into the open run, or the run ended (judged where it is long enough) and a new one
+// started with it.
+inline void DropoutDetector::step (Channel& ch, int channel, Run& r, float sample, long long at)
+{
+    const float s = std::isfinite (sample) ? sample : 0.0f;
+    r.sum += (double) s * s;
+    if (r.length > 0 && s == r.value)
+    {
+        ++r.length;
+        return;
+    }
+    if (r.length >= shortest)
+    {
+        if (! r.settled)
+        {
+            ch.edgeBefore = ch.edgeSum + r.startSum;
+            ch.surroundBefore = ch.surroundSum + r.startSum;
+        }
+        ch.runLength = r.length;
+        ch.runStart = r.start;
+        ch.runValue = r.value;
+        ch.top = r.top;
+        ch.bottom = r.bottom;
+        endRun (ch, channel);
+    }
+    // A new run: the level before it is the 10 and 100 whole milliseconds before this one,
+    // with what this one has had so far (taken when it is needed, or when this millisecond ends).
+    r.startSum = r.sum;
+    r.settled = false;
+    r.start = at;
+    r.length = 1;
+    r.value = s;
+    r.top = std::max (r.top, s); // after the run it ends is judged
+    r.bottom = std::min (r.bottom, s);
+}
+
+// Where no run can reach the shortest gap within this span (too few samples repeat the one
+// before them), nothing ends a gap here: the sum of squares in SIMD lanes, and the run left open
+// at the end found from the end backwards. Music is almost always so. False where it is not.
+inline bool DropoutDetector::quietSpan (Run& r, const float* x, int span, long long first) const
+{
+    int repeats = r.length > 0 && x[0] == r.value ? 1 : 0;
+    bool bad = ! (std::abs (x[0]) <= FLT_MAX);
+    float spanTop = r.top, spanBottom = r.bottom; // taken only where no run ends in the span
+    double spanSquares = 0.0;
+    scan (x, span, repeats, bad, spanTop, spanBottom, spanSquares);
+    if (bad || std::max (r.length, 1LL) + repeats >= shortest)
+        return false;
+
+    int t = span - 1; // where the last run starts
+    while (t > 0 && x[t - 1] == x[t])
+        --t;
+    r.top = spanTop;
+    r.bottom = spanBottom;
+    if (t == 0 && r.length > 0 && x[0] == r.value)
+    {
+        r.length += span;
+        r.sum += spanSquares;
+        return true;
+    }
+    // As a run starts, the level before it takes in its first sample (the run after it is one
+    // value: its squares are that value's, so many times).
+    const double after = (double) (span - 1 - t) * ((double) x[t] * x[t]);
+    r.startSum = r.sum + std::max (0.0, spanSquares - after);
+    r.sum += spanSquares;
+    r.settled = false;
+    r.start = first + t;
+    r.length = span - t;
+    r.value = x[t];
+    return true;
+}
+
+// A channel's samples up to the end of the millisecond under way, from the stream's `first`.
+void DropoutDetector::addSpan (Channel& ch, int channel, const float* x, int span, long long first)
+{
+    // The run in locals while the millisecond streams by (they stay in registers).
+    Run r { ch.current, ch.startSum, ch.runLength, ch.runStart, ch.runValue, ch.settled, ch.top, ch.bottom };
+    if (! quietSpan (r, x, span, first))
+        for (int k = 0; k < span; ++k)
+            step (ch, channel, r, x[k], first + k);
+    ch.current = r.sum;
+    ch.top = r.top;
+    ch.bottom = r.bottom;
+    ch.startSum = r.startSum;
+    ch.runLength = r.length;
+    ch.runStart = r.start;
+    ch.runValue = r.value;
+    ch.settled = r.settled;
 }
 
 void DropoutDetector::finish()

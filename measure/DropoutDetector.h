@@ -50,6 +50,18 @@ private:
         double edgeAfter = 0.0, surroundAfter = 0.0;
     };
 
+    // The open run while a millisecond streams by.
+    struct Run
+    {
+        double sum, startSum;
+        long long length, start;
+        float value;
+        bool settled;
+        float top, bottom;
+    };
+    void addSpan (Channel& ch, int channel, const float* x, int span, long long first);
+    bool quietSpan (Run& r, const float* x, int span, long long first) const;
+    void step (Channel& ch, int channel, Run& r, float sample, long long at);
     bool sounding (double edgeMean, double surroundMean, double ratio) const noexcept;
     void endRun (Channel& ch, int channel);
     void endBin (Channel& ch);

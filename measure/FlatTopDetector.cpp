@@ -54,97 +54,98 @@ void FlatTopDetector::judge (Channel& ch, int channel, float after)
         side.runs.add ({ ch.runStart, channel, ch.runLength, v });
 }
 
+// One sample into the open run, or the run ended (judged where it is long enough) and a new one
+// started with it; a new extreme clears the runs at the old one.
+inline void FlatTopDetector::step (Channel& ch, int channel, Run& r, float x, long long at)
+{
+    if (! std::isfinite (x))
+        return;
+
+    // A new extreme: the runs at the old one were not at the channel's extreme.
+    if (x > r.top)
+    {
+        r.top = ch.top.extreme = x;
+        ch.top.runs.clear();
+    }
+    if (x < r.bottom)
+    {
+        r.bottom = ch.bottom.extreme = x;
+        ch.bottom.runs.clear();
+    }
+
+    if (r.length > 0 && x == r.value)
+    {
+        ++r.length;
+        return;
+    }
+
+    if (r.length >= shortest)
+    {
+        ch.value = r.value;
+        ch.runLength = r.length;
+        ch.runStart = r.start;
+        judge (ch, channel, x);
+    }
+    if (r.length > 0)
+    {
+        ch.before = r.value;
+        ch.hasBefore = true;
+    }
+    r.value = x;
+    r.start = at;
+    r.length = 1;
+}
+
 void FlatTopDetector::addPlanar (const float* const* planar, int frames)
 {
     const int n = (int) channels.size();
     for (int c = 0; c < n; ++c)
     {
         auto& ch = channels[(size_t) c];
+        const float* x = planar[c];
         // The run and the extremes in locals while the block streams by (they stay in registers),
         // back into the channel where a run ends on a judgement, and at the end.
-        float value = ch.value, top = ch.top.extreme, bottom = ch.bottom.extreme;
-        long long runLength = ch.runLength, runStart = ch.runStart;
-        const auto step = [&] (int i)
-        {
-            const float x = planar[c][i];
-            if (! std::isfinite (x))
-                return;
+        Run r { ch.value, ch.top.extreme, ch.bottom.extreme, ch.runLength, ch.runStart };
 
-            // A new extreme: the runs at the old one were not at the channel's extreme.
-            if (x > top)
-            {
-                top = ch.top.extreme = x;
-                ch.top.runs.clear();
-            }
-            if (x < bottom)
-            {
-                bottom = ch.bottom.extreme = x;
-                ch.bottom.runs.clear();
-            }
-
-            if (runLength > 0 && x == value)
-            {
-                ++runLength;
-                return;
-            }
-
-            if (runLength >= shortest)
-            {
-                ch.value = value;
-                ch.runLength = runLength;
-                ch.runStart = runStart;
-                judge (ch, c, x);
-            }
-            if (runLength > 0)
-            {
-                ch.before = value;
-                ch.hasBefore = true;
-            }
-            value = x;
-            runStart = position + i;
-            runLength = 1;
-        };
         // The open run first, up to the sample that ends it (which judges it).
         int i = 0;
-        const auto at = [&] (int k) { return planar[c][k]; };
-        while (i < frames && runLength > 0 && (at (i) == value || ! std::isfinite (at (i))))
-            step (i++);
+        while (i < frames && r.length > 0 && (x[i] == r.value || ! std::isfinite (x[i])))
+            step (ch, c, r, x[i], position + i), ++i;
         if (i < frames)
-            step (i++);
+            step (ch, c, r, x[i], position + i), ++i;
 
         // The rest, where every sample is a finite number strictly between the channel's
         // extremes: no extreme moves, and no run in it can be at one, so nothing there is judged
         // or cleared; only the run left open at the end, and the sample before it, are kept.
         // Music is almost always so once its loudest moments have passed.
-        const bool inside = i < frames && strictlyBetween (planar[c] + i, frames - i, bottom, top);
-        if (runLength > 0 && inside)
-        {
-            int t = frames - 1; // where the last run starts
-            while (t > i && at (t - 1) == at (t))
-                --t;
-            if (t == i && at (t) == value)
-            {
-                runLength += frames - i;
-            }
-            else
-            {
-                ch.before = at (t - 1);
-                ch.hasBefore = true;
-                value = at (t);
-                runStart = position + t;
-                runLength = frames - t;
-            }
-        }
+        if (r.length > 0 && i < frames && strictlyBetween (x + i, frames - i, r.bottom, r.top))
+            keepLastRun (ch, r, x, i, frames);
         else
-        {
             for (; i < frames; ++i)
-                step (i);
-        }
-        ch.value = value;
-        ch.runLength = runLength;
-        ch.runStart = runStart;
+                step (ch, c, r, x[i], position + i);
+        ch.value = r.value;
+        ch.runLength = r.length;
+        ch.runStart = r.start;
     }
     position += frames;
+}
+
+// Of samples [from, frames) where nothing is judged, the run left open at the end.
+void FlatTopDetector::keepLastRun (Channel& ch, Run& r, const float* x, int from, int frames) const
+{
+    int t = frames - 1; // where the last run starts
+    while (t > from && x[t - 1] == x[t])
+        --t;
+    if (t == from && x[t] == r.value)
+    {
+        r.length += frames - from;
+        return;
+    }
+    ch.before = x[t - 1];
+    ch.hasBefore = true;
+    r.value = x[t];
+    r.start = position + t;
+    r.length = frames - t;
 }
 
 void FlatTopDetector::finish()

@@ -42,6 +42,14 @@ private:
         Side top, bottom;
     };
 
+    // The open run and the extremes while a block streams by.
+    struct Run
+    {
+        float value, top, bottom;
+        long long length, start;
+    };
+    void step (Channel& ch, int channel, Run& r, float x, long long at);
+    void keepLastRun (Channel& ch, Run& r, const float* x, int from, int frames) const;
     void judge (Channel& ch, int channel, float after);
 
     std::vector<Channel> channels;
