@@ -45,79 +45,102 @@ void TransportGrid::restart() noexcept
     pending = false;
 }
 
+// The block before ends here, its song time carried on at `position` (a tempo change on the
+// way at most): its lines between the two positions, on a cubic through both ends with both
+// tempos (exact for a steady ramp) where it rises all the way, a straight line otherwise.
+// False where the song time jumped (a loop, a relocation) or stopped.
+bool TransportGrid::carryOn (const Position* position, juce::int64 at, double rate) noexcept
+{
+    const double span = (double) (at - previousAt);
+    const double slope0 = previous.bpm / (60.0 * previousRate); // quarter notes per sample
+    const double p0 = previous.ppq;
+    if (position == nullptr || span <= 0.0 || position->numerator != previous.numerator || position->denominator != previous.denominator)
+        return false;
+
+    // Where it would be at either tempo: anything between is a tempo change on the way.
+    const double slope1 = position->bpm / (60.0 * rate);
+    const double atOld = p0 + slope0 * span, atNew = p0 + slope1 * span;
+    const double tolerance = 4.0 * std::max (slope0, slope1) + 1.0e-9;
+    if (! (position->ppq >= std::min (atOld, atNew) - tolerance && position->ppq <= std::max (atOld, atNew) + tolerance))
+        return false;
+
+    const double p1 = position->ppq;
+    const double secant = (p1 - p0) / span;
+    const double a = secant > 0.0 ? slope0 / secant : -1.0;
+    const double b = secant > 0.0 ? slope1 / secant : -1.0;
+    const bool cubic = a >= 0.0 && b >= 0.0 && a * a + b * b <= 9.0;
+    const double m0 = slope0 * span, m1 = slope1 * span;
+
+    auto ppqAt = [&] (double u)
+    {
+        if (! cubic)
+            return p0 + (p1 - p0) * u;
+        const double u2 = u * u, u3 = u2 * u;
+        return (2.0 * u3 - 3.0 * u2 + 1.0) * p0 + (u3 - 2.0 * u2 + u) * m0 + (-2.0 * u3 + 3.0 * u2) * p1 + (u3 - u2) * m1;
+    };
+
+    markLines (p0, p1, pendingFirstMarked, [&] (double q)
+    {
+        double lo = 0.0, hi = 1.0;
+        for (int i = 0; i < 48; ++i)
+        {
+            const double mid = 0.5 * (lo + hi);
+            (ppqAt (mid) < q ? lo : hi) = mid;
+        }
+        return hi * span;
+    });
+    return true;
+}
+
+// Song time ended with the block before: its lines at its own tempo, then where it ended.
+void TransportGrid::endPrevious() noexcept
+{
+    const double slope0 = previous.bpm / (60.0 * previousRate);
+    const double p0 = previous.ppq;
+    if (slope0 > 0.0)
+        markLines (p0, p0 + slope0 * (double) previousLength, pendingFirstMarked, [&] (double q) { return (q - p0) / slope0; });
+
+    GridMark end;
+    end.sample = previousAt + previousLength;
+    end.ppq = p0 + slope0 * (double) previousLength;
+    end.bpm = previous.bpm;
+    end.bar = previous.bar;
+    end.numerator = previous.numerator;
+    end.denominator = previous.denominator;
+    end.stop = true;
+    write (end);
+}
+
+// A new stretch of song time: the page starts here, whatever the grid says.
+void TransportGrid::startAt (const Position& position, juce::int64 at) noexcept
+{
+    const double tickLength = 1.0 / position.denominator;
+    const double ticks = (position.ppq - position.barStartPpq) / tickLength;
+    const double nearest = std::round (ticks);
+    const bool onGrid = std::abs (ticks - nearest) < 1.0e-6;
+
+    GridMark mark;
+    mark.sample = at;
+    mark.ppq = position.ppq;
+    mark.bpm = position.bpm;
+    mark.tickInBar = onGrid ? nearest : ticks;
+    mark.bar = position.bar;
+    mark.numerator = position.numerator;
+    mark.denominator = position.denominator;
+    mark.start = true;
+    write (mark);
+    pendingFirstMarked = onGrid;
+}
+
 void TransportGrid::follow (const Position* position, double hostTempo, juce::int64 at, int numSamples, double rate) noexcept
 {
     lastTempo.store (std::isfinite (hostTempo) && hostTempo > 0.0 ? hostTempo : 0.0, std::memory_order_release);
     bool continuous = false;
-
     if (pending)
     {
-        // The block before ends here: its lines fall between the two positions.
-        const double span = (double) (at - previousAt);
-        const double slope0 = previous.bpm / (60.0 * previousRate); // quarter notes per sample
-        const double p0 = previous.ppq;
-
-        if (position != nullptr && span > 0.0 && position->numerator == previous.numerator
-            && position->denominator == previous.denominator)
-        {
-            // Where it would be at either tempo: anything between is a tempo change on the way;
-            // anything else a jump (a loop, a relocation).
-            const double slope1 = position->bpm / (60.0 * rate);
-            const double atOld = p0 + slope0 * span, atNew = p0 + slope1 * span;
-            const double tolerance = 4.0 * std::max (slope0, slope1) + 1.0e-9;
-            continuous = position->ppq >= std::min (atOld, atNew) - tolerance
-                      && position->ppq <= std::max (atOld, atNew) + tolerance;
-
-            if (continuous)
-            {
-                // A cubic through both ends with both tempos (exact for a steady ramp) where it
-                // rises all the way, a straight line otherwise.
-                const double p1 = position->ppq;
-                const double secant = (p1 - p0) / span;
-                const double a = secant > 0.0 ? slope0 / secant : -1.0;
-                const double b = secant > 0.0 ? slope1 / secant : -1.0;
-                const bool cubic = a >= 0.0 && b >= 0.0 && a * a + b * b <= 9.0;
-                const double m0 = slope0 * span, m1 = slope1 * span;
-
-                auto ppqAt = [&] (double u)
-                {
-                    if (! cubic)
-                        return p0 + (p1 - p0) * u;
-                    const double u2 = u * u, u3 = u2 * u;
-                    return (2.0 * u3 - 3.0 * u2 + 1.0) * p0 + (u3 - 2.0 * u2 + u) * m0
-                         + (-2.0 * u3 + 3.0 * u2) * p1 + (u3 - u2) * m1;
-                };
-
-                markLines (p0, p1, pendingFirstMarked, [&] (double q)
-                {
-                    double lo = 0.0, hi = 1.0;
-                    for (int i = 0; i < 48; ++i)
-                    {
-                        const double mid = 0.5 * (lo + hi);
-                        (ppqAt (mid) < q ? lo : hi) = mid;
-                    }
-                    return hi * span;
-                });
-            }
-        }
-
+        continuous = carryOn (position, at, rate);
         if (! continuous)
-        {
-            // Song time ended with the block: its lines at its own tempo, then where it ended.
-            if (slope0 > 0.0)
-                markLines (p0, p0 + slope0 * (double) previousLength, pendingFirstMarked,
-                           [&] (double q) { return (q - p0) / slope0; });
-
-            GridMark end;
-            end.sample = previousAt + previousLength;
-            end.ppq = p0 + slope0 * (double) previousLength;
-            end.bpm = previous.bpm;
-            end.bar = previous.bar;
-            end.numerator = previous.numerator;
-            end.denominator = previous.denominator;
-            end.stop = true;
-            write (end);
-        }
+            endPrevious();
     }
 
     if (position == nullptr)
@@ -128,27 +151,8 @@ void TransportGrid::follow (const Position* position, double hostTempo, juce::in
     }
 
     pendingFirstMarked = false;
-
     if (! continuous)
-    {
-        // A new stretch of song time: the page starts here, whatever the grid says.
-        const double tickLength = 1.0 / position->denominator;
-        const double ticks = (position->ppq - position->barStartPpq) / tickLength;
-        const double nearest = std::round (ticks);
-        const bool onGrid = std::abs (ticks - nearest) < 1.0e-6;
-
-        GridMark mark;
-        mark.sample = at;
-        mark.ppq = position->ppq;
-        mark.bpm = position->bpm;
-        mark.tickInBar = onGrid ? nearest : ticks;
-        mark.bar = position->bar;
-        mark.numerator = position->numerator;
-        mark.denominator = position->denominator;
-        mark.start = true;
-        write (mark);
-        pendingFirstMarked = onGrid;
-    }
+        startAt (*position, at);
 
     previous = *position;
     previousAt = at;

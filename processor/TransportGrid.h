@@ -82,6 +82,9 @@ private:
     };
 
     void write (const GridMark& mark) noexcept;
+    bool carryOn (const Position* position, juce::int64 at, double rate) noexcept;
+    void endPrevious() noexcept;
+    void startAt (const Position& position, juce::int64 at) noexcept;
 
     /** Marks for the grid lines from `fromPpq` (inclusive unless `skipFirst`) up to `toPpq`, the
         samples where they fall given by `sampleAt`. */

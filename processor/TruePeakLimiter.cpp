@@ -232,6 +232,46 @@ void TruePeakLimiter::detect (int n, float aim, bool active) noexcept
     }
 }
 
+// The needs of the sample `detectorDelay` back: its intervals on both sides (the chunk's
+// `i`th peak), and what lies above its low band, as it comes out.
+inline void TruePeakLimiter::needsOf (int i, float aim, float& need, float& highNeed) noexcept
+{
+    constexpr int mask = delayCapacity - 1;
+    const float worst = std::max (previousPeak, peaks[(size_t) i]);
+    previousPeak = peaks[(size_t) i];
+
+    const int at = (delayPos - detectorDelay) & mask;
+    float high = 0.0f;
+    for (int c = 0; c < 2; ++c)
+    {
+        const float x = delayed[(size_t) c][(size_t) at];
+        if (std::isfinite (x))
+            high = std::max (high, std::abs (x - delayedLow[(size_t) c][(size_t) at]));
+    }
+    highLevel = std::max (high, highLevel * highLevelFall);
+
+    if (worst > aim)
+        need = aim / worst;
+
+    const float room = aim - worst, highPeak = highBandAllowance * highLevel;
+    if (room <= 0.0f)
+        highNeed = 0.0f;
+    else if (highPeak > room)
+        highNeed = room / highPeak;
+}
+
+// A channel's sample `latency` back, at the gain and with its high band at its own gain.
+inline float TruePeakLimiter::delayedOut (int c, float gain, float highBand) const noexcept
+{
+    constexpr int mask = delayCapacity - 1;
+    const int readPos = (delayPos - latency) & mask;
+    const float x = delayed[(size_t) c][(size_t) readPos];
+    if (highBand >= 1.0f || ! std::isfinite (x))
+        return x * gain;
+    const float low = delayedLow[(size_t) c][(size_t) readPos];
+    return (low + highBand * (x - low)) * gain;
+}
+
 void TruePeakLimiter::process (float* left, float* right, int numSamples, float ceiling, bool active) noexcept
 {
     const float aim = std::isfinite (ceiling) && ceiling > 0.0f ? ceiling * marginGain : 0.0f;
@@ -261,58 +301,19 @@ void TruePeakLimiter::process (float* left, float* right, int numSamples, float 
                 delayedLow[(size_t) c][(size_t) ((delayPos - bandHalf) & mask)] = lowChunk[(size_t) c][(size_t) i];
             }
 
-            // The needs of the sample `detectorDelay` back: its intervals on both sides, and
-            // what lies above its low band, as it comes out.
             float need = 1.0f, highNeed = 1.0f;
             if (active)
-            {
-                const float worst = std::max (previousPeak, peaks[(size_t) i]);
-                previousPeak = peaks[(size_t) i];
-
-                const int at = (delayPos - detectorDelay) & mask;
-                float high = 0.0f;
-                for (int c = 0; c < 2; ++c)
-                {
-                    const float x = delayed[(size_t) c][(size_t) at];
-                    if (std::isfinite (x))
-                        high = std::max (high, std::abs (x - delayedLow[(size_t) c][(size_t) at]));
-                }
-                highLevel = std::max (high, highLevel * highLevelFall);
-
-                if (worst > aim)
-                    need = aim / worst;
-
-                const float room = aim - worst, highPeak = highBandAllowance * highLevel;
-                if (room <= 0.0f)
-                    highNeed = 0.0f;
-                else if (highPeak > room)
-                    highNeed = room / highPeak;
-            }
+                needsOf (i, aim, need, highNeed);
             else
             {
                 previousPeak = 0.0f;
                 highLevel = 0.0f;
             }
 
-            const float gain = gainPath.next (need, lookAhead, holdSamples, releaseCoefficient);
-            const float highBand = highBandPath.next (highNeed, lookAhead, holdSamples, releaseCoefficient);
-            currentGain = gain;
-            currentHighBand = highBand;
-
-            const int readPos = (delayPos - latency) & mask;
+            currentGain = gainPath.next (need, lookAhead, holdSamples, releaseCoefficient);
+            currentHighBand = highBandPath.next (highNeed, lookAhead, holdSamples, releaseCoefficient);
             for (int c = 0; c < 2; ++c)
-            {
-                const float x = delayed[(size_t) c][(size_t) readPos];
-                if (highBand >= 1.0f || ! std::isfinite (x))
-                {
-                    channels[c][start + i] = x * gain;
-                }
-                else
-                {
-                    const float low = delayedLow[(size_t) c][(size_t) readPos];
-                    channels[c][start + i] = (low + highBand * (x - low)) * gain;
-                }
-            }
+                channels[c][start + i] = delayedOut (c, currentGain, currentHighBand);
             delayPos = (delayPos + 1) & mask;
         }
 

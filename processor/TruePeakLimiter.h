@@ -70,6 +70,8 @@ public:
 private:
     static int lookAheadFor (double sampleRate) noexcept;
     void detect (int count, float aim, bool active) noexcept;
+    void needsOf (int i, float aim, float& need, float& highNeed) noexcept;
+    float delayedOut (int channel, float gain, float highBand) const noexcept;
 
     // Per channel: the detector's input (the samples its windows still need, then the chunk)
     // and the low band at twice the rate (its samples and the midpoints between them).
