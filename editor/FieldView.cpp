@@ -92,45 +92,54 @@ bool FieldView::tick()
     measuredBalance = field.balance();
 
     if (trace.isValid())
+        plotTrace (since, window);
+    repaintMovedMeters();
+    return true;
+}
+
+// The newest samples plotted over the faded trace; the window asked for the bands that changed.
+void FieldView::plotTrace (int since, int window)
+{
+    // Only where the trace is lit, or is lit now, changes: that much is drawn again, band by band.
+    const int bands = FieldPainter::numBands (trace);
+    litBands.resize ((size_t) bands);
+    staleBands.resize ((size_t) bands);
+    plotted.assign ((size_t) bands, {});
+    const int n = juce::jmin (since, maxTracePerTick, window);
+    const auto origin = FieldPainter::traceArea (FieldPainter::layoutFor ((float) getWidth(), (float) getHeight()), layerScale).getPosition();
+    traceLit = false;
+
+    // What was lit fades first, then the new samples light their pixels at full strength.
+    litBefore = litBands;
+    for (size_t b = 0; b < (size_t) bands; ++b)
+        litBands[b] = FieldPainter::fade (trace, litBands[b]);
+    FieldPainter::plot (trace, left.data() + window - n, right.data() + window - n, n, plotted);
+
+    // For the window, the bands joined in a few groups: a clip of many small rectangles
+    // costs more than it saves, one box around a crossed trace draws much that did not change.
+    constexpr int groups = 4;
+    std::array<juce::Rectangle<int>, groups> changedGroups;
+    for (size_t b = 0; b < (size_t) bands; ++b)
     {
-        // Only where the trace is lit, or is lit now, changes: that much is drawn again, band by band.
-        const int bands = FieldPainter::numBands (trace);
-        litBands.resize ((size_t) bands);
-        staleBands.resize ((size_t) bands);
-        plotted.assign ((size_t) bands, {});
-        const int n = juce::jmin (since, maxTracePerTick, window);
-        const auto origin = FieldPainter::traceArea (FieldPainter::layoutFor ((float) getWidth(), (float) getHeight()), layerScale).getPosition();
-        traceLit = false;
-
-        // What was lit fades first, then the new samples light their pixels at full strength.
-        litBefore = litBands;
-        for (size_t b = 0; b < (size_t) bands; ++b)
-            litBands[b] = FieldPainter::fade (trace, litBands[b]);
-        FieldPainter::plot (trace, left.data() + window - n, right.data() + window - n, n, plotted);
-
-        // For the window, the bands joined in a few groups: a clip of many small rectangles
-        // costs more than it saves, one box around a crossed trace draws much that did not change.
-        constexpr int groups = 4;
-        std::array<juce::Rectangle<int>, groups> changedGroups;
-        for (size_t b = 0; b < (size_t) bands; ++b)
-        {
-            litBands[b] = litBands[b].getUnion (plotted[b]);
-            traceLit = traceLit || ! litBands[b].isEmpty();
-            const auto changed = litBefore[b].getUnion (plotted[b]);
-            if (changed.isEmpty())
-                continue;
-            staleBands[b] = staleBands[b].getUnion (changed);
-            auto& group = changedGroups[(size_t) ((int) b * groups / bands)];
-            group = group.getUnion (changed);
-        }
-
-        for (const auto& changed : changedGroups)
-            if (! changed.isEmpty())
-                repaint (((changed + origin).toFloat() / layerScale).getSmallestIntegerContainer().expanded (1));
+        litBands[b] = litBands[b].getUnion (plotted[b]);
+        traceLit = traceLit || ! litBands[b].isEmpty();
+        const auto changed = litBefore[b].getUnion (plotted[b]);
+        if (changed.isEmpty())
+            continue;
+        staleBands[b] = staleBands[b].getUnion (changed);
+        auto& group = changedGroups[(size_t) ((int) b * groups / bands)];
+        group = group.getUnion (changed);
     }
 
-    // Of the meters, only what moved: the stretch between a marker's old and new places, and a
-    // value whose text changed.
+    for (const auto& changed : changedGroups)
+        if (! changed.isEmpty())
+            repaint (((changed + origin).toFloat() / layerScale).getSmallestIntegerContainer().expanded (1));
+}
+
+// Of the meters, only what moved: the stretch between a marker's old and new places, and a
+// value whose text changed.
+void FieldView::repaintMovedMeters()
+{
     const auto meters = meterPicture();
     if (! (meters == shownMeters))
     {
@@ -150,8 +159,6 @@ bool FieldView::tick()
         moved (layout.balance, shownMeters.balanceX, meters.balanceX, shownMeters.balanceText, meters.balanceText);
         shownMeters = meters;
     }
-
-    return true;
 }
 
 void FieldView::layerMade()

@@ -59,6 +59,8 @@ private:
     };
     MeterPicture meterPicture() const;
     void readRings (int from, int count);
+    void plotTrace (int since, int window);
+    void repaintMovedMeters();
     void layerMade() override;
     void updateLayer() override;
 

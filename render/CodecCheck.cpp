@@ -216,6 +216,63 @@ struct CodecCheck::State
     }
 };
 
+namespace
+{
+    // The codec's encoder and decoder, for this many channels; an error message, or empty.
+    juce::String findCodec (CodecCheck::State& s, const CodecChoice& codec, int channels)
+    {
+        const auto* encoderName = encoderFor (codec.name);
+        s.encoder = avcodec_find_encoder_by_name (encoderName);
+        if (s.encoder == nullptr)
+            return juce::String ("this system's libavcodec has no ") + encoderName + " encoder";
+        s.decoder = avcodec_find_decoder (s.encoder->id);
+        if (s.decoder == nullptr)
+            return "this system's libavcodec has no " + codec.name + " decoder";
+        if (codec.name == "mp3" && channels > 2)
+            return "MP3 holds at most two channels, not " + juce::String (channels);
+        if (channels > 8)
+            return codec.name + " is checked for at most eight channels, not " + juce::String (channels);
+        return {};
+    }
+
+    // The encoder opened at the stream's rate (or the nearest it takes), and the decoder on its
+    // headers; an error message, or empty.
+    juce::String openCodec (CodecCheck::State& s, const CodecChoice& codec, int channels, double sampleRate)
+    {
+        s.rate = rateFor (s.encoder, (int) sampleRate);
+        s.enc = avcodec_alloc_context3 (s.encoder);
+        s.dec = avcodec_alloc_context3 (s.decoder);
+        s.frame = av_frame_alloc();
+        s.decoded = av_frame_alloc();
+        s.packet = av_packet_alloc();
+        if (s.enc == nullptr || s.dec == nullptr || s.frame == nullptr || s.decoded == nullptr || s.packet == nullptr)
+            return "out of memory";
+
+        av_channel_layout_default (&s.enc->ch_layout, channels);
+        s.enc->sample_rate = s.rate;
+        s.enc->sample_fmt = formatFor (s.encoder);
+        s.enc->bit_rate = (int64_t) codec.effectiveKbps (channels) * 1000;
+        s.enc->time_base = { 1, s.rate };
+        s.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // the decoder is given the stream's headers directly
+        if (const int e = avcodec_open2 (s.enc, s.encoder, nullptr); e < 0)
+            return "the " + codec.name + " encoder refused " + juce::String (channels) + " channels at " + juce::String (s.rate) + " Hz and "
+                   + juce::String (codec.effectiveKbps (channels)) + " kb/s: " + avError (e);
+
+        av_channel_layout_copy (&s.dec->ch_layout, &s.enc->ch_layout);
+        s.dec->sample_rate = s.rate;
+        s.dec->pkt_timebase = s.enc->time_base; // decoded frames keep the audio's time
+        if (s.enc->extradata_size > 0)
+        {
+            s.dec->extradata = static_cast<uint8_t*> (av_mallocz ((size_t) s.enc->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE));
+            std::copy (s.enc->extradata, s.enc->extradata + s.enc->extradata_size, s.dec->extradata);
+            s.dec->extradata_size = s.enc->extradata_size;
+        }
+        if (const int e = avcodec_open2 (s.dec, s.decoder, nullptr); e < 0)
+            return "the " + codec.name + " decoder would not open: " + avError (e);
+        return {};
+    }
+}
+
 CodecCheck::CodecCheck (const CodecChoice& codec, int channels, double sampleRate, const std::vector<int>& speakers)
     : state (std::make_unique<State>())
 {
@@ -225,69 +282,11 @@ CodecCheck::CodecCheck (const CodecChoice& codec, int channels, double sampleRat
 
     auto& s = *state;
     s.channels = channels;
-    const auto* encoderName = encoderFor (codec.name);
-    s.encoder = avcodec_find_encoder_by_name (encoderName);
-    if (s.encoder == nullptr)
-    {
-        error = juce::String ("this system's libavcodec has no ") + encoderName + " encoder";
+    error = findCodec (s, codec, channels);
+    if (error.isEmpty())
+        error = openCodec (s, codec, channels, sampleRate);
+    if (error.isNotEmpty())
         return;
-    }
-    s.decoder = avcodec_find_decoder (s.encoder->id);
-    if (s.decoder == nullptr)
-    {
-        error = "this system's libavcodec has no " + codec.name + " decoder";
-        return;
-    }
-    if (codec.name == "mp3" && channels > 2)
-    {
-        error = "MP3 holds at most two channels, not " + juce::String (channels);
-        return;
-    }
-    if (channels > 8)
-    {
-        error = codec.name + " is checked for at most eight channels, not " + juce::String (channels);
-        return;
-    }
-
-    s.rate = rateFor (s.encoder, (int) sampleRate);
-    s.enc = avcodec_alloc_context3 (s.encoder);
-    s.dec = avcodec_alloc_context3 (s.decoder);
-    s.frame = av_frame_alloc();
-    s.decoded = av_frame_alloc();
-    s.packet = av_packet_alloc();
-    if (s.enc == nullptr || s.dec == nullptr || s.frame == nullptr || s.decoded == nullptr || s.packet == nullptr)
-    {
-        error = "out of memory";
-        return;
-    }
-
-    av_channel_layout_default (&s.enc->ch_layout, channels);
-    s.enc->sample_rate = s.rate;
-    s.enc->sample_fmt = formatFor (s.encoder);
-    s.enc->bit_rate = (int64_t) codec.effectiveKbps (channels) * 1000;
-    s.enc->time_base = { 1, s.rate };
-    s.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // the decoder is given the stream's headers directly
-    if (const int e = avcodec_open2 (s.enc, s.encoder, nullptr); e < 0)
-    {
-        error = "the " + codec.name + " encoder refused " + juce::String (channels) + " channels at " + juce::String (s.rate) + " Hz and "
-                + juce::String (codec.effectiveKbps (channels)) + " kb/s: " + avError (e);
-        return;
-    }
-
-    av_channel_layout_copy (&s.dec->ch_layout, &s.enc->ch_layout);
-    s.dec->sample_rate = s.rate;
-    s.dec->pkt_timebase = s.enc->time_base; // decoded frames keep the audio's time
-    if (s.enc->extradata_size > 0)
-    {
-        s.dec->extradata = static_cast<uint8_t*> (av_mallocz ((size_t) s.enc->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE));
-        std::copy (s.enc->extradata, s.enc->extradata + s.enc->extradata_size, s.dec->extradata);
-        s.dec->extradata_size = s.enc->extradata_size;
-    }
-    if (const int e = avcodec_open2 (s.dec, s.decoder, nullptr); e < 0)
-    {
-        error = "the " + codec.name + " decoder would not open: " + avError (e);
-        return;
-    }
 
     AVChannelLayout in {};
     av_channel_layout_default (&in, channels);

@@ -39,8 +39,9 @@ public:
     /** After the last frames: drains the codec and gives what was measured. Returns an error message, or empty. */
     juce::String finish (CodecResult& result);
 
+    struct State; // the library's contexts, known to the unit alone
+
 private:
-    struct State;
     std::unique_ptr<State> state;
     juce::String error;
 };

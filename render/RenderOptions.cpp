@@ -603,42 +603,46 @@ namespace
 {
     // What options given together mean: a target's checks filled in, settings that change
     // nothing said, combinations that cannot work refused.
-    juce::String checkTogether (RenderOptions& o)
+    // Settings of a clipper that stays off change nothing: said, so that nobody trusts them.
+    void warnWithoutClipper (RenderOptions& o)
     {
-        // Settings of a clipper that stays off change nothing: said, so that nobody trusts them.
-        if (o.clipMode < 0)
-        {
-            if (o.threshGiven)
-                o.warnings.add ("--thresh has no effect without --clip (the clipper stays off)");
-            if (o.colourGiven)
-                o.warnings.add ("--color has no effect without --clip (the clipper stays off)");
-            if (o.oversampleIndex > 0)
-                o.warnings.add ("--oversample has no effect on the sound without --clip (the clipper stays off)");
-            if (o.truePeakCeiling)
-                o.warnings.add ("--true-peak-ceiling has no effect without --clip (the clipper stays off)");
-            if (o.delta)
-                o.warnings.add ("--delta without --clip gives silence (the clipper stays off and takes nothing)");
-        }
+        if (o.clipMode >= 0)
+            return;
+        if (o.threshGiven)
+            o.warnings.add ("--thresh has no effect without --clip (the clipper stays off)");
+        if (o.colourGiven)
+            o.warnings.add ("--color has no effect without --clip (the clipper stays off)");
+        if (o.oversampleIndex > 0)
+            o.warnings.add ("--oversample has no effect on the sound without --clip (the clipper stays off)");
+        if (o.truePeakCeiling)
+            o.warnings.add ("--true-peak-ceiling has no effect without --clip (the clipper stays off)");
+        if (o.delta)
+            o.warnings.add ("--delta without --clip gives silence (the clipper stays off and takes nothing)");
+    }
 
-        // A target's checks, where no check of the same kind was asked for outright.
-        if (o.target >= 0)
+    // A target's checks, where no check of the same kind was asked for outright.
+    void applyTarget (RenderOptions& o)
+    {
+        if (o.target < 0)
+            return;
+        const auto& t = loudnessTargets[(size_t) o.target];
+        if (o.loudnessLufs.has_value())
+            o.warnings.add ("--loudness " + juce::String (*o.loudnessLufs) + ":" + juce::String (o.loudnessTolerance)
+                            + " wins over the target's " + juce::String (t.lufs) + ":" + juce::String (t.toleranceLu) + " LUFS");
+        else
         {
-            const auto& t = loudnessTargets[(size_t) o.target];
-            if (o.loudnessLufs.has_value())
-                o.warnings.add ("--loudness " + juce::String (*o.loudnessLufs) + ":" + juce::String (o.loudnessTolerance)
-                                + " wins over the target's " + juce::String (t.lufs) + ":" + juce::String (t.toleranceLu) + " LUFS");
-            else
-            {
-                o.loudnessLufs = t.lufs;
-                o.loudnessTolerance = t.toleranceLu;
-            }
-            if (o.maxTruePeakDbtp.has_value())
-                o.warnings.add ("--max-true-peak " + juce::String (*o.maxTruePeakDbtp) + " wins over the target's "
-                                + juce::String (t.maxTruePeakDbtp) + " dBTP");
-            else
-                o.maxTruePeakDbtp = t.maxTruePeakDbtp;
+            o.loudnessLufs = t.lufs;
+            o.loudnessTolerance = t.toleranceLu;
         }
+        if (o.maxTruePeakDbtp.has_value())
+            o.warnings.add ("--max-true-peak " + juce::String (*o.maxTruePeakDbtp) + " wins over the target's "
+                            + juce::String (t.maxTruePeakDbtp) + " dBTP");
+        else
+            o.maxTruePeakDbtp = t.maxTruePeakDbtp;
+    }
 
+    void warnWithoutPicture (RenderOptions& o)
+    {
         if (o.png.isEmpty())
         {
             for (auto [given, flag] : { std::pair { o.lanes != 0, "--lanes" }, std::pair { o.inputBehind, "--input-behind" },
@@ -650,15 +654,11 @@ namespace
         {
             o.warnings.add ("--input-behind without --clip draws the output alone (the clipper stays off: the input is the output)");
         }
+    }
 
-        {
-            int toStandardOutput = 0;
-            for (const auto* path : { &o.json, &o.csv, &o.loudnessLog })
-                toStandardOutput += *path == "-" ? 1 : 0;
-            if (toStandardOutput > 1)
-                return "only one of --json -, --csv - and --loudness-log - can take standard output";
-        }
-
+    // What becomes of the files (normalised, through a codec, tagged) against what else was asked.
+    juce::String checkDeliveries (RenderOptions& o)
+    {
         if (o.normalize.has_value())
         {
             if (o.clipMode >= 0 || o.truePeakCeiling || o.delta || o.stateFile.isNotEmpty())
@@ -684,23 +684,42 @@ namespace
         if (o.writeTags && (o.demo || o.clipMode >= 0 || o.truePeakCeiling || o.delta || o.stateFile.isNotEmpty()))
             return "--write-tags writes each file's own loudness: it cannot be used with --demo, --clip, --true-peak-ceiling, "
                    "--delta or --state (they measure the processed audio, not the file)";
+        return {};
+    }
 
+    // A merge reads reports: nothing is measured, drawn or written but the album's report.
+    juce::String checkMerge (const RenderOptions& o)
+    {
+        const bool anyFound = std::any_of (o.mostFound.begin(), o.mostFound.end(), [] (const auto& limit) { return limit.has_value(); });
+        const bool measuring = o.demo || o.png.isNotEmpty() || o.field.isNotEmpty() || o.out.isNotEmpty() || o.loudnessLog.isNotEmpty() || o.clipMode >= 0
+                               || o.threshGiven || o.colourGiven || o.oversampleIndex >= 0 || o.truePeakCeiling || o.delta
+                               || o.stateFile.isNotEmpty() || o.writeTags || anyFound || o.maxSilenceSeconds || o.maxDcDbfs
+                               || o.minCorrelation || o.maxMonoLossLu || o.silenceLevelDbfs || (o.maxTruePeakDbtp && o.target < 0)
+                               || o.maxImbalanceLu || o.normalize || o.codec || o.layout.isNotEmpty();
+        if (measuring)
+            return "--merge reads reports and takes only --json, --csv, --loudness, --target, --summary, --force and --quiet "
+                   "(the files' own options and checks belong to the runs that measure them)";
+        if (o.inputs.isEmpty())
+            return "--merge needs the REPORT.json files of the runs";
+        return {};
+    }
+
+    juce::String checkTogether (RenderOptions& o)
+    {
+        warnWithoutClipper (o);
+        applyTarget (o);
+        warnWithoutPicture (o);
+
+        int toStandardOutput = 0;
+        for (const auto* path : { &o.json, &o.csv, &o.loudnessLog })
+            toStandardOutput += *path == "-" ? 1 : 0;
+        if (toStandardOutput > 1)
+            return "only one of --json -, --csv - and --loudness-log - can take standard output";
+
+        if (auto problem = checkDeliveries (o); problem.isNotEmpty())
+            return problem;
         if (o.merge)
-        {
-            // A merge reads reports: nothing is measured, drawn or written but the album's report.
-            const bool anyFound = std::any_of (o.mostFound.begin(), o.mostFound.end(), [] (const auto& limit) { return limit.has_value(); });
-            const bool measuring = o.demo || o.png.isNotEmpty() || o.field.isNotEmpty() || o.out.isNotEmpty() || o.loudnessLog.isNotEmpty() || o.clipMode >= 0
-                                   || o.threshGiven || o.colourGiven || o.oversampleIndex >= 0 || o.truePeakCeiling || o.delta
-                                   || o.stateFile.isNotEmpty() || o.writeTags || anyFound || o.maxSilenceSeconds || o.maxDcDbfs
-                                   || o.minCorrelation || o.maxMonoLossLu || o.silenceLevelDbfs || (o.maxTruePeakDbtp && o.target < 0)
-                                   || o.maxImbalanceLu || o.normalize || o.codec || o.layout.isNotEmpty();
-            if (measuring)
-                return "--merge reads reports and takes only --json, --csv, --loudness, --target, --summary, --force and --quiet "
-                       "(the files' own options and checks belong to the runs that measure them)";
-            if (o.inputs.isEmpty())
-                return "--merge needs the REPORT.json files of the runs";
-            return {};
-        }
+            return checkMerge (o);
         if (o.demo && ! o.inputs.isEmpty())
             return "--demo takes no INPUT";
         if (! o.demo && o.inputs.isEmpty())
