@@ -63,8 +63,12 @@ RiriduvazAudioProcessor::RiriduvazAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    for (auto& parameter : made.list)
-        addParameter (parameter.release());
+    for (size_t i = 0; i < made.list.size(); ++i)
+    {
+        parameterAt[i] = made.list[i].get();
+        kindAt[i] = Parameters::table()[i].kind;
+        addParameter (made.list[i].release());
+    }
 
     // The standalone starts silent: its user passes the audio through when they want it.
     outputPassed.store (wrapperType != wrapperType_Standalone, std::memory_order_relaxed);
@@ -250,19 +254,6 @@ const juce::String RiriduvazAudioProcessor::getProgramName (int) { return {}; }
 void RiriduvazAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
-float RiriduvazAudioProcessor::currentValue (Parameters::Index index) const noexcept
-{
-    const auto* p = getParameters()[(int) index];
-    switch (Parameters::table()[(size_t) index].kind)
-    {
-        case Parameters::Kind::number: return static_cast<const juce::AudioParameterFloat*> (p)->get();
-        case Parameters::Kind::toggle: return static_cast<const juce::AudioParameterBool*> (p)->get() ? 1.0f : 0.0f;
-        case Parameters::Kind::steps:  return (float) static_cast<const juce::AudioParameterInt*> (p)->get();
-        case Parameters::Kind::choice: break;
-    }
-    return (float) static_cast<const juce::AudioParameterChoice*> (p)->getIndex();
-}
-
 Parameters::Values RiriduvazAudioProcessor::currentValues() const
 {
     Parameters::Values values {};

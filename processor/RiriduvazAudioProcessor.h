@@ -56,7 +56,7 @@ public:
     /** Every parameter's value, as the table in Parameters orders them. */
     Parameters::Values currentValues() const;
     /** One parameter's value as a plain number (an index, 0 or 1 for a switch); the audio thread reads its settings so. */
-    float currentValue (Parameters::Index index) const noexcept;
+    float currentValue (Parameters::Index index) const noexcept { return valueOf (parameterAt[(size_t) index], kindAt[(size_t) index]); }
 
     //==============================================================================
 private:
@@ -69,6 +69,20 @@ private:
         Parameter* as (Parameters::Index index) const { return dynamic_cast<Parameter*> (list[(size_t) index].get()); }
         std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
     } made;
+    // Each parameter and its kind by index, for reading one without a look-up.
+    std::array<const juce::AudioProcessorParameter*, Parameters::count> parameterAt {};
+    std::array<Parameters::Kind, Parameters::count> kindAt {};
+    static float valueOf (const juce::AudioProcessorParameter* p, Parameters::Kind kind) noexcept
+    {
+        switch (kind)
+        {
+            case Parameters::Kind::number: return static_cast<const juce::AudioParameterFloat*> (p)->get();
+            case Parameters::Kind::toggle: return static_cast<const juce::AudioParameterBool*> (p)->get() ? 1.0f : 0.0f;
+            case Parameters::Kind::steps:  return (float) static_cast<const juce::AudioParameterInt*> (p)->get();
+            case Parameters::Kind::choice: break;
+        }
+        return (float) static_cast<const juce::AudioParameterChoice*> (p)->getIndex();
+    }
 
 public:
     // Owned by the processor's parameter list, made from the table in Parameters; read once

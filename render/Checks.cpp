@@ -201,27 +201,16 @@ namespace
         if (const auto& limit = o.mostFound[Findings::indexOf (f)]; limit.has_value())
         {
             const auto found = a.eventsOf (f).count();
-            add (v, f.check, "at most " + juce::String (*limit), (juce::int64) found, juce::String (found) + f.checkUnit, found <= *limit);
+            add (v, f.gate.check, "at most " + juce::String (*limit), (juce::int64) found, juce::String (found) + f.gate.unit, found <= *limit);
         }
     }
 
     // The checks above, and each finding's after the check it follows.
     const std::vector<FileCheck>& fileChecks()
     {
-        static const auto list = []
-        {
-            std::vector<FileCheck> all (std::begin (ownChecks), std::end (ownChecks));
-            const char* previous = nullptr;
-            for (const auto& f : Findings::ofFile())
-            {
-                const juce::String after (f.checkAfter != nullptr ? f.checkAfter : previous);
-                auto at = std::find_if (all.begin(), all.end(), [&] (const FileCheck& c) { return after == c.name; });
-                jassert (at != all.end());
-                all.insert (at + 1, { f.check, nullptr, &f });
-                previous = f.check;
-            }
-            return all;
-        }();
+        static const auto list = Findings::placed (
+            std::vector<FileCheck> (std::begin (ownChecks), std::end (ownChecks)), [] (const FileCheck& c) { return juce::String (c.name); },
+            [] (const Finding& f) { return f.after.check; }, [] (const Finding& f) { return std::vector<FileCheck> { { f.gate.check, nullptr, &f } }; });
         return list;
     }
 }

@@ -176,20 +176,9 @@ namespace
     // The columns above, and each finding's count after the column it follows.
     const std::vector<Column>& columns()
     {
-        static const auto list = []
-        {
-            std::vector<Column> all (std::begin (ownColumns), std::end (ownColumns));
-            const char* previous = nullptr;
-            for (const auto& f : Findings::ofFile())
-            {
-                const juce::String after (f.csvAfter != nullptr ? f.csvAfter : previous);
-                auto at = std::find_if (all.begin(), all.end(), [&] (const Column& c) { return after == c.name; });
-                jassert (at != all.end());
-                all.insert (at + 1, { f.csvColumn, nullptr, nullptr, &f });
-                previous = f.csvColumn;
-            }
-            return all;
-        }();
+        static const auto list = Findings::placed (
+            std::vector<Column> (std::begin (ownColumns), std::end (ownColumns)), [] (const Column& c) { return juce::String (c.name); },
+            [] (const Finding& f) { return f.after.csv; }, [] (const Finding& f) { return std::vector<Column> { { f.csvColumn, nullptr, nullptr, &f } }; });
         return list;
     }
 

@@ -38,17 +38,12 @@ namespace
         { return juce::String (n) + (n == 1 ? " run" : " runs") + " of samples at or above " + juce::String (ClipRunDetector::level, 3); };
         f.tableListed = 8;
         f.csvColumn = "clip_event_count";
-        f.option = "--max-clips";
-        f.help = "check: at most N clips (runs) per file";
-        f.manual = "Check: at most N clips per file.";
-        f.check = "clips";
-        f.checkUnit = " runs";
-        f.counted = "clips";
+        f.gate = { "--max-clips",
+                   "check: at most N clips (runs) per file",
+                   "Check: at most N clips per file.",
+                   "clips", "clips", " runs" };
         f.album = true;
-        f.jsonAfter = K::nonFiniteSamples;
-        f.csvAfter = "plr_lu";
-        f.checkAfter = "loudness";
-        f.optionAfter = "--loudness";
+        f.after = { K::nonFiniteSamples, "plr_lu", "loudness", "--loudness" };
         f.make = [] (const FindingSettings& s) -> std::unique_ptr<Detector> { return std::make_unique<ClipRunDetector> (s.channels); };
         f.alsoWrites = [] (const Detector& d, Analysis& a)
         {
@@ -76,20 +71,15 @@ namespace
         };
         f.tableRank = 17;
         f.csvColumn = "click_count";
-        f.option = "--max-clicks";
-        f.help = "check: at most N clicks (damaged samples: up to 24 that the music either side of them does not explain)";
-        f.manual = "Check: at most N clicks per file: up to 24 samples (a damaged sample, an edit, a bad crossfade) that the music "
+        f.gate = { "--max-clicks",
+                   "check: at most N clicks (damaged samples: up to 24 that the music either side of them does not explain)",
+                   "Check: at most N clicks per file: up to 24 samples (a damaged sample, an edit, a bad crossfade) that the music "
                    "either side of them does not explain, where drawing them again from a model of that music takes away most of "
-                   "its prediction error and leaves the music's own.";
-        f.check = "clicks";
-        f.counted = "clicks";
-        f.mark = "click";
-        f.markColour = Palette::Marks::click;
+                   "its prediction error and leaves the music's own.",
+                   "clicks", "clicks" };
+        f.mark = { "click", Palette::Marks::click };
         f.judgesTheInput = true;
-        f.jsonAfter = K::faultsJudgedOn;
-        f.csvAfter = "balance_worst_lu";
-        f.checkAfter = "codec_true_peak";
-        f.optionAfter = "--max-clips";
+        f.after = { K::faultsJudgedOn, "balance_worst_lu", "codec_true_peak", "--max-clips" };
         f.make = [] (const FindingSettings& s) -> std::unique_ptr<Detector>
         { return std::make_unique<ClickDetector> (s.channels, s.sampleRate, s.clickSensitivityDb); };
         return f;
@@ -111,17 +101,14 @@ namespace
         };
         f.tableRank = 17;
         f.csvColumn = "dropout_count";
-        f.option = "--max-dropouts";
-        f.help = "check: at most N dropouts (a channel at digital silence or one held value for 1 to 200 ms inside sound)";
-        f.manual = "Check: at most N dropouts per file: a channel falling to digital silence or holding one value for 1 to 200 ms, "
-                   "with sound (-50 dBFS or more) in the 10 ms either side.";
-        f.check = "dropouts";
-        f.counted = "dropouts";
-        f.mark = "dropout";
-        f.markColour = Palette::Marks::dropout;
+        f.gate = { "--max-dropouts",
+                   "check: at most N dropouts (a channel at digital silence or one held value for 1 to 200 ms inside sound)",
+                   "Check: at most N dropouts per file: a channel falling to digital silence or holding one value for 1 to 200 ms, "
+                   "with sound (-50 dBFS or more) in the 10 ms either side.",
+                   "dropouts", "dropouts" };
+        f.mark = { "dropout", Palette::Marks::dropout };
         f.judgesTheInput = true;
-        f.csvAfter = "codec_overs_inter_sample";
-        f.optionAfter = "--click-sensitivity";
+        f.after = { nullptr, "codec_overs_inter_sample", nullptr, "--click-sensitivity" };
         f.make = [] (const FindingSettings& s) -> std::unique_ptr<Detector> { return std::make_unique<DropoutDetector> (s.channels, s.sampleRate); };
         return f;
     }
@@ -142,14 +129,12 @@ namespace
         };
         f.tableRank = 17;
         f.csvColumn = "flat_top_count";
-        f.option = "--max-flat-tops";
-        f.help = "check: at most N flat tops (3 or more samples held at a channel's extreme: clipped before it arrived)";
-        f.manual = "Check: at most N flat tops per file: runs of 3 or more samples held at one value at a channel's highest or lowest, "
-                   "the wave rising steeply into them (clipped before it arrived, at whatever level it was turned down to).";
-        f.check = "flat_tops";
-        f.counted = "flat tops";
-        f.mark = "flat top";
-        f.markColour = Palette::Marks::flatTop;
+        f.gate = { "--max-flat-tops",
+                   "check: at most N flat tops (3 or more samples held at a channel's extreme: clipped before it arrived)",
+                   "Check: at most N flat tops per file: runs of 3 or more samples held at one value at a channel's highest or lowest, "
+                   "the wave rising steeply into them (clipped before it arrived, at whatever level it was turned down to).",
+                   "flat_tops", "flat tops" };
+        f.mark = { "flat top", Palette::Marks::flatTop };
         f.judgesTheInput = true;
         f.make = [] (const FindingSettings& s) -> std::unique_ptr<Detector> { return std::make_unique<FlatTopDetector> (s.channels); };
         return f;

@@ -4,8 +4,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <vector>
 
 struct Analysis;
 
@@ -41,28 +43,42 @@ struct Finding
 
     const char* csvColumn = nullptr; // its count
 
-    // The gate: `option N` fails a file with more than N; the check is named `check`, its figure
-    // the count followed by `checkUnit`; `counted` is what an error message calls them.
-    const char* option = nullptr;
-    const char* help = nullptr;
-    const char* manual = nullptr;
-    const char* check = nullptr;
-    const char* checkUnit = "";
-    const char* counted = nullptr;
+    // The gate: `option N` (its --help and manual texts) fails a file with more than N; the
+    // check is named `check`, its figure the count followed by `unit`; `counted` is what an
+    // error message calls them.
+    struct Gate
+    {
+        const char* option = nullptr;
+        const char* help = nullptr;
+        const char* manual = nullptr;
+        const char* check = nullptr;
+        const char* counted = nullptr;
+        const char* unit = "";
+    };
+    Gate gate;
 
-    // The picture's mark at each event's start, and the name its legend gives it; none without.
-    const char* mark = nullptr;
-    juce::Colour markColour;
+    // The picture's mark at each event's start, in its colour, and the name its legend gives
+    // it; none without a name.
+    struct Mark
+    {
+        const char* name = nullptr;
+        juce::Colour colour;
+    };
+    Mark mark;
 
     bool judgesTheInput = false; // the file as read, before the clipper, the ceiling and any gain
     bool album = false;          // counted over the album too
 
     // Where it stands in the lists kept in an order of their own (callers read them by place):
     // the key, CSV column, check and option it follows; none: right after the finding before it.
-    const char* jsonAfter = nullptr;
-    const char* csvAfter = nullptr;
-    const char* checkAfter = nullptr;
-    const char* optionAfter = nullptr;
+    struct Places
+    {
+        const char* json = nullptr;
+        const char* csv = nullptr;
+        const char* check = nullptr;
+        const char* option = nullptr;
+    };
+    Places after;
 
     std::unique_ptr<Detector> (*make) (const FindingSettings&) = nullptr;
     int kind = 0; // which of its detector's lists
@@ -93,4 +109,23 @@ namespace Findings
         interSample
     };
     const std::array<Finding, 2>& overs();
+
+    /** A list kept in an order of its own (callers read it by place), with each finding's rows,
+        `rowsOf (finding)`, after the row named `after (finding)` (or, where that is null, right
+        after the finding before it): `nameOf (row)` names a row. */
+    template <typename Row, typename NameOf, typename After, typename RowsOf>
+    std::vector<Row> placed (std::vector<Row> list, NameOf&& nameOf, After&& after, RowsOf&& rowsOf)
+    {
+        juce::String previous;
+        for (const auto& f : ofFile())
+        {
+            const juce::String named (after (f) != nullptr ? juce::String (after (f)) : previous);
+            auto at = std::find_if (list.begin(), list.end(), [&] (const Row& row) { return named == nameOf (row); });
+            jassert (at != list.end());
+            for (auto&& row : rowsOf (f))
+                at = list.insert (at + 1, row);
+            previous = nameOf (*at);
+        }
+        return list;
+    }
 }

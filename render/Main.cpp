@@ -175,11 +175,11 @@ namespace
         std::vector<PagePicture::MarkKind> kinds;
         for (const auto& f : Findings::ofFile())
         {
-            if (f.mark == nullptr)
+            if (f.mark.name == nullptr)
                 continue;
             for (const auto& e : a.eventsOf (f).first())
                 marks.push_back ({ e.start, (int) kinds.size() });
-            kinds.push_back ({ f.mark, f.markColour });
+            kinds.push_back ({ f.mark.name, f.mark.colour });
         }
         picture.setMarks (std::move (marks), std::move (kinds));
     }

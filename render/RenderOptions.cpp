@@ -205,16 +205,9 @@ namespace
     // The options above, and each finding's gate after the option it follows.
     std::vector<RenderOption> withFindings (std::vector<RenderOption> all)
     {
-        const char* previous = nullptr;
-        for (const auto& f : Findings::ofFile())
-        {
-            const juce::String after (f.optionAfter != nullptr ? f.optionAfter : previous);
-            auto at = std::find_if (all.begin(), all.end(), [&] (const RenderOption& o) { return after == o.name; });
-            jassert (at != all.end());
-            all.insert (at + 1, { f.option, "N", f.help, f.manual, "", false, nullptr, &f });
-            previous = f.option;
-        }
-        return all;
+        return Findings::placed (std::move (all), [] (const RenderOption& o) { return juce::String (o.name); },
+                                 [] (const Finding& f) { return f.after.option; },
+                                 [] (const Finding& f) { return std::vector<RenderOption> { { f.gate.option, "N", f.gate.help, f.gate.manual, "", false, nullptr, &f } }; });
     }
 
     std::vector<RenderOption> makeTable()
@@ -740,7 +733,7 @@ juce::String parseRenderOptions (const juce::StringArray& args, RenderOptions& o
         if (option != table.end())
         {
             OptionReader reader (args, i);
-            error = option->finding != nullptr ? readCount (reader, o.mostFound[Findings::indexOf (*option->finding)], option->finding->counted)
+            error = option->finding != nullptr ? readCount (reader, o.mostFound[Findings::indexOf (*option->finding)], option->finding->gate.counted)
                                                : option->read (reader, o);
         }
         else if (a.startsWith ("-") && a != "-")

@@ -424,19 +424,16 @@ namespace
     // The report's own fields, then each finding's after the key it follows.
     std::vector<Field> withFindings (std::vector<Field> list)
     {
-        const char* previous = nullptr;
-        for (const auto& f : Findings::ofFile())
+        return Findings::placed (std::move (list), [] (const Field& x) { return juce::String (x.key); },
+                                 [] (const Finding& f) { return f.after.json; }, [] (const Finding& f)
         {
-            const char* after = f.jsonAfter != nullptr ? f.jsonAfter : previous;
-            auto at = std::find_if (list.begin(), list.end(), [after] (const Field& x) { return x.key != nullptr && juce::String (x.key) == after; });
-            jassert (at != list.end());
+            std::vector<Field> rows;
             if (f.countKey != nullptr) // the count under a key of its own, then the events
-                at = list.insert (at + 1, { f.countKey, [] (const Source& s) -> Value
-                     { return (juce::int64) s.a.eventsOf (*s.finding).count(); }, -1, nullptr, &f });
-            list.insert (at + 1, { f.key, findingJson, f.tableRank, findingRows, &f });
-            previous = f.key;
-        }
-        return list;
+                rows.push_back ({ f.countKey, [] (const Source& s) -> Value { return (juce::int64) s.a.eventsOf (*s.finding).count(); },
+                                  -1, nullptr, &f });
+            rows.push_back ({ f.key, findingJson, f.tableRank, findingRows, &f });
+            return rows;
+        });
     }
 
     const std::vector<Field>& fields()
