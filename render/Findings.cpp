@@ -24,12 +24,19 @@ namespace
 
     juce::String samples (long long n) { return juce::String (n) + (n == 1 ? " sample" : " samples"); }
 
+    // An event's length in samples, into its JSON.
+    juce::DynamicObject& withSamples (juce::DynamicObject& o, const FaultEvent& e)
+    {
+        o.setProperty (K::samples, (juce::int64) e.length);
+        return o;
+    }
+
     Finding clipsFinding()
     {
         Finding f;
         f.key = K::clipEvents;
         f.countKey = K::clipEventCount;
-        f.eventJson = [] (const FaultEvent& e, double, juce::DynamicObject& o) { o.setProperty (K::samples, (juce::int64) e.length); };
+        f.eventJson = [] (const FaultEvent& e, double, juce::DynamicObject& o) { withSamples (o, e); };
         f.title = "Clips";
         f.eventText = [] (const FaultEvent& e, double) { return samples (e.length); };
         f.tableRank = 11;
@@ -59,11 +66,8 @@ namespace
     {
         Finding f;
         f.key = K::clicks;
-        f.eventJson = [] (const FaultEvent& e, double, juce::DynamicObject& o)
-        {
-            o.setProperty (K::samples, (juce::int64) e.length);
-            o.setProperty (K::levelDb, db (e.level)); // over the level around it
-        };
+        // Its level over the level around it.
+        f.eventJson = [] (const FaultEvent& e, double, juce::DynamicObject& o) { withSamples (o, e).setProperty (K::levelDb, db (e.level)); };
         f.title = "Clicks";
         f.eventText = [] (const FaultEvent& e, double)
         {
@@ -117,11 +121,7 @@ namespace
     {
         Finding f;
         f.key = K::flatTops;
-        f.eventJson = [] (const FaultEvent& e, double, juce::DynamicObject& o)
-        {
-            o.setProperty (K::samples, (juce::int64) e.length);
-            o.setProperty (K::levelDbfs, db (std::abs (e.level)));
-        };
+        f.eventJson = [] (const FaultEvent& e, double, juce::DynamicObject& o) { withSamples (o, e).setProperty (K::levelDbfs, db (std::abs (e.level))); };
         f.title = "Flat tops";
         f.eventText = [] (const FaultEvent& e, double)
         {
@@ -149,11 +149,7 @@ namespace
                                     o.setProperty (K::intervals, (juce::int64) e.length);
                                     o.setProperty (K::peakDbtp, db (e.level));
                                 }
-                              : [] (const FaultEvent& e, double, juce::DynamicObject& o)
-                                {
-                                    o.setProperty (K::samples, (juce::int64) e.length);
-                                    o.setProperty (K::peakDbfs, db (e.level));
-                                };
+                              : [] (const FaultEvent& e, double, juce::DynamicObject& o) { withSamples (o, e).setProperty (K::peakDbfs, db (e.level)); };
         f.eventText = between ? [] (const FaultEvent& e, double) { return juce::String (*decibels (e.level), 2) + " dBTP"; }
                               : [] (const FaultEvent& e, double) { return juce::String (*decibels (e.level), 2) + " dBFS"; };
         f.title = between ? "inter-sample (over 0 dBTP between samples under it)" : "on-sample (at or over full scale)";
