@@ -415,6 +415,10 @@ namespace
 
         if (options.out.isNotEmpty() && ! outFolder && ! isWrittenInPlace (resolve (options.out)) && soundFormatFor (resolve (options.out)) == 0)
             return { options.out + ": cannot write audio under that name (it must end in .wav, .aiff or .flac)", badUsage };
+        // A picture is PNG: under another name (out.jpg) a viewer would take it for what it is not.
+        for (const auto& [path, folder] : { std::pair { options.png, pngFolder }, std::pair { options.field, fieldFolder } })
+            if (path.isNotEmpty() && ! folder && ! isWrittenInPlace (resolve (path)) && ! resolve (path).hasFileExtension ("png"))
+                return { path + ": cannot write a picture under that name (it is PNG: the name must end in .png)", badUsage };
 
         juce::Array<juce::File> inputs, targets;
         for (const auto& name : names)

@@ -214,7 +214,7 @@ namespace
     {
         return withFindings ({
             { "--png", "FILE|FOLDER", "the picture (a folder: NAME.png in it, one per input)",
-              "The picture, each strip with a lane of its loudness over time under it (a folder: NAME.png in it for each input).",
+              "The picture, PNG (its name ending in .png), each strip with a lane of its loudness over time under it (a folder: NAME.png in it for each input).",
               "files:png+dirs", false, [] (R& r, O& o) { return r.value (o.png); } },
             { "--field", "FILE|FOLDER", "the stereo field's picture (a folder: NAME.field.png in it, one per input)",
               "The stereo field's picture, as the display's field view would show it at the file's end: the goniometer (mid up, "

@@ -1,6 +1,7 @@
 #include "render/SoundFile.h"
 
 #include "render/DemoSignal.h"
+#include "render/OutputFile.h"
 
 #include "measure/ChannelLayout.h"
 
@@ -8,6 +9,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 
 namespace
 {
@@ -138,6 +141,13 @@ std::unique_ptr<AudioInput> openSoundFile (const juce::File& file, juce::String&
     if (! file.existsAsFile())
     {
         error = "no such file";
+        return nullptr;
+    }
+
+    // A file that may not be read is said to be one, not taken for one that is no audio.
+    if (::access (file.getFullPathName().toRawUTF8(), R_OK) != 0)
+    {
+        error = "cannot read it: " + systemError (errno);
         return nullptr;
     }
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -285,6 +287,8 @@ TEST_F (RenderTests, BadInputIsRefusedWithNothingWritten)
         { { good.getFullPathName(), "--png", out.getFullPathName(), "--oversample", "3" }, "takes 1, 2, 4, 8 or 16", 2 },
         { { good.getFullPathName(), "--max-clips", "1.5" }, "whole number", 2 },
         { { good.getFullPathName(), "--out", file ("out.mp3").getFullPathName() }, "must end in .wav, .aiff or .flac", 2 },
+        { { good.getFullPathName(), "--png", file ("out.jpg").getFullPathName() }, "it is PNG: the name must end in .png", 2 },
+        { { good.getFullPathName(), "--field", file ("out.field").getFullPathName() }, "it is PNG: the name must end in .png", 2 },
         { { good.getFullPathName(), "--out", good.getFullPathName() }, "would overwrite the input", 2 },
         { { good.getFullPathName(), "--png", existing.getFullPathName() }, "use --force", 2 },
         { { good.getFullPathName(), text.getFullPathName(), "--png", out.getFullPathName() }, "must be an existing folder", 2 },
@@ -304,6 +308,22 @@ TEST_F (RenderTests, BadInputIsRefusedWithNothingWritten)
 
     EXPECT_EQ (existing.loadFileAsString(), "keep me");
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.tmp*").size(), 0); // no half-written leftovers
+    EXPECT_FALSE (file ("out.jpg").exists());
+
+    // A file its user may not read is said to be one, not taken for a file that holds no audio
+    // (run as someone else where the tests run as root, who may read anything).
+    const auto locked = write ("locked.wav", wav16, 2, 48000, 4800, [] (int, int i) { return 0.1 * std::sin (0.1 * i); });
+    const bool root = ::geteuid() == 0;
+    if (! root || juce::File ("/usr/bin/setpriv").existsAsFile())
+    {
+        ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
+        ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), root ? 0600 : 0), 0);
+        const auto r = root ? shell ("setpriv --reuid=65534 --regid=65534 --clear-groups " + render + " " + quoted (locked))
+                            : run ({ locked.getFullPathName() });
+        EXPECT_EQ (r.status, 4) << r.output;
+        EXPECT_TRUE (r.output.contains ("locked.wav: cannot read it: Permission denied")) << r.output;
+        ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0644), 0);
+    }
 
     // With --force the existing file is replaced.
     const auto r = run ({ good.getFullPathName(), "--png", existing.getFullPathName(), "--force", "--quiet" });
