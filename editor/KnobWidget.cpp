@@ -86,6 +86,7 @@ KnobWidget::KnobWidget (const juce::String& captionText, juce::RangedAudioParame
     slider.setTitle (parameter.getName (64));
     slider.setWantsKeyboardFocus (true);
     slider.setMouseClickGrabsKeyboardFocus (false);
+    slider.addKeyListener (this);
     addAndMakeVisible (slider);
 
     slider.onValueChange = [this]
@@ -107,8 +108,33 @@ KnobWidget::KnobWidget (const juce::String& captionText, juce::RangedAudioParame
 
 KnobWidget::~KnobWidget()
 {
+    slider.removeKeyListener (this);
     slider.setLookAndFeel (nullptr);
     attachment.reset();
+}
+
+bool KnobWidget::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    const auto& range = parameter.getNormalisableRange();
+    const auto code = key.getKeyCode();
+    const bool coarse = code == juce::KeyPress::pageUpKey || code == juce::KeyPress::pageDownKey;
+    if (! coarse && code != juce::KeyPress::homeKey && code != juce::KeyPress::endKey)
+        return false;
+
+    float target = code == juce::KeyPress::homeKey ? range.start : range.end;
+    if (coarse)
+    {
+        // A tenth of the knob's travel (as it turns, skew and all), and for a list of steps one
+        // step at the least.
+        const float direction = code == juce::KeyPress::pageUpKey ? 1.0f : -1.0f;
+        const float now = (float) slider.getValue();
+        target = range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (now) + 0.1f * direction));
+        if (choices != nullptr && std::abs (target - now) < 1.0f)
+            target = now + direction;
+        target = juce::jlimit (range.start, range.end, target);
+    }
+    slider.setValue (range.snapToLegalValue (target), juce::sendNotificationSync);
+    return true;
 }
 
 void KnobWidget::resized()

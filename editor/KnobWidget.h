@@ -28,7 +28,8 @@ private:
 };
 
 /** A captioned rotary knob with its dot ring and value read-out, bound to one parameter. */
-class KnobWidget final : public juce::Component
+class KnobWidget final : public juce::Component,
+                         private juce::KeyListener
 {
 public:
     KnobWidget (const juce::String& captionText, juce::RangedAudioParameter& parameter, juce::LookAndFeel* lookAndFeel);
@@ -42,6 +43,11 @@ public:
     /** Where the value text can reach inside this knob, for its widest possible value:
         its label's text area narrowed to that width, centred as the label draws it. */
     juce::Rectangle<int> valueTextReach() const;
+
+    /** The knob's own keys, beside the arrows' fine steps: Page Up and Page Down move it a tenth
+        of its travel (one step at least), Home and End to its range's ends. */
+    bool keyPressed (const juce::KeyPress& key, juce::Component* from) override;
+    using juce::Component::keyPressed;
 
     juce::Label caption;
     KnobDotsComponent dots;

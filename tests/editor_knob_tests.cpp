@@ -114,3 +114,37 @@ TEST_F (KnobTests, HostChangeMovesSliderRingAndText)
     const auto image = renderComponent (knob);
     saveForInspection (image, "knob-clip");
 }
+
+// The keys a knob takes besides the arrows: Page Up and Page Down a tenth of its travel (a list
+// of steps at least one step), Home and End its range's ends; the parameter follows, as a host
+// sees it. Other keys are left to the window.
+TEST_F (KnobTests, PageKeysMoveATenthAndHomeAndEndGoToTheEnds)
+{
+    using K = juce::KeyPress;
+    KnobWidget window ("WINDOW", *processor->window, &lookAndFeel);
+    KnobWidget length ("SYNC", *processor->syncLength, &lookAndFeel);
+    const auto& range = processor->window->getNormalisableRange();
+    const auto tenthFrom = [&range] (float value, float direction)
+    { return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (value) + 0.1f * direction))); };
+
+    struct Case { KnobWidget* knob; int key; float expected; const char* what; };
+    const Case cases[] {
+        { &window, K::homeKey, 100.0f, "Home: the shortest window" },
+        { &window, K::pageUpKey, tenthFrom (100.0f, 1.0f), "Page Up: a tenth of the travel up" },
+        { &window, K::endKey, 30000.0f, "End: the longest" },
+        { &window, K::pageDownKey, tenthFrom (30000.0f, -1.0f), "Page Down: a tenth down" },
+        { &length, K::homeKey, 0.0f, "Home: the first length" },
+        { &length, K::pageUpKey, 1.0f, "Page Up: one step, where a tenth is less" },
+        { &length, K::endKey, 7.0f, "End: the last length" },
+        { &length, K::pageDownKey, 6.0f, "Page Down: one step back" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (c.knob->keyPressed (K (c.key), &c.knob->slider)) << c.what;
+        const float now = c.knob == &window ? processor->window->get() : (float) processor->syncLength->getIndex();
+        EXPECT_NEAR (now, c.expected, 1.0e-3f) << c.what;
+    }
+    EXPECT_NE (processor->window->get(), 30000.0f) << "a tenth down from the end is not the end";
+    EXPECT_FALSE (window.keyPressed (K ('a'), &window.slider));
+    EXPECT_FALSE (window.keyPressed (K (K::spaceKey), &window.slider)) << "the space bar holds the page";
+}
