@@ -24,9 +24,19 @@ namespace
         return juce::String (p.bar + 1) + "." + juce::String (beat + 1) + "." + juce::String (hundredths).paddedLeft ('0', 2);
     }
 
+    // A sample value with its sign, as the lanes draw it: "+0.263", "-0.403".
+    juce::String signedValue (float v)
+    {
+        const double rounded = std::round ((double) v * 1000.0) / 1000.0;
+        return (rounded > 0.0 ? "+" : "") + juce::String (rounded == 0.0 ? 0.0 : rounded, 3); // never "-0.000"
+    }
+
+    // The column's range, from its lowest sample to its highest, signed, and the level of the
+    // larger: "-0.403 to +0.263  -7.9 dBFS".
     juce::String channelLine (const char* name, float max, float min, float peak)
     {
-        auto text = juce::String (name) + "  max " + decibels (max) + "  min " + decibels (min) + " dBFS";
+        auto text = juce::String (name) + "  " + signedValue (min) + " to " + signedValue (max) + "  "
+                    + decibels (juce::jmax (std::abs (max), std::abs (min))) + " dBFS";
         if (peak > 1.0f)
             text << "  (peak " << juce::String ((double) peak, 2) << ")";
         return text;

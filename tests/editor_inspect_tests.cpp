@@ -134,8 +134,9 @@ TEST_F (InspectTests, TheReadoutReadsTheColumnUnderThePointer)
     ASSERT_GE (r.column, 0);
     ASSERT_EQ (r.lines.size(), 4);
     EXPECT_LT (r.lines[3].fromFirstOccurrenceOf ("pointer ", false, false).getDoubleValue(), -40.0) << r.lines[3]; // at the centre line
-    EXPECT_TRUE (r.lines[1].contains ("max -6.0") && r.lines[1].contains ("min -6.0")) << r.lines[1];
-    EXPECT_TRUE (r.lines[2].contains ("max -6.0")) << r.lines[2];
+    // The highest and lowest samples signed, and their level: a DC of 0.5 is -6.0 dBFS.
+    EXPECT_TRUE (r.lines[1].endsWith ("L  +0.500 to +0.500  -6.0 dBFS")) << r.lines[1];
+    EXPECT_TRUE (r.lines[2].endsWith ("R  +0.500 to +0.500  -6.0 dBFS")) << r.lines[2];
     // About three quarters of a second before the newest sample.
     const double seconds = r.lines[0].upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
     EXPECT_NEAR (seconds, -0.75, 0.01) << r.lines[0];
@@ -143,7 +144,9 @@ TEST_F (InspectTests, TheReadoutReadsTheColumnUnderThePointer)
 
     window.move (inDisplay (0.75f, 0.5f));
     r = display().readout;
-    EXPECT_TRUE (r.lines[1].contains ("max 0.0") && r.lines[1].contains ("min 0.0")) << r.lines[1];
+    // A full-scale sine: the lowest sample is the negative one, not a magnitude that would read
+    // as higher than the highest.
+    EXPECT_TRUE (r.lines[1].contains ("-1.000 to +1.000  0.0 dBFS")) << r.lines[1];
     EXPECT_NEAR (r.lines[0].getDoubleValue(), -0.25, 0.01) << r.lines[0];
 
     // At the corners the box stays inside the display.
@@ -247,8 +250,8 @@ TEST_F (InspectTests, TheScopesControlsAndWhatTheReadoutReads)
     window.move (inDisplay (0.3f, 0.3f));
     auto r = display().readout;
     ASSERT_GE (r.lines.size(), 4);
-    EXPECT_TRUE (r.lines[1].startsWith ("M  max -6.0")) << r.lines[1];
-    EXPECT_TRUE (r.lines[2].startsWith ("S  max -inf")) << r.lines[2];
+    EXPECT_TRUE (r.lines[1].startsWith ("M  -0.") && r.lines[1].contains (" to +0.")) << r.lines[1];
+    EXPECT_TRUE (r.lines[2].startsWith ("S  0.000 to 0.000  -inf dBFS")) << r.lines[2];
     EXPECT_TRUE (r.lines[3].endsWith ("(M)")) << r.lines[3];
 
     // The level at the pointer follows the zoom: a point read at x1 reads 12 dB lower at x4.
