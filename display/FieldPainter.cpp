@@ -265,12 +265,21 @@ namespace FieldPainter
 
     juce::String balanceText (double balance)
     {
-        const auto text = juce::String (std::abs (balance), 2);
-        return text == "0.00" ? juce::String ("C") : (balance < 0.0 ? "L " : "R ") + text;
+        // The shares' ratio as a level: the louder side and by how much.
+        const double b = juce::jlimit (-1.0, 1.0, balance);
+        if (std::abs (b) >= 1.0)
+            return b < 0.0 ? "L only" : "R only";
+        return levelText (10.0 * std::log10 ((1.0 - b) / (1.0 + b)), "dB");
+    }
+
+    juce::String levelText (double leftOverRight, const char* unit)
+    {
+        const auto text = juce::String (std::abs (leftOverRight), 1);
+        return text == "0.0" ? juce::String ("C") : (leftOverRight > 0.0 ? "L " : "R ") + text + " " + unit;
     }
 
     void paintMeters (juce::Image& target, const juce::Image& backdrop, float scale, const Layout& layout,
-                      double correlation, double balance)
+                      double correlation, double balance, const juce::String& balanceLabel)
     {
         const auto area = metersArea (layout, scale);
         copyArea (target, backdrop, area);
@@ -281,7 +290,7 @@ namespace FieldPainter
         g.setFont (makeIcelandFont (textHeight));
 
         for (auto [bar, value, text, warn] : { std::tuple { layout.correlation, correlation, correlationText (correlation), correlation < 0.0 },
-                                               { layout.balance, balance, balanceText (balance), false } })
+                                               { layout.balance, balance, balanceLabel.isNotEmpty() ? balanceLabel : balanceText (balance), false } })
         {
             // A bar from the middle to the value, and a marker at it.
             // On whole physical pixels, so that a value that moves the marker by less than one

@@ -50,9 +50,10 @@ namespace FieldPainter
     void paintTrace (juce::Image& target, const juce::Image& backdrop, const juce::Image& trace, juce::Point<int> origin,
                      juce::Rectangle<int> within);
 
-    /** The meters' bars, markers and values over the backdrop. */
+    /** The meters' bars, markers and values over the backdrop; the balance's value as
+        `balanceLabel` where one is given. */
     void paintMeters (juce::Image& target, const juce::Image& backdrop, float scale, const Layout& layout,
-                      double correlation, double balance);
+                      double correlation, double balance, const juce::String& balanceLabel = {});
 
     /** Where a meter's marker stands for a value from -1 to +1, in whole physical pixels. */
     int markerX (juce::Rectangle<float> bar, double value, float scale);
@@ -63,7 +64,10 @@ namespace FieldPainter
     /** The meters' area in physical pixels (what paintMeters draws). */
     juce::Rectangle<int> metersArea (const Layout& layout, float scale);
 
-    /** The values' texts: "+0.85", "-1.00"; balance "C", "L 0.25", "R 1.00". */
+    /** The values' texts: the correlation "+0.85", "-1.00"; the balance (the right's share of
+        the energy less the left's) as the louder side and by how much, "C", "L 2.3 dB", "R only". */
     juce::String correlationText (double correlation);
     juce::String balanceText (double balance);
+    /** A left-right difference of level (positive: the left louder) in a unit: "C", "L 0.6 LU". */
+    juce::String levelText (double leftOverRight, const char* unit);
 }

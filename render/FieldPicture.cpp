@@ -42,7 +42,7 @@ void FieldPicture::plotTick()
     right.clear();
 }
 
-juce::String FieldPicture::write (const juce::File& target)
+juce::String FieldPicture::write (const juce::File& target, std::optional<double> balanceLu)
 {
     if (! left.empty())
         plotTick();
@@ -56,7 +56,8 @@ juce::String FieldPicture::write (const juce::File& target)
         g.drawImageAt (backdrop, 0, 0);
     }
     FieldPainter::paintTrace (picture, backdrop, trace, FieldPainter::traceArea (layout, 1.0f).getPosition(), trace.getBounds());
-    FieldPainter::paintMeters (picture, backdrop, 1.0f, layout, field.correlation(), field.balance());
+    FieldPainter::paintMeters (picture, backdrop, 1.0f, layout, field.correlation(), field.balance(),
+                               balanceLu.has_value() ? FieldPainter::levelText (*balanceLu, "LU") : juce::String());
 
     juce::MemoryOutputStream png;
     if (! juce::PNGImageFormat().writeImageToStream (picture, png))

@@ -196,7 +196,8 @@ namespace
                 fail (job, job.png.getFullPathName(), problem, writeFailed);
         }
         if (o.field != nullptr && job.status == 0)
-            if (auto problem = o.field->write (job.field); problem.isNotEmpty())
+            if (auto problem = o.field->write (job.field, job.analysis.balance.empty() ? std::nullopt : job.analysis.balance.front().programmeLu);
+                problem.isNotEmpty())
                 fail (job, job.field.getFullPathName(), problem, writeFailed);
         job.analysis.drawingSeconds += (juce::Time::getMillisecondCounterHiRes() - drawing) / 1000.0;
 

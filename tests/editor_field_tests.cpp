@@ -206,3 +206,19 @@ TEST (FieldViewTests, SwitchedFromEveryViewAndHeldWithThePage)
     editor->envelopeDisplay.setHeld (false);
     EXPECT_TRUE (editor->fieldView.tick());
 }
+
+// Every figure with its unit: the balance as the louder side and by how much (from the energy
+// shares, a level ratio in dB; the report's K-weighted figure in LU), the centre where it rounds
+// to nothing, a side alone where the other is silent.
+TEST (FieldTexts, TheBalanceReadsAsALevelWithItsUnit)
+{
+    struct Case { double balance; const char* text; };
+    // A share of 3/4 to the right: the right 10 log10 (3) = 4.77 dB louder.
+    for (const auto& c : { Case { 0.5, "R 4.8 dB" }, Case { -0.5, "L 4.8 dB" }, Case { 0.0, "C" }, Case { 1.0e-4, "C" },
+                           Case { 1.0, "R only" }, Case { -1.0, "L only" } })
+        EXPECT_EQ (FieldPainter::balanceText (c.balance), juce::String (c.text)) << c.balance;
+    struct Lu { double lu; const char* text; };
+    for (const auto& c : { Lu { -0.61, "R 0.6 LU" }, Lu { 1.26, "L 1.3 LU" }, Lu { 0.04, "C" } })
+        EXPECT_EQ (FieldPainter::levelText (c.lu, "LU"), juce::String (c.text)) << c.lu;
+}
+
