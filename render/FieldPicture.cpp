@@ -4,48 +4,57 @@
 #include "display/IcelandTypeface.h"
 #include "render/OutputFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
-FieldPicture::FieldPicture (double sampleRate, int w, int h)
-    : width (w), height (h), tickFrames (juce::jmax (1, (int) std::lround (sampleRate / 20.0)))
+FieldPicture::FieldPicture (double, int w, int h) : width (w), height (h)
 {
     const auto area = FieldPainter::traceArea (FieldPainter::layoutFor ((float) width, (float) height), 1.0f);
     trace = juce::Image (juce::Image::SingleChannel, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()), true);
-    left.reserve ((size_t) tickFrames);
-    right.reserve ((size_t) tickFrames);
+    visits.assign ((size_t) trace.getWidth() * (size_t) trace.getHeight(), 0);
 }
 
 void FieldPicture::add (const float* l, const float* r, int frames)
 {
     field.add (l, r, frames);
 
-    for (int i = 0; i < frames;)
+    // Where each sample falls in the goniometer, as the view plots it: full scale in phase at
+    // the square's top.
+    const int w = trace.getWidth(), h = trace.getHeight();
+    const float gain = 0.96f * (float) juce::jmin (w, h) * 0.5f;
+    const float cx = (float) w * 0.5f, cy = (float) h * 0.5f;
+    for (int i = 0; i < frames; ++i)
     {
-        const int n = juce::jmin (frames - i, tickFrames - (int) left.size());
-        left.insert (left.end(), l + i, l + i + n);
-        right.insert (right.end(), r + i, r + i + n);
-        i += n;
-        if ((int) left.size() == tickFrames)
-            plotTick();
+        // Digital silence is no point of the field: it would outshine everything at the centre.
+        if (! std::isfinite (l[i]) || ! std::isfinite (r[i]) || (l[i] == 0.0f && r[i] == 0.0f))
+            continue;
+        const float x = cx + (r[i] - l[i]) * 0.5f * gain, y = cy - (l[i] + r[i]) * 0.5f * gain;
+        if (x >= 0.0f && y >= 0.0f && x < (float) w && y < (float) h)
+            ++visits[(size_t) ((int) y * w + (int) x)];
     }
 }
 
-void FieldPicture::plotTick()
+// Brightness by how often a point was visited, on a log scale (a point visited once still
+// shows; the most visited is full).
+void FieldPicture::drawDensity()
 {
-    // As the view: what was lit fades, then the new samples light their pixels.
-    for (auto& box : lit)
-        box = FieldPainter::fade (trace, box);
-    FieldPainter::plot (trace, left.data(), right.data(), (int) left.size(), lit);
-    left.clear();
-    right.clear();
+    const auto most = *std::max_element (visits.begin(), visits.end());
+    if (most == 0)
+        return;
+    const double scale = 1.0 / std::log1p ((double) most);
+    const juce::Image::BitmapData d (trace, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < d.height; ++y)
+        for (int x = 0; x < d.width; ++x)
+            if (const auto n = visits[(size_t) (y * d.width + x)]; n > 0)
+                *d.getPixelPointer (x, y) = (juce::uint8) juce::jlimit (64, 255, (int) std::lround (64.0 + 191.0 * std::log1p ((double) n) * scale));
 }
 
 juce::String FieldPicture::write (const juce::File& target, std::optional<double> balanceLu)
 {
-    if (! left.empty())
-        plotTick();
+    drawDensity();
 
     const juce::SharedResourcePointer<IcelandTypeface> iceland; // registers the face for the labels
     const auto layout = FieldPainter::layoutFor ((float) width, (float) height);

@@ -5,11 +5,11 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <optional>
+#include <vector>
 
-/** The stereo field of a whole file as the display's field view would leave it at the end:
-    the goniometer's trace folded in a display tick (50 ms) at a time, so that the end of the
-    file is brightest and what came long before has faded, and the meters reading the whole
-    file's correlation and balance. */
+/** The stereo field of a whole file: every sample folded into the goniometer as a density (a
+    point brighter the more often the file visits it), and the meters reading the whole file's
+    correlation and balance. */
 class FieldPicture final
 {
 public:
@@ -26,11 +26,10 @@ public:
     juce::String write (const juce::File& target, std::optional<double> balanceLu = std::nullopt);
 
 private:
-    void plotTick();
+    void drawDensity();
 
-    int width, height, tickFrames;
+    int width, height;
     StereoField field;
     juce::Image trace;
-    std::vector<juce::Rectangle<int>> lit; // where the trace is lit, band by band
-    std::vector<float> left, right; // the tick being gathered
+    std::vector<juce::uint32> visits; // samples a pixel of the trace was visited by
 };

@@ -217,8 +217,8 @@ namespace
               "The picture, PNG (its name ending in .png), each strip with a lane of its loudness over time under it (a folder: NAME.png in it for each input).",
               "files:png+dirs", false, [] (R& r, O& o) { return r.value (o.png); } },
             { "--field", "FILE|FOLDER", "the stereo field's picture (a folder: NAME.field.png in it, one per input)",
-              "The stereo field's picture, as the display's field view would show it at the file's end: the goniometer (mid up, "
-              "side across) with its trace fading with age, the correlation and balance of the whole file (a folder: "
+              "The stereo field's picture of the whole file, PNG: the goniometer (mid up, side across) with every sample folded "
+              "in, brighter where the file goes more often, and the correlation and balance (in LU) of the whole file (a folder: "
               "NAME.field.png in it for each input).",
               "files:png+dirs", false, [] (R& r, O& o) { return r.value (o.field); } },
             { "--out", "FILE|FOLDER",

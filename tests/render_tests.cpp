@@ -1233,29 +1233,38 @@ TEST_F (RenderTests, FieldPictureOfTheWholeFile)
     {
         return c == 0 ? 0.7 * std::sin (twoPi * 440.0 * i / 48000.0) : 0.0;
     });
+    // The same tone for half a second, then two seconds of silence: a track that ends quietly.
+    const auto fading = write ("fading.wav", wav16, 2, 48000, 120000, [] (int c, int i)
+    {
+        return c == 0 && i < 24000 ? 0.7 * std::sin (twoPi * 440.0 * i / 48000.0) : 0.0;
+    });
     const auto png = file ("field.png");
-    const auto r = run ({ left.getFullPathName(), "--field", png.getFullPathName(), "--size", "600x300", "--quiet" });
-    ASSERT_EQ (r.status, 0) << r.output;
+    juce::Image image;
+    for (const auto& input : { fading, left })
+    {
+        const auto r = run ({ input.getFullPathName(), "--field", png.getFullPathName(), "--size", "600x300", "--quiet", "--force" });
+        ASSERT_EQ (r.status, 0) << r.output;
+        image = juce::ImageFileFormat::loadFrom (png);
+        ASSERT_TRUE (image.isValid());
+        ASSERT_EQ (image.getWidth(), 600);
+        ASSERT_EQ (image.getHeight(), 300);
 
-    const auto image = juce::ImageFileFormat::loadFrom (png);
-    ASSERT_TRUE (image.isValid());
-    ASSERT_EQ (image.getWidth(), 600);
-    ASSERT_EQ (image.getHeight(), 300);
-
-    // Bright trace pixels in the square: every one on the diagonal from the top left.
-    const auto square = FieldPainter::traceArea (FieldPainter::layoutFor (600.0f, 300.0f), 1.0f);
-    const auto centre = square.toDouble().getCentre();
-    int lit = 0, off = 0;
-    const int margin = square.getWidth() / 8; // away from the axes' letters
-    for (int y = square.getY() + margin; y < square.getBottom() - margin; ++y)
-        for (int x = square.getX() + margin; x < square.getRight() - margin; ++x)
-            if (const auto c = image.getPixelAt (x, y); c.getGreen() > 90 && c.getRed() < 100)
-            {
-                ++lit;
-                off += std::abs ((x + 0.5 - centre.x) - (y + 0.5 - centre.y)) > 4.0 ? 1 : 0;
-            }
-    EXPECT_GT (lit, 60);
-    EXPECT_EQ (off, 0);
+        // Bright trace pixels in the square, from the whole file (not its last moments): every
+        // one on the diagonal from the top left.
+        const auto square = FieldPainter::traceArea (FieldPainter::layoutFor (600.0f, 300.0f), 1.0f);
+        const auto centre = square.toDouble().getCentre();
+        int lit = 0, off = 0;
+        const int margin = square.getWidth() / 8; // away from the axes' letters
+        for (int y = square.getY() + margin; y < square.getBottom() - margin; ++y)
+            for (int x = square.getX() + margin; x < square.getRight() - margin; ++x)
+                if (const auto c = image.getPixelAt (x, y); c.getGreen() > 90 && c.getRed() < 100)
+                {
+                    ++lit;
+                    off += std::abs ((x + 0.5 - centre.x) - (y + 0.5 - centre.y)) > 4.0 ? 1 : 0;
+                }
+        EXPECT_GT (lit, 60) << input.getFileName();
+        EXPECT_EQ (off, 0) << input.getFileName();
+    }
 
     const auto balance = FieldPainter::layoutFor (600.0f, 300.0f).balance;
     const int marker = FieldPainter::markerX (balance, -1.0, 1.0f);
