@@ -69,6 +69,16 @@ juce::String LoudnessPanel::valueText (float value, bool signedLevel)
     return signedLevel && rounded > 0.0 ? "+" + text : text;
 }
 
+float LoudnessPanel::shownTruePeak (float dbtp)
+{
+    return std::isfinite (dbtp) ? (float) (std::ceil ((double) dbtp * 10.0 - 1.0e-6) / 10.0) : dbtp;
+}
+
+float LoudnessPanel::shownLevel (float lufs)
+{
+    return std::isfinite (lufs) ? (float) (std::round ((double) lufs * 10.0) / 10.0) : lufs;
+}
+
 juce::Font LoudnessPanel::font() const
 {
     return makeIcelandFont (juce::jlimit (9.0f, 15.0f, (float) getHeight() * 0.62f));
@@ -164,7 +174,7 @@ LoudnessPanel::Look LoudnessPanel::currentLook() const
         return look.relative ? valueText (std::isfinite (lufs) ? lufs - reference : lufs, true) : valueText (lufs);
     };
     look.values = { level (r.momentaryLufs), level (r.shortTermLufs), level (r.integratedLufs),
-                    valueText (r.rangeLu), valueText (r.truePeakDbtp, true), {}, {},
+                    valueText (r.rangeLu), valueText (shownTruePeak (r.truePeakDbtp), true), {}, {},
                     level (r.maxMomentaryLufs), level (r.maxShortTermLufs) };
     look.resetOnPlay = audioProcessor.loudnessResetOnPlay->get();
     look.behind = r.fellBehind;
@@ -177,9 +187,10 @@ LoudnessPanel::Look LoudnessPanel::currentLook() const
         look.values[fromTarget] = valueText (measured ? (float) (r.integratedLufs - t.lufs) : LiveLoudness::none, true);
         look.values[peakToLoudness] = valueText (measured && std::isfinite (r.truePeakDbtp) ? r.truePeakDbtp - r.integratedLufs
                                                                                                : LiveLoudness::none);
+        // Judged on the figures as shown, so that a colour never contradicts its figure.
         if (measured)
-            look.verdicts[integrated] = look.verdicts[fromTarget] = t.within (r.integratedLufs) ? 1 : 2;
-        if (std::isfinite (r.truePeakDbtp) && r.truePeakDbtp > t.maxTruePeakDbtp)
+            look.verdicts[integrated] = look.verdicts[fromTarget] = t.within (shownLevel (r.integratedLufs)) ? 1 : 2;
+        if (std::isfinite (r.truePeakDbtp) && shownTruePeak (r.truePeakDbtp) > t.maxTruePeakDbtp + 1.0e-4)
             look.verdicts[truePeak] = 2;
     }
     return look;

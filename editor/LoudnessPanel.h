@@ -35,6 +35,12 @@ public:
         over full scale (the true peak) with its plus sign. */
     static juce::String valueText (float value, bool signedLevel = false);
 
+    /** A true peak as the strip shows it: rounded up to the tenth, so that a peak over a limit
+        never reads as at or under it (-0.96 dBTP reads -0.9, red against -1). */
+    static float shownTruePeak (float dbtp);
+    /** A level as the strip shows it: to the tenth, the verdicts judged on that figure. */
+    static float shownLevel (float lufs);
+
     /** What a readout shows now. */
     const juce::String& shownValue (int readout) const { return shownLook.values[(size_t) readout]; }
     /** How a readout is coloured: 0 plainly, 1 within the target, 2 outside it (or over its limit). */

@@ -485,3 +485,22 @@ TEST_F (LoudnessStripTests, ReadsInLuFromTheTargetAndShowsThePause)
     panel.tick();
     EXPECT_FALSE (panel.showsPaused());
 }
+
+// A colour never contradicts its figure: the true peak is rounded up (a peak over the limit
+// never reads as at it), a level to the tenth, and the verdicts are judged on what is shown.
+TEST (LoudnessStripFigures, TheColourAgreesWithTheFigureShown)
+{
+    struct Peak { float dbtp; const char* text; bool overMinusOne; };
+    for (const auto& c : { Peak { -0.96f, "-0.9", true }, Peak { -1.0f, "-1.0", false }, Peak { -1.04f, "-1.0", false },
+                           Peak { -1.1f, "-1.1", false }, Peak { 0.31f, "+0.4", true }, Peak { -0.999f, "-0.9", true } })
+    {
+        const float shown = LoudnessPanel::shownTruePeak (c.dbtp);
+        EXPECT_EQ (LoudnessPanel::valueText (shown, true), juce::String (c.text)) << c.dbtp;
+        EXPECT_EQ (shown > -1.0f + 1.0e-4f, c.overMinusOne) << c.dbtp;
+    }
+    // The streaming target, -14 LUFS within 1 LU: -15.04 reads -15.0, and is within as it reads.
+    const auto& streaming = loudnessTargets[0];
+    for (const auto& [lufs, within] : { std::pair { -15.04f, true }, std::pair { -15.06f, false }, std::pair { -12.96f, true } })
+        EXPECT_EQ (streaming.within (LoudnessPanel::shownLevel (lufs)), within) << lufs;
+}
+
