@@ -539,7 +539,7 @@ void EnvelopeDisplay::updateBackdrop()
     backdropScope = scope;
 }
 
-void EnvelopeDisplay::updateLayer()
+juce::Rectangle<int> EnvelopeDisplay::updateLayer()
 {
     if (backdropGrid != page.grid || backdropScope != currentScope())
         updateBackdrop();
@@ -552,6 +552,7 @@ void EnvelopeDisplay::updateLayer()
         renderLayer (stale);
         std::swap (layerPicture, currentPicture);
     }
+    return stale;
 }
 
 void EnvelopeDisplay::paintOverLayer (juce::Graphics& g)

@@ -135,7 +135,7 @@ private:
     PageSetting pageSetting() const;
     void layerMade() override;
     void updateBackdrop();
-    void updateLayer() override;
+    juce::Rectangle<int> updateLayer() override;
     void paintOverLayer (juce::Graphics& g) override;
     void holdChanged (bool held) override;
     void renderLayer (juce::Rectangle<int> area);

@@ -177,7 +177,8 @@ void FieldView::layerMade()
     layerMeters = {};
 }
 
-void FieldView::updateLayer()
+// What it draws again is what its tick asked the window for.
+juce::Rectangle<int> FieldView::updateLayer()
 {
     const float scale = layerScale;
     const auto layout = FieldPainter::layoutFor ((float) getWidth(), (float) getHeight());
@@ -194,6 +195,7 @@ void FieldView::updateLayer()
         FieldPainter::paintMeters (layer, backdrop, scale, layout, measuredCorrelation, measuredBalance);
         layerMeters = meters;
     }
+    return {};
 }
 
 juce::Image FieldView::renderWhole (float scale) const

@@ -62,7 +62,7 @@ private:
     void plotTrace (int since, int window);
     void repaintMovedMeters();
     void layerMade() override;
-    void updateLayer() override;
+    juce::Rectangle<int> updateLayer() override;
 
     int lastWriteIndex = -1;
     std::vector<float> left, right;   // the samples read at a tick

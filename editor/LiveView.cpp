@@ -37,13 +37,18 @@ void LiveView::paint (juce::Graphics& g)
 {
     const float scale = juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
     const int pw = physical (getWidth(), scale), ph = physical (getHeight(), scale);
+    juce::Rectangle<int> redrawn;
     if (layer.getWidth() != pw || layer.getHeight() != ph || ! juce::exactlyEqual (layerScale, scale))
     {
         layer = juce::Image (juce::Image::RGB, pw, ph, false); // opaque: copied to the window without blending
         layerScale = scale;
         layerMade();
+        redrawn = getLocalBounds();
     }
-    updateLayer();
+    redrawn = redrawn.getUnion (updateLayer());
+    // What the layer took in beyond what the window paints now is shown at the next paint.
+    if (! redrawn.isEmpty() && ! g.getClipBounds().contains (redrawn))
+        repaint (redrawn);
 
     {
         // Straight onto the window's pixels: no resampling, whatever the scale and offset.

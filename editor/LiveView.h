@@ -68,8 +68,10 @@ public:
 protected:
     /** The layer was made afresh (a new size or scale): all of it is to draw. */
     virtual void layerMade() = 0;
-    /** Brings the layer up to date with what the view shows now. */
-    virtual void updateLayer() = 0;
+    /** Brings the layer up to date with what the view shows now; returns the area it drew
+        again (logical pixels), which the window is then asked for where it is not painting it
+        already (a setting changed between a tick and the paint it asked for). */
+    virtual juce::Rectangle<int> updateLayer() = 0;
     /** Over the layer, under the children: what comes and goes without redrawing it. */
     virtual void paintOverLayer (juce::Graphics&) {}
     /** The hold changed (for every view that shares it). */

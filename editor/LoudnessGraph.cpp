@@ -262,10 +262,14 @@ void LoudnessGraph::layerMade()
     renderLayer (shownNow(), getLocalBounds());
 }
 
-void LoudnessGraph::updateLayer()
+juce::Rectangle<int> LoudnessGraph::updateLayer()
 {
-    if (const auto shown = shownNow(); ! (layerShown == shown))
-        renderLayer (shown, changedArea (layerShown, shown));
+    const auto shown = shownNow();
+    if (layerShown == shown)
+        return {};
+    const auto area = changedArea (layerShown, shown);
+    renderLayer (shown, area);
+    return area;
 }
 
 void LoudnessGraph::paintOverChildren (juce::Graphics& g)

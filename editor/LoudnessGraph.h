@@ -75,7 +75,7 @@ public:
 
 private:
     void layerMade() override;
-    void updateLayer() override;
+    juce::Rectangle<int> updateLayer() override;
     Shown shownNow() const { return askedShown.steps >= 0 ? askedShown : current(); }
     // Draws the layer for `shown`: whole, or (area not empty) only within the area's columns.
     void renderLayer (const Shown& shown, juce::Rectangle<int> area);
