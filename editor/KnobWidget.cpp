@@ -171,12 +171,15 @@ juce::String KnobWidget::textFor (float x) const
         return choices->choices[juce::jlimit (0, choices->choices.size() - 1, juce::roundToInt (x))];
 
     const auto& range = parameter.getNormalisableRange();
-    return formatValue (x, range.start, range.end);
+    return formatValue (inEffect != nullptr ? inEffect (x) : x, range.start, range.end);
 }
 
 void KnobWidget::updateValueText()
 {
-    valueLabel.setText (textFor ((float) slider.getValue()), juce::dontSendNotification);
+    const auto x = (float) slider.getValue();
+    const bool limited = inEffect != nullptr && inEffect (x) < x * (1.0f - 1.0e-4f);
+    valueLabel.setColour (juce::Label::textColourId, limited ? Palette::textDim : Palette::accent);
+    valueLabel.setText (textFor (x), juce::dontSendNotification);
 }
 
 juce::Rectangle<int> KnobWidget::valueTextReach() const

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 #include <memory>
 
 /** The ring of 28 dots around a knob, lit up to the knob's position. */
@@ -48,6 +50,13 @@ public:
         of its travel (one step at least), Home and End to its range's ends. */
     bool keyPressed (const juce::KeyPress& key, juce::Component* from) override;
     using juce::Component::keyPressed;
+
+    /** Where something else limits what a setting does (the capture's length limits the page):
+        the value in effect for a value set. The value text then says what is in effect, dimmed
+        ("21.8 s" for a 30 s window at 48 kHz), rather than what was set. */
+    std::function<float (float)> inEffect;
+    /** The value text again, for a limit that changed (the sample rate). */
+    void refreshValueText() { updateValueText(); }
 
     juce::Label caption;
     KnobDotsComponent dots;

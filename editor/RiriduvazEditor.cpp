@@ -36,11 +36,22 @@ RiriduvazEditor::RiriduvazEditor (RiriduvazAudioProcessor& p)
     clipperPanel.clipSwitch.onClick = [this] { titleBar.triggerGlitch (0.55f); };
     clipperPanel.modes.onChoose = [this] (int) { titleBar.triggerGlitch (0.4f); };
     windowKnob.caption.addMouseListener (this, false);
+    // The page holds at most what the capture keeps of it: at 48 kHz 21.8 s of a 30 s window.
+    windowKnob.inEffect = [&p] (float ms)
+    {
+        const double rate = HistoryReader (p.history).sampleRate();
+        return rate > 0.0 ? (float) juce::jmin ((double) ms, 1000.0 * SweepPage::maxPageLength / rate) : ms;
+    };
+    windowKnob.refreshValueText();
     lengthKnob.caption.addMouseListener (this, false);
 
     envelopeDisplay.onSyncChanged = [this] (bool synced) { showPageControl (synced); };
     showPageControl (EnvelopeDisplay::followsHost (p));
-    clock.onTick = [this] { deck.show(); }; // the parameter may change on a host's thread too
+    clock.onTick = [this]
+    {
+        deck.show(); // the parameter may change on a host's thread too
+        windowKnob.refreshValueText(); // and the rate with a new prepare
+    };
     deck.show();
 
     setSize (defaultWidth, defaultHeight);

@@ -1,5 +1,6 @@
 #include "editor/KnobWidget.h"
 #include "editor/QrlLookAndFeel.h"
+#include "editor/RiriduvazEditor.h"
 #include "processor/RiriduvazAudioProcessor.h"
 #include "support/EditorTestSupport.h"
 
@@ -148,3 +149,23 @@ TEST_F (KnobTests, PageKeysMoveATenthAndHomeAndEndGoToTheEnds)
     EXPECT_FALSE (window.keyPressed (K ('a'), &window.slider));
     EXPECT_FALSE (window.keyPressed (K (K::spaceKey), &window.slider)) << "the space bar holds the page";
 }
+
+// What the WINDOW knob says is what the page holds: the capture keeps 2^20 samples of a page,
+// 21.8 s at 48 kHz and 10.9 s at 96 kHz, so a longer window reads as that, dimmed.
+TEST_F (KnobTests, TheWindowReadsWhatThePageHoldsWhereTheCaptureLimitsIt)
+{
+    struct Case { double rate; float windowMs; const char* text; bool limited; };
+    for (const auto& c : { Case { 48000.0, 30000.0f, "21.8 s", true }, Case { 96000.0, 30000.0f, "10.9 s", true },
+                           Case { 96000.0, 5000.0f, "5.0 s", false }, Case { 44100.0, 20000.0f, "20.0 s", false } })
+    {
+        processor->prepareToPlay (c.rate, 512);
+        *processor->window = c.windowMs;
+        std::unique_ptr<juce::AudioProcessorEditor> created (processor->createEditor());
+        auto& editor = dynamic_cast<RiriduvazEditor&> (*created);
+        const auto& label = editor.windowKnob.valueLabel;
+        EXPECT_EQ (label.getText(), juce::String (c.text)) << c.rate << " " << c.windowMs;
+        EXPECT_EQ (label.findColour (juce::Label::textColourId), c.limited ? Palette::textDim : Palette::accent) << c.rate << " " << c.windowMs;
+        created.reset();
+    }
+}
+
