@@ -446,6 +446,24 @@ namespace
         }
     }
 
+    // Which signal each lane draws, at its bottom left (where no level is labelled, and clear of
+    // the corner switches and the marks' legend): L and R, or M and S.
+    void drawLaneNames (juce::Graphics& g, juce::Rectangle<float> a, const PagePainter::Scope& scope)
+    {
+        if (scope.numLanes() < 2)
+            return;
+        const bool midSide = scope.lanes == ScopeScale::Lanes::midSide;
+        g.setFont (makeIcelandFont (scaleLabelHeight + 2.0f));
+        g.setColour (scaleLabelColour.brighter (0.4f));
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto lane = PagePainter::laneArea (a, scope, i);
+            g.drawText (i == 0 ? (midSide ? "M" : "L") : (midSide ? "S" : "R"),
+                        juce::Rectangle<float> (lane.getX() + 3.0f, lane.getBottom() - scaleLabelHeight - 5.0f, 20.0f, scaleLabelHeight + 3.0f),
+                        juce::Justification::centredLeft, false);
+        }
+    }
+
     void drawGrid (juce::Graphics& g, juce::Rectangle<float> a, float scale, const BeatGrid& beats,
                    const PagePainter::Scope& scope)
     {
@@ -713,6 +731,7 @@ void PagePainter::paintBackdrop (juce::Image& target, juce::Rectangle<int> area,
 
     if (! scope.isPlain())
         drawLevelLabels (g, plotArea (w, h), scope);
+    drawLaneNames (g, plotArea (w, h), scope);
 
     g.setColour (Palette::border);
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 3.0f, 1.0f);

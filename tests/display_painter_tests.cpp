@@ -304,3 +304,29 @@ TEST (PagePainterTests, LanesKeepTheirChannelsAndTheInputShowsBehind)
     EXPECT_GT (p.getRed(), Palette::background.getRed() + 10) << p.toString();
     EXPECT_GT (p.getBlue(), p.getGreen()) << p.toString();
 }
+
+// Two lanes are named at their bottom left (L and R, or M and S); one lane is not. Judged by the
+// text's own pixels: in the name's box, brighter than the background, grid and level labels.
+TEST (PagePainterTests, TwoLanesAreNamed)
+{
+    constexpr int w = 600, h = 300;
+    const auto plot = PagePainter::plotArea ((float) w, (float) h);
+    const auto brightIn = [&] (ScopeScale::Lanes lanes, int index)
+    {
+        juce::Image image (juce::Image::RGB, w, h, true);
+        const PagePainter::Scope scope { lanes, 1.0f, false };
+        PagePainter::paintBackdrop (image, image.getBounds(), 1.0f, w, h, {}, scope);
+        const auto lane = PagePainter::laneArea (plot, PagePainter::Scope { ScopeScale::Lanes::leftRight, 1.0f, false }, index);
+        int bright = 0;
+        for (int y = (int) lane.getBottom() - 16; y < (int) lane.getBottom() - 2; ++y)
+            for (int x = (int) lane.getX() + 3; x < (int) lane.getX() + 14; ++x)
+                bright += image.getPixelAt (x, y).getBrightness() > 0.45f ? 1 : 0;
+        return bright;
+    };
+    for (const auto lanes : { ScopeScale::Lanes::leftRight, ScopeScale::Lanes::midSide })
+        for (int i = 0; i < 2; ++i)
+            EXPECT_GT (brightIn (lanes, i), 3) << (int) lanes << " lane " << i;
+    EXPECT_EQ (brightIn (ScopeScale::Lanes::overlay, 0), 0);
+    EXPECT_EQ (brightIn (ScopeScale::Lanes::overlay, 1), 0);
+}
+
