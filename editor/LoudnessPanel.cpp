@@ -113,8 +113,10 @@ void LoudnessPanel::resized()
     const int pauseWidth = hostHasTransport ? 0 : lamp + (int) textWidth (f, pauseText);
     const int behindWidth = (int) textWidth (f, "GAP");
 
-    // The readouts laid out: the first five always; then, while they fit, the target's two
-    // (with one), and the highest two. Units only where everything fits with them.
+    // The readouts laid out: the first five always; then, while they fit with every unit, the
+    // target's two (with one), and the highest two. A figure keeps its unit before another
+    // figure is shown (in LU from the target, M, S and I would otherwise read as TP's dBTP);
+    // the units go only where the five alone do not fit with them.
     std::array<bool, numReadouts> present {};
     for (int i = 0; i < numReadouts; ++i)
         present[(size_t) i] = i < fromTarget || i >= maxMomentary || shownLook.target > 0;
@@ -131,7 +133,7 @@ void LoudnessPanel::resized()
     if (total (true) > w)
         present[(size_t) maxMomentary] = present[(size_t) maxShortTerm] = false;
     for (const int dropped : { (int) peakToLoudness, (int) fromTarget })
-        if (total (false) > w)
+        if (total (true) > w)
             present[(size_t) dropped] = false;
     if (! hostHasTransport && total (false) > w)
         switchWidth = 0;

@@ -48,6 +48,8 @@ public:
     /** How many readouts are laid out: the first 5 always, the target's two with one, the
         highest two, each where the strip has room (a readout not laid out has empty bounds). */
     int shownReadouts() const noexcept { return laidOut; }
+    /** Whether the readouts shown carry their units. */
+    bool showsUnits() const noexcept { return unitsShown; }
     bool showsGap() const noexcept { return shownLook.behind; }
     bool showsPaused() const noexcept { return shownLook.paused && ! shownLook.behind; }
 

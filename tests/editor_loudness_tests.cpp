@@ -115,7 +115,11 @@ TEST_F (LoudnessStripTests, PartsSitApartAndWholeAtEverySize)
             else if (size.x >= 1600)
                 EXPECT_EQ (panel.shownReadouts(), all) << where;
             else
-                EXPECT_GE (panel.shownReadouts(), target > 0 ? 7 : 5) << where;
+                EXPECT_GE (panel.shownReadouts(), 5) << where;
+            // Every figure shown carries its unit, before any further figure is shown (with a
+            // target in LU, M, S and I would otherwise read as TP's dBTP).
+            if (size.x > 400)
+                EXPECT_TRUE (panel.showsUnits()) << where;
             for (int i = 0; i < LoudnessPanel::fromTarget; ++i)
                 EXPECT_EQ (shown[(size_t) i], i) << where;
             if (target > 0 && panel.shownReadouts() > 5)
@@ -251,10 +255,10 @@ TEST_F (LoudnessStripTests, ReadsAgainstATarget)
         EXPECT_EQ (dominantHue (image, value), c.verdictI == 1 ? 'g' : 'r') << where;
     }
 
-    // Off again: five readouts, laid out again.
+    // Off again: without the target's readouts, laid out again.
     *processor->loudnessTarget = 0;
     LoudnessPanel panel (*processor, true);
-    panel.setBounds (RiriduvazEditor::layoutFor (680, 360).loudnessPanelBounds);
+    panel.setBounds (RiriduvazEditor::layoutFor (1600, 900).loudnessPanelBounds);
     EXPECT_TRUE (panel.readoutBounds[LoudnessPanel::fromTarget].isEmpty());
     *processor->loudnessTarget = 1;
     EXPECT_TRUE (panel.tick());
