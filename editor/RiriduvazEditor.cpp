@@ -170,6 +170,13 @@ void RiriduvazEditor::paint (juce::Graphics& g)
 
     g.fillRect (l.separator);
 
+    // In the margin around the display's place, which the views leave uncovered.
+    if (hasKeyboardFocus (false))
+    {
+        g.setColour (Palette::accent.withAlpha (0.9f));
+        g.drawRect (l.displayBounds.expanded (1), 1);
+    }
+
     if (! captionBounds.isEmpty())
     {
         g.setFont (makeIcelandFont (l.captionHeight));

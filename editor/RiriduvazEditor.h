@@ -33,6 +33,10 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // The window's own Tab stop (Space holds the page, Escape clears a mark): a ring around the
+    // display's place shows it has the keyboard.
+    void focusGained (FocusChangeType) override { repaintFocusRing(); }
+    void focusLost (FocusChangeType) override { repaintFocusRing(); }
 
     /** Every position of the window's scheme for a size of w x h. */
     struct Layout
@@ -77,6 +81,7 @@ private:
     void parameterGestureChanged (int, bool) override {}
 
     juce::Rectangle<float> placeCaption (const Layout& l) const;
+    void repaintFocusRing() { repaint (layoutFor (getWidth(), getHeight()).displayBounds.expanded (2)); }
 
     /** The WINDOW knob in milliseconds, or in bars and beats while the page follows the host. */
     void showPageControl (bool synced);

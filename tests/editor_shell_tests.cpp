@@ -391,3 +391,25 @@ TEST_F (EditorTests, TimersSlowDownWhileNothingArrivesAndWakeAtOnce)
     EXPECT_FALSE (clock.isSlow());
     EXPECT_GT (editor->titleBar.glitchAmount, 0.0f);
 }
+
+// The window's own Tab stop shows it has the keyboard: a ring around the display's place,
+// gone when the keyboard is elsewhere.
+TEST_F (EditorTests, TheWindowsTabStopShowsAFocusRing)
+{
+    auto editor = makeEditor();
+    DesktopWindow window (*editor);
+    const auto display = RiriduvazEditor::layoutFor (editor->getWidth(), editor->getHeight()).displayBounds;
+    const juce::Point<int> margin (display.getX() - 1, display.getCentreY());
+    const auto ringAt = [&]
+    {
+        const auto image = renderComponent (*editor, 1.0f);
+        const auto c = image.getPixelAt (margin.x, margin.y);
+        return c.getGreen() > 150 && c.getRed() < 120;
+    };
+    editor->grabKeyboardFocus();
+    ASSERT_TRUE (editor->hasKeyboardFocus (false));
+    EXPECT_TRUE (ringAt());
+    editor->windowKnob.slider.grabKeyboardFocus();
+    EXPECT_FALSE (ringAt());
+}
+
