@@ -4,6 +4,7 @@
 #include "editor/CornerSwitch.h"
 #include "editor/QrlLookAndFeel.h"
 #include "processor/ParameterText.h"
+#include "processor/ViewList.h"
 
 #include <cmath>
 #include <cstring>
@@ -105,7 +106,9 @@ void EnvelopeDisplay::placeSwitches()
 {
     // Each as wide as its widest text, so that none moves when a text changes; measured once
     // (shaping text is dear), placed again at each size.
-    static const char* const widest[] { "LUFS", "M/S", "x16.0", "+6 dB", "IN", "T-0.00", "FIELD" };
+    // The first and the last are the other views' switches, named as the list of views names them.
+    static const char* const widest[] { Views::names[Views::loudnessGraph].shortName, "M/S", "x16.0", "+6 dB", "IN", "T-0.00",
+                                        Views::names[Views::stereoField].shortName };
     if (switchWidths[0] == 0)
         for (int i = 0; i < numSwitches; ++i)
             switchWidths[(size_t) i] = CornerSwitch::widthFor (widest[i]);
@@ -147,7 +150,7 @@ juce::String EnvelopeDisplay::switchText (Switch which) const
 {
     switch (which)
     {
-        case Switch::graph:    return "LUFS";
+        case Switch::graph:    return Views::names[Views::loudnessGraph].shortName;
         case Switch::lanes:    return juce::StringArray { "LR", "L/R", "M/S" }[audioProcessor.scopeLanes->getIndex()];
         case Switch::zoom:
         {
@@ -163,7 +166,7 @@ juce::String EnvelopeDisplay::switchText (Switch which) const
             const float level = audioProcessor.triggerLevel->get();
             return std::abs (level) < 0.005f ? juce::String ("TRIG") : "T" + ParameterText::sampleLevel (level).dropLastCharacters (1);
         }
-        case Switch::field:    return "FIELD";
+        case Switch::field:    return Views::names[Views::stereoField].shortName;
     }
 
     return {};

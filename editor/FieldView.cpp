@@ -4,6 +4,7 @@
 #include "editor/CornerSwitch.h"
 #include "measure/StereoField.h"
 #include "processor/HistoryReader.h"
+#include "processor/ViewList.h"
 
 #include <array>
 #include <cmath>
@@ -19,8 +20,10 @@ void FieldView::resized()
 {
     const int top = 4, h = CornerSwitch::height;
     const int edge = getWidth() - 4;
-    waveBounds = { edge - CornerSwitch::widthFor ("WAVE"), top, CornerSwitch::widthFor ("WAVE"), h };
-    lufsBounds = { waveBounds.getX() - 4 - CornerSwitch::widthFor ("LUFS"), top, CornerSwitch::widthFor ("LUFS"), h };
+    const int wave = CornerSwitch::widthFor (Views::names[Views::waveform].shortName);
+    const int lufs = CornerSwitch::widthFor (Views::names[Views::loudnessGraph].shortName);
+    waveBounds = { edge - wave, top, wave, h };
+    lufsBounds = { waveBounds.getX() - 4 - lufs, top, lufs, h };
     placeViewSwitches ({ waveBounds, lufsBounds });
     layerScale = 0.0f; // drawn afresh at the next paint
     repaint();

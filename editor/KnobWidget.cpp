@@ -177,8 +177,8 @@ juce::String KnobWidget::textFor (float x) const
 void KnobWidget::updateValueText()
 {
     const auto x = (float) slider.getValue();
-    const bool limited = inEffect != nullptr && inEffect (x) < x * (1.0f - 1.0e-4f);
-    valueLabel.setColour (juce::Label::textColourId, limited ? Palette::textDim : Palette::accent);
+    const float effective = inEffect != nullptr ? inEffect (x) : x;
+    valueLabel.setColour (juce::Label::textColourId, effective < x * (1.0f - 1.0e-4f) ? Palette::textDim : Palette::accent);
     valueLabel.setText (textFor (x), juce::dontSendNotification);
 }
 

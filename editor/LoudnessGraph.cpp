@@ -5,6 +5,7 @@
 #include "editor/CornerSwitch.h"
 #include "editor/LoudnessPanel.h"
 #include "processor/ParameterText.h"
+#include "processor/ViewList.h"
 
 #include <cmath>
 #include <cstring>
@@ -150,7 +151,8 @@ void LoudnessGraph::resized()
     // From the plot's top right leftwards: WAVE, the target, the span.
     int right = (int) plot.getRight() - 2;
     const int top = (int) plot.getY() + 2, h = CornerSwitch::height;
-    waveBounds = { right - width ("WAVE"), top, width ("WAVE"), h };
+    const juce::String wave (Views::names[Views::waveform].shortName), field (Views::names[Views::stereoField].shortName);
+    waveBounds = { right - width (wave), top, width (wave), h };
     right = waveBounds.getX() - 4;
     targetBounds = { right - width ("ATSC A/85"), top, width ("ATSC A/85"), h };
     right = targetBounds.getX() - 4;
@@ -160,7 +162,7 @@ void LoudnessGraph::resized()
     right = scaleBounds.getX() - 4;
     unitsBounds = { right - width ("LUFS"), top, width ("LUFS"), h };
     right = unitsBounds.getX() - 4;
-    fieldBounds = { right - width ("FIELD"), top, width ("FIELD"), h };
+    fieldBounds = { right - width (field), top, width (field), h };
     spanSwitch.setBox (spanBounds);
     targetSwitch.setBox (targetBounds);
     placeViewSwitches ({ waveBounds, fieldBounds });

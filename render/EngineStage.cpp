@@ -51,7 +51,7 @@ EngineStage::EngineStage (const Parameters::Values& v, int numChannels, double s
 
 int EngineStage::process (float* interleaved, int n)
 {
-    n = lag.frames (interleaved, n, channels);
+    n = lag.framesToProcess (interleaved, n, channels);
     if (n == 0)
         return 0;
 

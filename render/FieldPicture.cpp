@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-FieldPicture::FieldPicture (double, int w, int h) : width (w), height (h)
+FieldPicture::FieldPicture (int w, int h) : width (w), height (h)
 {
     const auto area = FieldPainter::traceArea (FieldPainter::layoutFor ((float) width, (float) height), 1.0f);
     trace = juce::Image (juce::Image::SingleChannel, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()), true);

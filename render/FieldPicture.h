@@ -13,7 +13,7 @@
 class FieldPicture final
 {
 public:
-    FieldPicture (double sampleRate, int width, int height);
+    FieldPicture (int width, int height);
 
     /** One or two channels' processed samples, in order. */
     void add (const float* left, const float* right, int frames);

@@ -150,7 +150,7 @@ namespace
                 return fail (job, job.name, problem, badUsage), false;
         }
         if (job.field != juce::File())
-            o.field = std::make_unique<FieldPicture> (input.sampleRate, options.width, options.height);
+            o.field = std::make_unique<FieldPicture> (options.width, options.height);
         if (o.picture != nullptr || o.field != nullptr)
             o.feed.picture = [&o] (const float* l, const float* r, const float* inL, const float* inR, int n)
             {

@@ -32,7 +32,7 @@ int NormalizeStage::process (float* interleaved, int n)
         return n;
     }
 
-    n = lag.frames (interleaved, n, channels);
+    n = lag.framesToProcess (interleaved, n, channels);
     if (n == 0)
         return 0;
 

@@ -18,7 +18,7 @@ public:
 
     /** The frames to process: n, or at the end (n == 0) the latency's frames of silence, written
         into `interleaved`, once (0 after). */
-    int frames (float* interleaved, int n, int channels) noexcept
+    int framesToProcess (float* interleaved, int n, int channels) noexcept
     {
         if (n > 0)
             return n;
