@@ -383,28 +383,34 @@ TEST_F (RepaintTests, SilenceRepaintsNothing)
 TEST_F (RepaintTests, TheThresholdMarksFollowAKnobTurnedFasterThanTheTick)
 {
     press (editor->clipperPanel.switchBounds);
-    stepAndCompare (1.2f, "clipper on");
-    auto& knob = editor->clipKnob.slider;
-    for (const float db : { -9.0f, -9.5f, -10.0f, -10.4f })
+    for (const float s : { 1.0f, 2.0f })
     {
-        knob.setValue (db, juce::sendNotificationSync);
-        screen->update(); // the window paints what it was asked for (the knob) before the display's next tick
-    }
-    record (1.2f);
-    tick();
-    compare ("the tick after");
-    EXPECT_NEAR (processor->clipThresh->get(), -10.4f, 0.05f);
+        useScale (s);
+        *processor->clipThresh = -3.0f;
 
-    // A tick asks for its new columns; the knob turns before the window paints them: the paint
-    // draws the marks anew in the layer, and the window must show them, not only those columns.
-    record (1.2f);
-    tick();
-    knob.setValue (-12.0f, juce::sendNotificationSync);
-    screen->update();
-    record (1.2f);
-    tick();
-    compare ("a turn between a tick and its paint");
-    for (int k = 0; k < 3; ++k)
-        stepAndCompare (1.2f, "ticks after");
+        stepAndCompare (1.2f, "clipper on");
+        auto& knob = editor->clipKnob.slider;
+        for (const float db : { -9.0f, -9.5f, -10.0f, -10.4f })
+        {
+            knob.setValue (db, juce::sendNotificationSync);
+            screen->update(); // the window paints what it was asked for (the knob) before the display's next tick
+        }
+        record (1.2f);
+        tick();
+        compare ("the tick after");
+        EXPECT_NEAR (processor->clipThresh->get(), -10.4f, 0.05f);
+
+        // A tick asks for its new columns; the knob turns before the window paints them: the paint
+        // draws the marks anew in the layer, and the window must show them, not only those columns.
+        record (1.2f);
+        tick();
+        knob.setValue (-12.0f, juce::sendNotificationSync);
+        screen->update();
+        record (1.2f);
+        tick();
+        compare ("a turn between a tick and its paint");
+        for (int k = 0; k < 3; ++k)
+            stepAndCompare (1.2f, "ticks after");
+    }
 }
 
