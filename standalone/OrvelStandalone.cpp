@@ -5,6 +5,7 @@
 
 #include "processor/RiriduvazAudioProcessor.h"
 #include "standalone/StandaloneSettings.h"
+#include "standalone/WindowLook.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -17,11 +18,16 @@ namespace
     class OrvelWindow final : public juce::StandaloneFilterWindow
     {
     public:
-        OrvelWindow (const juce::String& title, juce::Colour background, std::unique_ptr<juce::StandalonePluginHolder> holder)
+        // The look outlives the window, and so any dialog still open when it closes.
+        OrvelWindow (const juce::String& title, juce::Colour background, std::unique_ptr<juce::StandalonePluginHolder> holder,
+                     WindowLook& look)
             : StandaloneFilterWindow (title, background, std::move (holder))
         {
+            setLookAndFeel (&look);
             applyOutput();
         }
+
+        ~OrvelWindow() override { setLookAndFeel (nullptr); }
 
     private:
         static constexpr int passThroughItem = 100;
@@ -115,7 +121,7 @@ namespace
             }
             window = std::make_unique<OrvelWindow> (getApplicationName(),
                                                     juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                                                    std::move (holder));
+                                                    std::move (holder), windowLook);
             window->setVisible (true);
         }
 
@@ -141,6 +147,7 @@ namespace
 
     private:
         juce::ApplicationProperties appProperties;
+        WindowLook windowLook;
         std::unique_ptr<OrvelWindow> window;
         std::unique_ptr<juce::StandalonePluginHolder> headless;
     };
