@@ -1,5 +1,6 @@
 #include "editor/AboutOverlay.h"
 
+#include "editor/ControlLook.h"
 #include "editor/QrlLookAndFeel.h"
 
 #ifndef ORVEL_MAKER_DOMAIN
@@ -26,6 +27,14 @@ AboutOverlay::AboutOverlay()
     link.setColour (juce::HyperlinkButton::textColourId, Palette::accent);
     link.setFont (makeIcelandFont (14.0f), false, juce::Justification::horizontallyCentred);
     setVisible (false);
+}
+
+void AboutOverlay::Link::paintButton (juce::Graphics& g, bool over, bool down)
+{
+    juce::HyperlinkButton::paintButton (g, over, down);
+    // Inside its bounds: the button repaints only them when its focus changes.
+    if (hasKeyboardFocus (false))
+        ControlLook::of (*this).drawFocus (g, getLocalBounds().reduced (3));
 }
 
 AboutOverlay::~AboutOverlay()

@@ -37,7 +37,14 @@ public:
     /** The link's bounds in an overlay of w x h. */
     static juce::Rectangle<int> linkBoundsFor (int w, int h);
 
-    juce::HyperlinkButton link;
+    /** The maker's link, framed while it has the keyboard (the framework's shows nothing). */
+    struct Link final : juce::HyperlinkButton
+    {
+        using juce::HyperlinkButton::HyperlinkButton;
+        void paintButton (juce::Graphics& g, bool over, bool down) override;
+    };
+
+    Link link;
     int ticksSinceShown = 0;
     float flicker = 0.0f;
     juce::Random random;

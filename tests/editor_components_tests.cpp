@@ -692,3 +692,29 @@ TEST (AboutOverlayTests, RendersItsTexts)
     EXPECT_GT (bright, 500);
     overlay.setLookAndFeel (nullptr);
 }
+
+TEST (AboutOverlayTests, TheLinkShowsItHasTheKeyboard)
+{
+    QrlLookAndFeel lookAndFeel;
+    AboutOverlay overlay;
+    overlay.setLookAndFeel (&lookAndFeel);
+    overlay.setSize (680, 360);
+    DesktopWindow window (overlay);
+    overlay.stopTimer();
+    overlay.flicker = 0.0f;
+    const auto area = overlay.link.getBounds();
+    const auto accentIn = [&]
+    {
+        const auto image = renderComponent (overlay);
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += image.getPixelAt (x, y).getGreen() > 150 && image.getPixelAt (x, y).getRed() < 100 ? 1 : 0;
+        return n;
+    };
+    const int without = accentIn();
+    overlay.link.grabKeyboardFocus();
+    ASSERT_TRUE (overlay.link.hasKeyboardFocus (false));
+    EXPECT_GT (accentIn(), without + 100) << "a frame around the link";
+    overlay.setLookAndFeel (nullptr);
+}

@@ -230,3 +230,42 @@ TEST_F (ControlsTests, TheKeyboardsFocusShowsOnButtonsAndKnobs)
         EXPECT_EQ (accentPixels (*c), unfocused) << c->getTitle();
     }
 }
+
+TEST_F (ControlsTests, EveryTabStopShowsItHasTheKeyboard)
+{
+    // Each stop the Tab key reaches in each view, the editor's own among them, draws a change
+    // around its place while it has the focus, at both scales.
+    for (int view = 0; view < Views::count; ++view)
+    {
+    *processor->view = view;
+    runPendingMessages();
+    editor->envelopeDisplay.timerCallback();
+    auto traverser = editor->createKeyboardFocusTraverser();
+    ASSERT_NE (traverser, nullptr);
+    std::vector<juce::Component*> stops { editor.get() };
+    for (auto* c = traverser->getDefaultComponent (editor.get()); c != nullptr && stops.size() < 40; c = traverser->getNextComponent (c))
+        stops.push_back (c);
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        editor->windowKnob.slider.grabKeyboardFocus();
+        const auto before = renderComponent (*editor, scale);
+        for (auto* c : stops)
+        {
+            if (c == &editor->windowKnob.slider)
+                continue;
+            c->grabKeyboardFocus();
+            ASSERT_TRUE (c->hasKeyboardFocus (false)) << c->getTitle();
+            const auto after = renderComponent (*editor, scale);
+            const auto area = (editor->getLocalArea (c, c->getLocalBounds()).toFloat() * scale).toNearestInt();
+            int changed = 0;
+            for (int y = juce::jmax (0, area.getY() - 4); y < juce::jmin (after.getHeight(), area.getBottom() + 4); ++y)
+                for (int x = juce::jmax (0, area.getX() - 4); x < juce::jmin (after.getWidth(), area.getRight() + 4); ++x)
+                    if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                        ++changed;
+            EXPECT_GT (changed, (int) (20 * scale)) << c->getTitle() << " in view " << view << " at scale " << scale;
+            editor->windowKnob.slider.grabKeyboardFocus();
+        }
+    }
+    }
+}
