@@ -154,6 +154,11 @@ void ControlLook::drawCornerSwitch (juce::Graphics& g, juce::Rectangle<int> box,
     CornerSwitch::paint (g, box, text, on);
 }
 
+void ControlLook::drawCornerToggle (juce::Graphics& g, juce::Rectangle<int> box, const juce::String& text, bool on)
+{
+    CornerSwitch::paintToggle (g, box, text, on);
+}
+
 void ControlLook::drawLampSwitch (juce::Graphics& g, juce::Rectangle<int> box, const juce::String& text, bool on)
 {
     const int h = box.getHeight();

@@ -21,9 +21,13 @@ public:
     /** The delta's triangle (the typeface has no Greek) over a strip button, capital-sized. */
     virtual void drawDeltaGlyph (juce::Graphics& g, juce::Rectangle<int> box, bool on);
 
-    /** A switch in a corner of the display, over its picture: its text in a thin frame, bright
-        while on. */
+    /** A switch in a corner of the display that shows a value, over its picture: its text in a
+        thin frame, bright where the value is not the first. */
     virtual void drawCornerSwitch (juce::Graphics& g, juce::Rectangle<int> box, const juce::String& text, bool on);
+
+    /** An on/off switch in a corner of the display: a lamp before its text, lit and framed in the
+        accent while on. */
+    virtual void drawCornerToggle (juce::Graphics& g, juce::Rectangle<int> box, const juce::String& text, bool on);
 
     /** A lamp at the box's left, lit while on, and the text right-aligned after it, as the
         loudness strip writes. */

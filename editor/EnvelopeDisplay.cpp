@@ -111,7 +111,10 @@ void EnvelopeDisplay::placeSwitches()
                                         Views::names[Views::stereoField].shortName };
     if (switchWidths[0] == 0)
         for (int i = 0; i < numSwitches; ++i)
-            switchWidths[(size_t) i] = CornerSwitch::widthFor (widest[i]);
+        {
+            const bool onOff = dynamic_cast<ToggleControl*> (switchControl ((Switch) i)) != nullptr;
+            switchWidths[(size_t) i] = onOff ? CornerSwitch::toggleWidthFor (widest[i]) : CornerSwitch::widthFor (widest[i]);
+        }
 
     const auto plot = PagePainter::plotArea ((float) getWidth(), (float) getHeight());
     int right = (int) plot.getRight() - 2;

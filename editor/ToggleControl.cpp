@@ -36,7 +36,7 @@ void ToggleControl::paintControl (juce::Graphics& g, ControlLook& look, juce::Re
             look.drawDeltaGlyph (g, box, on);
             break;
         case Style::corner:
-            look.drawCornerSwitch (g, box, label, on);
+            look.drawCornerToggle (g, box, label, on);
             break;
         case Style::lamp:
             look.drawLampSwitch (g, box, label, on);

@@ -269,3 +269,49 @@ TEST_F (ControlsTests, EveryTabStopShowsItHasTheKeyboard)
     }
     }
 }
+
+TEST_F (ControlsTests, OnAndOffLookUnlikeOnEverySwitch)
+{
+    // Every on/off switch of every view marks "on" in the accent (a lamp, a frame, a glow),
+    // which "off" has none of: a brighter text alone is not told apart at a glance.
+    const auto accentPixels = [] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                n += std::abs (c.getHue() - Palette::accent.getHue()) < 0.05f && c.getSaturation() > 0.5f && c.getBrightness() > 0.3f ? 1 : 0;
+            }
+        return n;
+    };
+    const std::function<void (juce::Component&, std::vector<ToggleControl*>&)> collect = [&] (juce::Component& c, std::vector<ToggleControl*>& out)
+    {
+        if (auto* t = dynamic_cast<ToggleControl*> (&c); t != nullptr && t->isShowing())
+            out.push_back (t);
+        for (auto* child : c.getChildren())
+            collect (*child, out);
+    };
+
+    for (int view = 0; view < Views::count; ++view)
+    {
+        *processor->view = view;
+        runPendingMessages();
+        std::vector<ToggleControl*> toggles;
+        collect (*editor, toggles);
+        ASSERT_FALSE (toggles.empty());
+        editor->windowKnob.slider.grabKeyboardFocus();
+        for (auto* t : toggles)
+        {
+            const auto area = editor->getLocalArea (t, t->getLocalBounds());
+            const bool was = t->parameter.get();
+            t->parameter = false;
+            const int off = accentPixels (renderComponent (*editor), area);
+            t->parameter = true;
+            const int on = accentPixels (renderComponent (*editor), area);
+            t->parameter = was;
+            EXPECT_EQ (off, 0) << t->getTitle() << " in view " << view;
+            EXPECT_GT (on, 12) << t->getTitle() << " in view " << view;
+        }
+    }
+}
