@@ -7,6 +7,8 @@
 
 namespace
 {
+    constexpr float meterRangeDb = 12.0f; // fills the meter
+
     int meterWidthFor (int panelWidth)
     {
         return juce::jlimit (40, 80, (int) ((float) panelWidth * 0.08f));
@@ -50,6 +52,7 @@ ClipperPanel::ClipperPanel (RiriduvazAudioProcessor& processor)
     for (juce::Component* c : { (juce::Component*) &clipSwitch, (juce::Component*) &oversamplingSelector,
                                 (juce::Component*) &truePeakSwitch, (juce::Component*) &deltaSwitch, (juce::Component*) &modes })
         addAndMakeVisible (*c);
+    audioProcessor.clipReductionHold.take(); // what was held while no meter looked is stale
     startTimer (tickIntervalMs);
 }
 
@@ -102,11 +105,12 @@ juce::Rectangle<int> ClipperPanel::meterBounds() const
 
 void ClipperPanel::timerCallback()
 {
-    // A non-finite readout is skipped, so one bad block cannot blank the meter for good.
-    const float target = audioProcessor.clipReductionDb.load (std::memory_order_acquire);
+    // The deepest block since the last tick; where none came, the meter goes on towards the
+    // last. A non-finite readout is skipped, so one bad block cannot blank the meter for good.
+    if (const auto deepest = audioProcessor.clipReductionHold.take(); deepest.has_value() && std::isfinite (*deepest))
+        targetReductionDb = *deepest;
 
-    if (std::isfinite (target))
-        displayedReductionDb += (target - displayedReductionDb) * 0.25f;
+    displayedReductionDb += (targetReductionDb - displayedReductionDb) * 0.25f;
 
     if (! std::isfinite (displayedReductionDb))
         displayedReductionDb = 0.0f;
@@ -125,8 +129,9 @@ void ClipperPanel::timerCallback()
 
 bool ClipperPanel::isSettled() const
 {
-    const float target = audioProcessor.clipReductionDb.load (std::memory_order_acquire);
-    return ! std::isfinite (target) || std::abs (target - displayedReductionDb) < 1.0e-3f;
+    const float next = audioProcessor.clipReductionHold.peek().value_or (targetReductionDb);
+    const float target = std::isfinite (next) ? next : targetReductionDb;
+    return std::abs (target - displayedReductionDb) < 1.0e-3f;
 }
 
 ClipperPanel::Look ClipperPanel::currentLook() const
@@ -158,7 +163,7 @@ juce::String ClipperPanel::meterText() const
 
 float ClipperPanel::meterLevel() const
 {
-    return juce::jlimit (0.0f, 1.0f, displayedReductionDb / -12.0f); // 12 dB fills the meter
+    return juce::jlimit (0.0f, 1.0f, displayedReductionDb / -meterRangeDb);
 }
 
 juce::Colour ClipperPanel::meterColour (float p)
@@ -185,8 +190,8 @@ void ClipperPanel::paint (juce::Graphics& g)
     g.setColour (Palette::border.withAlpha (0.6f));
     g.fillRect (0, 0, w, juce::jmin (h, 1));
 
-    // The controls draw themselves over this.
-    if (g.clipRegionIntersects (meterBounds().expanded (2)))
+    // The controls draw themselves over this. The meter's scale sits over it, in the margin.
+    if (g.clipRegionIntersects (meterBounds().expanded (2).withTop (0)))
         paintMeter (g);
 }
 
@@ -264,6 +269,23 @@ void ClipperPanel::paintMeter (juce::Graphics& g) const
                                                  bar.withAlpha ((juce::uint8) 0x8c), mx + fw, my + mh / 2.0f, false));
         g.fillRoundedRectangle (mx, my, fw, mh, 2.0f);
     }
+
+    // Its scale: marks every 3 dB inside, "GR" and the figures of 6 and 12 dB over it, in the
+    // strip's margin.
+    g.setColour (Palette::border.withAlpha (0.7f));
+    for (int db = 3; db < (int) meterRangeDb; db += 3)
+    {
+        const float x = std::round (mx + mw * (float) db / meterRangeDb);
+        g.fillRect (x, my, 1.0f, mh * 0.25f);
+        g.fillRect (x, my + mh * 0.75f, 1.0f, mh * 0.25f);
+    }
+    const float scaleHeight = juce::jlimit (6.0f, 9.0f, juce::jmin (0.55f * mh, my - 1.0f));
+    const juce::Rectangle<float> scaleRow (mx, my - scaleHeight - 1.0f, mw, scaleHeight);
+    g.setFont (makeIcelandFont (scaleHeight));
+    g.setColour (Palette::textDim.withAlpha (0.7f));
+    g.drawText ("GR", scaleRow, juce::Justification::centredLeft, false);
+    g.drawText ("6", scaleRow.withWidth (20.0f).withCentre ({ mx + 0.5f * mw, scaleRow.getCentreY() }), juce::Justification::centred, false);
+    g.drawText ("12", scaleRow, juce::Justification::centredRight, false);
 
     if (const auto text = meterText(); text.isNotEmpty())
     {

@@ -65,6 +65,7 @@ public:
     juce::Rectangle<int> deltaBounds;
     std::array<juce::Rectangle<int>, 5> modeBounds;
     float displayedReductionDb = 0.0f;
+    float targetReductionDb = 0.0f; // what the meter moves towards: the deepest block of the last tick that saw one
 
 private:
     // What the strip shows; a tick repaints only where this changed.

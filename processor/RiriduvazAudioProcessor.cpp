@@ -140,6 +140,7 @@ void RiriduvazAudioProcessor::prepareToPlay (double sampleRate, int)
     transportWasPlaying = false;
     loudnessPausing = false;
     clipReductionDb.store (0.0f, std::memory_order_release);
+    clipReductionHold.reset();
 
     const int factorIndex = oversampling->getIndex();
     const bool ceiling = truePeak->get();
@@ -196,6 +197,7 @@ void RiriduvazAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     history.publish (recording.p, recorded + numSamples);
     clipReductionDb.store (reduction, std::memory_order_release);
+    clipReductionHold.publish (reduction);
 
     // Measured and recorded either way; heard only where passed through.
     if (! outputPassed.load (std::memory_order_relaxed))

@@ -7,6 +7,7 @@
 #include "processor/LiveLoudness.h"
 #include "processor/MusicalLength.h"
 #include "processor/Parameters.h"
+#include "processor/ReductionHold.h"
 
 #include <atomic>
 
@@ -122,6 +123,7 @@ public:
     // Shared with the editor without a lock: the audio thread is the only writer (release on
     // write, acquire on read).
     std::atomic<float> clipReductionDb { 0.0f };
+    ReductionHold clipReductionHold; // the deepest since the clipper panel's meter last looked
 
     /** The audio path (the clipper, the oversampler, the ceiling, the delta): the audio
         thread's once prepared. */

@@ -194,7 +194,7 @@ TEST_F (PanelTests, MeterSmoothingAndColours)
     ClipperPanel panel (*processor);
     panel.stopTimer();
     panel.setSize (680, 46);
-    processor->clipReductionDb = -6.0f;
+    processor->clipReductionHold.publish (-6.0f);
 
     for (int n = 1; n <= 12; ++n)
     {
@@ -220,9 +220,69 @@ TEST_F (PanelTests, MeterSmoothingAndColours)
     EXPECT_GT (bar.getRed(), 180);
     EXPECT_LT (bar.getGreen(), 80);
 
-    processor->clipReductionDb = 0.0f;
+    processor->clipReductionHold.publish (0.0f);
     panel.timerCallback();
     EXPECT_FLOAT_EQ (panel.displayedReductionDb, -9.0f);
+}
+
+TEST_F (PanelTests, MeterShowsTheDeepestBlockSinceItsLastTick)
+{
+    // Clipped drums: a hit, then quieter blocks under the threshold, all between two ticks. The
+    // meter moves towards the hit's reduction, whichever block came last.
+    ClipperPanel panel (*processor);
+    panel.stopTimer();
+    *processor->clipEnabled = true;
+    *processor->clipMode = 4; // HARD
+    *processor->clipThresh = -12.0f;
+    const auto block = [this] (float peak)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        buffer.setSample (0, 100, peak);
+        buffer.setSample (1, 100, peak);
+        buffer.setSample (0, 300, 0.1f); // under the threshold
+        buffer.setSample (1, 300, 0.1f);
+        processor->processBlock (buffer, midi);
+        return processor->clipReductionDb.load();
+    };
+    const float hit = block (1.0f);
+    ASSERT_LT (hit, -6.0f);
+    ASSERT_GT (block (0.1f), -0.5f);
+    panel.timerCallback();
+    EXPECT_NEAR (panel.displayedReductionDb, 0.25f * hit, 0.05f);
+
+    // No block between two ticks: the meter goes on towards the last it saw.
+    panel.timerCallback();
+    EXPECT_NEAR (panel.displayedReductionDb, (1.0f - 0.75f * 0.75f) * hit, 0.05f);
+}
+
+TEST_F (PanelTests, MeterIsLabelledWithItsScale)
+{
+    // "GR" and the figures of its scale over the meter, marks of every 3 dB in it: an empty
+    // meter shows them too.
+    ClipperPanel panel (*processor);
+    panel.setLookAndFeel (&lookAndFeel);
+    for (const int width : { 680, 1600 })
+    {
+        panel.setSize (width, 46);
+        const auto image = renderComponent (panel);
+        const auto meter = panel.meterBounds();
+        const auto background = image.getPixelAt (meter.getCentreX(), 2);
+        const auto drawnIn = [&] (juce::Rectangle<int> area)
+        {
+            int n = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    n += brightness (image.getPixelAt (x, y)) > brightness (background) + 60 ? 1 : 0;
+            return n;
+        };
+        const juce::Rectangle<int> over (meter.getX(), meter.getY() - 10, meter.getWidth(), 10);
+        EXPECT_GT (drawnIn (over.withWidth (meter.getWidth() / 4)), 4) << "GR at " << width;
+        EXPECT_GT (drawnIn (over.withTrimmedLeft (3 * meter.getWidth() / 4)), 4) << "12 at " << width;
+        const int half = meter.getX() + juce::roundToInt (0.5f * (float) meter.getWidth());
+        EXPECT_NE (image.getPixelAt (half, meter.getY() + 1), image.getPixelAt (half + 2, meter.getY() + 1)) << "6 dB's mark at " << width;
+    }
+    panel.setLookAndFeel (nullptr);
 }
 
 TEST_F (PanelTests, SwitchAndSelectedModeShow)

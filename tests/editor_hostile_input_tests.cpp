@@ -240,15 +240,15 @@ TEST_F (HostileInputTests, MeterRecoversFromAnythingPublished)
 
     for (float bad : { -inf, inf, notANumber })
     {
-        processor->clipReductionDb = -6.0f;
+        processor->clipReductionHold.publish (-6.0f);
         panel.timerCallback();
-        processor->clipReductionDb = bad;
+        processor->clipReductionHold.publish (bad);
         panel.timerCallback();
         EXPECT_TRUE (std::isfinite (panel.displayedReductionDb)) << bad;
         renderComponent (panel);
     }
 
-    processor->clipReductionDb = -6.0f;
+    processor->clipReductionHold.publish (-6.0f);
     for (int i = 0; i < 60; ++i)
         panel.timerCallback();
     EXPECT_NEAR (panel.displayedReductionDb, -6.0f, 1e-3f);
