@@ -76,11 +76,45 @@ int LoudnessGraphPainter::firstPixelColumn (float width, float height, float sca
     return (int) std::round (plotArea (width, height).getX() * scale);
 }
 
+namespace
+{
+    float labelFontHeight (float height) { return juce::jlimit (7.0f, 11.0f, 0.04f * height + 2.0f); }
+
+    juce::String targetLabelText (const LoudnessTarget& t) { return juce::String (t.name).toUpperCase() + " " + juce::String (t.lufs, 0); }
+}
+
 void LoudnessGraphPainter::paint (juce::Image& target, float scale, int width, int height, const std::vector<Column>& columns,
                                   const Style& style)
 {
     paintBackdrop (target, scale, width, height, style);
     paintColumns (target, scale, width, height, columns, 0, (int) columns.size(), style.scale);
+    juce::Graphics g (target);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    paintTargetLabel (g, width, height, style);
+}
+
+juce::Rectangle<int> LoudnessGraphPainter::targetLabelBox (int width, int height, const Style& style)
+{
+    if (style.target == nullptr)
+        return {};
+    const auto plot = plotArea ((float) width, (float) height);
+    const float fontHeight = labelFontHeight ((float) height);
+    const float textWidth = juce::GlyphArrangement::getStringWidth (makeIcelandFont (fontHeight), targetLabelText (*style.target));
+    const float top = yFor ((float) (style.target->lufs + style.target->toleranceLu), plot, style.scale);
+    return juce::Rectangle<float> (plot.getRight() - 4.0f - textWidth - 4.0f, top - fontHeight - 2.0f, textWidth + 6.0f, fontHeight + 1.0f)
+        .getSmallestIntegerContainer();
+}
+
+void LoudnessGraphPainter::paintTargetLabel (juce::Graphics& g, int width, int height, const Style& style)
+{
+    const auto box = targetLabelBox (width, height, style);
+    if (box.isEmpty())
+        return;
+    g.setColour (Palette::background.withAlpha (0.8f));
+    g.fillRect (box);
+    g.setColour (Palette::accent.withAlpha (0.55f));
+    g.setFont (makeIcelandFont (labelFontHeight ((float) height)));
+    g.drawText (targetLabelText (*style.target), box.withTrimmedRight (2), juce::Justification::centredRight, false);
 }
 
 void LoudnessGraphPainter::paintBackdrop (juce::Image& target, float scale, int width, int height, const Style& style)
@@ -98,7 +132,7 @@ void LoudnessGraphPainter::paintBackdrop (juce::Image& target, float scale, int 
     }
 
     const float left = std::round (plot.getX() * scale), right = std::round (plot.getRight() * scale);
-    const float fontHeight = juce::jlimit (7.0f, 11.0f, 0.04f * h + 2.0f);
+    const float fontHeight = labelFontHeight (h);
     const auto font = makeIcelandFont (fontHeight * scale);
 
     // The target's band and line under everything else.
@@ -111,10 +145,6 @@ void LoudnessGraphPainter::paintBackdrop (juce::Image& target, float scale, int 
         g.fillRect (juce::Rectangle<float> (left, top, right - left, bottom - top));
         g.setColour (Palette::accent.withAlpha (0.55f));
         g.fillRect (juce::Rectangle<float> (left, std::round (yFor ((float) t.lufs, plot, style.scale) * scale), right - left, 1.0f));
-        g.setFont (font);
-        g.drawText (juce::String (t.name).toUpperCase() + " " + juce::String (t.lufs, 0),
-                    juce::Rectangle<float> (left, top - (fontHeight + 2.0f) * scale, right - left - 4.0f * scale, (fontHeight + 2.0f) * scale),
-                    juce::Justification::centredRight, false);
     }
 
     // The scale: a line every step from the top down (or a multiple, where the labels would

@@ -104,13 +104,19 @@ namespace LoudnessGraphPainter
         the rest of the plot is empty, to the right). */
     void paint (juce::Image& target, float scale, int width, int height, const std::vector<Column>& columns, const Style& style);
 
-    /** The two parts of paint(): what stays while only readings change (background, scale,
-        target band, time labels, outline), which a caller may keep and copy, and the readings
+    /** The two parts of paint() under the target's label: what stays while only readings
+        change (background, scale, target band, time labels, outline), which a caller may keep and copy, and the readings
         of the columns from `from` to `to` over it. Each column is drawn within its own pixel
         column, from its own readings and its left neighbour's. */
     void paintBackdrop (juce::Image& target, float scale, int width, int height, const Style& style);
     void paintColumns (juce::Image& target, float scale, int width, int height, const std::vector<Column>& columns,
                        int from, int to, const Scale& vertical = {});
+
+    /** The target's name and level over its band ("STREAMING -14"), over the readings, on a
+        plate of the background so that a curve through it does not hide it; its box, in
+        logical pixels (empty without a target), and the label drawn there. */
+    juce::Rectangle<int> targetLabelBox (int width, int height, const Style& style);
+    void paintTargetLabel (juce::Graphics& g, int width, int height, const Style& style);
 
     /** The physical pixel column of the plot's first column. */
     int firstPixelColumn (float width, float height, float scale);

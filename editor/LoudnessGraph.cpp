@@ -207,7 +207,8 @@ bool LoudnessGraph::tick()
         return false;
 
     auto area = changedArea (askedShown, now);
-    for (const auto& box : { spanBounds, targetBounds, waveBounds, scaleBounds, unitsBounds, fieldBounds })
+    const auto label = LoudnessGraphPainter::targetLabelBox (getWidth(), getHeight(), styleFor (now));
+    for (const auto& box : { spanBounds, targetBounds, waveBounds, scaleBounds, unitsBounds, fieldBounds, label })
         area = CornerSwitch::coveringWhole (area, box);
     repaint (area);
     askedShown = now;
@@ -272,6 +273,11 @@ juce::Rectangle<int> LoudnessGraph::updateLayer()
     const auto area = changedArea (layerShown, shown);
     renderLayer (shown, area);
     return area;
+}
+
+void LoudnessGraph::paintOverLayer (juce::Graphics& g)
+{
+    LoudnessGraphPainter::paintTargetLabel (g, getWidth(), getHeight(), styleFor (layerShown));
 }
 
 void LoudnessGraph::paintOverChildren (juce::Graphics& g)

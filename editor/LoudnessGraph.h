@@ -76,6 +76,7 @@ public:
 private:
     void layerMade() override;
     juce::Rectangle<int> updateLayer() override;
+    void paintOverLayer (juce::Graphics& g) override;
     Shown shownNow() const { return askedShown.steps >= 0 ? askedShown : current(); }
     // Draws the layer for `shown`: whole, or (area not empty) only within the area's columns.
     void renderLayer (const Shown& shown, juce::Rectangle<int> area);

@@ -508,3 +508,33 @@ TEST (LoudnessStripFigures, TheColourAgreesWithTheFigureShown)
         EXPECT_EQ (streaming.within (LoudnessPanel::shownLevel (lufs)), within) << lufs;
 }
 
+
+TEST_F (LoudnessStripTests, TheTargetsLabelIsDrawnOverTheCurves)
+{
+    // A programme whose short-term line runs right through "STREAMING -14": the label stays
+    // whole over it, on its plate, at both scales and at the window's smallest size.
+    *processor->loudnessTarget = 1;
+    *processor->loudnessSpan = 0;
+    play (30.0, -11.8); // measured within what the capture holds
+    play (29.0, -11.8); // the span's page nearly full
+    LoudnessGraph graph (*processor);
+    graph.setBounds (0, 0, 580, 270);
+    graph.tick();
+    const LoudnessGraphPainter::Style style { LoudnessGraphPainter::scaleFor (0, -14.0f, false), &loudnessTargets[0], {}, {} };
+    const auto label = LoudnessGraphPainter::targetLabelBox (580, 270, style);
+    ASSERT_FALSE (label.isEmpty());
+    const auto plot = LoudnessGraphPainter::plotArea (580.0f, 270.0f);
+    const float line = LoudnessGraphPainter::yFor (-11.8f, plot);
+    ASSERT_GT (line, (float) label.getY());
+    ASSERT_LT (line, (float) label.getBottom()) << "the line crosses the label";
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        const auto image = renderComponent (graph, scale);
+        saveForInspection (image, "loudness-target-label-x" + juce::String ((int) scale));
+        const auto inLabel = (label.toFloat() * scale).toNearestInt().reduced (1);
+        const auto besideIt = inLabel.withX (inLabel.getX() - inLabel.getWidth() - 10);
+        EXPECT_GT (brightestIn (image, besideIt), 380) << "the line, left of the label, at scale " << scale;
+        EXPECT_LT (brightestIn (image, inLabel), 330) << "no line over the label at scale " << scale;
+    }
+}
