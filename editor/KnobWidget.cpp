@@ -18,6 +18,13 @@ void KnobDotsComponent::setValue (float v)
     repaint();
 }
 
+namespace
+{
+    // A major dot's radius and the halo's margin around the active one, as shares of the ring's radius.
+    constexpr float majorDot = 0.072f;
+    constexpr float haloShare = 0.08f;
+}
+
 int KnobDotsComponent::activeIndexFor (float v) noexcept
 {
     return juce::roundToInt (v * (float) (numDots - 1));
@@ -29,8 +36,12 @@ void KnobDotsComponent::paint (juce::Graphics& g)
     const float h = (float) getHeight();
     const float cx = 0.5f * w;
     const float cy = 0.5f * h;
-    const float ringRadius = 0.5f * juce::jmin (w, h) - 1.0f;
-    const float haloMargin = 0.08f * ringRadius;
+    // The active dot's halo reaches out past the ring by its dot, its margin and half its
+    // stroke: the ring sits that far inside the box, so that nothing of it is cut at the box's
+    // (and at the window's) edge.
+    const float reach = majorDot + haloShare;
+    const float ringRadius = (0.5f * juce::jmin (w, h) - 1.0f) / (1.0f + reach);
+    const float haloMargin = haloShare * ringRadius;
     const int active = activeIndexFor (value);
 
     for (int i = 0; i < numDots; ++i)
@@ -40,7 +51,7 @@ void KnobDotsComponent::paint (juce::Graphics& g)
         const float dx = cx + ringRadius * std::cos (phi);
         const float dy = cy + ringRadius * std::sin (phi);
         const bool major = i % 9 == 0;
-        const float d = (major ? 0.072f : 0.04f) * ringRadius;
+        const float d = (major ? majorDot : 0.04f) * ringRadius;
 
         juce::Colour colour;
 

@@ -18,7 +18,8 @@ namespace
 
     juce::Point<float> dotCentre (juce::Rectangle<int> ring, int index)
     {
-        const float r = 0.5f * (float) juce::jmin (ring.getWidth(), ring.getHeight()) - 1.0f;
+        // Inside its box by the active dot's reach: its dot (0.072 of the radius) and halo (0.08).
+        const float r = (0.5f * (float) juce::jmin (ring.getWidth(), ring.getHeight()) - 1.0f) / 1.152f;
         const float phi = ((float) index / 27.0f * 270.0f + 135.0f) * 0.0174532924f;
         return { (float) ring.getX() + 0.5f * (float) ring.getWidth() + r * std::cos (phi),
                  (float) ring.getY() + 0.5f * (float) ring.getHeight() + r * std::sin (phi) };
@@ -94,6 +95,26 @@ TEST_F (KnobTests, DotRingActiveIndex)
 
     ring.setValue (3.0f);
     EXPECT_EQ (ring.getValue(), 1.0f);
+}
+
+TEST_F (KnobTests, TheRingIsDrawnWholeInsideItsBox)
+{
+    // Wherever the active dot and its halo stand, nothing reaches the box's edge, where the
+    // box (at the window's edge, at the largest sizes) would cut it.
+    for (const int size : { 44, 66, 150 })
+        for (const float scale : { 1.0f, 2.0f })
+            for (int i = 0; i <= 20; ++i)
+            {
+                KnobDotsComponent ring;
+                ring.setSize (size, size);
+                ring.setValue ((float) i / 20.0f);
+                const auto image = renderComponent (ring, scale);
+                int onEdge = 0;
+                for (int k = 0; k < image.getWidth(); ++k)
+                    onEdge += (image.getPixelAt (k, 0).getAlpha() > 0) + (image.getPixelAt (k, image.getHeight() - 1).getAlpha() > 0)
+                            + (image.getPixelAt (0, k).getAlpha() > 0) + (image.getPixelAt (image.getWidth() - 1, k).getAlpha() > 0);
+                EXPECT_EQ (onEdge, 0) << size << " px at scale " << scale << ", value " << (float) i / 20.0f;
+            }
 }
 
 TEST_F (KnobTests, HostChangeMovesSliderRingAndText)
