@@ -313,7 +313,8 @@ void EnvelopeDisplay::updateReadout()
     if (markColumn >= page.columns.size())
         markColumn = -1; // a new column count: the mark's column means nothing any more
 
-    const auto now = pointer.has_value() ? PointReadout::at (*pointer, getLocalBounds(), page, currentScope(), markColumn)
+    const std::vector<juce::Rectangle<int>> switches (switchBoxes.begin(), switchBoxes.end());
+    const auto now = pointer.has_value() ? PointReadout::at (*pointer, getLocalBounds(), page, currentScope(), markColumn, switches)
                                          : PointReadout::markOnly (getLocalBounds(), page, markColumn);
 
     if (now == readout)

@@ -360,7 +360,7 @@ void LoudnessGraph::updateReadout()
         const auto r = audioProcessor.loudness.read();
         now.lines.add ("M MAX  " + readingText (r.maxMomentaryLufs, shown));
         now.lines.add ("S MAX  " + readingText (r.maxShortTermLufs, shown));
-        now.placeBox (*pointer, getLocalBounds());
+        now.placeBox (*pointer, getLocalBounds(), { spanBounds, targetBounds, waveBounds, scaleBounds, unitsBounds, fieldBounds });
     }
 
     if (now == readout)

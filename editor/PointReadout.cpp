@@ -76,7 +76,7 @@ PointReadout PointReadout::markOnly (juce::Rectangle<int> size, const SweepPage&
 }
 
 PointReadout PointReadout::at (juce::Point<float> pointer, juce::Rectangle<int> size, const SweepPage& page,
-                               const PagePainter::Scope& scope, int mark)
+                               const PagePainter::Scope& scope, int mark, const std::vector<juce::Rectangle<int>>& keepClear)
 {
     PointReadout r = markOnly (size, page, mark);
     const int n = page.columns.size();
@@ -135,11 +135,11 @@ PointReadout PointReadout::at (juce::Point<float> pointer, juce::Rectangle<int> 
         }
     }
 
-    r.placeBox (pointer, size);
+    r.placeBox (pointer, size, keepClear);
     return r;
 }
 
-void PointReadout::placeBox (juce::Point<float> pointer, juce::Rectangle<int> size)
+void PointReadout::placeBox (juce::Point<float> pointer, juce::Rectangle<int> size, const std::vector<juce::Rectangle<int>>& keepClear)
 {
     auto& r = *this;
     // Beside the pointer, below and to the right where there is room, always inside.
@@ -150,11 +150,50 @@ void PointReadout::placeBox (juce::Point<float> pointer, juce::Rectangle<int> si
     const int w = (int) std::ceil (widest) + 12;
     const int h = r.lines.size() * (int) (textHeight + 2.0f) + 8;
     const int px = (int) pointer.x, py = (int) pointer.y;
-    int bx = px + 14 + w <= size.getWidth() - 2 ? px + 14 : px - 14 - w;
-    int by = py + 14 + h <= size.getHeight() - 2 ? py + 14 : py - 14 - h;
-    bx = juce::jlimit (2, juce::jmax (2, size.getWidth() - 2 - w), bx);
-    by = juce::jlimit (2, juce::jmax (2, size.getHeight() - 2 - h), by);
-    r.box = juce::Rectangle<int> (bx, by, w, h).getIntersection (size);
+    const auto placed = [&] (bool right, bool below)
+    {
+        const int bx = juce::jlimit (2, juce::jmax (2, size.getWidth() - 2 - w), right ? px + 14 : px - 14 - w);
+        const int by = juce::jlimit (2, juce::jmax (2, size.getHeight() - 2 - h), below ? py + 14 : py - 14 - h);
+        return juce::Rectangle<int> (bx, by, w, h).getIntersection (size);
+    };
+    const auto covered = [&] (juce::Rectangle<int> box)
+    {
+        int area = 0;
+        for (const auto& clear : keepClear)
+        {
+            const auto both = box.getIntersection (clear.expanded (2));
+            area += both.getWidth() * both.getHeight();
+        }
+        return area;
+    };
+
+    // The side with room first, as before; the others where it covers a switch, and each of
+    // them moved up or down clear of what it covers.
+    const bool right = px + 14 + w <= size.getWidth() - 2, below = py + 14 + h <= size.getHeight() - 2;
+    r.box = placed (right, below);
+    int least = covered (r.box);
+    const auto consider = [&] (juce::Rectangle<int> box)
+    {
+        box = box.withY (juce::jlimit (2, juce::jmax (2, size.getHeight() - 2 - h), box.getY())).getIntersection (size);
+        if (const int c = covered (box); c < least)
+        {
+            least = c;
+            r.box = box;
+        }
+    };
+    for (const auto [x, y] : { std::pair { right, below }, std::pair { ! right, below }, std::pair { right, ! below }, std::pair { ! right, ! below } })
+    {
+        const auto side = placed (x, y);
+        consider (side);
+        for (const auto& clear : keepClear)
+            if (least > 0 && side.intersects (clear.expanded (2)))
+            {
+                consider (side.withY (clear.getY() - 3 - h));
+                consider (side.withY (clear.getBottom() + 3));
+            }
+        if (least == 0)
+            break;
+    }
 }
 
 void PointReadout::paint (juce::Graphics& g) const

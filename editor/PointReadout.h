@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 /** What the pointer reads over the waveform page: the column under it, its time from the
     newest sample shown, each lane's highest and lowest sample in dBFS (with the linear peak
     when it passes full scale) and the level at the pointer's height on the scope's scale, in a
@@ -19,15 +21,19 @@ struct PointReadout
     juce::Rectangle<int> markLine; // the second point's line; empty without one
 
     /** The readout for a pointer at `pointer` over a display of `size` showing `page` on
-        `scope`'s lanes and scale, measured from column `mark` (-1: none). */
+        `scope`'s lanes and scale, measured from column `mark` (-1: none), its box clear of the
+        areas in `keepClear` (the display's switches) where it can be. */
     static PointReadout at (juce::Point<float> pointer, juce::Rectangle<int> size, const SweepPage& page,
-                            const PagePainter::Scope& scope = {}, int mark = -1);
+                            const PagePainter::Scope& scope = {}, int mark = -1,
+                            const std::vector<juce::Rectangle<int>>& keepClear = {});
 
     /** With the pointer elsewhere: only the second point's line, if there is one. */
     static PointReadout markOnly (juce::Rectangle<int> size, const SweepPage& page, int mark);
 
-    /** Puts the box beside a pointer for the lines it holds, inside a display of `size`. */
-    void placeBox (juce::Point<float> pointer, juce::Rectangle<int> size);
+    /** Puts the box beside a pointer for the lines it holds, inside a display of `size`: below
+        and right of it, else on another side, the first that covers none of `keepClear`
+        (where each covers some, the one that covers least). */
+    void placeBox (juce::Point<float> pointer, juce::Rectangle<int> size, const std::vector<juce::Rectangle<int>>& keepClear = {});
 
     /** What a repaint must cover to show or remove its box, and its line: with a margin, since
         the renderer shades a shape's edge differently where a clip cuts right through it. Two

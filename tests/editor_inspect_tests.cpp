@@ -162,6 +162,24 @@ TEST_F (InspectTests, TheReadoutReadsTheColumnUnderThePointer)
     EXPECT_LT (display().readout.column, 0);
 }
 
+TEST_F (InspectTests, TheReadoutsBoxLeavesTheSwitchesClear)
+{
+    // Wherever the pointer is over the page, its box covers none of the display's switches
+    // (it covered FIELD with the pointer above the switch row, at the right).
+    DesktopWindow window (*editor);
+    record (24000, [] (int i) { return 0.5f * std::sin (0.2f * (float) i); });
+    for (int i = 0; i <= 12; ++i)
+        for (int j = 0; j <= 10; ++j)
+        {
+            window.move (inDisplay (0.02f + 0.96f * (float) i / 12.0f, 0.02f + 0.96f * (float) j / 10.0f));
+            const auto& r = display().readout;
+            ASSERT_GE (r.column, 0);
+            for (int k = 0; k < EnvelopeDisplay::numSwitches; ++k)
+                EXPECT_FALSE (r.box.intersects (display().switchBounds ((EnvelopeDisplay::Switch) k)))
+                    << "pointer at " << i << ", " << j << ": " << r.box.toString() << " over switch " << k;
+        }
+}
+
 TEST_F (InspectTests, TheReadoutRepaintsOnlyItselfAndEqualsAFullRepaint)
 {
     auto& screen = IncrementalScreen::attachTo (*editor);
