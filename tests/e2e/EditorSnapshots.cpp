@@ -1,5 +1,5 @@
 // Writes the editor's pictures, for comparing one build's with another's pixel for pixel:
-// at 680 x 360 and 1200 x 700, at scale 1 and 2, in its default state, with every switch on,
+// at 680 x 360, 1200 x 700 and 1600 x 900, at scale 1 and 2, in its default state, with every switch on,
 // and with each view shown (the loudness graph, the stereo field), after the same few seconds of
 // audio.
 //
@@ -92,7 +92,7 @@ int main (int argc, char** argv)
         std::unique_ptr<juce::AudioProcessorEditor> created (processor->createEditor());
         auto& editor = dynamic_cast<RiriduvazEditor&> (*created);
 
-        for (const auto size : { juce::Point<int> (680, 360), juce::Point<int> (1200, 700) })
+        for (const auto size : { juce::Point<int> (680, 360), juce::Point<int> (1200, 700), juce::Point<int> (1600, 900) })
         {
             editor.setSize (size.x, size.y);
             // Long enough for the title's glitch (random) to fade; the clip lamp still holds.
