@@ -110,7 +110,12 @@ void ClipperPanel::timerCallback()
     if (const auto deepest = audioProcessor.clipReductionHold.take(); deepest.has_value() && std::isfinite (*deepest))
         targetReductionDb = *deepest;
 
-    displayedReductionDb += (targetReductionDb - displayedReductionDb) * 0.25f;
+    // A peak meter's ballistics: down to a deeper reduction at once, back a quarter of the way
+    // each tick (moving a quarter towards each hit, it showed a sliver of a clipped drum's).
+    if (targetReductionDb < displayedReductionDb)
+        displayedReductionDb = targetReductionDb;
+    else
+        displayedReductionDb += (targetReductionDb - displayedReductionDb) * 0.25f;
 
     if (! std::isfinite (displayedReductionDb))
         displayedReductionDb = 0.0f;

@@ -194,12 +194,15 @@ TEST_F (PanelTests, MeterSmoothingAndColours)
     ClipperPanel panel (*processor);
     panel.stopTimer();
     panel.setSize (680, 46);
+    // A peak meter: down to a reduction at once, back a quarter of the way each tick.
     processor->clipReductionHold.publish (-6.0f);
-
+    panel.timerCallback();
+    EXPECT_FLOAT_EQ (panel.displayedReductionDb, -6.0f);
+    processor->clipReductionHold.publish (0.0f);
     for (int n = 1; n <= 12; ++n)
     {
         panel.timerCallback();
-        EXPECT_NEAR (panel.displayedReductionDb, -6.0f * (1.0f - std::pow (0.75f, (float) n)), 1e-4f) << n;
+        EXPECT_NEAR (panel.displayedReductionDb, -6.0f * std::pow (0.75f, (float) n), 1e-4f) << n;
     }
 
     const juce::Colour green (0xff00cc88), orange (0xffff8800), red (0xffff2020);
@@ -249,11 +252,15 @@ TEST_F (PanelTests, MeterShowsTheDeepestBlockSinceItsLastTick)
     ASSERT_LT (hit, -6.0f);
     ASSERT_GT (block (0.1f), -0.5f);
     panel.timerCallback();
-    EXPECT_NEAR (panel.displayedReductionDb, 0.25f * hit, 0.05f);
+    EXPECT_NEAR (panel.displayedReductionDb, hit, 0.01f);
 
-    // No block between two ticks: the meter goes on towards the last it saw.
+    // No block between two ticks: the meter stays with the last it saw; a quiet block lets it
+    // back.
     panel.timerCallback();
-    EXPECT_NEAR (panel.displayedReductionDb, (1.0f - 0.75f * 0.75f) * hit, 0.05f);
+    EXPECT_NEAR (panel.displayedReductionDb, hit, 0.01f);
+    const float quiet = block (0.1f);
+    panel.timerCallback();
+    EXPECT_NEAR (panel.displayedReductionDb, hit + 0.25f * (quiet - hit), 0.01f);
 }
 
 TEST_F (PanelTests, MeterIsLabelledWithItsScale)
