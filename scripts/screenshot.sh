@@ -12,7 +12,8 @@
 # behind its output; docs/mid-side.png: the programme in mid and side lanes.
 # docs/field.png: the stereo field of the demo programme; docs/trigger.png: a full-scale 997 Hz
 # tone at 100 ms pages with the trigger on, standing still; docs/ebu-mode.png: the loudness graph
-# on the EBU +9 scale, read in LU.
+# on the EBU +9 scale, read in LU. docs/controls.png: the editor drawn headless at scale 2 with a
+# numbered mark on every control.
 #
 #   scripts/screenshot.sh [views]     views: only the last three
 set -euo pipefail
@@ -111,3 +112,8 @@ demo_in_standalone -3 ebu
 sleep 30
 import -window "$harness_window" docs/ebu-mode.png
 echo "screenshot: docs/ebu-mode.png"
+
+# The picture of the controls, numbered, and the names of its marks for the README's table.
+cmake --build build --target orvel_controls_picture
+build/tests/orvel_controls_picture docs/controls.png
+echo "screenshot: docs/controls.png (the rows above go in the README's table of the window)"
