@@ -110,13 +110,5 @@ int main (int argc, char** argv)
         std::printf ("| %d | %s |\n", (int) i + 1, marks[i].name);
     }
 
-    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
-    {
-        std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
-        return 1;
-    }
-    return 0;
+    return writePng (image, juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])) ? 0 : 1;
 }

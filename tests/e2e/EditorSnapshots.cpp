@@ -107,13 +107,8 @@ int main (int argc, char** argv)
                 const auto image = renderComponent (editor, scale);
                 const auto file = folder.getChildFile (juce::String (state.name) + "-" + juce::String (size.x) + "x"
                                                        + juce::String (size.y) + "@" + juce::String ((int) scale) + ".png");
-                file.deleteFile();
-                juce::FileOutputStream out (file);
-                if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
-                {
-                    std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+                if (! writePng (image, file))
                     return 1;
-                }
             }
         }
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 // Paints a component (and its children) into an image, as the window would show it.
@@ -24,6 +25,18 @@ inline juce::Image renderComponent (juce::Component& component, float scale)
     g.addTransform (juce::AffineTransform::scale (scale));
     component.paintEntireComponent (g, false);
     return image;
+}
+
+// Writes an image as PNG in place of any file of that name; false, said on stderr, where it
+// cannot.
+inline bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out))
+        return true;
+    std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+    return false;
 }
 
 // Writes an image next to the test executable, for a person to look at.
