@@ -77,12 +77,9 @@ measure() {
     fi
     if [ "$width" != 680 ] || [ "$height" != 360 ]; then
         # The editor opens at 680 x 360 (times the scale, in the window's pixels): keep the
-        # wrapper's margins around the new size. Asked again on every poll: a request that
-        # comes while the window is still settling is lost.
+        # wrapper's margins around the new size.
         read -r ow oh < <(window_size)
-        local size="$((width * scale + ow - 680 * scale)) $((height * scale + oh - 360 * scale))"
-        harness_wait_for 10 "the resize" bash -c \
-            "xdotool windowsize $harness_window $size && xwininfo -id $harness_window | grep -q 'Width: ${size% *}\$'"
+        harness_resize_window $((width * scale + ow - 680 * scale)) $((height * scale + oh - 360 * scale))
     fi
 
     if [ "$signal" != none ]; then

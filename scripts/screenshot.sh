@@ -15,7 +15,9 @@
 # on the EBU +9 scale, read in LU. docs/controls.png: the editor drawn headless at scale 2 with a
 # numbered mark on every control.
 #
-#   scripts/screenshot.sh [views]     views: only the last three
+#   scripts/screenshot.sh [views|sizes]     views: only the last three; sizes: instead, each
+#                                           view at 680 x 360, 1600 x 900 and scale 2, into
+#                                           build/screenshots/ (for looking at, not the README)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,12 +31,12 @@ source tests/e2e/harness.sh
 trap harness_cleanup EXIT
 harness_require Xvfb jackd jack_lsp jack_connect xwininfo xdotool import
 
-# demo_in_standalone <clip threshold dB> [view] [signal] [window ms]: the standalone, a 5 s window,
+# demo_in_standalone <clip threshold dB> [view] [signal] [window ms] [screen scale]: the standalone, a 5 s window,
 # the demo programme playing into it; border and top: where the editor's corner is in its window,
 # which it fills but for the wrapper's border and title bar (as wide on every side but the top).
 demo_in_standalone() {
     harness_reset
-    harness_start_x 1024x768
+    if [ "${5:-1}" = 1 ]; then harness_start_x 2048x1280; else harness_start_x 2600x1600 "$5"; fi
     harness_start_jack
     harness_start_app "$app" "$probe" "${4:-5000}" jack "$1" ${2:-}
     "$probe" play "${3:-demo}" >"$harness_work/signal.log" 2>&1 &
@@ -44,6 +46,23 @@ demo_in_standalone() {
     border=$(((ow - 680) / 2))
     top=$((oh - 360 - border))
 }
+
+if [ "${1:-all}" = sizes ]; then
+    mkdir -p build/screenshots
+    for view in wave graph1 field; do
+        for size in ${ORVEL_SIZES:-680x360@1 1600x900@1 680x360@2}; do
+            scale=${size#*@} width=${size%x*} height=${size%@*}; height=${height#*x}
+            v=$view; [ "$v" = wave ] && v=""
+            demo_in_standalone -3 "$v" demo 5000 "$scale"
+            # The editor opens at 680 x 360 times the scale; the window's frame stays as it is.
+            [ "$width" != 680 ] && harness_resize_window $((width * scale + ow - 680 * scale)) $((height * scale + oh - 360 * scale))
+            sleep 6
+            import -window "$harness_window" "build/screenshots/$view-$size.png"
+            echo "screenshot: build/screenshots/$view-$size.png"
+        done
+    done
+    exit 0
+fi
 
 if [ "${1:-all}" != views ]; then
 # The clipper's switch sits at the left of the strip along the editor's bottom.

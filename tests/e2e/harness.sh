@@ -136,6 +136,20 @@ XML
     harness_window=$(harness_bounded xwininfo -root -tree | awk '/"Orvel"/ { print $1; exit }')
 }
 
+# harness_resize_window <width> <height>: the Orvel window at that size, in its pixels. Moved to
+# the screen's corner first: the framework keeps a window on the screen, so one opened in the
+# middle and made wider than the room to its right stops at the screen's edge. Asked again on
+# every poll (a request that comes while the window is still settling is lost), and held to it
+# a second later.
+harness_resize_window() {
+    local width=$1 height=$2
+    harness_wait_for 10 "the window at ${width} x ${height}" bash -c \
+        "xdotool windowmove $harness_window 0 0 windowsize $harness_window $width $height && sleep 0.5 &&
+         xwininfo -id $harness_window | grep -q 'Width: $width\$' && xwininfo -id $harness_window | grep -q 'Height: $height\$'"
+    sleep 1
+    xwininfo -id "$harness_window" | grep -q "Width: $width\$" || harness_fail "the window did not keep its width of $width"
+}
+
 # harness_connect <client name>: connects the client's first two ports to Orvel's inputs.
 harness_connect() {
     local client=$1 ports
