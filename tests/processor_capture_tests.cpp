@@ -1,7 +1,10 @@
 #include "processor/Clipper.h"
+#include "processor/ReductionHold.h"
 #include "support/ProcessorFixture.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -353,4 +356,42 @@ TEST_F (CaptureTests, InputRingsHoldTheClipperInputAlignedWithTheOutput)
         // The clipper took something (or, off, the output is exactly the late input).
         EXPECT_EQ (differs, c.clip || c.ceiling) << where;
     }
+}
+
+TEST (ReductionHoldTests, TheMeterTakesTheDeepestSinceItLastLooked)
+{
+    ReductionHold hold;
+    EXPECT_FALSE (hold.take().has_value()) << "nothing published yet";
+    hold.publish (-2.0f);
+    hold.publish (-7.5f);
+    hold.publish (0.0f);
+    EXPECT_EQ (hold.peek().value_or (1.0f), -7.5f);
+    EXPECT_EQ (hold.take().value_or (1.0f), -7.5f);
+    EXPECT_FALSE (hold.take().has_value()) << "taken: nothing until the next block";
+    hold.publish (0.0f);
+    EXPECT_EQ (hold.take().value_or (1.0f), 0.0f);
+
+    // One thread publishing while another takes (a race for the sanitiser to see): each take is
+    // a reduction that was published, and the deepest ones show.
+    constexpr int blocks = 200000;
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        for (int i = 0; i < blocks; ++i)
+            hold.publish (i % 1000 == 999 ? -12.0f : -(float) (i % 7));
+        done.store (true);
+    });
+    int deepestTakes = 0, strays = 0;
+    while (! done.load())
+        if (const auto taken = hold.take(); taken.has_value())
+        {
+            deepestTakes += *taken == -12.0f ? 1 : 0;
+            strays += *taken != -12.0f && (*taken > 0.0f || *taken < -6.0f || *taken != std::round (*taken)) ? 1 : 0;
+        }
+    audio.join();
+    if (const auto taken = hold.take(); taken.has_value() && *taken == -12.0f)
+        ++deepestTakes;
+    EXPECT_EQ (strays, 0);
+    EXPECT_GE (deepestTakes, 1);
+    EXPECT_LE (deepestTakes, blocks / 1000);
 }
