@@ -38,11 +38,12 @@ fuzz: deps juce assets configure
 	cd $(BUILD_DIR) && ctest --output-on-failure -L fuzz
 
 bench: deps real-music juce assets configure
-	cmake --build $(BUILD_DIR) --target orvel_bench orvel_editor_bench orvel_findings_bench
+	cmake --build $(BUILD_DIR) --target orvel_bench orvel_editor_bench orvel_findings_bench orvel_spectrum_bench
 	$(BUILD_DIR)/bench/orvel_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
 	    --benchmark_report_aggregates_only=true --benchmark_min_time=0.1
 	$(BUILD_DIR)/bench/orvel_editor_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	$(BUILD_DIR)/bench/orvel_findings_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+	$(BUILD_DIR)/bench/orvel_spectrum_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 bench-gui: deps juce assets configure
 	scripts/bench-gui.sh
