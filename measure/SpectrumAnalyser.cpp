@@ -1,0 +1,80 @@
+#include "measure/SpectrumAnalyser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    double powerOf (float db) { return db <= Spectrum::floorDb ? 0.0 : std::pow (10.0, (double) db / 10.0); }
+}
+
+SpectrumAnalyser::SpectrumAnalyser (double sampleRate, const Settings& s)
+    : rate (sampleRate > 0.0 ? sampleRate : 48000.0), chosen (s), spectrum (s.order, s.window),
+      frameDb ((size_t) spectrum.bins()), averagePower ((size_t) spectrum.bins()), highestPower ((size_t) spectrum.bins()),
+      prefix ((size_t) spectrum.bins() + 1)
+{
+}
+
+void SpectrumAnalyser::reset()
+{
+    std::fill (averagePower.begin(), averagePower.end(), 0.0);
+    std::fill (highestPower.begin(), highestPower.end(), 0.0);
+    count = 0;
+}
+
+void SpectrumAnalyser::addFrame (const float* samples, double secondsSinceLast)
+{
+    spectrum.analyse (samples, frameDb.data());
+    ++count;
+    const double dt = std::max (0.0, secondsSinceLast);
+    const double weight = chosen.sinceReset ? 1.0 / (double) count
+                        : count == 1 || chosen.averageSeconds <= 0.0 ? 1.0
+                        : 1.0 - std::exp (-dt / chosen.averageSeconds);
+    const double fall = std::pow (10.0, -chosen.holdFallDbPerSecond * dt / 10.0);
+    for (size_t k = 0; k < frameDb.size(); ++k)
+    {
+        const double p = powerOf (frameDb[k]);
+        averagePower[k] += (p - averagePower[k]) * weight;
+        highestPower[k] = std::max (highestPower[k] * fall, p);
+    }
+}
+
+void SpectrumAnalyser::average (std::vector<float>& levelsDb) const { shown (averagePower, levelsDb); }
+void SpectrumAnalyser::highest (std::vector<float>& levelsDb) const { shown (highestPower, levelsDb); }
+
+void SpectrumAnalyser::shown (const std::vector<double>& power, std::vector<float>& out) const
+{
+    const int n = (int) power.size();
+    out.resize ((size_t) n);
+    const double hz = binHz();
+
+    // Smoothing: each bin the mean power of the bins within its fraction of an octave, from
+    // running sums (the same work at every width).
+    const double half = chosen.smoothing > 0 ? std::exp2 (0.5 / (double) chosen.smoothing) : 1.0;
+    if (chosen.smoothing > 0)
+    {
+        prefix[0] = 0.0;
+        for (int k = 0; k < n; ++k)
+            prefix[(size_t) k + 1] = prefix[(size_t) k] + power[(size_t) k];
+    }
+
+    for (int k = 0; k < n; ++k)
+    {
+        double p = power[(size_t) k];
+        if (chosen.smoothing > 0 && k > 0)
+        {
+            const int lo = std::max (1, (int) std::ceil ((double) k / half - 0.5));
+            const int hi = std::min (n - 1, (int) std::floor ((double) k * half + 0.5));
+            p = (prefix[(size_t) hi + 1] - prefix[(size_t) lo]) / (double) (hi - lo + 1);
+        }
+        if (p <= 0.0)
+        {
+            out[(size_t) k] = Spectrum::floorDb;
+            continue;
+        }
+        double db = 10.0 * std::log10 (p);
+        if (chosen.slopeDbPerOctave != 0.0 && k > 0)
+            db += chosen.slopeDbPerOctave * std::log2 ((double) k * hz / 1000.0);
+        out[(size_t) k] = (float) db;
+    }
+}
