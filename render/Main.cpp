@@ -13,6 +13,7 @@
 #include "render/Merge.h"
 #include "render/OutputFile.h"
 #include "render/FieldPicture.h"
+#include "render/SpectrumOfFile.h"
 #include "render/Picture.h"
 #include "render/RenderOptions.h"
 #include "render/Report.h"
@@ -78,7 +79,7 @@ namespace
     struct Job
     {
         juce::String name;        // as given on the command line ("demo" for --demo)
-        juce::File input, png, out, log, field;
+        juce::File input, png, out, log, field, spectrum;
         Analysis analysis;
         juce::String error;       // empty when all went well
         int status = 0;           // one of Status
@@ -135,6 +136,7 @@ namespace
     {
         std::unique_ptr<PagePicture> picture;
         std::unique_ptr<FieldPicture> field;
+        std::unique_ptr<SpectrumOfFile> spectrum;
         std::unique_ptr<SoundWriter> writer;
         AnalysisOutputs feed;
     };
@@ -151,13 +153,17 @@ namespace
         }
         if (job.field != juce::File())
             o.field = std::make_unique<FieldPicture> (options.width, options.height);
-        if (o.picture != nullptr || o.field != nullptr)
+        if (job.spectrum != juce::File())
+            o.spectrum = std::make_unique<SpectrumOfFile> (input.sampleRate);
+        if (o.picture != nullptr || o.field != nullptr || o.spectrum != nullptr)
             o.feed.picture = [&o] (const float* l, const float* r, const float* inL, const float* inR, int n)
             {
                 if (o.picture != nullptr)
                     o.picture->add (l, r, inL, inR, n);
                 if (o.field != nullptr)
                     o.field->add (l, r, n);
+                if (o.spectrum != nullptr)
+                    o.spectrum->add (l, r, n); // a mono file's one channel is both
             };
         if (job.out != juce::File() && ! options.normalize.has_value()) // a normalised file is made after, from the input
         {
@@ -201,6 +207,9 @@ namespace
                 fail (job, job.field.getFullPathName(), problem, writeFailed);
         job.analysis.drawingSeconds += (juce::Time::getMillisecondCounterHiRes() - drawing) / 1000.0;
 
+        if (o.spectrum != nullptr && job.status == 0)
+            if (auto problem = writeOutputText (job.spectrum, o.spectrum->csv()); problem.isNotEmpty())
+                fail (job, job.spectrum.getFullPathName(), problem, writeFailed);
         if (job.log != juce::File() && job.status == 0)
             if (auto problem = writeOutputText (job.log, loudnessLogText (job.analysis)); problem.isNotEmpty())
                 fail (job, job.log.getFullPathName(), problem, writeFailed);
@@ -404,7 +413,7 @@ namespace
         const juce::StringArray names = options.demo ? juce::StringArray { "demo" } : options.inputs;
         const bool batch = names.size() > 1;
 
-        for (const auto* path : { &options.png, &options.field, &options.out, &options.loudnessLog })
+        for (const auto* path : { &options.png, &options.field, &options.spectrumCsv, &options.out, &options.loudnessLog })
             if (batch && path->isNotEmpty() && ! resolve (*path).isDirectory())
                 return { *path + ": with several inputs this must be an existing folder (one output per input goes in it)", badUsage };
         const bool logToStandardOutput = options.loudnessLog == "-";
@@ -412,6 +421,7 @@ namespace
 
         const bool pngFolder = options.png.isNotEmpty() && resolve (options.png).isDirectory();
         const bool fieldFolder = options.field.isNotEmpty() && resolve (options.field).isDirectory();
+        const bool spectrumFolder = options.spectrumCsv.isNotEmpty() && resolve (options.spectrumCsv).isDirectory();
         const bool outFolder = options.out.isNotEmpty() && resolve (options.out).isDirectory();
 
         if (options.out.isNotEmpty() && ! outFolder && ! isWrittenInPlace (resolve (options.out)) && soundFormatFor (resolve (options.out)) == 0)
@@ -433,6 +443,8 @@ namespace
                 job->png = pngFolder ? resolve (options.png).getChildFile (stem + ".png") : resolve (options.png);
             if (options.field.isNotEmpty())
                 job->field = fieldFolder ? resolve (options.field).getChildFile (stem + ".field.png") : resolve (options.field);
+            if (options.spectrumCsv.isNotEmpty())
+                job->spectrum = spectrumFolder ? resolve (options.spectrumCsv).getChildFile (stem + ".spectrum.csv") : resolve (options.spectrumCsv);
             if (options.out.isNotEmpty())
                 job->out = outFolder ? resolve (options.out).getChildFile (stem + outputSuffix (options, job->input)) : resolve (options.out);
             if (options.loudnessLog.isNotEmpty() && ! logToStandardOutput)
@@ -441,7 +453,7 @@ namespace
         }
 
         for (const auto& job : jobs)
-            for (const auto& target : { job->png, job->field, job->out, job->log })
+            for (const auto& target : { job->png, job->field, job->spectrum, job->out, job->log })
             {
                 if (target == juce::File())
                     continue;

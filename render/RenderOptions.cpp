@@ -221,6 +221,14 @@ namespace
               "in, brighter where the file goes more often, and the correlation and balance (in LU) of the whole file (a folder: "
               "NAME.field.png in it for each input).",
               "files:png+dirs", false, [] (R& r, O& o) { return r.value (o.field); } },
+            { "--spectrum-csv", "FILE|FOLDER",
+              "the whole file's spectrum as CSV, a row a bin: its average and highest level, and the tops of tones' lines (a "
+              "folder: NAME.spectrum.csv in it, one per input)",
+              "The spectrum of the whole file as CSV: the mid of the first two channels ((L + R) / 2) in frames of 8,192 points "
+              "(Hann, half a frame apart), a row a bin: frequency_hz, average_dbfs (the average power over the frames), "
+              "highest_dbfs, and where a tone's line has its top, line_hz and line_dbfs, corrected for where it falls between "
+              "bins (a full-scale sine reads 0.00). A folder takes NAME.spectrum.csv for each input.",
+              "files:csv+dirs", false, [] (R& r, O& o) { return r.value (o.spectrumCsv); } },
             { "--out", "FILE|FOLDER",
               "the processed audio: .wav (32-bit float), .aiff (32-bit float) or .flac (24-bit); a folder: NAME.orvel.wav in it, one per "
               "input (with --normalize: every channel, in the input's sample format; a folder: NAME.normalized.EXT)",
@@ -684,7 +692,7 @@ namespace
     juce::String checkMerge (const RenderOptions& o)
     {
         const bool anyFound = std::any_of (o.mostFound.begin(), o.mostFound.end(), [] (const auto& limit) { return limit.has_value(); });
-        const bool measuring = o.demo || o.png.isNotEmpty() || o.field.isNotEmpty() || o.out.isNotEmpty() || o.loudnessLog.isNotEmpty() || o.clipMode >= 0
+        const bool measuring = o.demo || o.png.isNotEmpty() || o.field.isNotEmpty() || o.spectrumCsv.isNotEmpty() || o.out.isNotEmpty() || o.loudnessLog.isNotEmpty() || o.clipMode >= 0
                                || o.threshGiven || o.colourGiven || o.oversampleIndex >= 0 || o.truePeakCeiling || o.delta
                                || o.stateFile.isNotEmpty() || o.writeTags || anyFound || o.maxSilenceSeconds || o.maxDcDbfs
                                || o.minCorrelation || o.maxMonoLossLu || o.silenceLevelDbfs || (o.maxTruePeakDbtp && o.target < 0)

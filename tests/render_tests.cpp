@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -1279,4 +1280,78 @@ TEST_F (RenderTests, FieldPictureOfTheWholeFile)
     const auto full = run ({ left.getFullPathName(), "--field", "/dev/full", "--quiet" });
     EXPECT_NE (full.status, 0);
     EXPECT_TRUE (full.output.contains ("/dev/full")) << full.output;
+}
+
+// --spectrum-csv: a row a bin of the whole file's mid. Each average against a Welch average
+// worked out in the test by direct transform (Hann frames of 8,192, half a frame apart); a
+// full-scale tone's line reads 0 dBFS and one 40 dB down -40, each at its frequency, wherever
+// they fall between bins; a folder takes NAME.spectrum.csv.
+TEST_F (RenderTests, TheSpectrumCsvReadsEachBinAndEachTonesLine)
+{
+    const int rate = 48000, frames = 3 * rate;
+    const auto signal = [] (int, int i)
+    {
+        const double t = (double) i / 48000.0;
+        return std::sin (twoPi * 997.0 * t) + 0.01 * std::sin (twoPi * 5000.3 * t + 0.4);
+    };
+    const auto input = write ("tones.wav", wavFloat, 2, rate, frames, signal);
+    const auto csv = file ("tones.csv");
+    const auto r = run ({ input.getFullPathName(), "--spectrum-csv", csv.getFullPathName(), "--quiet" });
+    ASSERT_EQ (r.status, 0) << r.output;
+
+    juce::StringArray rows;
+    rows.addLines (csv.loadFileAsString().trim());
+    ASSERT_EQ (rows[0], "frequency_hz,average_dbfs,highest_dbfs,line_hz,line_dbfs");
+    ASSERT_EQ (rows.size(), 1 + 4097);
+
+    struct Line { double hz, db; };
+    std::vector<Line> lines;
+    for (int k = 1; k < rows.size(); ++k)
+    {
+        juce::StringArray f;
+        f.addTokens (rows[k], ",", "");
+        if (f[4].isNotEmpty())
+            lines.push_back ({ f[3].getDoubleValue(), f[4].getDoubleValue() });
+    }
+    const auto near = [&] (double hz) -> std::optional<Line>
+    {
+        for (const auto& l : lines)
+            if (std::abs (l.hz - hz) < 3.0)
+                return l;
+        return std::nullopt;
+    };
+    ASSERT_TRUE (near (997.0).has_value());
+    EXPECT_NEAR (near (997.0)->db, 0.0, 0.1);
+    EXPECT_NEAR (near (997.0)->hz, 997.0, 0.3);
+    ASSERT_TRUE (near (5000.3).has_value());
+    EXPECT_NEAR (near (5000.3)->db, -40.0, 0.1);
+
+    // The reference: every frame the program takes, at a few bins.
+    const int n = 8192, hop = n / 2;
+    for (const int k : { 160, 170, 175, 853, 860 }) // around the tones, over the float transform's own floor
+    {
+        double sum = 0.0, windowSum = 0.0;
+        int count = 0;
+        for (int t = 0; t < n; ++t)
+            windowSum += 0.5 - 0.5 * std::cos (twoPi * t / n);
+        for (int start = 0; start + n <= frames; start += hop, ++count)
+        {
+            std::complex<double> x;
+            for (int t = 0; t < n; ++t)
+            {
+                const double mid = (double) (float) signal (0, start + t); // as the file holds it
+                x += mid * (0.5 - 0.5 * std::cos (twoPi * t / n)) * std::polar (1.0, -twoPi * k * t / n);
+            }
+            sum += std::norm (2.0 * x / windowSum);
+        }
+        juce::StringArray f;
+        f.addTokens (rows[k + 1], ",", "");
+        EXPECT_NEAR (f[0].getDoubleValue(), k * 48000.0 / n, 0.01);
+        EXPECT_NEAR (f[1].getDoubleValue(), 10.0 * std::log10 (sum / count), 0.05) << "bin " << k;
+    }
+
+    const auto folder = file ("spectra");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_EQ (run ({ input.getFullPathName(), "--spectrum-csv", folder.getFullPathName(), "--quiet" }).status, 0);
+    EXPECT_TRUE (folder.getChildFile ("tones.spectrum.csv").existsAsFile());
 }

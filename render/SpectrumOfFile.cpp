@@ -1,0 +1,60 @@
+#include "render/SpectrumOfFile.h"
+
+#include <algorithm>
+
+namespace
+{
+    SpectrumAnalyser::Settings wholeFile()
+    {
+        SpectrumAnalyser::Settings s;
+        s.order = SpectrumOfFile::order;
+        s.window = Spectrum::Window::hann;
+        s.sinceReset = true;
+        s.holdFallDbPerSecond = 0.0; // the highest of the whole file
+        return s;
+    }
+
+    juce::String level (float db) { return db <= Spectrum::floorDb ? juce::String() : juce::String (db, 2); }
+}
+
+SpectrumOfFile::SpectrumOfFile (double sampleRate)
+    : spectrum (sampleRate, wholeFile()), frame ((size_t) spectrum.frameSize())
+{
+}
+
+void SpectrumOfFile::add (const float* left, const float* right, int frames)
+{
+    const int n = spectrum.frameSize(), hop = n / 2;
+    for (int i = 0; i < frames; ++i)
+    {
+        frame[(size_t) filled++] = right != nullptr ? 0.5f * (left[i] + right[i]) : left[i];
+        if (filled == n)
+        {
+            spectrum.addFrame (frame.data(), (double) hop / (spectrum.binHz() * n));
+            // Half a frame on: the Hann windows overlap where they sum to a constant.
+            std::copy (frame.begin() + hop, frame.end(), frame.begin());
+            filled = n - hop;
+        }
+    }
+}
+
+juce::String SpectrumOfFile::csv() const
+{
+    juce::String out ("frequency_hz,average_dbfs,highest_dbfs,line_hz,line_dbfs\n");
+    if (spectrum.frames() == 0)
+        return out;
+    std::vector<float> average, highest;
+    spectrum.average (average);
+    spectrum.highest (highest);
+    const double hz = spectrum.binHz();
+    for (int k = 0; k < spectrum.bins(); ++k)
+    {
+        out << juce::String (k * hz, 2) << ',' << level (average[(size_t) k]) << ',' << level (highest[(size_t) k]) << ',';
+        if (const auto line = spectrum.analysis().lineAt (average.data(), k))
+            out << juce::String (line->bin * hz, 2) << ',' << level (line->levelDb);
+        else
+            out << ',';
+        out << '\n';
+    }
+    return out;
+}

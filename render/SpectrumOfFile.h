@@ -1,0 +1,34 @@
+#pragma once
+
+#include "measure/SpectrumAnalyser.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** The spectrum of a whole file, as --spectrum-csv writes it: the mid of the first two channels
+    ((L + R) / 2; a mono file's one channel) in frames of 8,192 points under a Hann window, half
+    a frame apart, each bin's average power over them and its highest, and the tops of the
+    tones' lines corrected for where they fall between bins. */
+class SpectrumOfFile
+{
+public:
+    static constexpr int order = 13;
+
+    explicit SpectrumOfFile (double sampleRate);
+
+    /** The processed output, as it comes; `right` null for one channel. */
+    void add (const float* left, const float* right, int frames);
+
+    /** A header and a row a bin: frequency_hz, average_dbfs, highest_dbfs, and where a tone's
+        line has its top there, line_hz and line_dbfs. Levels to the hundredth; empty where
+        nothing was measured (a file shorter than one frame has no rows). */
+    juce::String csv() const;
+
+    const SpectrumAnalyser& analyser() const noexcept { return spectrum; }
+
+private:
+    SpectrumAnalyser spectrum;
+    std::vector<float> frame;
+    int filled = 0;
+};
