@@ -90,6 +90,12 @@ std::optional<Spectrum::Line> Spectrum::lineAt (const float* levelsDb, int bin) 
     const float here = levelsDb[bin], below = levelsDb[bin - 1], above = levelsDb[bin + 1];
     if (here < below || here < above || here <= floorDb)
         return std::nullopt;
+    // Standing out of its surroundings: just past the main lobe (as many bins each side as the
+    // window has terms) at least 10 dB down, as a tone's are and a ripple of noise's are not.
+    const int past = (int) terms.size() + 1;
+    for (const int k : { bin - past, bin + past })
+        if (k >= 0 && k < bins() && levelsDb[k] > here - 10.0f)
+            return std::nullopt;
 
     // The larger neighbour over the peak gives the offset, through the window's own ratio.
     const bool right = above >= below;

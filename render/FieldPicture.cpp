@@ -68,10 +68,5 @@ juce::String FieldPicture::write (const juce::File& target, std::optional<double
     FieldPainter::paintMeters (picture, backdrop, 1.0f, layout, field.correlation(), field.balance(),
                                balanceLu.has_value() ? FieldPainter::levelText (*balanceLu, "LU") : juce::String());
 
-    juce::MemoryOutputStream png;
-    if (! juce::PNGImageFormat().writeImageToStream (picture, png))
-        return "cannot encode the picture";
-
-    return writeOutputWith (target, "the picture",
-                            [&png] (std::FILE* out) { return std::fwrite (png.getData(), 1, png.getDataSize(), out) == png.getDataSize(); });
+    return writeOutputPicture (target, picture);
 }

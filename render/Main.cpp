@@ -79,7 +79,7 @@ namespace
     struct Job
     {
         juce::String name;        // as given on the command line ("demo" for --demo)
-        juce::File input, png, out, log, field, spectrum;
+        juce::File input, png, out, log, field, spectrum, spectrumPicture;
         Analysis analysis;
         juce::String error;       // empty when all went well
         int status = 0;           // one of Status
@@ -153,7 +153,7 @@ namespace
         }
         if (job.field != juce::File())
             o.field = std::make_unique<FieldPicture> (options.width, options.height);
-        if (job.spectrum != juce::File())
+        if (job.spectrum != juce::File() || job.spectrumPicture != juce::File())
             o.spectrum = std::make_unique<SpectrumOfFile> (input.sampleRate);
         if (o.picture != nullptr || o.field != nullptr || o.spectrum != nullptr)
             o.feed.picture = [&o] (const float* l, const float* r, const float* inL, const float* inR, int n)
@@ -207,7 +207,10 @@ namespace
                 fail (job, job.field.getFullPathName(), problem, writeFailed);
         job.analysis.drawingSeconds += (juce::Time::getMillisecondCounterHiRes() - drawing) / 1000.0;
 
-        if (o.spectrum != nullptr && job.status == 0)
+        if (job.spectrumPicture != juce::File() && job.status == 0)
+            if (auto problem = o.spectrum->writePicture (job.spectrumPicture, options.width, options.height); problem.isNotEmpty())
+                fail (job, job.spectrumPicture.getFullPathName(), problem, writeFailed);
+        if (job.spectrum != juce::File() && job.status == 0)
             if (auto problem = writeOutputText (job.spectrum, o.spectrum->csv()); problem.isNotEmpty())
                 fail (job, job.spectrum.getFullPathName(), problem, writeFailed);
         if (job.log != juce::File() && job.status == 0)
@@ -413,7 +416,7 @@ namespace
         const juce::StringArray names = options.demo ? juce::StringArray { "demo" } : options.inputs;
         const bool batch = names.size() > 1;
 
-        for (const auto* path : { &options.png, &options.field, &options.spectrumCsv, &options.out, &options.loudnessLog })
+        for (const auto* path : { &options.png, &options.field, &options.spectrum, &options.spectrumCsv, &options.out, &options.loudnessLog })
             if (batch && path->isNotEmpty() && ! resolve (*path).isDirectory())
                 return { *path + ": with several inputs this must be an existing folder (one output per input goes in it)", badUsage };
         const bool logToStandardOutput = options.loudnessLog == "-";
@@ -422,12 +425,14 @@ namespace
         const bool pngFolder = options.png.isNotEmpty() && resolve (options.png).isDirectory();
         const bool fieldFolder = options.field.isNotEmpty() && resolve (options.field).isDirectory();
         const bool spectrumFolder = options.spectrumCsv.isNotEmpty() && resolve (options.spectrumCsv).isDirectory();
+        const bool spectrumPictureFolder = options.spectrum.isNotEmpty() && resolve (options.spectrum).isDirectory();
         const bool outFolder = options.out.isNotEmpty() && resolve (options.out).isDirectory();
 
         if (options.out.isNotEmpty() && ! outFolder && ! isWrittenInPlace (resolve (options.out)) && soundFormatFor (resolve (options.out)) == 0)
             return { options.out + ": cannot write audio under that name (it must end in .wav, .aiff or .flac)", badUsage };
         // A picture is PNG: under another name (out.jpg) a viewer would take it for what it is not.
-        for (const auto& [path, folder] : { std::pair { options.png, pngFolder }, std::pair { options.field, fieldFolder } })
+        for (const auto& [path, folder] : { std::pair { options.png, pngFolder }, std::pair { options.field, fieldFolder },
+                                            std::pair { options.spectrum, spectrumPictureFolder } })
             if (path.isNotEmpty() && ! folder && ! isWrittenInPlace (resolve (path)) && ! resolve (path).hasFileExtension ("png"))
                 return { path + ": cannot write a picture under that name (it is PNG: the name must end in .png)", badUsage };
 
@@ -443,6 +448,8 @@ namespace
                 job->png = pngFolder ? resolve (options.png).getChildFile (stem + ".png") : resolve (options.png);
             if (options.field.isNotEmpty())
                 job->field = fieldFolder ? resolve (options.field).getChildFile (stem + ".field.png") : resolve (options.field);
+            if (options.spectrum.isNotEmpty())
+                job->spectrumPicture = spectrumPictureFolder ? resolve (options.spectrum).getChildFile (stem + ".spectrum.png") : resolve (options.spectrum);
             if (options.spectrumCsv.isNotEmpty())
                 job->spectrum = spectrumFolder ? resolve (options.spectrumCsv).getChildFile (stem + ".spectrum.csv") : resolve (options.spectrumCsv);
             if (options.out.isNotEmpty())
@@ -453,7 +460,7 @@ namespace
         }
 
         for (const auto& job : jobs)
-            for (const auto& target : { job->png, job->field, job->spectrum, job->out, job->log })
+            for (const auto& target : { job->png, job->field, job->spectrumPicture, job->spectrum, job->out, job->log })
             {
                 if (target == juce::File())
                     continue;

@@ -153,6 +153,15 @@ juce::String writeOutputWith (const juce::File& target, const char* what, const 
     return output.commit();
 }
 
+juce::String writeOutputPicture (const juce::File& target, const juce::Image& picture)
+{
+    juce::MemoryOutputStream png;
+    if (! juce::PNGImageFormat().writeImageToStream (picture, png))
+        return "cannot encode the picture";
+    return writeOutputWith (target, "the picture",
+                            [&png] (std::FILE* out) { return std::fwrite (png.getData(), 1, png.getDataSize(), out) == png.getDataSize(); });
+}
+
 juce::String writeOutputText (const juce::File& target, const juce::String& text)
 {
     const auto utf8 = text.toStdString();

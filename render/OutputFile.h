@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <cstdio>
 #include <functional>
@@ -41,6 +42,9 @@ private:
     closes and moves it into place, checked to the last byte; an error names it by `what` ("the
     picture"). Returns an error message, or empty. */
 juce::String writeOutputWith (const juce::File& target, const char* what, const std::function<bool (std::FILE*)>& write);
+
+/** Writes an image to a file as above, PNG. Returns an error message, or empty. */
+juce::String writeOutputPicture (const juce::File& target, const juce::Image& picture);
 
 /** Writes text to a file as above. Returns an error message, or empty. */
 juce::String writeOutputText (const juce::File& target, const juce::String& text);

@@ -221,6 +221,14 @@ namespace
               "in, brighter where the file goes more often, and the correlation and balance (in LU) of the whole file (a folder: "
               "NAME.field.png in it for each input).",
               "files:png+dirs", false, [] (R& r, O& o) { return r.value (o.field); } },
+            { "--spectrum", "FILE|FOLDER",
+              "the whole file's spectrum's picture: average and highest on a log frequency axis (a folder: NAME.spectrum.png in "
+              "it, one per input)",
+              "The spectrum of the whole file as a picture, PNG (--size sets it): the average filled and the highest as a line, "
+              "on a log frequency axis from 20 Hz to the Nyquist frequency and a level axis from 0 to -150 dBFS, the loudest "
+              "tones' line tops named with their frequency and level; measured as *--spectrum-csv* writes it (a folder: "
+              "NAME.spectrum.png in it for each input).",
+              "files:png+dirs", false, [] (R& r, O& o) { return r.value (o.spectrum); } },
             { "--spectrum-csv", "FILE|FOLDER",
               "the whole file's spectrum as CSV, a row a bin: its average and highest level, and the tops of tones' lines (a "
               "folder: NAME.spectrum.csv in it, one per input)",
@@ -692,7 +700,7 @@ namespace
     juce::String checkMerge (const RenderOptions& o)
     {
         const bool anyFound = std::any_of (o.mostFound.begin(), o.mostFound.end(), [] (const auto& limit) { return limit.has_value(); });
-        const bool measuring = o.demo || o.png.isNotEmpty() || o.field.isNotEmpty() || o.spectrumCsv.isNotEmpty() || o.out.isNotEmpty() || o.loudnessLog.isNotEmpty() || o.clipMode >= 0
+        const bool measuring = o.demo || o.png.isNotEmpty() || o.field.isNotEmpty() || o.spectrum.isNotEmpty() || o.spectrumCsv.isNotEmpty() || o.out.isNotEmpty() || o.loudnessLog.isNotEmpty() || o.clipMode >= 0
                                || o.threshGiven || o.colourGiven || o.oversampleIndex >= 0 || o.truePeakCeiling || o.delta
                                || o.stateFile.isNotEmpty() || o.writeTags || anyFound || o.maxSilenceSeconds || o.maxDcDbfs
                                || o.minCorrelation || o.maxMonoLossLu || o.silenceLevelDbfs || (o.maxTruePeakDbtp && o.target < 0)

@@ -1,5 +1,12 @@
 #include "render/SpectrumOfFile.h"
 
+#include "display/IcelandTypeface.h"
+#include "display/Palette.h"
+#include "display/SpectrumPainter.h"
+#include "render/OutputFile.h"
+
+#include <juce_graphics/juce_graphics.h>
+
 #include <algorithm>
 
 namespace
@@ -57,4 +64,47 @@ juce::String SpectrumOfFile::csv() const
         out << '\n';
     }
     return out;
+}
+
+std::vector<std::pair<double, float>> SpectrumOfFile::lines() const
+{
+    std::vector<std::pair<double, float>> found;
+    if (spectrum.frames() == 0)
+        return found;
+    std::vector<float> average;
+    spectrum.average (average);
+    for (int k = 1; k < spectrum.bins() - 1; ++k)
+        if (const auto line = spectrum.analysis().lineAt (average.data(), k))
+            found.push_back ({ line->bin * spectrum.binHz(), line->levelDb });
+    std::sort (found.begin(), found.end(), [] (const auto& a, const auto& b) { return a.second > b.second; });
+    return found;
+}
+
+juce::String SpectrumOfFile::writePicture (const juce::File& target, int width, int height) const
+{
+    const juce::SharedResourcePointer<IcelandTypeface> iceland; // registers the face for the labels
+    juce::Image picture (juce::Image::RGB, width, height, true);
+    {
+        juce::Graphics g (picture);
+        SpectrumPainter::Scale scale;
+        scale.highHz = 0.5 * spectrum.binHz() * spectrum.frameSize();
+        SpectrumPainter::paintBackdrop (g, (float) width, (float) height, scale);
+        const auto plot = SpectrumPainter::plotArea ((float) width, (float) height);
+        if (spectrum.frames() > 0)
+        {
+            std::vector<float> average, highest;
+            spectrum.average (average);
+            spectrum.highest (highest);
+            SpectrumPainter::paintCurve (g, SpectrumPainter::columnsOf (highest, spectrum.binHz(), plot, scale), plot, scale,
+                                         Palette::textDim.withAlpha (0.6f), false);
+            SpectrumPainter::paintCurve (g, SpectrumPainter::columnsOf (average, spectrum.binHz(), plot, scale), plot, scale,
+                                         Palette::accent, true);
+            // The loudest tones' tops, up to three within 40 dB of the loudest.
+            const auto found = lines();
+            for (size_t i = 0; i < found.size() && i < 3 && found[i].second > found.front().second - 40.0f; ++i)
+                SpectrumPainter::paintLineTop (g, found[i].first, found[i].second, plot, scale);
+        }
+    }
+
+    return writeOutputPicture (target, picture);
 }

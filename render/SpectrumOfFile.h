@@ -25,6 +25,14 @@ public:
         nothing was measured (a file shorter than one frame has no rows). */
     juce::String csv() const;
 
+    /** The picture, PNG, `width` x `height`: the average filled, the highest as a line over it,
+        on a log frequency axis from 20 Hz and a dB axis to -150 dBFS, the loudest tones' line
+        tops named. An error message, or empty. */
+    juce::String writePicture (const juce::File& target, int width, int height) const;
+
+    /** The tones' lines of the average, loudest first: frequency (Hz) and level. */
+    std::vector<std::pair<double, float>> lines() const;
+
     const SpectrumAnalyser& analyser() const noexcept { return spectrum; }
 
 private:

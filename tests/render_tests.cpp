@@ -3,6 +3,7 @@
 #include "display/FieldPainter.h"
 #include "display/LoudnessGraphPainter.h"
 #include "display/PagePainter.h"
+#include "display/SpectrumPainter.h"
 #include "support/IncrementalScreen.h"
 #include "processor/RiriduvazAudioProcessor.h"
 #include "support/ReferenceTruePeak.h"
@@ -1354,4 +1355,39 @@ TEST_F (RenderTests, TheSpectrumCsvReadsEachBinAndEachTonesLine)
     ASSERT_TRUE (folder.createDirectory());
     ASSERT_EQ (run ({ input.getFullPathName(), "--spectrum-csv", folder.getFullPathName(), "--quiet" }).status, 0);
     EXPECT_TRUE (folder.getChildFile ("tones.spectrum.csv").existsAsFile());
+}
+
+// --spectrum: the picture of the same measure, the full-scale tone's line reaching 0 dBFS over
+// 997 Hz on its axes; a name that is not .png refused before any work.
+TEST_F (RenderTests, TheSpectrumPictureDrawsTheLineWhereItsAxesPutIt)
+{
+    const auto input = write ("tone.wav", wavFloat, 2, 48000, 48000 * 2,
+                              [] (int, int i) { return std::sin (twoPi * 997.0 * (double) i / 48000.0); });
+    const auto png = file ("tone.spectrum.png");
+    const auto r = run ({ input.getFullPathName(), "--spectrum", png.getFullPathName(), "--size", "900x360", "--quiet" });
+    ASSERT_EQ (r.status, 0) << r.output;
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_EQ (image.getWidth(), 900);
+    ASSERT_EQ (image.getHeight(), 360);
+
+    SpectrumPainter::Scale scale;
+    scale.highHz = 24000.0;
+    const auto plot = SpectrumPainter::plotArea (900.0f, 360.0f);
+    // The highest bright pixel of the accent's curve: over 997 Hz, at 0 dBFS.
+    int topX = -1, topY = 360;
+    for (int y = (int) plot.getY(); y < (int) plot.getBottom() && topX < 0; ++y)
+        for (int x = (int) plot.getX() + 1; x < (int) plot.getRight(); ++x)
+            if (const auto c = image.getPixelAt (x, y); c.getGreen() > 180 && c.getRed() < 120)
+            {
+                topX = x;
+                topY = y;
+                break;
+            }
+    ASSERT_GE (topX, 0);
+    EXPECT_NEAR (topX, SpectrumPainter::xFor (997.0, plot, scale), 3.0);
+    EXPECT_NEAR (topY, SpectrumPainter::yFor (0.0f, plot, scale), 3.0);
+
+    const auto refused = run ({ input.getFullPathName(), "--spectrum", file ("tone.jpg").getFullPathName(), "--quiet" });
+    EXPECT_EQ (refused.status, 2) << refused.output;
+    EXPECT_FALSE (file ("tone.jpg").exists());
 }

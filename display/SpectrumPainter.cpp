@@ -1,0 +1,176 @@
+#include "display/SpectrumPainter.h"
+
+#include "display/IcelandTypeface.h"
+#include "display/Palette.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    const juce::Colour gridColour { 0xff0b3030 };
+    const juce::Colour labelColour { 0xff3f7a6c };
+
+    juce::String hzText (double hz)
+    {
+        return hz >= 1000.0 ? juce::String (hz / 1000.0, hz < 10000.0 && std::fmod (hz, 1000.0) > 1.0 ? 1 : 0) + "k"
+                            : juce::String ((int) std::lround (hz));
+    }
+}
+
+juce::Rectangle<float> SpectrumPainter::plotArea (float width, float height)
+{
+    return juce::Rectangle<float> (44.0f, 6.0f, width - 50.0f, height - 22.0f);
+}
+
+float SpectrumPainter::xFor (double hz, juce::Rectangle<float> plot, const Scale& s)
+{
+    const double t = std::log (std::max (hz, 1.0e-6) / s.lowHz) / std::log (s.highHz / s.lowHz);
+    return plot.getX() + (float) t * plot.getWidth();
+}
+
+double SpectrumPainter::hzAt (float x, juce::Rectangle<float> plot, const Scale& s)
+{
+    return s.lowHz * std::pow (s.highHz / s.lowHz, (double) ((x - plot.getX()) / plot.getWidth()));
+}
+
+float SpectrumPainter::yFor (float db, juce::Rectangle<float> plot, const Scale& s)
+{
+    const float t = (s.topDb - juce::jlimit (s.bottomDb, s.topDb, db)) / (s.topDb - s.bottomDb);
+    return plot.getY() + t * plot.getHeight();
+}
+
+std::vector<float> SpectrumPainter::columnsOf (const std::vector<float>& levels, double binHz, juce::Rectangle<float> plot,
+                                               const Scale& s, float pixelsPerUnit)
+{
+    const int count = std::max (0, (int) std::round (plot.getWidth() * pixelsPerUnit));
+    std::vector<float> out ((size_t) count, std::numeric_limits<float>::quiet_NaN());
+    const int bins = (int) levels.size();
+    if (bins < 2 || binHz <= 0.0)
+        return out;
+    for (int c = 0; c < count; ++c)
+    {
+        const float x0 = plot.getX() + (float) c / pixelsPerUnit, x1 = plot.getX() + (float) (c + 1) / pixelsPerUnit;
+        const double f0 = hzAt (x0, plot, s) / binHz, f1 = hzAt (x1, plot, s) / binHz;
+        const int first = (int) std::ceil (f0), last = std::min (bins - 1, (int) std::ceil (f1) - 1);
+        if (first > bins - 1)
+            break;
+        if (first <= last)
+        {
+            float highest = levels[(size_t) first];
+            for (int k = first + 1; k <= last; ++k)
+                highest = std::max (highest, levels[(size_t) k]);
+            out[(size_t) c] = highest;
+        }
+        else
+        {
+            // Bins wider than the column: between the nearest two, at its middle.
+            const double at = 0.5 * (f0 + f1);
+            const int k = std::clamp ((int) std::floor (at), 0, bins - 2);
+            const double t = at - k;
+            out[(size_t) c] = (float) ((1.0 - t) * levels[(size_t) k] + t * levels[(size_t) k + 1]);
+        }
+    }
+    return out;
+}
+
+void SpectrumPainter::paintBackdrop (juce::Graphics& g, float w, float h, const Scale& s)
+{
+    const auto plot = plotArea (w, h);
+    g.setColour (Palette::windowFill);
+    g.fillAll();
+    g.setColour (Palette::background);
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);
+
+    g.setFont (makeIcelandFont (9.0f));
+    for (float db = s.topDb; db >= s.bottomDb - 0.01f; db -= 10.0f)
+    {
+        const float y = std::round (yFor (db, plot, s));
+        g.setColour (gridColour);
+        g.fillRect (plot.getX(), y, plot.getWidth(), 1.0f);
+        if ((int) std::lround (db) % 30 == 0)
+        {
+            g.setColour (labelColour);
+            const int level = (int) std::lround (db);
+            g.drawText (level == 0 ? juce::String ("0 dBFS") : juce::String (level),
+                        juce::Rectangle<float> (0.0f, y - 5.0f, plot.getX() - 4.0f, 10.0f), juce::Justification::centredRight, false);
+        }
+    }
+    for (double decade = 10.0; decade < s.highHz; decade *= 10.0)
+        for (const double m : { 1.0, 2.0, 5.0 })
+        {
+            const double hz = decade * m;
+            if (hz < s.lowHz || hz > s.highHz)
+                continue;
+            const float x = std::round (xFor (hz, plot, s));
+            g.setColour (gridColour);
+            g.fillRect (x, plot.getY(), 1.0f, plot.getHeight());
+            g.setColour (labelColour);
+            g.drawText (hzText (hz), juce::Rectangle<float> (x - 20.0f, plot.getBottom() + 2.0f, 40.0f, 12.0f),
+                        juce::Justification::centred, false);
+        }
+    g.setColour (labelColour);
+    g.drawText ("Hz", juce::Rectangle<float> (plot.getRight() - 30.0f, plot.getBottom() + 2.0f, 30.0f, 12.0f), juce::Justification::centredRight, false);
+    g.setColour (Palette::border);
+    g.drawRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), 3.0f, 1.0f);
+}
+
+void SpectrumPainter::paintCurve (juce::Graphics& g, const std::vector<float>& columns, juce::Rectangle<float> plot, const Scale& s,
+                                  juce::Colour colour, bool filled, float pixelsPerUnit)
+{
+    juce::Path line, area;
+    bool open = false;
+    float lastX = 0.0f;
+    for (size_t c = 0; c < columns.size(); ++c)
+    {
+        if (std::isnan (columns[c]))
+        {
+            open = false;
+            continue;
+        }
+        const float x = plot.getX() + ((float) c + 0.5f) / pixelsPerUnit, y = yFor (columns[c], plot, s);
+        if (! open)
+        {
+            line.startNewSubPath (x, y);
+            if (filled)
+            {
+                if (! area.isEmpty())
+                    area.lineTo (lastX, plot.getBottom());
+                area.startNewSubPath (x, plot.getBottom());
+                area.lineTo (x, y);
+            }
+            open = true;
+        }
+        else
+        {
+            line.lineTo (x, y);
+            if (filled)
+                area.lineTo (x, y);
+        }
+        lastX = x;
+    }
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (plot.toNearestInt());
+    if (filled && ! area.isEmpty())
+    {
+        area.lineTo (lastX, plot.getBottom());
+        area.closeSubPath();
+        g.setColour (colour.withAlpha (0.25f));
+        g.fillPath (area);
+    }
+    g.setColour (colour);
+    g.strokePath (line, juce::PathStrokeType (1.2f));
+}
+
+void SpectrumPainter::paintLineTop (juce::Graphics& g, double hz, float db, juce::Rectangle<float> plot, const Scale& s)
+{
+    const float x = xFor (hz, plot, s), y = yFor (db, plot, s);
+    g.setColour (Palette::textBright);
+    g.fillEllipse (x - 2.0f, y - 2.0f, 4.0f, 4.0f);
+    g.setFont (makeIcelandFont (9.0f));
+    const auto text = (hz >= 1000.0 ? juce::String (hz / 1000.0, 2) + " kHz" : juce::String (hz, 1) + " Hz") + "  "
+                    + juce::String (db, 1) + " dBFS";
+    const bool left = x > plot.getCentreX();
+    g.drawText (text, juce::Rectangle<float> (left ? x - 124.0f : x + 4.0f, y - 12.0f, 120.0f, 10.0f),
+                left ? juce::Justification::centredRight : juce::Justification::centredLeft, false);
+}

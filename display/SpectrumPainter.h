@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
+/** Draws a spectrum: a log frequency axis from 20 Hz to the Nyquist frequency, a dB axis from
+    0 down to -150 dBFS (room for 24-bit material's floor), and curves of levels per bin, each
+    pixel column showing the highest of the bins it covers (so a tone's line keeps its top
+    however many bins a column holds) or, where bins are wider than a column, the level between
+    its two nearest. The editor's spectrum view and orvel-render's picture both draw with it. */
+namespace SpectrumPainter
+{
+    struct Scale
+    {
+        double lowHz = 20.0, highHz = 24000.0;
+        float topDb = 0.0f, bottomDb = -150.0f;
+    };
+
+    /** The plot inside a picture of the given size: room for the level labels on the left and
+        the frequency labels under it. */
+    juce::Rectangle<float> plotArea (float width, float height);
+
+    float xFor (double hz, juce::Rectangle<float> plot, const Scale& scale);
+    double hzAt (float x, juce::Rectangle<float> plot, const Scale& scale);
+    float yFor (float db, juce::Rectangle<float> plot, const Scale& scale);
+
+    /** Each pixel column's level (dB) across the plot from levels a bin `binHz` apart: the
+        highest of its bins, or between the two nearest; NaN where there is none. */
+    std::vector<float> columnsOf (const std::vector<float>& levelsDb, double binHz, juce::Rectangle<float> plot, const Scale& scale,
+                                  float pixelsPerUnit = 1.0f);
+
+    /** Background, the grid (every decade's 1, 2 and 5; every 10 dB) and its labels, the outline. */
+    void paintBackdrop (juce::Graphics& g, float width, float height, const Scale& scale);
+
+    /** A curve of pixel columns from columnsOf, filled down to the plot's bottom when `filled`. */
+    void paintCurve (juce::Graphics& g, const std::vector<float>& columns, juce::Rectangle<float> plot, const Scale& scale,
+                     juce::Colour colour, bool filled, float pixelsPerUnit = 1.0f);
+
+    /** A tone's line top, named with its frequency and level ("997 Hz  0.0 dBFS"). */
+    void paintLineTop (juce::Graphics& g, double hz, float db, juce::Rectangle<float> plot, const Scale& scale);
+}
