@@ -3,6 +3,7 @@
 #include "display/IcelandTypeface.h"
 #include "display/Palette.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -40,36 +41,60 @@ float SpectrumPainter::yFor (float db, juce::Rectangle<float> plot, const Scale&
     return plot.getY() + t * plot.getHeight();
 }
 
+namespace
+{
+    // The level over a span of bins [f0, f1) (fractional bins): the highest bin in it, or where
+    // the bins are wider than the span, the level between the two nearest at its middle.
+    float levelOver (const std::vector<float>& levels, double f0, double f1)
+    {
+        const int bins = (int) levels.size();
+        const int first = (int) std::ceil (f0), last = std::min (bins - 1, (int) std::ceil (f1) - 1);
+        if (first > bins - 1)
+            return std::numeric_limits<float>::quiet_NaN();
+        if (first <= last)
+            return *std::max_element (levels.begin() + first, levels.begin() + last + 1);
+        const double at = 0.5 * (f0 + f1);
+        const int k = std::clamp ((int) std::floor (at), 0, bins - 2);
+        const double t = at - k;
+        return (float) ((1.0 - t) * levels[(size_t) k] + t * levels[(size_t) k + 1]);
+    }
+}
+
+std::vector<float> SpectrumPainter::rowsOf (const std::vector<float>& levels, double binHz, int rows, const Scale& s)
+{
+    std::vector<float> out ((size_t) std::max (0, rows), std::numeric_limits<float>::quiet_NaN());
+    if (levels.size() < 2 || binHz <= 0.0)
+        return out;
+    const double span = std::log (s.highHz / s.lowHz);
+    for (int r = 0; r < rows; ++r)
+    {
+        const double top = s.lowHz * std::exp (span * (double) (rows - r) / rows), bottom = s.lowHz * std::exp (span * (double) (rows - r - 1) / rows);
+        out[(size_t) r] = levelOver (levels, bottom / binHz, top / binHz);
+    }
+    return out;
+}
+
+juce::Colour SpectrumPainter::heatFor (float db)
+{
+    const float t = juce::jlimit (0.0f, 1.0f, (db + 120.0f) / 120.0f);
+    if (t < 0.5f)
+        return Palette::background.interpolatedWith (Palette::accent.withMultipliedBrightness (0.6f), t / 0.5f);
+    if (t < 0.85f)
+        return Palette::accent.withMultipliedBrightness (0.6f).interpolatedWith (Palette::accent, (t - 0.5f) / 0.35f);
+    return Palette::accent.interpolatedWith (juce::Colours::white, (t - 0.85f) / 0.15f);
+}
+
 std::vector<float> SpectrumPainter::columnsOf (const std::vector<float>& levels, double binHz, juce::Rectangle<float> plot,
                                                const Scale& s, float pixelsPerUnit)
 {
     const int count = std::max (0, (int) std::round (plot.getWidth() * pixelsPerUnit));
     std::vector<float> out ((size_t) count, std::numeric_limits<float>::quiet_NaN());
-    const int bins = (int) levels.size();
-    if (bins < 2 || binHz <= 0.0)
+    if (levels.size() < 2 || binHz <= 0.0)
         return out;
     for (int c = 0; c < count; ++c)
     {
         const float x0 = plot.getX() + (float) c / pixelsPerUnit, x1 = plot.getX() + (float) (c + 1) / pixelsPerUnit;
-        const double f0 = hzAt (x0, plot, s) / binHz, f1 = hzAt (x1, plot, s) / binHz;
-        const int first = (int) std::ceil (f0), last = std::min (bins - 1, (int) std::ceil (f1) - 1);
-        if (first > bins - 1)
-            break;
-        if (first <= last)
-        {
-            float highest = levels[(size_t) first];
-            for (int k = first + 1; k <= last; ++k)
-                highest = std::max (highest, levels[(size_t) k]);
-            out[(size_t) c] = highest;
-        }
-        else
-        {
-            // Bins wider than the column: between the nearest two, at its middle.
-            const double at = 0.5 * (f0 + f1);
-            const int k = std::clamp ((int) std::floor (at), 0, bins - 2);
-            const double t = at - k;
-            out[(size_t) c] = (float) ((1.0 - t) * levels[(size_t) k] + t * levels[(size_t) k + 1]);
-        }
+        out[(size_t) c] = levelOver (levels, hzAt (x0, plot, s) / binHz, hzAt (x1, plot, s) / binHz);
     }
     return out;
 }

@@ -13,6 +13,7 @@
 #include "render/Merge.h"
 #include "render/OutputFile.h"
 #include "render/FieldPicture.h"
+#include "render/SpectrogramOfFile.h"
 #include "render/SpectrumOfFile.h"
 #include "render/Picture.h"
 #include "render/RenderOptions.h"
@@ -79,7 +80,7 @@ namespace
     struct Job
     {
         juce::String name;        // as given on the command line ("demo" for --demo)
-        juce::File input, png, out, log, field, spectrum, spectrumPicture;
+        juce::File input, png, out, log, field, spectrum, spectrumPicture, spectrogram;
         Analysis analysis;
         juce::String error;       // empty when all went well
         int status = 0;           // one of Status
@@ -137,6 +138,7 @@ namespace
         std::unique_ptr<PagePicture> picture;
         std::unique_ptr<FieldPicture> field;
         std::unique_ptr<SpectrumOfFile> spectrum;
+        std::unique_ptr<SpectrogramOfFile> spectrogram;
         std::unique_ptr<SoundWriter> writer;
         AnalysisOutputs feed;
     };
@@ -155,7 +157,9 @@ namespace
             o.field = std::make_unique<FieldPicture> (options.width, options.height);
         if (job.spectrum != juce::File() || job.spectrumPicture != juce::File())
             o.spectrum = std::make_unique<SpectrumOfFile> (input.sampleRate);
-        if (o.picture != nullptr || o.field != nullptr || o.spectrum != nullptr)
+        if (job.spectrogram != juce::File())
+            o.spectrogram = std::make_unique<SpectrogramOfFile> (input.sampleRate, input.frames, options.width, options.height);
+        if (o.picture != nullptr || o.field != nullptr || o.spectrum != nullptr || o.spectrogram != nullptr)
             o.feed.picture = [&o] (const float* l, const float* r, const float* inL, const float* inR, int n)
             {
                 if (o.picture != nullptr)
@@ -164,6 +168,8 @@ namespace
                     o.field->add (l, r, n);
                 if (o.spectrum != nullptr)
                     o.spectrum->add (l, r, n); // a mono file's one channel is both
+                if (o.spectrogram != nullptr)
+                    o.spectrogram->add (l, r, n);
             };
         if (job.out != juce::File() && ! options.normalize.has_value()) // a normalised file is made after, from the input
         {
@@ -210,6 +216,9 @@ namespace
         if (job.spectrumPicture != juce::File() && job.status == 0)
             if (auto problem = o.spectrum->writePicture (job.spectrumPicture, options.width, options.height); problem.isNotEmpty())
                 fail (job, job.spectrumPicture.getFullPathName(), problem, writeFailed);
+        if (o.spectrogram != nullptr && job.status == 0)
+            if (auto problem = o.spectrogram->writePicture (job.spectrogram); problem.isNotEmpty())
+                fail (job, job.spectrogram.getFullPathName(), problem, writeFailed);
         if (job.spectrum != juce::File() && job.status == 0)
             if (auto problem = writeOutputText (job.spectrum, o.spectrum->csv()); problem.isNotEmpty())
                 fail (job, job.spectrum.getFullPathName(), problem, writeFailed);
@@ -416,7 +425,7 @@ namespace
         const juce::StringArray names = options.demo ? juce::StringArray { "demo" } : options.inputs;
         const bool batch = names.size() > 1;
 
-        for (const auto* path : { &options.png, &options.field, &options.spectrum, &options.spectrumCsv, &options.out, &options.loudnessLog })
+        for (const auto* path : { &options.png, &options.field, &options.spectrum, &options.spectrogram, &options.spectrumCsv, &options.out, &options.loudnessLog })
             if (batch && path->isNotEmpty() && ! resolve (*path).isDirectory())
                 return { *path + ": with several inputs this must be an existing folder (one output per input goes in it)", badUsage };
         const bool logToStandardOutput = options.loudnessLog == "-";
@@ -426,13 +435,15 @@ namespace
         const bool fieldFolder = options.field.isNotEmpty() && resolve (options.field).isDirectory();
         const bool spectrumFolder = options.spectrumCsv.isNotEmpty() && resolve (options.spectrumCsv).isDirectory();
         const bool spectrumPictureFolder = options.spectrum.isNotEmpty() && resolve (options.spectrum).isDirectory();
+        const bool spectrogramFolder = options.spectrogram.isNotEmpty() && resolve (options.spectrogram).isDirectory();
         const bool outFolder = options.out.isNotEmpty() && resolve (options.out).isDirectory();
 
         if (options.out.isNotEmpty() && ! outFolder && ! isWrittenInPlace (resolve (options.out)) && soundFormatFor (resolve (options.out)) == 0)
             return { options.out + ": cannot write audio under that name (it must end in .wav, .aiff or .flac)", badUsage };
         // A picture is PNG: under another name (out.jpg) a viewer would take it for what it is not.
         for (const auto& [path, folder] : { std::pair { options.png, pngFolder }, std::pair { options.field, fieldFolder },
-                                            std::pair { options.spectrum, spectrumPictureFolder } })
+                                            std::pair { options.spectrum, spectrumPictureFolder },
+                                            std::pair { options.spectrogram, spectrogramFolder } })
             if (path.isNotEmpty() && ! folder && ! isWrittenInPlace (resolve (path)) && ! resolve (path).hasFileExtension ("png"))
                 return { path + ": cannot write a picture under that name (it is PNG: the name must end in .png)", badUsage };
 
@@ -450,6 +461,8 @@ namespace
                 job->field = fieldFolder ? resolve (options.field).getChildFile (stem + ".field.png") : resolve (options.field);
             if (options.spectrum.isNotEmpty())
                 job->spectrumPicture = spectrumPictureFolder ? resolve (options.spectrum).getChildFile (stem + ".spectrum.png") : resolve (options.spectrum);
+            if (options.spectrogram.isNotEmpty())
+                job->spectrogram = spectrogramFolder ? resolve (options.spectrogram).getChildFile (stem + ".spectrogram.png") : resolve (options.spectrogram);
             if (options.spectrumCsv.isNotEmpty())
                 job->spectrum = spectrumFolder ? resolve (options.spectrumCsv).getChildFile (stem + ".spectrum.csv") : resolve (options.spectrumCsv);
             if (options.out.isNotEmpty())
@@ -460,7 +473,7 @@ namespace
         }
 
         for (const auto& job : jobs)
-            for (const auto& target : { job->png, job->field, job->spectrumPicture, job->spectrum, job->out, job->log })
+            for (const auto& target : { job->png, job->field, job->spectrumPicture, job->spectrogram, job->spectrum, job->out, job->log })
             {
                 if (target == juce::File())
                     continue;

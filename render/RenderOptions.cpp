@@ -229,6 +229,14 @@ namespace
               "tones' line tops named with their frequency and level; measured as *--spectrum-csv* writes it (a folder: "
               "NAME.spectrum.png in it for each input).",
               "files:png+dirs", false, [] (R& r, O& o) { return r.value (o.spectrum); } },
+            { "--spectrogram", "FILE|FOLDER",
+              "the whole file's spectrogram: time across, frequency up, level as colour (a folder: NAME.spectrogram.png in it, "
+              "one per input)",
+              "The spectrogram of the whole file, PNG (--size sets it): time across from the first sample to the last, frequency "
+              "up on a log axis from 20 Hz to the Nyquist frequency, each pixel's colour the level there, dark at -120 dBFS "
+              "through the accent to white at 0 dBFS (the mid of the first two channels in Hann frames of 4,096 points; a folder: "
+              "NAME.spectrogram.png in it for each input).",
+              "files:png+dirs", false, [] (R& r, O& o) { return r.value (o.spectrogram); } },
             { "--spectrum-csv", "FILE|FOLDER",
               "the whole file's spectrum as CSV, a row a bin: its average and highest level, and the tops of tones' lines (a "
               "folder: NAME.spectrum.csv in it, one per input)",
@@ -700,7 +708,7 @@ namespace
     juce::String checkMerge (const RenderOptions& o)
     {
         const bool anyFound = std::any_of (o.mostFound.begin(), o.mostFound.end(), [] (const auto& limit) { return limit.has_value(); });
-        const bool measuring = o.demo || o.png.isNotEmpty() || o.field.isNotEmpty() || o.spectrum.isNotEmpty() || o.spectrumCsv.isNotEmpty() || o.out.isNotEmpty() || o.loudnessLog.isNotEmpty() || o.clipMode >= 0
+        const bool measuring = o.demo || o.png.isNotEmpty() || o.field.isNotEmpty() || o.spectrum.isNotEmpty() || o.spectrogram.isNotEmpty() || o.spectrumCsv.isNotEmpty() || o.out.isNotEmpty() || o.loudnessLog.isNotEmpty() || o.clipMode >= 0
                                || o.threshGiven || o.colourGiven || o.oversampleIndex >= 0 || o.truePeakCeiling || o.delta
                                || o.stateFile.isNotEmpty() || o.writeTags || anyFound || o.maxSilenceSeconds || o.maxDcDbfs
                                || o.minCorrelation || o.maxMonoLossLu || o.silenceLevelDbfs || (o.maxTruePeakDbtp && o.target < 0)

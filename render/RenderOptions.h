@@ -71,6 +71,7 @@ struct PictureOptions
     juce::String png;         // the page picture
     juce::String field;       // the stereo field's picture
     juce::String spectrum;    // the whole file's spectrum's picture
+    juce::String spectrogram; // the whole file's spectrogram
     juce::String spectrumCsv; // the whole file's spectrum, a row a bin
     double windowMs = 0.0;    // 0: the whole file is one page
     int width = 1200, height = 300;

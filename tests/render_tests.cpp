@@ -7,6 +7,7 @@
 #include "support/IncrementalScreen.h"
 #include "processor/RiriduvazAudioProcessor.h"
 #include "support/ReferenceTruePeak.h"
+#include "support/EditorTestSupport.h"
 #include "support/RenderFixture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -1390,4 +1391,40 @@ TEST_F (RenderTests, TheSpectrumPictureDrawsTheLineWhereItsAxesPutIt)
     const auto refused = run ({ input.getFullPathName(), "--spectrum", file ("tone.jpg").getFullPathName(), "--quiet" });
     EXPECT_EQ (refused.status, 2) << refused.output;
     EXPECT_FALSE (file ("tone.jpg").exists());
+}
+
+// --spectrogram: a tone of 1 kHz for the first half of the file and one of 8 kHz for the second;
+// down a column in each half, the brightest pixel is the row its tone's frequency puts it at.
+TEST_F (RenderTests, TheSpectrogramDrawsEachToneAtItsTimeAndFrequency)
+{
+    const int rate = 48000, frames = 4 * rate;
+    const auto input = write ("two.wav", wavFloat, 2, rate, frames, [] (int, int i)
+    {
+        const double hz = i < 2 * 48000 ? 1000.0 : 8000.0;
+        return 0.5 * std::sin (twoPi * hz * (double) i / 48000.0);
+    });
+    const auto png = file ("two.spectrogram.png");
+    const auto r = run ({ input.getFullPathName(), "--spectrogram", png.getFullPathName(), "--size", "800x300", "--quiet" });
+    ASSERT_EQ (r.status, 0) << r.output;
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_EQ (image.getWidth(), 800);
+
+    const auto plot = SpectrumPainter::plotArea (800.0f, 300.0f);
+    const auto rowOf = [&] (double hz)
+    {
+        return plot.getBottom() - (float) (std::log (hz / 20.0) / std::log (24000.0 / 20.0)) * plot.getHeight();
+    };
+    for (const auto& [share, hz] : { std::pair { 0.25f, 1000.0 }, std::pair { 0.75f, 8000.0 } })
+    {
+        const int x = (int) (plot.getX() + share * plot.getWidth());
+        int brightest = -1, best = -1;
+        for (int y = (int) plot.getY(); y < (int) plot.getBottom(); ++y)
+            if (const int b = brightness (image.getPixelAt (x, y)); b > best)
+            {
+                best = b;
+                brightest = y;
+            }
+        EXPECT_NEAR (brightest, rowOf (hz), 2.0) << hz << " Hz";
+        EXPECT_GT (best, 600) << "the tone near white: -6 dBFS";
+    }
 }
