@@ -1,5 +1,8 @@
 #include "measure/Spectrum.h"
 
+#include <juce_core/juce_core.h>
+#include <kiss_fftr.h>
+
 #include <cmath>
 
 namespace
@@ -19,9 +22,18 @@ namespace
     }
 }
 
+struct Spectrum::Plan
+{
+    explicit Plan (int n) : config (kiss_fftr_alloc (n, 0, nullptr, nullptr)) {}
+    ~Plan() { kiss_fftr_free (config); }
+    kiss_fftr_cfg config;
+};
+
+Spectrum::~Spectrum() = default;
+
 Spectrum::Spectrum (int order, Window w)
     : n (1 << juce::jlimit (minOrder, maxOrder, order)), shape (w), terms (termsOf (w)),
-      windowed ((size_t) n), coefficients ((size_t) (2 * n)), fft (juce::jlimit (minOrder, maxOrder, order))
+      windowed ((size_t) n), frame ((size_t) n), transform ((size_t) (n / 2 + 1)), plan (std::make_unique<Plan> (n))
 {
     // Periodic (DFT-even) cosine sums, so that their transform has the closed form below.
     double sum = 0.0;
@@ -67,20 +79,26 @@ double Spectrum::response (double offset) const
     return std::abs (transformOfWindow (offset)) / std::abs (transformOfWindow (0.0));
 }
 
-void Spectrum::analyse (const float* samples, float* levelsDb)
+void Spectrum::analysePower (const float* samples, float* power)
 {
     for (int i = 0; i < n; ++i)
-        coefficients[(size_t) i] = samples[i] * windowed[(size_t) i];
-    std::fill (coefficients.begin() + n, coefficients.end(), 0.0f);
-    fft.performRealOnlyForwardTransform (coefficients.data(), true);
+        frame[(size_t) i] = samples[i] * windowed[(size_t) i];
+    static_assert (sizeof (kiss_fft_cpx) == sizeof (std::complex<float>));
+    kiss_fftr (plan->config, frame.data(), reinterpret_cast<kiss_fft_cpx*> (transform.data()));
 
+    const auto s2 = (float) (scale * scale);
     for (int k = 0; k < bins(); ++k)
-    {
-        const double re = coefficients[(size_t) (2 * k)], im = coefficients[(size_t) (2 * k + 1)];
-        // DC and the Nyquist bin have no mirror image to share their energy with.
-        const double amplitude = std::sqrt (re * re + im * im) * scale * (k == 0 || k == n / 2 ? 0.5 : 1.0);
-        levelsDb[k] = amplitude > 1.0e-10 ? (float) (20.0 * std::log10 (amplitude)) : floorDb;
-    }
+        power[k] = std::norm (transform[(size_t) k]) * s2;
+    // DC and the Nyquist bin have no mirror image to share their energy with.
+    power[0] *= 0.25f;
+    power[n / 2] *= 0.25f;
+}
+
+void Spectrum::analyse (const float* samples, float* levelsDb)
+{
+    analysePower (samples, levelsDb);
+    for (int k = 0; k < bins(); ++k)
+        levelsDb[k] = levelsDb[k] > 1.0e-20f ? 10.0f * std::log10 (levelsDb[k]) : floorDb;
 }
 
 std::optional<Spectrum::Line> Spectrum::lineAt (const float* levelsDb, int bin) const

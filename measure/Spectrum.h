@@ -1,7 +1,7 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
-
+#include <complex>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,6 +26,9 @@ public:
     static constexpr float floorDb = -200.0f; // what an empty bin reads
 
     Spectrum (int order, Window window);
+    ~Spectrum();
+    Spectrum (const Spectrum&) = delete; // the transform's plan holds its scratch space
+    Spectrum& operator= (const Spectrum&) = delete;
 
     int size() const noexcept { return n; }
     int bins() const noexcept { return n / 2 + 1; }
@@ -33,6 +36,10 @@ public:
 
     /** `size()` samples in, `bins()` levels out (dBFS). */
     void analyse (const float* samples, float* levelsDb);
+
+    /** The same as power, the square of each bin's amplitude (1 for a full-scale sine at a bin's
+        centre): for averaging, with no logarithm to take and undo. */
+    void analysePower (const float* samples, float* power);
 
     /** The window's response to a tone `offset` bins from a bin's centre, relative to its
         response at the centre (1 at 0, less towards half a bin). */
@@ -54,8 +61,10 @@ private:
     int n;
     Window shape;
     std::vector<double> terms;          // the cosine-sum window's coefficients
-    std::vector<float> windowed, coefficients;
-    juce::dsp::FFT fft;
+    std::vector<float> windowed, frame;
+    std::vector<std::complex<float>> transform;
+    struct Plan;
+    std::unique_ptr<Plan> plan; // KISS FFT's real transform of this size
     double scale;                       // from |X| to a sine's peak amplitude at a bin's centre
     std::vector<double> ratioOfNeighbour; // the next bin's response over the nearest's, offsets 0 to 0.5
 };

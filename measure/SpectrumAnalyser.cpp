@@ -3,14 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-    double powerOf (float db) { return db <= Spectrum::floorDb ? 0.0 : std::pow (10.0, (double) db / 10.0); }
-}
-
 SpectrumAnalyser::SpectrumAnalyser (double sampleRate, const Settings& s)
     : rate (sampleRate > 0.0 ? sampleRate : 48000.0), chosen (s), spectrum (s.order, s.window),
-      frameDb ((size_t) spectrum.bins()), averagePower ((size_t) spectrum.bins()), highestPower ((size_t) spectrum.bins()),
+      framePower ((size_t) spectrum.bins()), averagePower ((size_t) spectrum.bins()), highestPower ((size_t) spectrum.bins()),
       prefix ((size_t) spectrum.bins() + 1)
 {
 }
@@ -24,16 +19,16 @@ void SpectrumAnalyser::reset()
 
 void SpectrumAnalyser::addFrame (const float* samples, double secondsSinceLast)
 {
-    spectrum.analyse (samples, frameDb.data());
+    spectrum.analysePower (samples, framePower.data());
     ++count;
     const double dt = std::max (0.0, secondsSinceLast);
     const double weight = chosen.sinceReset ? 1.0 / (double) count
                         : count == 1 || chosen.averageSeconds <= 0.0 ? 1.0
                         : 1.0 - std::exp (-dt / chosen.averageSeconds);
     const double fall = std::pow (10.0, -chosen.holdFallDbPerSecond * dt / 10.0);
-    for (size_t k = 0; k < frameDb.size(); ++k)
+    for (size_t k = 0; k < framePower.size(); ++k)
     {
-        const double p = powerOf (frameDb[k]);
+        const double p = framePower[k];
         averagePower[k] += (p - averagePower[k]) * weight;
         highestPower[k] = std::max (highestPower[k] * fall, p);
     }

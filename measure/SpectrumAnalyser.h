@@ -40,8 +40,8 @@ public:
     void average (std::vector<float>& levelsDb) const;
     void highest (std::vector<float>& levelsDb) const;
 
-    /** The newest frame's levels as measured, for the lines' tops. */
-    const std::vector<float>& lastFrame() const noexcept { return frameDb; }
+    /** The newest frame's power per bin as measured (1: a full-scale sine at a bin's centre). */
+    const std::vector<float>& lastFrame() const noexcept { return framePower; }
     const Spectrum& analysis() const noexcept { return spectrum; }
 
 private:
@@ -50,7 +50,7 @@ private:
     double rate;
     Settings chosen;
     Spectrum spectrum;
-    std::vector<float> frameDb;
+    std::vector<float> framePower;
     std::vector<double> averagePower, highestPower;
     int count = 0;
     mutable std::vector<double> prefix; // running sums of power, for the smoothing
