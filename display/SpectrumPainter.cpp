@@ -60,28 +60,46 @@ namespace
     }
 }
 
-std::vector<float> SpectrumPainter::rowsOf (const std::vector<float>& levels, double binHz, int rows, const Scale& s)
+std::vector<float> SpectrumPainter::rowsOf (const std::vector<float>& power, double binHz, int rows, const Scale& s)
 {
-    std::vector<float> out ((size_t) std::max (0, rows), std::numeric_limits<float>::quiet_NaN());
-    if (levels.size() < 2 || binHz <= 0.0)
+    std::vector<float> out ((size_t) std::max (0, rows), 0.0f);
+    const int bins = (int) power.size();
+    if (bins < 2 || binHz <= 0.0)
         return out;
     const double span = std::log (s.highHz / s.lowHz);
     for (int r = 0; r < rows; ++r)
     {
-        const double top = s.lowHz * std::exp (span * (double) (rows - r) / rows), bottom = s.lowHz * std::exp (span * (double) (rows - r - 1) / rows);
-        out[(size_t) r] = levelOver (levels, bottom / binHz, top / binHz);
+        const double f0 = s.lowHz * std::exp (span * (double) (rows - r - 1) / rows) / binHz;
+        const double f1 = s.lowHz * std::exp (span * (double) (rows - r) / rows) / binHz;
+        const int first = (int) std::ceil (f0), last = std::min (bins - 1, (int) std::ceil (f1) - 1);
+        if (first > bins - 1)
+            break;
+        if (first <= last)
+        {
+            double sum = 0.0;
+            for (int k = first; k <= last; ++k)
+                sum += power[(size_t) k];
+            out[(size_t) r] = (float) (sum / (last - first + 1));
+        }
+        else
+        {
+            const double at = 0.5 * (f0 + f1);
+            const int k = std::clamp ((int) std::floor (at), 0, bins - 2);
+            const double t = at - k;
+            out[(size_t) r] = (float) ((1.0 - t) * power[(size_t) k] + t * power[(size_t) k + 1]);
+        }
     }
     return out;
 }
 
 juce::Colour SpectrumPainter::heatFor (float db)
 {
-    const float t = juce::jlimit (0.0f, 1.0f, (db + 120.0f) / 120.0f);
-    if (t < 0.5f)
-        return Palette::background.interpolatedWith (Palette::accent.withMultipliedBrightness (0.6f), t / 0.5f);
-    if (t < 0.85f)
-        return Palette::accent.withMultipliedBrightness (0.6f).interpolatedWith (Palette::accent, (t - 0.5f) / 0.35f);
-    return Palette::accent.interpolatedWith (juce::Colours::white, (t - 0.85f) / 0.15f);
+    const auto dim = Palette::accent.withMultipliedBrightness (0.35f);
+    if (db < -80.0f)
+        return Palette::background.interpolatedWith (dim, juce::jlimit (0.0f, 1.0f, (db + 120.0f) / 40.0f));
+    if (db < -40.0f)
+        return dim.interpolatedWith (Palette::accent, (db + 80.0f) / 40.0f);
+    return Palette::accent.interpolatedWith (juce::Colours::white, juce::jlimit (0.0f, 1.0f, (db + 40.0f) / 34.0f));
 }
 
 std::vector<float> SpectrumPainter::columnsOf (const std::vector<float>& levels, double binHz, juce::Rectangle<float> plot,

@@ -37,13 +37,14 @@ namespace SpectrumPainter
     void paintCurve (juce::Graphics& g, const std::vector<float>& columns, juce::Rectangle<float> plot, const Scale& scale,
                      juce::Colour colour, bool filled, float pixelsPerUnit = 1.0f);
 
-    /** A spectrogram's colour for a level: dark at -120 dBFS and under, through the accent to
-        white at 0 dBFS. */
+    /** A spectrogram's colour for a bin's level: dark at -120 dBFS and under, dim at -80, the
+        accent at -40 (a loud bin of mastered music) and white at -6 dBFS and over (a tone). */
     juce::Colour heatFor (float db);
 
-    /** Each pixel row's level (dB) up a plot of `rows` rows, log frequency from the scale's low
-        to its high end (row 0 the top): the highest of its bins, or between the two nearest. */
-    std::vector<float> rowsOf (const std::vector<float>& levelsDb, double binHz, int rows, const Scale& scale);
+    /** Each pixel row's power up a plot of `rows` rows, log frequency from the scale's low to
+        its high end (row 0 the top), from power per bin: the mean of its bins (a spectrogram
+        shows energy, not lines), or between the two nearest. */
+    std::vector<float> rowsOf (const std::vector<float>& power, double binHz, int rows, const Scale& scale);
 
     /** A tone's line top, named with its frequency and level ("997 Hz  0.0 dBFS"). */
     void paintLineTop (juce::Graphics& g, double hz, float db, juce::Rectangle<float> plot, const Scale& scale);

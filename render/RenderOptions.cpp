@@ -234,7 +234,7 @@ namespace
               "one per input)",
               "The spectrogram of the whole file, PNG (--size sets it): time across from the first sample to the last, frequency "
               "up on a log axis from 20 Hz to the Nyquist frequency, each pixel's colour the level there, dark at -120 dBFS "
-              "through the accent to white at 0 dBFS (the mid of the first two channels in Hann frames of 4,096 points; a folder: "
+              "through the accent at -40 to white at -6 dBFS (the mid of the first two channels in Hann frames of 4,096 points; a folder: "
               "NAME.spectrogram.png in it for each input).",
               "files:png+dirs", false, [] (R& r, O& o) { return r.value (o.spectrogram); } },
             { "--spectrum-csv", "FILE|FOLDER",

@@ -51,15 +51,11 @@ void SpectrogramOfFile::add (const float* left, const float* right, int frames)
 
 void SpectrogramOfFile::analyseFrame (juce::int64 centre)
 {
-    spectrum.analyse (frame.data(), levels.data());
+    spectrum.analysePower (frame.data(), levels.data());
     const int column = (int) juce::jlimit<juce::int64> (0, plotColumns - 1, centre * plotColumns / total);
     shaped = SpectrumPainter::rowsOf (levels, rate / spectrum.size(), plotRows, scaleFor (rate));
     for (int r = 0; r < plotRows; ++r)
-    {
-        const float db = shaped[(size_t) r];
-        if (! std::isnan (db) && db > Spectrum::floorDb)
-            power[(size_t) column * (size_t) plotRows + (size_t) r] += std::pow (10.0, (double) db / 10.0);
-    }
+        power[(size_t) column * (size_t) plotRows + (size_t) r] += shaped[(size_t) r];
     ++counts[(size_t) column];
 }
 
@@ -108,11 +104,10 @@ juce::String SpectrogramOfFile::writePicture (const juce::File& target)
             const float t = (float) (std::log (hz / scale.lowHz) / std::log (scale.highHz / scale.lowHz));
             const float y = plot.getBottom() - t * plot.getHeight();
             g.setColour (label);
-            g.drawText (hz >= 1000.0 ? juce::String ((int) (hz / 1000.0)) + "k" : juce::String ((int) hz),
+            g.drawText (hz >= 1000.0 ? juce::String ((int) (hz / 1000.0)) + " kHz" : juce::String ((int) hz) + " Hz",
                         juce::Rectangle<float> (0.0f, y - 5.0f, plot.getX() - 4.0f, 10.0f), juce::Justification::centredRight, false);
         }
         g.setColour (label);
-        g.drawText ("Hz", juce::Rectangle<float> (0.0f, plot.getBottom() + 2.0f, plot.getX() - 4.0f, 12.0f), juce::Justification::centredRight, false);
         const double seconds = (double) total / rate;
         g.drawText ("0 s", juce::Rectangle<float> (plot.getX(), plot.getBottom() + 2.0f, 80.0f, 12.0f), juce::Justification::centredLeft, false);
         g.drawText (juce::String (seconds, seconds < 10.0 ? 2 : 1) + " s",

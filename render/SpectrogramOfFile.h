@@ -11,7 +11,7 @@
     each pixel's colour the level there. The mid of the first two channels in Hann frames of
     4,096 points, a quarter of a frame apart (closer where the picture has more columns than
     that gives); each pixel the average power of the frames whose middles fall in its column,
-    at the highest of the bins its row covers. */
+    and of the bins its row covers. */
 class SpectrogramOfFile
 {
 public:
