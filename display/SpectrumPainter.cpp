@@ -21,7 +21,7 @@ namespace
 
 juce::Rectangle<float> SpectrumPainter::plotArea (float width, float height)
 {
-    return juce::Rectangle<float> (44.0f, 6.0f, width - 50.0f, height - 22.0f);
+    return juce::Rectangle<float> (44.0f, 8.0f, width - 50.0f, height - 24.0f);
 }
 
 float SpectrumPainter::xFor (double hz, juce::Rectangle<float> plot, const Scale& s)
@@ -149,11 +149,11 @@ void SpectrumPainter::paintBackdrop (juce::Graphics& g, float w, float h, const 
             g.setColour (gridColour);
             g.fillRect (x, plot.getY(), 1.0f, plot.getHeight());
             g.setColour (labelColour);
-            g.drawText (hzText (hz), juce::Rectangle<float> (x - 20.0f, plot.getBottom() + 2.0f, 40.0f, 12.0f),
-                        juce::Justification::centred, false);
+            // The unit once, on the axis's first figure.
+            const bool first = hz < s.lowHz * 1.01;
+            g.drawText (hzText (hz) + (first ? " Hz" : ""), juce::Rectangle<float> (x - (first ? 0.0f : 20.0f), plot.getBottom() + 2.0f, 40.0f, 12.0f),
+                        first ? juce::Justification::centredLeft : juce::Justification::centred, false);
         }
-    g.setColour (labelColour);
-    g.drawText ("Hz", juce::Rectangle<float> (plot.getRight() - 30.0f, plot.getBottom() + 2.0f, 30.0f, 12.0f), juce::Justification::centredRight, false);
     g.setColour (Palette::border);
     g.drawRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), 3.0f, 1.0f);
 }

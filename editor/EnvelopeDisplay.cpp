@@ -313,7 +313,9 @@ void EnvelopeDisplay::updateReadout()
     if (markColumn >= page.columns.size())
         markColumn = -1; // a new column count: the mark's column means nothing any more
 
-    const std::vector<juce::Rectangle<int>> switches (switchBoxes.begin(), switchBoxes.end());
+    std::vector<juce::Rectangle<int>> switches (switchBoxes.begin(), switchBoxes.end());
+    for (const auto& s : viewSwitches())
+        switches.push_back (s->getBounds());
     const auto now = pointer.has_value() ? PointReadout::at (*pointer, getLocalBounds(), page, currentScope(), markColumn, switches)
                                          : PointReadout::markOnly (getLocalBounds(), page, markColumn);
 
@@ -521,6 +523,8 @@ void EnvelopeDisplay::requestRepaint()
     auto area = changedArea (layerPicture, currentPicture);
     for (int i = 0; i < numSwitches; ++i)
         area = CornerSwitch::coveringWhole (area, switchBounds ((Switch) i));
+    for (const auto& s : viewSwitches()) // those past the row's own places too
+        area = CornerSwitch::coveringWhole (area, s->getBounds());
 
     if (! area.isEmpty())
         repaint (area);

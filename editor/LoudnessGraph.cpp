@@ -210,6 +210,8 @@ bool LoudnessGraph::tick()
     const auto label = LoudnessGraphPainter::targetLabelBox (getWidth(), getHeight(), styleFor (now));
     for (const auto& box : { spanBounds, targetBounds, waveBounds, scaleBounds, unitsBounds, fieldBounds, label })
         area = CornerSwitch::coveringWhole (area, box);
+    for (const auto& s : viewSwitches())
+        area = CornerSwitch::coveringWhole (area, s->getBounds());
     repaint (area);
     askedShown = now;
     updateReadout();

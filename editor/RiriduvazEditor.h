@@ -7,6 +7,7 @@
 #include "editor/EnvelopeDisplay.h"
 #include "editor/KnobWidget.h"
 #include "editor/FieldView.h"
+#include "editor/SpectrumView.h"
 #include "editor/LoudnessGraph.h"
 #include "editor/LoudnessPanel.h"
 #include "editor/QrlLookAndFeel.h"
@@ -63,6 +64,7 @@ public:
     EnvelopeDisplay& envelopeDisplay = deck.waveform();
     LoudnessGraph& loudnessGraph = deck.graph();
     FieldView& fieldView = deck.field();
+    SpectrumView& spectrumView = deck.spectrum();
     TitleBar titleBar;
     AboutOverlay aboutOverlay;
     KnobWidget windowKnob;

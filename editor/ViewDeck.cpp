@@ -3,6 +3,7 @@
 #include "editor/EnvelopeDisplay.h"
 #include "editor/FieldView.h"
 #include "editor/LoudnessGraph.h"
+#include "editor/SpectrumView.h"
 
 namespace
 {
@@ -13,6 +14,7 @@ namespace
         [] (RiriduvazAudioProcessor& p) -> std::unique_ptr<LiveView> { return std::make_unique<EnvelopeDisplay> (p); },
         [] (RiriduvazAudioProcessor& p) -> std::unique_ptr<LiveView> { return std::make_unique<LoudnessGraph> (p); },
         [] (RiriduvazAudioProcessor& p) -> std::unique_ptr<LiveView> { return std::make_unique<FieldView> (p); },
+        [] (RiriduvazAudioProcessor& p) -> std::unique_ptr<LiveView> { return std::make_unique<SpectrumView> (p); },
     };
 
     void set (juce::RangedAudioParameter& parameter, float value)
@@ -48,6 +50,7 @@ ViewDeck::ViewDeck (RiriduvazAudioProcessor& p) : processor (p)
 EnvelopeDisplay& ViewDeck::waveform() { return static_cast<EnvelopeDisplay&> (view (Views::waveform)); }
 LoudnessGraph& ViewDeck::graph() { return static_cast<LoudnessGraph&> (view (Views::loudnessGraph)); }
 FieldView& ViewDeck::field() { return static_cast<FieldView&> (view (Views::stereoField)); }
+SpectrumView& ViewDeck::spectrum() { return static_cast<SpectrumView&> (view (Views::spectrum)); }
 
 void ViewDeck::addTo (juce::Component& parent, EditorTick& tick)
 {

@@ -10,6 +10,7 @@
 class EnvelopeDisplay;
 class LoudnessGraph;
 class FieldView;
+class SpectrumView;
 
 /** The views of the display's place (in the order of Views::names), one shown at a time: the
     deck owns them, their one hold, and on each a switch to every other, all bound to the "View"
@@ -31,6 +32,7 @@ public:
     EnvelopeDisplay& waveform();
     LoudnessGraph& graph();
     FieldView& field();
+    SpectrumView& spectrum();
 
     ViewHold hold;
 

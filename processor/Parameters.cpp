@@ -6,6 +6,7 @@
 #include "processor/Oversampler.h"
 #include "processor/ParameterText.h"
 #include "processor/ScopeScale.h"
+#include "processor/SpectrumChoices.h"
 #include "processor/ViewList.h"
 
 #include <algorithm>
@@ -64,6 +65,8 @@ namespace Parameters
                 { loudnessScale, loudnessUnits, loudnessPauseStopped, loudnessPaused },
                 { trigger, triggerLevel, stereoField },
                 { view },
+                { spectrumResolution, spectrumWindow, spectrumAveraging, spectrumHold, spectrumSlope, spectrumSmoothing,
+                  spectrumChannels },
             };
             return list;
         }
@@ -151,6 +154,22 @@ namespace Parameters
             {
                 return (float) (v[stereoField] != 0.0f ? Views::stereoField : v[loudnessGraph] != 0.0f ? Views::loudnessGraph : Views::waveform);
             };
+            // The spectrum view's settings; a state before it reads the defaults.
+            namespace S = SpectrumChoices;
+            t[spectrumResolution] = choice ("spectrumResolution", "Spectrum Resolution", [] { return S::namesOf (S::orders); },
+                                            (int) S::orders.size() - 1, S::defaultResolution, false, (float) S::defaultResolution);
+            t[spectrumWindow] = choice ("spectrumWindow", "Spectrum Window", [] { return S::namesOf (S::windowNames); },
+                                        (int) S::windowNames.size() - 1, 0, false, 0.0f);
+            t[spectrumAveraging] = choice ("spectrumAveraging", "Spectrum Averaging", [] { return S::namesOf (S::averagings); },
+                                           (int) S::averagings.size() - 1, S::defaultAveraging, false, (float) S::defaultAveraging);
+            t[spectrumHold] = choice ("spectrumHold", "Spectrum Peak Hold", [] { return S::namesOf (S::holds); },
+                                      (int) S::holds.size() - 1, S::defaultHold, false, (float) S::defaultHold);
+            t[spectrumSlope] = choice ("spectrumSlope", "Spectrum Slope", [] { return S::namesOf (S::slopes); },
+                                       (int) S::slopes.size() - 1, 0, false, 0.0f);
+            t[spectrumSmoothing] = choice ("spectrumSmoothing", "Spectrum Smoothing", [] { return S::namesOf (S::smoothings); },
+                                           (int) S::smoothings.size() - 1, 0, false, 0.0f);
+            t[spectrumChannels] = choice ("spectrumChannels", "Spectrum Channels", [] { return S::namesOf (S::channelNames); },
+                                          (int) S::channelNames.size() - 1, 0, false, 0.0f);
             return t;
         }
 

@@ -18,7 +18,8 @@ namespace Parameters
         threshold, window, clipEnabled, clipMode, clipThresh, clipColor, oversampling, loudnessResetOnPlay, sync,
         syncLength, truePeak, delta, loudnessGraph, loudnessSpan, loudnessTarget, scopeInput, scopeLanes, scopeZoom,
         scopeHeadroom, loudnessScale, loudnessUnits, loudnessPauseStopped, loudnessPaused, trigger,
-        triggerLevel, stereoField, view, count
+        triggerLevel, stereoField, view, spectrumResolution, spectrumWindow, spectrumAveraging, spectrumHold,
+        spectrumSlope, spectrumSmoothing, spectrumChannels, count
     };
 
     enum class Kind

@@ -119,6 +119,14 @@ public:
     juce::AudioParameterFloat* triggerLevel = made.as<juce::AudioParameterFloat> (Parameters::triggerLevel);    // of this sample value
     juce::AudioParameterBool* stereoField = made.as<juce::AudioParameterBool> (Parameters::stereoField);      // the stereo field in the display's place
     juce::AudioParameterChoice* view = made.as<juce::AudioParameterChoice> (Parameters::view); // the view shown, a Views index; the two switches above follow it
+    // The spectrum view's settings, SpectrumChoices indices.
+    juce::AudioParameterChoice* spectrumResolution = made.as<juce::AudioParameterChoice> (Parameters::spectrumResolution);
+    juce::AudioParameterChoice* spectrumWindow = made.as<juce::AudioParameterChoice> (Parameters::spectrumWindow);
+    juce::AudioParameterChoice* spectrumAveraging = made.as<juce::AudioParameterChoice> (Parameters::spectrumAveraging);
+    juce::AudioParameterChoice* spectrumHold = made.as<juce::AudioParameterChoice> (Parameters::spectrumHold);
+    juce::AudioParameterChoice* spectrumSlope = made.as<juce::AudioParameterChoice> (Parameters::spectrumSlope);
+    juce::AudioParameterChoice* spectrumSmoothing = made.as<juce::AudioParameterChoice> (Parameters::spectrumSmoothing);
+    juce::AudioParameterChoice* spectrumChannels = made.as<juce::AudioParameterChoice> (Parameters::spectrumChannels);
 
     // Shared with the editor without a lock: the audio thread is the only writer (release on
     // write, acquire on read).

@@ -12,6 +12,7 @@ namespace Views
         waveform,
         loudnessGraph,
         stereoField,
+        spectrum,
         count
     };
 
@@ -25,5 +26,6 @@ namespace Views
         { "WAVE", "Waveform" },
         { "LUFS", "Loudness graph" },
         { "FIELD", "Stereo field" },
+        { "SPEC", "Spectrum" },
     } };
 }

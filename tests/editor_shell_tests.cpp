@@ -39,11 +39,12 @@ TEST_F (EditorTests, CreatedByTheProcessorAt680x360AndResizable)
     EXPECT_EQ (limits->getMaximumHeight(), 9999);
 
     // Stacking order, lowest first, with the hidden overlay on top.
-    const juce::Component* expected[] { &editor->envelopeDisplay, &editor->loudnessGraph, &editor->fieldView, &editor->titleBar,
+    const juce::Component* expected[] { &editor->envelopeDisplay, &editor->loudnessGraph, &editor->fieldView, &editor->spectrumView,
+                                        &editor->titleBar,
                                         &editor->windowKnob, &editor->lengthKnob, &editor->colorKnob, &editor->clipKnob,
                                         &editor->clipperPanel, &editor->loudnessPanel, &editor->aboutOverlay };
-    ASSERT_EQ (editor->getNumChildComponents(), 12); // and the framework's resize corner
-    for (int i = 0; i < 11; ++i)
+    ASSERT_EQ (editor->getNumChildComponents(), 13); // and the framework's resize corner
+    for (int i = 0; i < 12; ++i)
         EXPECT_EQ (editor->getChildComponent (i), expected[i]) << i;
     EXPECT_FALSE (editor->aboutOverlay.isVisible());
     // The waveform until the loudness graph is asked for, in the same place.

@@ -65,13 +65,20 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
         { "trigger",     "Trigger",          0.0f,     1.0f,  1.0f, 1.0f,    0.0f },
         { "triggerLevel", "Trigger Level",  -1.0f,     1.0f, 0.001f, 1.0f,   0.0f },
         { "stereoField", "Stereo Field",     0.0f,     1.0f,  1.0f, 1.0f,    0.0f },
-        { "view",        "View",             0.0f,     2.0f,  1.0f, 1.0f,    0.0f },
+        { "view",        "View",             0.0f,     3.0f,  1.0f, 1.0f,    0.0f },
+        { "spectrumResolution", "Spectrum Resolution", 0.0f, 6.0f, 1.0f, 1.0f, 3.0f },
+        { "spectrumWindow", "Spectrum Window", 0.0f,   2.0f,  1.0f, 1.0f,    0.0f },
+        { "spectrumAveraging", "Spectrum Averaging", 0.0f, 5.0f, 1.0f, 1.0f, 2.0f },
+        { "spectrumHold", "Spectrum Peak Hold", 0.0f,  3.0f,  1.0f, 1.0f,    2.0f },
+        { "spectrumSlope", "Spectrum Slope", 0.0f,     2.0f,  1.0f, 1.0f,    0.0f },
+        { "spectrumSmoothing", "Spectrum Smoothing", 0.0f, 4.0f, 1.0f, 1.0f, 0.0f },
+        { "spectrumChannels", "Spectrum Channels", 0.0f, 2.0f, 1.0f, 1.0f,  0.0f },
     };
 
     const auto& params = processor->getParameters();
-    ASSERT_EQ (params.size(), 27);
+    ASSERT_EQ (params.size(), 34);
 
-    for (int i = 0; i < 27; ++i)
+    for (int i = 0; i < 34; ++i)
     {
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (p, nullptr);
@@ -168,7 +175,8 @@ TEST_F (StateTests, DefaultStateBytes)
     const std::vector<uint8_t> expected { 0x00, 0x00, 0x40, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                           0x00, 0x00, 0x00, 0xC0, 0xC1, 0x00, 0x60, 0xEA, 0x46, 0x00, 0x01, 0x01, 0x04,
                                           0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00,
-                                          0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 };
+                                          0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                          0x03, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00 }; // the spectrum's: 8,192 points, Hann, 1 s, 12 dB/s
     EXPECT_EQ (bytesOf (block), expected);
 }
 
@@ -180,9 +188,9 @@ TEST_F (StateTests, SaveAppendsToWhatTheBlockHolds)
     juce::MemoryBlock block ("abcde", 5);
     processor->getStateInformation (block);
 
-    ASSERT_EQ (block.getSize(), 53u);
+    ASSERT_EQ (block.getSize(), 60u);
     EXPECT_EQ (std::memcmp (block.getData(), "abcde", 5), 0);
-    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 48), 0);
+    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 55), 0);
 }
 
 TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
@@ -214,10 +222,19 @@ TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
     *processor->triggerLevel = -0.25f;
     *processor->stereoField = true;
     *processor->view = 2;
+    *processor->spectrumResolution = 6;
+    *processor->spectrumWindow = 2;
+    *processor->spectrumAveraging = 5;
+    *processor->spectrumHold = 3;
+    *processor->spectrumSlope = 1;
+    *processor->spectrumSmoothing = 4;
+    *processor->spectrumChannels = 2;
 
     juce::MemoryBlock block;
     processor->getStateInformation (block);
-    ASSERT_EQ (block.getSize(), 48u);
+    ASSERT_EQ (block.getSize(), 55u);
+    const std::vector<uint8_t> spectrum (static_cast<const uint8_t*> (block.getData()) + 48, static_cast<const uint8_t*> (block.getData()) + 55);
+    EXPECT_EQ (spectrum, (std::vector<uint8_t> { 6, 2, 5, 3, 1, 4, 2 }));
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[47], 2);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[46], 1);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[41], 1);

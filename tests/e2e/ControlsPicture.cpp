@@ -66,7 +66,12 @@ int main (int argc, char** argv)
     const auto in = [&] (juce::Component& parent, juce::Rectangle<int> r) { return editor.getLocalArea (&parent, r); };
     const auto of = [&] (juce::Component& c) { return editor.getLocalArea (&c, c.getLocalBounds()); };
     struct Mark { juce::Rectangle<int> box; const char* name; bool atLeft = false; };
+    juce::Rectangle<int> spectrumSwitch;
+    for (const auto& s : display.viewSwitches())
+        if (s->getTitle() == Views::names[Views::spectrum].title)
+            spectrumSwitch = of (*s);
     std::vector<Mark> marks {
+        { spectrumSwitch, "SPEC: the spectrum view" },
         { in (display, display.switchBounds (EnvelopeDisplay::Switch::field)), "FIELD: the stereo field view" },
         { in (display, display.switchBounds (EnvelopeDisplay::Switch::trigger)), "TRIG: the trigger (pages start on a rising edge)" },
         { in (display, display.switchBounds (EnvelopeDisplay::Switch::input)), "IN: the clipper's input drawn behind its output" },

@@ -3,6 +3,7 @@
 // generated stereo signal into the private JACK server.
 
 #include "processor/RiriduvazAudioProcessor.h"
+#include "processor/ViewList.h"
 #include "render/DemoSignal.h"
 #include "LoudProgramme.h"
 
@@ -52,6 +53,12 @@ namespace
         else if (view == "trigger")
         {
             *processor->trigger = true;
+        }
+        else if (view == "spectrum")
+        {
+            *processor->view = Views::spectrum;
+            *processor->spectrumChannels = 2; // mid and side
+            *processor->spectrumSmoothing = 2; // a twelfth of an octave
         }
         else if (view == "ebu")
         {

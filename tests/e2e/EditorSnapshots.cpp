@@ -47,6 +47,12 @@ namespace
               *p.stereoField = true;
               *p.trigger = true;
           } },
+        { "spectrum", [] (RiriduvazAudioProcessor& p)
+          {
+              *p.view = Views::spectrum;
+              *p.spectrumChannels = 1;
+              *p.spectrumSmoothing = 1;
+          } },
     };
 
     // Tones with a burst over full scale in the last second.
@@ -100,6 +106,7 @@ int main (int argc, char** argv)
             {
                 editor.envelopeDisplay.timerCallback();
                 editor.loudnessGraph.timerCallback();
+                editor.spectrumView.timerCallback();
                 editor.clock.timerCallback();
             }
             for (const float scale : { 1.0f, 2.0f })

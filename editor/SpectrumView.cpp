@@ -1,0 +1,300 @@
+#include "editor/SpectrumView.h"
+
+#include "display/IcelandTypeface.h"
+#include "display/Palette.h"
+#include "editor/CornerSwitch.h"
+#include "processor/HistoryReader.h"
+#include "processor/SpectrumChoices.h"
+
+#include <cmath>
+
+namespace
+{
+    const juce::Colour secondCurve { 0xffb48cff }; // right, or side: apart from the first's accent
+
+    // Each setting's parameter, its title and what its switch reads.
+    juce::AudioParameterChoice* settingOf (RiriduvazAudioProcessor& p, size_t i)
+    {
+        const std::array<juce::AudioParameterChoice*, 7> all { p.spectrumResolution, p.spectrumWindow, p.spectrumAveraging, p.spectrumHold,
+                                                               p.spectrumSlope, p.spectrumSmoothing, p.spectrumChannels };
+        return all[i];
+    }
+
+    juce::String switchText (juce::AudioParameterChoice& c, size_t i)
+    {
+        const auto name = c.getCurrentChoiceName();
+        switch (i)
+        {
+            case 0: return name;                                              // "8192"
+            case 1: return name == "Blackman-Harris" ? juce::String ("BH") : name.toUpperCase();
+            case 2: return "AVG " + name.toUpperCase();
+            case 3: return "PEAK " + name.toUpperCase();
+            case 4: return name.toUpperCase();
+            case 5: return name == "None" ? juce::String ("SMOOTH OFF") : name.toUpperCase();
+            default: return name.toUpperCase();
+        }
+    }
+}
+
+SpectrumView::SpectrumView (RiriduvazAudioProcessor& processor) : LiveView (tickIntervalMs), audioProcessor (processor)
+{
+    setOpaque (true);
+    for (size_t i = 0; i < settingSwitches.size(); ++i)
+    {
+        auto* parameter = settingOf (processor, i);
+        settingSwitches[i] = std::make_unique<StepControl> (
+            *parameter, parameter->getName (64), [parameter] (float v) { return (float) (((int) v + 1) % parameter->choices.size()); },
+            [parameter, i] { return switchText (*parameter, i); }, [parameter]
+            {
+                const auto& base = static_cast<const juce::AudioProcessorParameter&> (*parameter);
+                return ! juce::exactlyEqual (base.getValue(), base.getDefaultValue());
+            });
+        addAndMakeVisible (*settingSwitches[i]);
+    }
+}
+
+SpectrumView::~SpectrumView() = default;
+
+SpectrumView::Chosen SpectrumView::chosen() const
+{
+    Chosen c;
+    for (size_t i = 0; i < c.indices.size(); ++i)
+        c.indices[i] = settingOf (audioProcessor, i)->getIndex();
+    return c;
+}
+
+void SpectrumView::rebuild (const Chosen& c)
+{
+    const auto& i = c.indices;
+    const auto settings = SpectrumChoices::settingsFor (i[0], i[1], i[2], i[3], i[4], i[5]);
+    builtRate = HistoryReader (audioProcessor.history).sampleRate();
+    analysers.clear();
+    for (int n = 0; n < (i[6] == 0 ? 1 : 2); ++n)
+        analysers.push_back (std::make_unique<SpectrumAnalyser> (builtRate, settings));
+    frameA.assign ((size_t) analysers.front()->frameSize(), 0.0f);
+    frameB.assign (frameA.size(), 0.0f);
+    built = c;
+    lastRecorded = -1;
+    changed = true;
+}
+
+SpectrumPainter::Scale SpectrumView::scale() const
+{
+    SpectrumPainter::Scale s;
+    s.highHz = 0.5 * (builtRate > 0.0 ? builtRate : 48000.0);
+    return s;
+}
+
+bool SpectrumView::tick()
+{
+    const auto now = chosen();
+    const HistoryReader history (audioProcessor.history);
+    if (analysers.empty() || ! (now == built) || ! juce::exactlyEqual (history.sampleRate(), builtRate))
+        rebuild (now);
+    if (isHeld())
+        return std::exchange (changed, false) ? (repaint(), true) : false;
+
+    const auto recorded = history.recordedCount();
+    const int n = analysers.front()->frameSize();
+    if (recorded == lastRecorded || recorded < n)
+    {
+        if (! changed)
+            return false;
+        changed = false;
+        repaint();
+        return true;
+    }
+
+    // The newest frame; the averages weigh it by the time since the one before.
+    const double seconds = lastRecorded < 0 ? 0.0 : (double) (recorded - lastRecorded) / builtRate;
+    lastRecorded = recorded;
+    const int channels = built.indices[6];
+    int k = 0;
+    history.forEachPair (HistoryReader::slotAt (history.writePosition(), -n), n, [&] (float l, float r)
+    {
+        if (channels == 0)
+            frameA[(size_t) k] = 0.5f * (l + r);
+        else if (channels == 1)
+        {
+            frameA[(size_t) k] = l;
+            frameB[(size_t) k] = r;
+        }
+        else
+        {
+            frameA[(size_t) k] = 0.5f * (l + r);
+            frameB[(size_t) k] = 0.5f * (l - r);
+        }
+        ++k;
+    });
+    analysers[0]->addFrame (frameA.data(), seconds);
+    if (analysers.size() > 1)
+        analysers[1]->addFrame (frameB.data(), seconds);
+    changed = false;
+    updateReadout();
+    repaint();
+    return true;
+}
+
+std::vector<std::pair<double, float>> SpectrumView::lineTops() const
+{
+    std::vector<std::pair<double, float>> found;
+    if (analysers.empty() || analysers.front()->frames() == 0)
+        return found;
+    const auto& a = *analysers.front();
+    std::vector<float> average;
+    a.average (average);
+    for (int k = 1; k < a.bins() - 1; ++k)
+        if (const auto line = a.analysis().lineAt (average.data(), k))
+            found.push_back ({ line->bin * a.binHz(), line->levelDb });
+    std::sort (found.begin(), found.end(), [] (const auto& x, const auto& y) { return x.second > y.second; });
+    return found;
+}
+
+juce::String SpectrumView::noteFor (double hz)
+{
+    if (! (hz > 0.0))
+        return {};
+    static const char* const names[] { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    const double semitones = 12.0 * std::log2 (hz / 440.0) + 69.0; // MIDI numbering, A4 = 69
+    const int nearest = (int) std::lround (semitones);
+    const int cents = (int) std::lround (100.0 * (semitones - nearest));
+    juce::String text = juce::String (names[((nearest % 12) + 12) % 12]) + juce::String (nearest / 12 - 1);
+    if (cents != 0)
+        text << (cents > 0 ? " +" : " ") << cents;
+    return text;
+}
+
+void SpectrumView::updateReadout()
+{
+    juce::String text;
+    const auto plot = SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight());
+    if (pointer.has_value() && plot.contains (*pointer) && ! analysers.empty() && analysers.front()->frames() > 0)
+    {
+        const double hz = SpectrumPainter::hzAt (pointer->x, plot, scale());
+        const auto& a = *analysers.front();
+        a.average (levels);
+        const int bin = juce::jlimit (0, a.bins() - 1, (int) std::lround (hz / a.binHz()));
+        text = (hz >= 1000.0 ? juce::String (hz / 1000.0, 3) + " kHz" : juce::String (hz, 1) + " Hz") + "  " + noteFor (hz) + "  "
+             + (levels[(size_t) bin] <= Spectrum::floorDb ? juce::String ("-inf") : juce::String (levels[(size_t) bin], 1)) + " dBFS";
+    }
+    if (text != readout)
+    {
+        readout = text;
+        repaint();
+    }
+}
+
+void SpectrumView::mouseMove (const juce::MouseEvent& e)
+{
+    pointer = e.getEventRelativeTo (this).position;
+    updateReadout();
+}
+
+void SpectrumView::mouseExit (const juce::MouseEvent&)
+{
+    pointer.reset();
+    updateReadout();
+}
+
+void SpectrumView::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent != this)
+        return;
+    setHeld (! isHeld());
+    if (auto* parent = getParentComponent(); parent != nullptr && parent->getWantsKeyboardFocus())
+        parent->grabKeyboardFocus();
+    changed = true;
+    repaint();
+}
+
+void SpectrumView::visibilityChanged()
+{
+    pace.followVisibility (isVisible(), [this] { tick(); });
+}
+
+void SpectrumView::resized()
+{
+    // Along the plot's top, from the right: the other views, then the settings leftwards.
+    const auto plot = SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight());
+    const int top = (int) plot.getY() + 2, h = CornerSwitch::height;
+    int right = (int) plot.getRight() - 2;
+    std::vector<juce::Rectangle<int>> boxes;
+    for (const auto& s : viewSwitches())
+    {
+        const int w = CornerSwitch::widthFor (s->text());
+        boxes.push_back ({ right - w, top, w, h });
+        right -= w + 3;
+    }
+    placeViewSwitches (boxes);
+    // The settings in a row under them, each as wide as its widest text.
+    static const std::array<const char*, 7> widest { "65536", "FLAT TOP", "AVG INFINITE", "PEAK 12 DB/S", "4.5 DB/OCT", "SMOOTH OFF", "M/S" };
+    right = (int) plot.getRight() - 2;
+    for (size_t i = settingSwitches.size(); i-- > 0;)
+    {
+        const int w = CornerSwitch::widthFor (widest[i]);
+        settingSwitches[i]->setBox ({ right - w, top + h + 3, w, h });
+        right -= w + 3;
+    }
+    layerScale = 0.0f; // drawn afresh at the next paint
+    repaint();
+}
+
+void SpectrumView::layerMade()
+{
+    backdrop = juce::Image (juce::Image::RGB, layer.getWidth(), layer.getHeight(), false);
+    juce::Graphics g (backdrop);
+    g.addTransform (juce::AffineTransform::scale (layerScale));
+    SpectrumPainter::paintBackdrop (g, (float) getWidth(), (float) getHeight(), scale());
+}
+
+juce::Rectangle<int> SpectrumView::updateLayer()
+{
+    juce::Graphics g (layer);
+    g.drawImageAt (backdrop, 0, 0);
+    g.addTransform (juce::AffineTransform::scale (layerScale));
+    const auto plot = SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight());
+    const auto s = scale();
+    const bool hold = SpectrumChoices::holds[(size_t) juce::jlimit (0, 3, built.indices[3])].shown;
+    for (size_t c = 0; c < analysers.size(); ++c)
+    {
+        const auto& a = *analysers[c];
+        if (a.frames() == 0)
+            continue;
+        const auto colour = c == 0 ? Palette::accent : secondCurve;
+        if (hold)
+        {
+            a.highest (levels);
+            SpectrumPainter::paintCurve (g, SpectrumPainter::columnsOf (levels, a.binHz(), plot, s, layerScale), plot, s,
+                                         colour.withAlpha (0.45f), false, layerScale);
+        }
+        a.average (levels);
+        SpectrumPainter::paintCurve (g, SpectrumPainter::columnsOf (levels, a.binHz(), plot, s, layerScale), plot, s, colour,
+                                     analysers.size() == 1, layerScale);
+    }
+    if (const auto tops = lineTops(); ! tops.empty())
+        SpectrumPainter::paintLineTop (g, tops.front().first, tops.front().second, plot, s);
+    return getLocalBounds();
+}
+
+void SpectrumView::paintOverLayer (juce::Graphics& g)
+{
+    g.setFont (makeIcelandFont (11.0f));
+    const auto plot = SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight());
+    if (isHeld())
+    {
+        g.setColour (Palette::textDim.withAlpha (0.7f));
+        g.drawText ("HOLD", juce::Rectangle<float> (plot.getX() + 4.0f, plot.getY() + 2.0f, 60.0f, 14.0f), juce::Justification::centredLeft, false);
+    }
+    if (readout.isNotEmpty() && pointer.has_value())
+    {
+        const auto box = juce::Rectangle<float> (juce::jmin (pointer->x + 12.0f, plot.getRight() - 190.0f), juce::jmax (plot.getY() + 40.0f, pointer->y - 24.0f), 186.0f, 16.0f);
+        g.setColour (Palette::background.withAlpha (0.9f));
+        g.fillRect (box);
+        g.setColour (Palette::border);
+        g.drawRect (box);
+        g.setColour (Palette::textBright);
+        g.drawText (readout, box.reduced (4.0f, 0.0f), juce::Justification::centredLeft, false);
+        g.setColour (Palette::textDim.withAlpha (0.5f));
+        g.fillRect (pointer->x, plot.getY(), 1.0f, plot.getHeight());
+    }
+}

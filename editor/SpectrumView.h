@@ -1,0 +1,81 @@
+#pragma once
+
+#include "display/SpectrumPainter.h"
+#include "editor/LiveView.h"
+#include "editor/StepControl.h"
+#include "measure/SpectrumAnalyser.h"
+#include "processor/RiriduvazAudioProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+/** The spectrum, in the display's place: the output's spectrum on a log frequency axis from
+    20 Hz to the Nyquist frequency and a level axis to -150 dBFS, its average filled and its
+    highest as a line, of the channels' sum, or of left and right, or of mid and side. Each tick
+    takes the newest frame of the capture rings; its settings (resolution, window, averaging,
+    peak hold, slope, smoothing, channels) are parameters, stepped by its corner switches. The
+    pointer reads the frequency, its note and the level there; a click or the space bar holds
+    it with the other views. No work on the audio thread: it reads what the capture records. */
+class SpectrumView final : public LiveView
+{
+public:
+    static constexpr int tickIntervalMs = 33;
+
+    explicit SpectrumView (RiriduvazAudioProcessor& processor);
+    ~SpectrumView() override;
+
+    bool tick() override;
+    void resized() override;
+    void visibilityChanged() override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+
+    /** The curves' levels per bin now: one analyser, or two (left and right, mid and side). */
+    int curves() const noexcept { return (int) analysers.size(); }
+    const SpectrumAnalyser& analyser (int curve) const { return *analysers[(size_t) curve]; }
+
+    /** The tones' line tops of the first curve's average, loudest first: frequency (Hz) and level. */
+    std::vector<std::pair<double, float>> lineTops() const;
+
+    /** What the pointer reads: "997.0 Hz  B5 -2  -3.1 dBFS"; empty off the plot. */
+    juce::String readoutText() const { return readout; }
+
+    /** The note nearest a frequency and how far from it, in cents: "A4", "C#3 +12". */
+    static juce::String noteFor (double hz);
+
+    RiriduvazAudioProcessor& audioProcessor;
+
+    // The settings' switches, in the order the keyboard reaches them.
+    std::array<std::unique_ptr<StepControl>, 7> settingSwitches;
+
+private:
+    struct Chosen
+    {
+        std::array<int, 7> indices {};
+        bool operator== (const Chosen& o) const noexcept { return indices == o.indices; }
+    };
+    Chosen chosen() const;
+    void rebuild (const Chosen& c);
+    void updateReadout();
+    void layerMade() override;
+    juce::Rectangle<int> updateLayer() override;
+    void paintOverLayer (juce::Graphics& g) override;
+    SpectrumPainter::Scale scale() const;
+
+    std::vector<std::unique_ptr<SpectrumAnalyser>> analysers;
+    Chosen built;
+    std::vector<float> frameA, frameB, levels;
+    juce::int64 lastRecorded = -1;
+    double builtRate = 0.0;
+    juce::Image backdrop;
+    bool changed = true;
+    std::optional<juce::Point<float>> pointer;
+    juce::String readout;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumView)
+};

@@ -1,0 +1,147 @@
+// The spectrum view, live: a full-scale tone reads 0 dBFS at its line's top at every resolution
+// and window, as orvel-render's --spectrum-csv reads it; its switches set its parameters; it
+// holds with the other views; the pointer names the note.
+
+#include "display/SpectrumPainter.h"
+#include "editor/SpectrumView.h"
+#include "processor/SpectrumChoices.h"
+#include "render/SpectrumOfFile.h"
+#include "support/EditorTestSupport.h"
+#include "support/ProcessorFixture.h"
+
+#include <cmath>
+
+namespace
+{
+    class SpectrumViewTests : public ProcessorFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            ProcessorFixture::SetUp();
+            processor->prepareToPlay (48000.0, 512);
+        }
+
+        // A sine of peak `amplitude` on both channels, in blocks of 512; handed to `also` too.
+        void play (double seconds, double hz, double amplitude = 1.0, SpectrumOfFile* also = nullptr)
+        {
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+            for (int done = 0; done < (int) (seconds * 48000.0); done += 512, played += 512)
+            {
+                for (int i = 0; i < 512; ++i)
+                {
+                    const auto v = (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * hz * (double) (played + i) / 48000.0));
+                    block.setSample (0, i, v);
+                    block.setSample (1, i, v);
+                }
+                if (also != nullptr)
+                    also->add (block.getReadPointer (0), block.getReadPointer (1), 512);
+                processor->processBlock (block, midi);
+            }
+        }
+
+        long long played = 0;
+    };
+}
+
+TEST_F (SpectrumViewTests, AFullScaleToneReadsZeroAtItsLinesTopAtEveryResolutionAndWindow)
+{
+    for (const int resolution : { 0, 3, 6 })
+        for (const int window : { 0, 1, 2 })
+        {
+            *processor->spectrumResolution = resolution;
+            *processor->spectrumWindow = window;
+            SpectrumView view (*processor);
+            view.setSize (680, 300);
+            play (1.5, 997.0);
+            ASSERT_TRUE (view.tick());
+            EXPECT_EQ (view.analyser (0).frameSize(), 1 << SpectrumChoices::orders[(size_t) resolution]);
+            const auto tops = view.lineTops();
+            ASSERT_FALSE (tops.empty()) << resolution << " " << window;
+            EXPECT_NEAR (tops.front().first, 997.0, 0.05 * view.analyser (0).binHz()) << resolution << " " << window;
+            EXPECT_NEAR (tops.front().second, 0.0, 0.1) << resolution << " " << window;
+        }
+}
+
+TEST_F (SpectrumViewTests, TheViewAndTheFilesSpectrumReadTheSameLine)
+{
+    // The same audio through the live view (8,192 points, averaged) and --spectrum-csv's measure:
+    // a tone 12 dB down at a frequency between bins, the two within 0.05 dB and a tenth of a bin.
+    SpectrumView view (*processor);
+    view.setSize (680, 300);
+    SpectrumOfFile file (48000.0);
+    for (int i = 0; i < 20; ++i)
+    {
+        play (0.1, 3141.7, 0.25, &file);
+        view.tick();
+    }
+    const auto live = view.lineTops();
+    const auto offline = file.lines();
+    ASSERT_FALSE (live.empty());
+    ASSERT_FALSE (offline.empty());
+    EXPECT_NEAR (live.front().second, offline.front().second, 0.05);
+    EXPECT_NEAR (live.front().second, 20.0 * std::log10 (0.25), 0.1);
+    EXPECT_NEAR (live.front().first, offline.front().first, 0.1 * view.analyser (0).binHz());
+}
+
+TEST_F (SpectrumViewTests, ItsSwitchesStepItsSettingsAndItHoldsWithTheOthers)
+{
+    SpectrumView view (*processor);
+    view.setSize (680, 300);
+    play (0.5, 440.0);
+    view.tick();
+    ASSERT_EQ (view.curves(), 1);
+
+    view.settingSwitches[0]->step(); // resolution: 8,192 to 16,384 points
+    EXPECT_EQ (processor->spectrumResolution->getIndex(), 4);
+    view.settingSwitches[6]->step(); // channels: left and right, a curve each
+    EXPECT_EQ (processor->spectrumChannels->getIndex(), 1);
+    play (0.5, 440.0);
+    view.tick();
+    EXPECT_EQ (view.curves(), 2);
+    EXPECT_EQ (view.analyser (0).frameSize(), 16384);
+    for (const auto& s : view.settingSwitches)
+        EXPECT_FALSE (s->getBounds().isEmpty());
+
+    // Held: new audio adds no frame; let go, it does.
+    view.setHeld (true);
+    const int frames = view.analyser (0).frames();
+    play (0.2, 440.0);
+    view.tick();
+    EXPECT_EQ (view.analyser (0).frames(), frames);
+    view.setHeld (false);
+    play (0.2, 440.0);
+    view.tick();
+    EXPECT_EQ (view.analyser (0).frames(), frames + 1);
+}
+
+TEST_F (SpectrumViewTests, ThePointerReadsTheFrequencyItsNoteAndTheLevel)
+{
+    struct Case { double hz; const char* note; };
+    for (const auto& c : { Case { 440.0, "A4" }, Case { 261.6256, "C4" }, Case { 27.5, "A0" }, Case { 450.0, "A4 +39" },
+                           Case { 4186.009, "C8" }, Case { 430.0, "A4 -40" } })
+        EXPECT_EQ (SpectrumView::noteFor (c.hz), c.note) << c.hz;
+
+    SpectrumView view (*processor);
+    view.setSize (680, 300);
+    DesktopWindow window (view);
+    play (0.5, 440.0);
+    view.tick();
+    SpectrumPainter::Scale scale;
+    const auto plot = SpectrumPainter::plotArea (680.0f, 300.0f);
+    window.move ({ (int) std::lround (SpectrumPainter::xFor (440.0, plot, scale)), 150 });
+    EXPECT_TRUE (view.readoutText().contains ("A4")) << view.readoutText();
+    EXPECT_TRUE (view.readoutText().contains ("dBFS")) << view.readoutText();
+
+    // Drawn at both scales: the tone's line bright over 440 Hz.
+    for (const float s : { 1.0f, 2.0f })
+    {
+        const auto image = renderComponent (view, s);
+        const int x = (int) std::lround (SpectrumPainter::xFor (440.0, plot, scale) * s);
+        int bright = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            bright += image.getPixelAt (x, y).getGreen() > 200 ? 1 : 0;
+        EXPECT_GT (bright, 3) << "scale " << s;
+    }
+}
