@@ -12,10 +12,10 @@
 # behind its output; docs/mid-side.png: the programme in mid and side lanes.
 # docs/field.png: the stereo field of the demo programme; docs/trigger.png: a full-scale 997 Hz
 # tone at 100 ms pages with the trigger on, standing still; docs/ebu-mode.png: the loudness graph
-# on the EBU +9 scale, read in LU. docs/controls.png: the editor drawn headless at scale 2 with a
+# on the EBU +9 scale, read in LU; docs/spectrum.png: the spectrum view. docs/controls.png: the editor drawn headless at scale 2 with a
 # numbered mark on every control.
 #
-#   scripts/screenshot.sh [views|sizes]     views: only the last three; sizes: instead, each
+#   scripts/screenshot.sh [views|sizes]     views: only the last four; sizes: instead, each
 #                                           view at 680 x 360, 1600 x 900 and scale 2, into
 #                                           build/screenshots/ (for looking at, not the README)
 set -euo pipefail
@@ -49,7 +49,7 @@ demo_in_standalone() {
 
 if [ "${1:-all}" = sizes ]; then
     mkdir -p build/screenshots
-    for view in wave graph1 field; do
+    for view in wave graph1 field spectrum; do
         for size in ${ORVEL_SIZES:-680x360@1 1600x900@1 680x360@2}; do
             scale=${size#*@} width=${size%x*} height=${size%@*}; height=${height#*x}
             v=$view; [ "$v" = wave ] && v=""
@@ -131,6 +131,12 @@ demo_in_standalone -3 ebu
 sleep 30
 import -window "$harness_window" docs/ebu-mode.png
 echo "screenshot: docs/ebu-mode.png"
+
+# The spectrum of the demo programme, its mid and side, a twelfth of an octave smoothed.
+demo_in_standalone -3 spectrum
+sleep 6
+import -window "$harness_window" docs/spectrum.png
+echo "screenshot: docs/spectrum.png"
 
 # The picture of the controls, numbered, and the names of its marks for the README's table.
 cmake --build build --target orvel_controls_picture
