@@ -38,12 +38,8 @@ void FieldView::visibilityChanged()
 
 void FieldView::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.eventComponent != this)
+    if (! holdOnPress (e))
         return;
-
-    setHeld (! isHeld());
-    if (auto* parent = getParentComponent(); parent != nullptr && parent->getWantsKeyboardFocus())
-        parent->grabKeyboardFocus();
     repaint (4, 2, 60, 16);
 }
 

@@ -66,6 +66,16 @@ void LiveView::addViewSwitch (std::unique_ptr<StepControl> control)
     switchesToViews.push_back (std::move (control));
 }
 
+bool LiveView::holdOnPress (const juce::MouseEvent& e)
+{
+    if (e.eventComponent != this)
+        return false;
+    setHeld (! isHeld());
+    if (auto* parent = getParentComponent(); parent != nullptr && parent->getWantsKeyboardFocus())
+        parent->grabKeyboardFocus();
+    return true;
+}
+
 void LiveView::placeViewSwitches (const std::vector<juce::Rectangle<int>>& boxes)
 {
     juce::Rectangle<int> last;

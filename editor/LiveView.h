@@ -77,6 +77,11 @@ protected:
     /** The hold changed (for every view that shares it). */
     virtual void holdChanged (bool) {}
 
+    /** A press on the view itself (not on one of its switches) holds it or lets go, and gives
+        the editor the keyboard (the space bar holds, Escape clears a mark). False for a
+        switch's own press, which is the switch's. */
+    bool holdOnPress (const juce::MouseEvent& e);
+
     /** The view switches in these boxes, in the order they were added; those past the last
         box in a row leftwards from it, each as wide as its text. */
     void placeViewSwitches (const std::vector<juce::Rectangle<int>>& boxes);

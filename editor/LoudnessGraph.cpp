@@ -297,12 +297,8 @@ void LoudnessGraph::paintOverChildren (juce::Graphics& g)
 
 void LoudnessGraph::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.eventComponent != this) // a switch's own press
+    if (! holdOnPress (e))
         return;
-
-    setHeld (! isHeld());
-    if (auto* parent = getParentComponent(); parent != nullptr && parent->getWantsKeyboardFocus())
-        parent->grabKeyboardFocus();
 
     repaint (spanBounds.getUnion (targetBounds).getUnion (waveBounds).getUnion (scaleBounds).getUnion (unitsBounds).getUnion (fieldBounds));
     pace.wake();

@@ -137,17 +137,7 @@ bool SpectrumView::tick()
 
 std::vector<std::pair<double, float>> SpectrumView::lineTops() const
 {
-    std::vector<std::pair<double, float>> found;
-    if (analysers.empty() || analysers.front()->frames() == 0)
-        return found;
-    const auto& a = *analysers.front();
-    std::vector<float> average;
-    a.average (average);
-    for (int k = 1; k < a.bins() - 1; ++k)
-        if (const auto line = a.analysis().lineAt (average.data(), k))
-            found.push_back ({ line->bin * a.binHz(), line->levelDb });
-    std::sort (found.begin(), found.end(), [] (const auto& x, const auto& y) { return x.second > y.second; });
-    return found;
+    return analysers.empty() ? std::vector<std::pair<double, float>>() : analysers.front()->lines();
 }
 
 juce::String SpectrumView::noteFor (double hz)
@@ -198,11 +188,8 @@ void SpectrumView::mouseExit (const juce::MouseEvent&)
 
 void SpectrumView::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.eventComponent != this)
+    if (! holdOnPress (e))
         return;
-    setHeld (! isHeld());
-    if (auto* parent = getParentComponent(); parent != nullptr && parent->getWantsKeyboardFocus())
-        parent->grabKeyboardFocus();
     changed = true;
     repaint();
 }

@@ -73,3 +73,18 @@ void SpectrumAnalyser::shown (const std::vector<double>& power, std::vector<floa
         out[(size_t) k] = (float) db;
     }
 }
+
+std::vector<std::pair<double, float>> SpectrumAnalyser::lines() const
+{
+    std::vector<std::pair<double, float>> found;
+    if (count == 0)
+        return found;
+    std::vector<float> measured (averagePower.size());
+    for (size_t k = 0; k < measured.size(); ++k)
+        measured[k] = averagePower[k] > 1.0e-20 ? (float) (10.0 * std::log10 (averagePower[k])) : Spectrum::floorDb;
+    for (int k = 1; k < bins() - 1; ++k)
+        if (const auto line = spectrum.lineAt (measured.data(), k))
+            found.push_back ({ line->bin * binHz(), line->levelDb });
+    std::sort (found.begin(), found.end(), [] (const auto& a, const auto& b) { return a.second > b.second; });
+    return found;
+}

@@ -40,6 +40,10 @@ public:
     void average (std::vector<float>& levelsDb) const;
     void highest (std::vector<float>& levelsDb) const;
 
+    /** The tones' lines of the average as measured (no slope, no smoothing), each corrected for
+        where it falls between bins: frequency in Hz and level, loudest first. */
+    std::vector<std::pair<double, float>> lines() const;
+
     /** The newest frame's power per bin as measured (1: a full-scale sine at a bin's centre). */
     const std::vector<float>& lastFrame() const noexcept { return framePower; }
     const Spectrum& analysis() const noexcept { return spectrum; }

@@ -66,20 +66,6 @@ juce::String SpectrumOfFile::csv() const
     return out;
 }
 
-std::vector<std::pair<double, float>> SpectrumOfFile::lines() const
-{
-    std::vector<std::pair<double, float>> found;
-    if (spectrum.frames() == 0)
-        return found;
-    std::vector<float> average;
-    spectrum.average (average);
-    for (int k = 1; k < spectrum.bins() - 1; ++k)
-        if (const auto line = spectrum.analysis().lineAt (average.data(), k))
-            found.push_back ({ line->bin * spectrum.binHz(), line->levelDb });
-    std::sort (found.begin(), found.end(), [] (const auto& a, const auto& b) { return a.second > b.second; });
-    return found;
-}
-
 juce::String SpectrumOfFile::writePicture (const juce::File& target, int width, int height) const
 {
     const juce::SharedResourcePointer<IcelandTypeface> iceland; // registers the face for the labels

@@ -31,7 +31,7 @@ public:
     juce::String writePicture (const juce::File& target, int width, int height) const;
 
     /** The tones' lines of the average, loudest first: frequency (Hz) and level. */
-    std::vector<std::pair<double, float>> lines() const;
+    std::vector<std::pair<double, float>> lines() const { return spectrum.lines(); }
 
     const SpectrumAnalyser& analyser() const noexcept { return spectrum; }
 
