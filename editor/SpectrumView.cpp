@@ -92,7 +92,7 @@ bool SpectrumView::tick()
     if (analysers.empty() || ! (now == built) || ! juce::exactlyEqual (history.sampleRate(), builtRate))
         rebuild (now);
     if (isHeld())
-        return std::exchange (changed, false) ? (repaint(), true) : false;
+        return std::exchange (changed, false) ? (repaintCurves(), true) : false;
 
     const auto recorded = history.recordedCount();
     const int n = analysers.front()->frameSize();
@@ -101,7 +101,7 @@ bool SpectrumView::tick()
         if (! changed)
             return false;
         changed = false;
-        repaint();
+        repaintCurves();
         return true;
     }
 
@@ -131,8 +131,15 @@ bool SpectrumView::tick()
         analysers[1]->addFrame (frameB.data(), seconds);
     changed = false;
     updateReadout();
-    repaint();
+    repaintCurves();
     return true;
+}
+
+void SpectrumView::repaintCurves()
+{
+    // The curves lie in the plot, the settings' and views' switches whole inside it.
+    stale = true;
+    repaint (SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight()).getSmallestIntegerContainer());
 }
 
 std::vector<std::pair<double, float>> SpectrumView::lineTops() const
@@ -170,7 +177,7 @@ void SpectrumView::updateReadout()
     if (text != readout)
     {
         readout = text;
-        repaint();
+        repaint (SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight()).getSmallestIntegerContainer());
     }
 }
 
@@ -191,7 +198,7 @@ void SpectrumView::mouseDown (const juce::MouseEvent& e)
     if (! holdOnPress (e))
         return;
     changed = true;
-    repaint();
+    repaintCurves();
 }
 
 void SpectrumView::visibilityChanged()
@@ -226,20 +233,32 @@ void SpectrumView::resized()
     repaint();
 }
 
+
 void SpectrumView::layerMade()
 {
     backdrop = juce::Image (juce::Image::RGB, layer.getWidth(), layer.getHeight(), false);
-    juce::Graphics g (backdrop);
-    g.addTransform (juce::AffineTransform::scale (layerScale));
-    SpectrumPainter::paintBackdrop (g, (float) getWidth(), (float) getHeight(), scale());
+    {
+        juce::Graphics g (backdrop);
+        g.addTransform (juce::AffineTransform::scale (layerScale));
+        SpectrumPainter::paintBackdrop (g, (float) getWidth(), (float) getHeight(), scale());
+    }
+    juce::Graphics g (layer);
+    g.drawImageAt (backdrop, 0, 0);
+    stale = true;
 }
 
 juce::Rectangle<int> SpectrumView::updateLayer()
 {
+    if (! stale)
+        return {};
+    stale = false;
+    const auto plot = SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight());
+    const auto area = plot.getSmallestIntegerContainer();
     juce::Graphics g (layer);
+    // Only the plot's pixels again: the backdrop under it, then the curves.
+    g.reduceClipRegion ((area.toFloat() * layerScale).getSmallestIntegerContainer());
     g.drawImageAt (backdrop, 0, 0);
     g.addTransform (juce::AffineTransform::scale (layerScale));
-    const auto plot = SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight());
     const auto s = scale();
     const bool hold = SpectrumChoices::holds[(size_t) juce::jlimit (0, 3, built.indices[3])].shown;
     for (size_t c = 0; c < analysers.size(); ++c)
@@ -260,7 +279,7 @@ juce::Rectangle<int> SpectrumView::updateLayer()
     }
     if (const auto tops = lineTops(); ! tops.empty())
         SpectrumPainter::paintLineTop (g, tops.front().first, tops.front().second, plot, s);
-    return getLocalBounds();
+    return area;
 }
 
 void SpectrumView::paintOverLayer (juce::Graphics& g)

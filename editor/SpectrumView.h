@@ -62,9 +62,11 @@ private:
     Chosen chosen() const;
     void rebuild (const Chosen& c);
     void updateReadout();
+    void repaintCurves();
     void layerMade() override;
     juce::Rectangle<int> updateLayer() override;
     void paintOverLayer (juce::Graphics& g) override;
+    void holdChanged (bool) override { repaintCurves(); } // "HOLD", and the curves as they stand
     SpectrumPainter::Scale scale() const;
 
     std::vector<std::unique_ptr<SpectrumAnalyser>> analysers;
@@ -74,6 +76,7 @@ private:
     double builtRate = 0.0;
     juce::Image backdrop;
     bool changed = true;
+    bool stale = true; // the layer's plot behind what the analysers hold
     std::optional<juce::Point<float>> pointer;
     juce::String readout;
 

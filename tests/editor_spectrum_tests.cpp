@@ -7,6 +7,7 @@
 #include "processor/SpectrumChoices.h"
 #include "render/SpectrumOfFile.h"
 #include "support/EditorTestSupport.h"
+#include "support/IncrementalScreen.h"
 #include "support/ProcessorFixture.h"
 
 #include <cmath>
@@ -143,5 +144,40 @@ TEST_F (SpectrumViewTests, ThePointerReadsTheFrequencyItsNoteAndTheLevel)
         for (int y = 0; y < image.getHeight(); ++y)
             bright += image.getPixelAt (x, y).getGreen() > 200 ? 1 : 0;
         EXPECT_GT (bright, 3) << "scale " << s;
+    }
+}
+
+TEST_F (SpectrumViewTests, PaintedOnlyWhereItChangesItEqualsAFullRepaint)
+{
+    // Each tick asks for its plot alone; what the screen then holds is the view drawn whole,
+    // pixel for pixel, at scale 1 and 2, through new audio, a pointer, a hold and a setting.
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        SpectrumView view (*processor);
+        view.setSize (680, 300);
+        auto& screen = IncrementalScreen::attachTo (view, scale);
+        DesktopWindow window (view);
+        const auto check = [&] (const char* what)
+        {
+            screen.update();
+            EXPECT_EQ (IncrementalScreen::differingPixels (screen.image, IncrementalScreen::fullRepaint (view, scale)), 0)
+                << what << " at scale " << scale;
+        };
+        play (0.5, 997.0);
+        view.tick();
+        check ("a frame");
+        play (0.1, 2500.0, 0.3);
+        view.tick();
+        check ("a new frame");
+        window.move ({ 300, 150 });
+        check ("the pointer");
+        view.setHeld (true);
+        view.tick();
+        check ("held");
+        view.setHeld (false);
+        view.settingSwitches[5]->step();
+        play (0.1, 2500.0, 0.3);
+        view.tick();
+        check ("smoothed");
     }
 }
