@@ -139,7 +139,7 @@ measure_host() {
 }
 
 cases=("$@")
-[ ${#cases[@]} -eq 0 ] && cases=(30s 1s 100ms large large-100ms scale2 silence idle held live hover graph large-graph field large-field trigger-100ms host-1s host-sync)
+[ ${#cases[@]} -eq 0 ] && cases=(30s 1s 100ms large large-100ms scale2 silence idle held live hover graph large-graph field large-field trigger-100ms spectrum large-spectrum host-1s host-sync)
 
 echo "Orvel standalone (and the VST3 in a minimal host), CPU share of one core over ${seconds} s (48 kHz / 512):"
 for c in "${cases[@]}"; do
@@ -167,8 +167,10 @@ for c in "${cases[@]}"; do
         field)   measure "680 x 360, stereo field, loud"    680 360 30000 loud 1 - field ;;
         large-field) measure "1600 x 900, stereo field, loud" 1600 900 30000 loud 1 - field ;;
         trigger-100ms) measure "680 x 360, 100 ms, trigger, loud" 680 360 100 loud 1 - trigger ;;
+        spectrum) measure "680 x 360, spectrum (8,192, mid and side), loud" 680 360 30000 loud 1 - spectrum ;;
+        large-spectrum) measure "1600 x 900, spectrum (8,192, mid and side), loud" 1600 900 30000 loud 1 - spectrum ;;
         host-1s) measure_host "VST3 in a host, 1 s window, loud" free 1000 ;;
         host-sync) measure_host "VST3 in a host, 2-beat page, loud" sync 3 ;;
-        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large large-100ms scale2 silence idle held live hover graph large-graph host-1s host-sync large-1s clip-30s clip-1s clip-100ms large-clip large-clip-1s large-clip-100ms field large-field trigger-100ms)" >&2; exit 2 ;;
+        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large large-100ms scale2 silence idle held live hover graph large-graph host-1s host-sync large-1s clip-30s clip-1s clip-100ms large-clip large-clip-1s large-clip-100ms field large-field trigger-100ms spectrum large-spectrum)" >&2; exit 2 ;;
     esac
 done
