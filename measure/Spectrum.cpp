@@ -117,10 +117,13 @@ std::optional<Spectrum::Line> Spectrum::lineAt (const float* levelsDb, int bin) 
 
     // The larger neighbour over the peak gives the offset, through the window's own ratio.
     const bool right = above >= below;
-    const double ratio = std::pow (10.0, ((right ? above : below) - here) / 20.0);
     const auto& r = ratioOfNeighbour;
-    if (ratio < r.front() - 1.0e-9 || ratio > r.back() + 1.0e-9)
+    const double measured = std::pow (10.0, ((right ? above : below) - here) / 20.0);
+    // A tone at a bin's very centre gives the table's first ratio, give or take the rounding of
+    // the levels: a hair under it is that tone, not a reason to refuse it.
+    if (measured < r.front() * 0.999 || measured > r.back() * 1.001)
         return std::nullopt;
+    const double ratio = juce::jlimit (r.front(), r.back(), measured);
     int lo = 0, hi = tableSteps;
     while (hi - lo > 1)
     {

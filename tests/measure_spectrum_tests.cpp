@@ -272,3 +272,20 @@ TEST (SpectrumAnalyserTests, TheAverageFollowsItsTimeConstantAndTheHighestFalls)
     all.reset();
     EXPECT_EQ (all.frames(), 0);
 }
+
+TEST (SpectrumTests, AToneAtABinsVeryCentreIsALine)
+{
+    // Its neighbours read equal but for rounding, either side of the window's own ratio.
+    for (const auto& w : windows)
+        for (const int bin : { 64, 512, 1000 })
+        {
+            Spectrum spectrum (13, w.window);
+            const auto x = sine (spectrum.size(), bin * 48000.0 / spectrum.size(), 48000.0, 0.5, 0.7 + 0.1 * bin);
+            std::vector<float> levels ((size_t) spectrum.bins());
+            spectrum.analyse (x.data(), levels.data());
+            const auto line = spectrum.lineAt (levels.data(), bin);
+            ASSERT_TRUE (line.has_value()) << w.name << " bin " << bin;
+            EXPECT_NEAR (line->levelDb, 20.0 * std::log10 (0.5), 0.05) << w.name;
+            EXPECT_NEAR (line->bin, bin, 0.02) << w.name;
+        }
+}
