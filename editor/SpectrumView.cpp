@@ -1,6 +1,7 @@
 #include "editor/SpectrumView.h"
 
 #include "display/IcelandTypeface.h"
+#include "display/PagePainter.h"
 #include "display/Palette.h"
 #include "editor/CornerSwitch.h"
 #include "processor/HistoryReader.h"
@@ -11,6 +12,7 @@
 namespace
 {
     const juce::Colour secondCurve { 0xffb48cff }; // right, or side: apart from the first's accent
+    const juce::Colour takenColour { 0xffff8020 };  // what the clipper took: the waveform's warm
 
     // Each setting's parameter, its title and what its switch reads.
     juce::AudioParameterChoice* settingOf (RiriduvazAudioProcessor& p, size_t i)
@@ -60,6 +62,7 @@ SpectrumView::Chosen SpectrumView::chosen() const
     Chosen c;
     for (size_t i = 0; i < c.indices.size(); ++i)
         c.indices[i] = settingOf (audioProcessor, i)->getIndex();
+    c.withInput = audioProcessor.scopeInput->get() && c.indices[6] == 0;
     return c;
 }
 
@@ -71,8 +74,17 @@ void SpectrumView::rebuild (const Chosen& c)
     analysers.clear();
     for (int n = 0; n < (i[6] == 0 ? 1 : 2); ++n)
         analysers.push_back (std::make_unique<SpectrumAnalyser> (builtRate, settings));
+    input.reset();
+    taken.reset();
+    if (c.withInput)
+    {
+        input = std::make_unique<SpectrumAnalyser> (builtRate, settings);
+        taken = std::make_unique<SpectrumAnalyser> (builtRate, settings);
+    }
     frameA.assign ((size_t) analysers.front()->frameSize(), 0.0f);
     frameB.assign (frameA.size(), 0.0f);
+    frameIn.assign (c.withInput ? frameA.size() : 0, 0.0f);
+    frameTaken.assign (frameIn.size(), 0.0f);
     built = c;
     lastRecorded = -1;
     changed = true;
@@ -129,6 +141,19 @@ bool SpectrumView::tick()
     analysers[0]->addFrame (frameA.data(), seconds);
     if (analysers.size() > 1)
         analysers[1]->addFrame (frameB.data(), seconds);
+    if (input != nullptr)
+    {
+        // The input's mid, slot for slot with the output's: what the clipper took is their difference.
+        k = 0;
+        history.forEachPair (HistoryReader::slotAt (history.writePosition(), -n), n, [&] (float l, float r)
+        {
+            frameIn[(size_t) k] = 0.5f * (l + r);
+            frameTaken[(size_t) k] = frameIn[(size_t) k] - frameA[(size_t) k];
+            ++k;
+        }, HistoryReader::Signal::input);
+        input->addFrame (frameIn.data(), seconds);
+        taken->addFrame (frameTaken.data(), seconds);
+    }
     changed = false;
     updateReadout();
     repaintCurves();
@@ -261,6 +286,13 @@ juce::Rectangle<int> SpectrumView::updateLayer()
     g.addTransform (juce::AffineTransform::scale (layerScale));
     const auto s = scale();
     const bool hold = SpectrumChoices::holds[(size_t) juce::jlimit (0, 3, built.indices[3])].shown;
+    // The input behind, as the waveform draws it behind its output.
+    if (input != nullptr && input->frames() > 0)
+    {
+        input->average (levels);
+        SpectrumPainter::paintCurve (g, SpectrumPainter::columnsOf (levels, input->binHz(), plot, s, layerScale), plot, s,
+                                     PagePainter::inputColour.withAlpha (0.8f), false, layerScale);
+    }
     for (size_t c = 0; c < analysers.size(); ++c)
     {
         const auto& a = *analysers[c];
@@ -276,6 +308,12 @@ juce::Rectangle<int> SpectrumView::updateLayer()
         a.average (levels);
         SpectrumPainter::paintCurve (g, SpectrumPainter::columnsOf (levels, a.binHz(), plot, s, layerScale), plot, s, colour,
                                      analysers.size() == 1, layerScale);
+    }
+    if (taken != nullptr && taken->frames() > 0)
+    {
+        taken->average (levels);
+        SpectrumPainter::paintCurve (g, SpectrumPainter::columnsOf (levels, taken->binHz(), plot, s, layerScale), plot, s, takenColour,
+                                     false, layerScale);
     }
     if (const auto tops = lineTops(); ! tops.empty())
         SpectrumPainter::paintLineTop (g, tops.front().first, tops.front().second, plot, s);

@@ -39,6 +39,12 @@ public:
     int curves() const noexcept { return (int) analysers.size(); }
     const SpectrumAnalyser& analyser (int curve) const { return *analysers[(size_t) curve]; }
 
+    /** With the display's IN on (and the channels summed): the clipper's input, as late as the
+        output, behind it, and what the clipper took (input less output) as a curve of its own,
+        where its harmonics and, at 1x, its aliasing show. Null while off. */
+    const SpectrumAnalyser* inputAnalyser() const noexcept { return input.get(); }
+    const SpectrumAnalyser* deltaAnalyser() const noexcept { return taken.get(); }
+
     /** The tones' line tops of the first curve's average, loudest first: frequency (Hz) and level. */
     std::vector<std::pair<double, float>> lineTops() const;
 
@@ -57,7 +63,8 @@ private:
     struct Chosen
     {
         std::array<int, 7> indices {};
-        bool operator== (const Chosen& o) const noexcept { return indices == o.indices; }
+        bool withInput = false;
+        bool operator== (const Chosen& o) const noexcept { return indices == o.indices && withInput == o.withInput; }
     };
     Chosen chosen() const;
     void rebuild (const Chosen& c);
@@ -70,8 +77,9 @@ private:
     SpectrumPainter::Scale scale() const;
 
     std::vector<std::unique_ptr<SpectrumAnalyser>> analysers;
+    std::unique_ptr<SpectrumAnalyser> input, taken;
     Chosen built;
-    std::vector<float> frameA, frameB, levels;
+    std::vector<float> frameA, frameB, frameIn, frameTaken, levels;
     juce::int64 lastRecorded = -1;
     double builtRate = 0.0;
     juce::Image backdrop;

@@ -11,6 +11,7 @@
 #include "support/ProcessorFixture.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -180,4 +181,43 @@ TEST_F (SpectrumViewTests, PaintedOnlyWhereItChangesItEqualsAFullRepaint)
         view.tick();
         check ("smoothed");
     }
+}
+
+TEST_F (SpectrumViewTests, WithTheInputOnItShowsWhatTheClipperTook)
+{
+    // HARD at -6 dB on a full-scale tone: the input's line reads the tone's 0 dBFS; what the
+    // clipper took has the output's third harmonic at its level (the input has none there),
+    // and the output's line is the lower for it.
+    *processor->clipEnabled = true;
+    *processor->clipMode = 4;
+    *processor->clipThresh = -6.0f;
+    *processor->scopeInput = true;
+    SpectrumView view (*processor);
+    view.setSize (680, 300);
+    play (1.0, 1000.0);
+    ASSERT_TRUE (view.tick());
+    ASSERT_NE (view.inputAnalyser(), nullptr);
+    ASSERT_NE (view.deltaAnalyser(), nullptr);
+
+    const auto near = [] (const std::vector<std::pair<double, float>>& lines, double hz) -> std::optional<float>
+    {
+        for (const auto& [f, db] : lines)
+            if (std::abs (f - hz) < 6.0)
+                return db;
+        return std::nullopt;
+    };
+    const auto in = view.inputAnalyser()->lines(), out = view.lineTops(), took = view.deltaAnalyser()->lines();
+    ASSERT_TRUE (near (in, 1000.0).has_value());
+    EXPECT_NEAR (*near (in, 1000.0), 0.0, 0.1);
+    ASSERT_TRUE (near (out, 1000.0).has_value());
+    EXPECT_LT (*near (out, 1000.0), -1.0);
+    ASSERT_TRUE (near (out, 3000.0).has_value());
+    ASSERT_TRUE (near (took, 3000.0).has_value());
+    EXPECT_NEAR (*near (took, 3000.0), *near (out, 3000.0), 0.1);
+    EXPECT_FALSE (near (in, 3000.0).has_value() && *near (in, 3000.0) > -100.0f);
+
+    // Off again (or channels apart): no input curves.
+    *processor->scopeInput = false;
+    view.tick();
+    EXPECT_EQ (view.inputAnalyser(), nullptr);
 }
