@@ -86,6 +86,7 @@ void SpectrumView::rebuild (const Chosen& c)
     frameIn.assign (c.withInput ? frameA.size() : 0, 0.0f);
     frameTaken.assign (frameIn.size(), 0.0f);
     built = c;
+    tops.clear();
     lastRecorded = -1;
     changed = true;
 }
@@ -154,6 +155,7 @@ bool SpectrumView::tick()
         input->addFrame (frameIn.data(), seconds);
         taken->addFrame (frameTaken.data(), seconds);
     }
+    tops = analysers[0]->lines(); // found once a frame, not at every paint
     changed = false;
     updateReadout();
     repaintCurves();
@@ -165,11 +167,6 @@ void SpectrumView::repaintCurves()
     // The curves lie in the plot, the settings' and views' switches whole inside it.
     stale = true;
     repaint (SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight()).getSmallestIntegerContainer());
-}
-
-std::vector<std::pair<double, float>> SpectrumView::lineTops() const
-{
-    return analysers.empty() ? std::vector<std::pair<double, float>>() : analysers.front()->lines();
 }
 
 juce::String SpectrumView::noteFor (double hz)
@@ -315,7 +312,7 @@ juce::Rectangle<int> SpectrumView::updateLayer()
         SpectrumPainter::paintCurve (g, SpectrumPainter::columnsOf (levels, taken->binHz(), plot, s, layerScale), plot, s, takenColour,
                                      false, layerScale);
     }
-    if (const auto tops = lineTops(); ! tops.empty())
+    if (! tops.empty())
         SpectrumPainter::paintLineTop (g, tops.front().first, tops.front().second, plot, s);
     return area;
 }

@@ -46,7 +46,7 @@ public:
     const SpectrumAnalyser* deltaAnalyser() const noexcept { return taken.get(); }
 
     /** The tones' line tops of the first curve's average, loudest first: frequency (Hz) and level. */
-    std::vector<std::pair<double, float>> lineTops() const;
+    const std::vector<std::pair<double, float>>& lineTops() const noexcept { return tops; }
 
     /** What the pointer reads: "997.0 Hz  B5 -2  -3.1 dBFS"; empty off the plot. */
     juce::String readoutText() const { return readout; }
@@ -78,6 +78,7 @@ private:
 
     std::vector<std::unique_ptr<SpectrumAnalyser>> analysers;
     std::unique_ptr<SpectrumAnalyser> input, taken;
+    std::vector<std::pair<double, float>> tops; // the first curve's tones, loudest first
     Chosen built;
     std::vector<float> frameA, frameB, frameIn, frameTaken, levels;
     juce::int64 lastRecorded = -1;

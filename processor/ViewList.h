@@ -26,6 +26,6 @@ namespace Views
         { "WAVE", "Waveform" },
         { "LUFS", "Loudness graph" },
         { "FIELD", "Stereo field" },
-        { "SPEC", "Spectrum" },
+        { "FREQ", "Spectrum" },
     } };
 }

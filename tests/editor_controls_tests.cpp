@@ -100,7 +100,7 @@ TEST_F (ControlsTests, EveryControlHasARoleATitleAndAValue)
         { "Clipper", "unchecked" }, { "Oversampling", "1x" }, { "True-peak ceiling", "unchecked" }, { "Delta", "unchecked" },
         { "SOFT", "checked" }, { "TAPE", "unchecked" }, { "ASAT", "unchecked" }, { "LIMT", "unchecked" }, { "HARD", "unchecked" },
         { "Loudness graph", "LUFS" }, { "Lanes", "LR" }, { "Vertical zoom", "x1" }, { "Headroom", "unchecked" },
-        { "Input behind", "unchecked" }, { "Trigger", "unchecked" }, { "Stereo field", "FIELD" }, { "Spectrum", "SPEC" }, { "Window", "30.0 s" }, { "Color", "0%" }, { "Clip Threshold", "-3.0 dB" },
+        { "Input behind", "unchecked" }, { "Trigger", "unchecked" }, { "Stereo field", "FIELD" }, { "Spectrum", "FREQ" }, { "Window", "30.0 s" }, { "Color", "0%" }, { "Clip Threshold", "-3.0 dB" },
         { "Loudness reset on play", "checked" },
     };
     EXPECT_EQ (values, expected);

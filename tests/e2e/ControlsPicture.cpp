@@ -71,7 +71,7 @@ int main (int argc, char** argv)
         if (s->getTitle() == Views::names[Views::spectrum].title)
             spectrumSwitch = of (*s);
     std::vector<Mark> marks {
-        { spectrumSwitch, "SPEC: the spectrum view" },
+        { spectrumSwitch, "FREQ: the spectrum view" },
         { in (display, display.switchBounds (EnvelopeDisplay::Switch::field)), "FIELD: the stereo field view" },
         { in (display, display.switchBounds (EnvelopeDisplay::Switch::trigger)), "TRIG: the trigger (pages start on a rising edge)" },
         { in (display, display.switchBounds (EnvelopeDisplay::Switch::input)), "IN: the clipper's input drawn behind its output" },
