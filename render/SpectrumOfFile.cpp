@@ -34,7 +34,7 @@ void SpectrumOfFile::add (const float* left, const float* right, int frames)
     const int n = spectrum.frameSize(), hop = n / 2;
     for (int i = 0; i < frames; ++i)
     {
-        frame[(size_t) filled++] = right != nullptr ? 0.5f * (left[i] + right[i]) : left[i];
+        frame[(size_t) filled++] = 0.5f * (left[i] + right[i]);
         if (filled == n)
         {
             spectrum.addFrame (frame.data(), (double) hop / (spectrum.binHz() * n));

@@ -17,7 +17,7 @@ public:
 
     explicit SpectrumOfFile (double sampleRate);
 
-    /** The processed output, as it comes; `right` null for one channel. */
+    /** The processed output, as it comes (a mono file's one channel as both). */
     void add (const float* left, const float* right, int frames);
 
     /** A header and a row a bin: frequency_hz, average_dbfs, highest_dbfs, and where a tone's

@@ -44,6 +44,10 @@ done
 # The report alone, then with every programme check gated and the CSV (an orvel-render that has
 # no such options measures the first only).
 measure "10min-48k-2ch, report only" 600 "$audio/10min-48k-2ch.wav" --json "$out/r.json"
+measure "10min-48k-2ch, report + --spectrum" 600 "$audio/10min-48k-2ch.wav" --json "$out/r.json" --spectrum "$out/s.png"
+measure "10min-48k-2ch, spectrum, CSV, spectrogram" 600 "$audio/10min-48k-2ch.wav" --json "$out/r.json" --spectrum "$out/s.png" \
+    --spectrum-csv "$out/s.csv" --spectrogram "$out/g.png"
+measure "3h-48k-2ch, report + --spectrum" 10800 "$audio/3h-48k-2ch.wav" --json "$out/r.json" --spectrum "$out/s.png"
 if "$render" --help | grep -q -- --max-mono-loss; then
     measure "10min-48k-2ch, report, every check, CSV" 600 "$audio/10min-48k-2ch.wav" --json "$out/r.json" --csv "$out/r.csv" \
         --max-silence 2 --max-dc -40 --min-correlation -0.5 --max-mono-loss 6 --max-true-peak 0 --loudness -14:10 --max-clips 1000
