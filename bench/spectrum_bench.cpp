@@ -1,6 +1,7 @@
-// The spectrum's cost: one frame windowed, transformed and turned into levels, at each resolution
-// and window, through the framework's FFT.
+// The spectrum's cost: one frame windowed, transformed and turned into levels, at each resolution,
+// through KISS FFT; and the octave and third-octave bands' filters over a second of audio.
 
+#include "measure/OctaveBands.h"
 #include "measure/Spectrum.h"
 
 #include <benchmark/benchmark.h>
@@ -22,5 +23,21 @@ static void BM_SpectrumFrame (benchmark::State& state)
     state.SetLabel (std::to_string (spectrum.size()) + " points");
 }
 BENCHMARK (BM_SpectrumFrame)->ArgsProduct ({ { 10, 13, 16 }, { 0 } })->Unit (benchmark::kMicrosecond);
+
+static void BM_OctaveBandsSecond (benchmark::State& state)
+{
+    const auto width = (OctaveBands::Width) state.range (0);
+    OctaveBands bands (48000.0, width, {});
+    std::vector<float> x (48000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = (float) (0.5 * std::sin (0.01 * (double) i) + 0.1 * std::sin (1.3 * (double) i));
+    for (auto _ : state)
+    {
+        bands.process (x.data(), (int) x.size());
+        bands.endFrame (1.0);
+    }
+    state.SetLabel (std::to_string (bands.bands()) + " bands, one second at 48 kHz");
+}
+BENCHMARK (BM_OctaveBandsSecond)->Arg (1)->Arg (3)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

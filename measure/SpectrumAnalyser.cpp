@@ -5,37 +5,21 @@
 
 SpectrumAnalyser::SpectrumAnalyser (double sampleRate, const Settings& s)
     : rate (sampleRate > 0.0 ? sampleRate : 48000.0), chosen (s), spectrum (s.order, s.window),
-      framePower ((size_t) spectrum.bins()), averagePower ((size_t) spectrum.bins()), highestPower ((size_t) spectrum.bins()),
-      prefix ((size_t) spectrum.bins() + 1)
+      framePower ((size_t) spectrum.bins()),
+      averaged ((size_t) spectrum.bins(), { s.averageSeconds, s.sinceReset, s.holdFallDbPerSecond }), prefix ((size_t) spectrum.bins() + 1)
 {
 }
 
-void SpectrumAnalyser::reset()
-{
-    std::fill (averagePower.begin(), averagePower.end(), 0.0);
-    std::fill (highestPower.begin(), highestPower.end(), 0.0);
-    count = 0;
-}
+void SpectrumAnalyser::reset() { averaged.reset(); }
 
 void SpectrumAnalyser::addFrame (const float* samples, double secondsSinceLast)
 {
     spectrum.analysePower (samples, framePower.data());
-    ++count;
-    const double dt = std::max (0.0, secondsSinceLast);
-    const double weight = chosen.sinceReset ? 1.0 / (double) count
-                        : count == 1 || chosen.averageSeconds <= 0.0 ? 1.0
-                        : 1.0 - std::exp (-dt / chosen.averageSeconds);
-    const double fall = std::pow (10.0, -chosen.holdFallDbPerSecond * dt / 10.0);
-    for (size_t k = 0; k < framePower.size(); ++k)
-    {
-        const double p = framePower[k];
-        averagePower[k] += (p - averagePower[k]) * weight;
-        highestPower[k] = std::max (highestPower[k] * fall, p);
-    }
+    averaged.add (framePower.data(), secondsSinceLast);
 }
 
-void SpectrumAnalyser::average (std::vector<float>& levelsDb) const { shown (averagePower, levelsDb); }
-void SpectrumAnalyser::highest (std::vector<float>& levelsDb) const { shown (highestPower, levelsDb); }
+void SpectrumAnalyser::average (std::vector<float>& levelsDb) const { shown (averaged.average(), levelsDb); }
+void SpectrumAnalyser::highest (std::vector<float>& levelsDb) const { shown (averaged.highest(), levelsDb); }
 
 void SpectrumAnalyser::shown (const std::vector<double>& power, std::vector<float>& out) const
 {
@@ -77,8 +61,9 @@ void SpectrumAnalyser::shown (const std::vector<double>& power, std::vector<floa
 std::vector<std::pair<double, float>> SpectrumAnalyser::lines() const
 {
     std::vector<std::pair<double, float>> found;
-    if (count == 0)
+    if (averaged.frames() == 0)
         return found;
+    const auto& averagePower = averaged.average();
     std::vector<float> measured (averagePower.size());
     for (size_t k = 0; k < measured.size(); ++k)
         measured[k] = averagePower[k] > 1.0e-20 ? (float) (10.0 * std::log10 (averagePower[k])) : Spectrum::floorDb;

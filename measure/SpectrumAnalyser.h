@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measure/PowerAverage.h"
 #include "measure/Spectrum.h"
 
 #include <vector>
@@ -33,7 +34,7 @@ public:
     /** One frame of `frameSize()` samples, `secondsSinceLast` after the one before. */
     void addFrame (const float* samples, double secondsSinceLast);
     void reset();
-    int frames() const noexcept { return count; }
+    int frames() const noexcept { return averaged.frames(); }
 
     /** Each bin's level in dB as shown: the average, and the highest, with the slope and the
         smoothing applied. Empty bins read Spectrum::floorDb. */
@@ -55,7 +56,6 @@ private:
     Settings chosen;
     Spectrum spectrum;
     std::vector<float> framePower;
-    std::vector<double> averagePower, highestPower;
-    int count = 0;
+    PowerAverage averaged;
     mutable std::vector<double> prefix; // running sums of power, for the smoothing
 };
