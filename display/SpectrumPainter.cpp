@@ -205,6 +205,38 @@ void SpectrumPainter::paintCurve (juce::Graphics& g, const std::vector<float>& c
     g.strokePath (line, juce::PathStrokeType (1.2f));
 }
 
+void SpectrumPainter::paintBands (juce::Graphics& g, const std::vector<Band>& bands, juce::Rectangle<float> plot, const Scale& s,
+                                  juce::Colour colour, bool highest, bool outline)
+{
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (plot.toNearestInt());
+    for (const auto& b : bands)
+    {
+        const float left = xFor (b.lowHz, plot, s) + 1.0f, right = xFor (b.highHz, plot, s) - 1.0f;
+        if (right <= left)
+            continue;
+        const float top = juce::jmax (plot.getY(), yFor (b.db, plot, s));
+        const juce::Rectangle<float> bar (left, top, right - left, juce::jmax (0.0f, plot.getBottom() - top));
+        if (outline)
+        {
+            g.setColour (colour);
+            g.drawRect (bar, 1.0f);
+        }
+        else
+        {
+            g.setColour (colour.withAlpha (0.55f));
+            g.fillRect (bar);
+            g.setColour (colour);
+            g.fillRect (bar.withHeight (juce::jmin (1.5f, bar.getHeight())));
+        }
+        if (highest && b.highestDb > s.bottomDb)
+        {
+            g.setColour (colour.withAlpha (0.8f));
+            g.fillRect (juce::Rectangle<float> (left, yFor (b.highestDb, plot, s) - 1.0f, right - left, 2.0f).getIntersection (plot));
+        }
+    }
+}
+
 void SpectrumPainter::paintLineTop (juce::Graphics& g, double hz, float db, juce::Rectangle<float> plot, const Scale& s)
 {
     const float x = xFor (hz, plot, s), y = yFor (db, plot, s);

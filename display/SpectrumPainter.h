@@ -37,6 +37,17 @@ namespace SpectrumPainter
     void paintCurve (juce::Graphics& g, const std::vector<float>& columns, juce::Rectangle<float> plot, const Scale& scale,
                      juce::Colour colour, bool filled, float pixelsPerUnit = 1.0f);
 
+    /** A real-time analyser's bands as bars, each from its lower to its upper edge (Hz), filled up
+        to its level; with `highest`, each band's highest as a bar's lid. A band is drawn inset
+        by a pixel at each side, `outline` drawing its frame only (a second channel over the first). */
+    struct Band
+    {
+        double lowHz, highHz;
+        float db, highestDb;
+    };
+    void paintBands (juce::Graphics& g, const std::vector<Band>& bands, juce::Rectangle<float> plot, const Scale& scale,
+                     juce::Colour colour, bool highest, bool outline);
+
     /** A spectrogram's colour for a bin's level: dark at -120 dBFS and under, dim at -80, the
         accent at -40 (a loud bin of mastered music) and white at -6 dBFS and over (a tone). */
     juce::Colour heatFor (float db);

@@ -17,8 +17,8 @@ namespace
     // Each setting's parameter, its title and what its switch reads.
     juce::AudioParameterChoice* settingOf (RiriduvazAudioProcessor& p, size_t i)
     {
-        const std::array<juce::AudioParameterChoice*, 7> all { p.spectrumResolution, p.spectrumWindow, p.spectrumAveraging, p.spectrumHold,
-                                                               p.spectrumSlope, p.spectrumSmoothing, p.spectrumChannels };
+        const std::array<juce::AudioParameterChoice*, 8> all { p.spectrumResolution, p.spectrumWindow, p.spectrumAveraging, p.spectrumHold,
+                                                               p.spectrumSlope, p.spectrumSmoothing, p.spectrumChannels, p.spectrumDisplay };
         return all[i];
     }
 
@@ -33,6 +33,7 @@ namespace
             case 3: return "PEAK " + name.toUpperCase();
             case 4: return name.toUpperCase();
             case 5: return name == "None" ? juce::String ("SMOOTH OFF") : name.toUpperCase();
+            case 7: return name == "Curve" ? juce::String ("CURVE") : name.upToFirstOccurrenceOf (" ", false, false) + " OCT";
             default: return name.toUpperCase();
         }
     }
@@ -62,7 +63,7 @@ SpectrumView::Chosen SpectrumView::chosen() const
     Chosen c;
     for (size_t i = 0; i < c.indices.size(); ++i)
         c.indices[i] = settingOf (audioProcessor, i)->getIndex();
-    c.withInput = audioProcessor.scopeInput->get() && c.indices[6] == 0;
+    c.withInput = audioProcessor.scopeInput->get() && c.indices[6] == 0 && c.indices[7] == 0;
     return c;
 }
 
@@ -72,8 +73,17 @@ void SpectrumView::rebuild (const Chosen& c)
     const auto settings = SpectrumChoices::settingsFor (i[0], i[1], i[2], i[3], i[4], i[5]);
     builtRate = HistoryReader (audioProcessor.history).sampleRate();
     analysers.clear();
+    bands.clear();
     for (int n = 0; n < (i[6] == 0 ? 1 : 2); ++n)
-        analysers.push_back (std::make_unique<SpectrumAnalyser> (builtRate, settings));
+    {
+        if (i[7] == 0)
+            analysers.push_back (std::make_unique<SpectrumAnalyser> (builtRate, settings));
+        else
+            bands.push_back (std::make_unique<OctaveBands> (builtRate, i[7] == 1 ? OctaveBands::Width::octave : OctaveBands::Width::third,
+                                                            PowerAverage::Settings { settings.averageSeconds, settings.sinceReset,
+                                                                                     settings.holdFallDbPerSecond }));
+    }
+    everBuilt = true;
     input.reset();
     taken.reset();
     if (c.withInput)
@@ -81,7 +91,7 @@ void SpectrumView::rebuild (const Chosen& c)
         input = std::make_unique<SpectrumAnalyser> (builtRate, settings);
         taken = std::make_unique<SpectrumAnalyser> (builtRate, settings);
     }
-    frameA.assign ((size_t) analysers.front()->frameSize(), 0.0f);
+    frameA.assign (analysers.empty() ? (size_t) 4096 : (size_t) analysers.front()->frameSize(), 0.0f);
     frameB.assign (frameA.size(), 0.0f);
     frameIn.assign (c.withInput ? frameA.size() : 0, 0.0f);
     frameTaken.assign (frameIn.size(), 0.0f);
@@ -102,12 +112,22 @@ bool SpectrumView::tick()
 {
     const auto now = chosen();
     const HistoryReader history (audioProcessor.history);
-    if (analysers.empty() || ! (now == built) || ! juce::exactlyEqual (history.sampleRate(), builtRate))
+    if (! everBuilt || ! (now == built) || ! juce::exactlyEqual (history.sampleRate(), builtRate))
         rebuild (now);
     if (isHeld())
         return std::exchange (changed, false) ? (repaintCurves(), true) : false;
 
     const auto recorded = history.recordedCount();
+    if (bandDisplay())
+    {
+        if (recorded == lastRecorded && ! changed)
+            return false;
+        tickBands (history, recorded);
+        changed = false;
+        updateReadout();
+        repaintCurves();
+        return true;
+    }
     const int n = analysers.front()->frameSize();
     if (recorded == lastRecorded || recorded < n)
     {
@@ -162,6 +182,37 @@ bool SpectrumView::tick()
     return true;
 }
 
+void SpectrumView::tickBands (const HistoryReader& history, juce::int64 recorded)
+{
+    // Every sample since the last tick through the filters, up to a second's worth (after a gap,
+    // the newest second: the filters settle within it).
+    const auto since = lastRecorded < 0 ? recorded : recorded - lastRecorded;
+    const int count = (int) juce::jlimit<juce::int64> (0, juce::jmin<juce::int64> ((juce::int64) builtRate, HistoryReader::size / 2), since);
+    lastRecorded = recorded;
+    if (count == 0)
+        return;
+    const int channels = built.indices[6];
+    int start = HistoryReader::slotAt (history.writePosition(), -count);
+    for (int done = 0; done < count;)
+    {
+        const int chunk = juce::jmin (count - done, (int) frameA.size());
+        int k = 0;
+        history.forEachPair (start, chunk, [&] (float l, float r)
+        {
+            frameA[(size_t) k] = channels == 1 ? l : 0.5f * (l + r);
+            frameB[(size_t) k] = channels == 1 ? r : 0.5f * (l - r);
+            ++k;
+        });
+        bands[0]->process (frameA.data(), chunk);
+        if (bands.size() > 1)
+            bands[1]->process (frameB.data(), chunk);
+        start = HistoryReader::slotAt (start, chunk);
+        done += chunk;
+    }
+    for (auto& b : bands)
+        b->endFrame ((double) count / builtRate);
+}
+
 void SpectrumView::repaintCurves()
 {
     // The curves lie in the plot, the settings' and views' switches whole inside it.
@@ -187,7 +238,18 @@ void SpectrumView::updateReadout()
 {
     juce::String text;
     const auto plot = SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight());
-    if (pointer.has_value() && plot.contains (*pointer) && ! analysers.empty() && analysers.front()->frames() > 0)
+    if (pointer.has_value() && plot.contains (*pointer) && ! bands.empty() && bands.front()->frames() > 0)
+    {
+        // The band under the pointer, named, and its level.
+        const double hz = SpectrumPainter::hzAt (pointer->x, plot, scale());
+        const auto& b = *bands.front();
+        b.average (levels);
+        for (int band = 0; band < b.bands(); ++band)
+            if (hz >= b.lowerEdgeHz (band) && hz < b.upperEdgeHz (band))
+                text = juce::String (b.nominalName (band)) + " Hz band  " + noteFor (b.midbandHz (band)) + "  "
+                     + (levels[(size_t) band] <= Spectrum::floorDb ? juce::String ("-inf") : juce::String (levels[(size_t) band], 1)) + " dBFS";
+    }
+    else if (pointer.has_value() && plot.contains (*pointer) && ! analysers.empty() && analysers.front()->frames() > 0)
     {
         const double hz = SpectrumPainter::hzAt (pointer->x, plot, scale());
         const auto& a = *analysers.front();
@@ -243,7 +305,8 @@ void SpectrumView::resized()
     }
     placeViewSwitches (boxes);
     // The settings in a row under them, each as wide as its widest text.
-    static const std::array<const char*, 7> widest { "65536", "FLAT TOP", "AVG INFINITE", "PEAK 12 DB/S", "4.5 DB/OCT", "SMOOTH OFF", "M/S" };
+    static const std::array<const char*, 8> widest { "65536", "FLAT TOP", "AVG INFINITE", "PEAK 12 DB/S", "4.5 DB/OCT", "SMOOTH OFF", "M/S",
+                                                     "1/3 OCT" };
     right = (int) plot.getRight() - 2;
     for (size_t i = settingSwitches.size(); i-- > 0;)
     {
@@ -289,6 +352,19 @@ juce::Rectangle<int> SpectrumView::updateLayer()
         input->average (levels);
         SpectrumPainter::paintCurve (g, SpectrumPainter::columnsOf (levels, input->binHz(), plot, s, layerScale), plot, s,
                                      PagePainter::inputColour.withAlpha (0.8f), false, layerScale);
+    }
+    for (size_t c = 0; c < bands.size(); ++c)
+    {
+        const auto& b = *bands[c];
+        if (b.frames() == 0)
+            continue;
+        std::vector<float> highs;
+        b.average (levels);
+        b.highest (highs);
+        bars.clear();
+        for (int band = 0; band < b.bands(); ++band)
+            bars.push_back ({ b.lowerEdgeHz (band), b.upperEdgeHz (band), levels[(size_t) band], highs[(size_t) band] });
+        SpectrumPainter::paintBands (g, bars, plot, s, c == 0 ? Palette::accent : secondCurve, hold, c > 0);
     }
     for (size_t c = 0; c < analysers.size(); ++c)
     {

@@ -3,6 +3,7 @@
 #include "display/SpectrumPainter.h"
 #include "editor/LiveView.h"
 #include "editor/StepControl.h"
+#include "measure/OctaveBands.h"
 #include "measure/SpectrumAnalyser.h"
 #include "processor/RiriduvazAudioProcessor.h"
 
@@ -15,9 +16,11 @@
 
 /** The spectrum, in the display's place: the output's spectrum on a log frequency axis from
     20 Hz to the Nyquist frequency and a level axis to -150 dBFS, its average filled and its
-    highest as a line, of the channels' sum, or of left and right, or of mid and side. Each tick
-    takes the newest frame of the capture rings; its settings (resolution, window, averaging,
-    peak hold, slope, smoothing, channels) are parameters, stepped by its corner switches. The
+    highest as a line, of the channels' sum, or of left and right, or of mid and side; or, as a
+    real-time analyser, 1/1- or 1/3-octave bands as bars. Each tick takes the newest frame of the
+    capture rings (the bands' filters take every sample since the last); its settings
+    (resolution, window, averaging, peak hold, slope, smoothing, channels, display) are
+    parameters, stepped by its corner switches. The
     pointer reads the frequency, its note and the level there; a click or the space bar holds
     it with the other views. No work on the audio thread: it reads what the capture records. */
 class SpectrumView final : public LiveView
@@ -39,6 +42,10 @@ public:
     int curves() const noexcept { return (int) analysers.size(); }
     const SpectrumAnalyser& analyser (int curve) const { return *analysers[(size_t) curve]; }
 
+    /** The bands of each channel analysed while a band display is chosen; none for the curve. */
+    int bandSets() const noexcept { return (int) bands.size(); }
+    const OctaveBands& bandsOf (int channel) const { return *bands[(size_t) channel]; }
+
     /** With the display's IN on (and the channels summed): the clipper's input, as late as the
         output, behind it, and what the clipper took (input less output) as a curve of its own,
         where its harmonics and, at 1x, its aliasing show. Null while off. */
@@ -57,12 +64,12 @@ public:
     RiriduvazAudioProcessor& audioProcessor;
 
     // The settings' switches, in the order the keyboard reaches them.
-    std::array<std::unique_ptr<StepControl>, 7> settingSwitches;
+    std::array<std::unique_ptr<StepControl>, 8> settingSwitches;
 
 private:
     struct Chosen
     {
-        std::array<int, 7> indices {};
+        std::array<int, 8> indices {};
         bool withInput = false;
         bool operator== (const Chosen& o) const noexcept { return indices == o.indices && withInput == o.withInput; }
     };
@@ -76,7 +83,13 @@ private:
     void holdChanged (bool) override { repaintCurves(); } // "HOLD", and the curves as they stand
     SpectrumPainter::Scale scale() const;
 
+    bool bandDisplay() const noexcept { return built.indices[7] != 0; }
+    void tickBands (const class HistoryReader& history, juce::int64 recorded);
+
     std::vector<std::unique_ptr<SpectrumAnalyser>> analysers;
+    std::vector<std::unique_ptr<OctaveBands>> bands;
+    std::vector<SpectrumPainter::Band> bars;
+    bool everBuilt = false;
     std::unique_ptr<SpectrumAnalyser> input, taken;
     std::vector<std::pair<double, float>> tops; // the first curve's tones, loudest first
     Chosen built;

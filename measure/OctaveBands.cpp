@@ -75,7 +75,7 @@ void OctaveBands::design (size_t band, double rate)
     std::array<double, 4> c1 {}, c2 {};
     double g = 1.0;
     // The band's width, narrowed from its edges' until it passes white noise's power as the
-    // nominal band would (a sixth-order Butterworth passes 1.047 times its -3 dB width).
+    // nominal band would (an eighth-order Butterworth passes 1.026 times its -3 dB width).
     double narrowing = 1.0;
     for (int round = 0; round < 4; ++round)
     {

@@ -6,7 +6,7 @@
 
 /** A real-time analyser's bands: 1/1- or 1/3-octave band-pass filters on the base-ten series
     (midbands 1 kHz x 10^(3x/10b)), from 25 Hz (thirds) or 31.5 Hz (octaves) up to the last band
-    whose upper edge is below the Nyquist frequency. Each band is a sixth-order Butterworth band
+    whose upper edge is below 0.45 of the rate (the warping bends those above). Each band is an eighth-order Butterworth band
     pass, made by the bilinear transform with its edges prewarped, and its width set so that it
     passes white noise's power exactly as an ideal band of the nominal edges would; a sine at a
     band's midband reads its peak level (a full-scale sine 0 dBFS), as the spectrum's bins do.

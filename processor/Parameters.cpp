@@ -67,6 +67,7 @@ namespace Parameters
                 { view },
                 { spectrumResolution, spectrumWindow, spectrumAveraging, spectrumHold, spectrumSlope, spectrumSmoothing,
                   spectrumChannels },
+                { spectrumDisplay },
             };
             return list;
         }
@@ -170,6 +171,8 @@ namespace Parameters
                                            (int) S::smoothings.size() - 1, 0, false, 0.0f);
             t[spectrumChannels] = choice ("spectrumChannels", "Spectrum Channels", [] { return S::namesOf (S::channelNames); },
                                           (int) S::channelNames.size() - 1, 0, false, 0.0f);
+            t[spectrumDisplay] = choice ("spectrumDisplay", "Spectrum Display", [] { return S::namesOf (S::displayNames); },
+                                         (int) S::displayNames.size() - 1, 0, false, 0.0f);
             return t;
         }
 

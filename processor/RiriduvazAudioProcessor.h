@@ -127,6 +127,7 @@ public:
     juce::AudioParameterChoice* spectrumSlope = made.as<juce::AudioParameterChoice> (Parameters::spectrumSlope);
     juce::AudioParameterChoice* spectrumSmoothing = made.as<juce::AudioParameterChoice> (Parameters::spectrumSmoothing);
     juce::AudioParameterChoice* spectrumChannels = made.as<juce::AudioParameterChoice> (Parameters::spectrumChannels);
+    juce::AudioParameterChoice* spectrumDisplay = made.as<juce::AudioParameterChoice> (Parameters::spectrumDisplay);
 
     // Shared with the editor without a lock: the audio thread is the only writer (release on
     // write, acquire on read).

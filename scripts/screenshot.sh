@@ -12,7 +12,7 @@
 # behind its output; docs/mid-side.png: the programme in mid and side lanes.
 # docs/field.png: the stereo field of the demo programme; docs/trigger.png: a full-scale 997 Hz
 # tone at 100 ms pages with the trigger on, standing still; docs/ebu-mode.png: the loudness graph
-# on the EBU +9 scale, read in LU; docs/spectrum.png: the spectrum view. docs/controls.png: the editor drawn headless at scale 2 with a
+# on the EBU +9 scale, read in LU; docs/spectrum.png: the spectrum view; docs/bands.png: its third-octave bands. docs/controls.png: the editor drawn headless at scale 2 with a
 # numbered mark on every control.
 #
 #   scripts/screenshot.sh [views|sizes]     views: only the last four; sizes: instead, each
@@ -137,6 +137,12 @@ demo_in_standalone -3 spectrum
 sleep 6
 import -window "$harness_window" docs/spectrum.png
 echo "screenshot: docs/spectrum.png"
+
+# Its third-octave bands, averaged over 3 s.
+demo_in_standalone -3 bands
+sleep 8
+import -window "$harness_window" docs/bands.png
+echo "screenshot: docs/bands.png"
 
 # The picture of the controls, numbered, and the names of its marks for the README's table.
 cmake --build build --target orvel_controls_picture

@@ -221,3 +221,61 @@ TEST_F (SpectrumViewTests, WithTheInputOnItShowsWhatTheClipperTook)
     view.tick();
     EXPECT_EQ (view.inputAnalyser(), nullptr);
 }
+
+TEST_F (SpectrumViewTests, AsBandsEachBandIsABarAtItsLevel)
+{
+    // A tone at 1 kHz, 6 dB down, through ticks of about a frame each: the 1k third reads -6 dBFS
+    // and its neighbours two bands off far under it. Drawn at both scales: each band's bar is lit
+    // just under its level's height and dark just over it.
+    *processor->spectrumDisplay = 2;
+    *processor->spectrumAveraging = 5; // since the reset
+    *processor->spectrumHold = 0;      // no lids over the bars
+    SpectrumView view (*processor);
+    view.setSize (680, 300);
+    view.tick();
+    double seconds = 0.0;
+    for (int i = 0; i < 30; ++i)
+    {
+        play (0.032, 1000.0, 0.5);
+        seconds += 0.032;
+        view.tick();
+    }
+    ASSERT_EQ (view.curves(), 0);
+    ASSERT_EQ (view.bandSets(), 1);
+    const auto& bands = view.bandsOf (0);
+    int at = -1;
+    for (int b = 0; b < bands.bands(); ++b)
+        if (juce::String (bands.nominalName (b)) == "1k")
+            at = b;
+    ASSERT_GE (at, 0);
+    std::vector<float> levels;
+    bands.average (levels);
+    EXPECT_NEAR (levels[(size_t) at], -6.02, 0.25); // the filters' start, averaged in
+    EXPECT_LT (levels[(size_t) at - 2], -30.0f);
+    EXPECT_LT (levels[(size_t) at + 2], -30.0f);
+
+    const SpectrumPainter::Scale scale;
+    const auto plot = SpectrumPainter::plotArea (680.0f, 300.0f);
+    for (const float s : { 1.0f, 2.0f })
+    {
+        const auto image = renderComponent (view, s);
+        const auto lit = [&] (int band, float dbFromLevel)
+        {
+            const auto x = SpectrumPainter::xFor (bands.midbandHz (band), plot, scale);
+            const auto y = SpectrumPainter::yFor (levels[(size_t) band] + dbFromLevel, plot, scale);
+            return image.getPixelAt ((int) std::lround (x * s), (int) std::lround (y * s)).getGreen() > 100;
+        };
+        for (const int band : { at, bands.bands() - 1 })
+        {
+            EXPECT_TRUE (lit (band, -3.0f)) << bands.nominalName (band) << " at scale " << s;
+            EXPECT_FALSE (lit (band, 4.0f)) << bands.nominalName (band) << " at scale " << s;
+        }
+    }
+
+    // Back to the curve: the analysers again, the bands gone.
+    *processor->spectrumDisplay = 0;
+    play (0.2, 1000.0, 0.5);
+    view.tick();
+    EXPECT_EQ (view.bandSets(), 0);
+    EXPECT_EQ (view.curves(), 1);
+}

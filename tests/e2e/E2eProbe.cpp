@@ -60,6 +60,12 @@ namespace
             *processor->spectrumChannels = 2; // mid and side
             *processor->spectrumSmoothing = 2; // a twelfth of an octave
         }
+        else if (view == "bands")
+        {
+            *processor->view = Views::spectrum;
+            *processor->spectrumDisplay = 2; // thirds
+            *processor->spectrumAveraging = 3; // 3 s
+        }
         else if (view == "ebu")
         {
             *processor->loudnessGraph = true;
