@@ -205,6 +205,46 @@ void SpectrumPainter::paintCurve (juce::Graphics& g, const std::vector<float>& c
     g.strokePath (line, juce::PathStrokeType (1.2f));
 }
 
+void SpectrumPainter::paintSpectrogramAxes (juce::Graphics& g, juce::Rectangle<float> plot, const Scale& s, const juce::String& startTime,
+                                            const juce::String& endTime)
+{
+    g.setFont (makeIcelandFont (9.0f));
+    const juce::Colour label { 0xff3f7a6c };
+    g.setColour (label);
+    for (const double hz : { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0 })
+    {
+        if (hz > s.highHz)
+            continue;
+        const float t = (float) (std::log (hz / s.lowHz) / std::log (s.highHz / s.lowHz));
+        const float y = plot.getBottom() - t * plot.getHeight();
+        g.drawText (hz >= 1000.0 ? juce::String ((int) (hz / 1000.0)) + " kHz" : juce::String ((int) hz) + " Hz",
+                    juce::Rectangle<float> (0.0f, y - 5.0f, plot.getX() - 4.0f, 10.0f), juce::Justification::centredRight, false);
+    }
+    g.drawText (startTime, juce::Rectangle<float> (plot.getX(), plot.getBottom() + 2.0f, 80.0f, 12.0f), juce::Justification::centredLeft, false);
+    g.drawText (endTime, juce::Rectangle<float> (plot.getRight() - 80.0f, plot.getBottom() + 2.0f, 80.0f, 12.0f),
+                juce::Justification::centredRight, false);
+}
+
+void SpectrumPainter::paintSpectrogramBackdrop (juce::Graphics& g, float w, float h, const Scale& s, double seconds)
+{
+    g.setColour (Palette::windowFill);
+    g.fillAll();
+    g.setColour (Palette::background);
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);
+    const auto plot = plotArea (w, h);
+    g.setColour (heatFor (floorDbOfHeat));
+    g.fillRect (plot);
+    paintSpectrogramAxes (g, plot, s, "0 s", juce::String (seconds, seconds < 10.0 ? 1 : 0) + " s");
+    g.setColour (Palette::border);
+    g.drawRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), 3.0f, 1.0f);
+}
+
+double SpectrumPainter::spectrogramHzAt (float y, juce::Rectangle<float> plot, const Scale& s)
+{
+    const double t = juce::jlimit (0.0, 1.0, (double) (plot.getBottom() - y) / plot.getHeight());
+    return s.lowHz * std::exp (t * std::log (s.highHz / s.lowHz));
+}
+
 void SpectrumPainter::paintBands (juce::Graphics& g, const std::vector<Band>& bands, juce::Rectangle<float> plot, const Scale& s,
                                   juce::Colour colour, bool highest, bool outline)
 {

@@ -48,9 +48,19 @@ namespace SpectrumPainter
     void paintBands (juce::Graphics& g, const std::vector<Band>& bands, juce::Rectangle<float> plot, const Scale& scale,
                      juce::Colour colour, bool highest, bool outline);
 
+    /** A spectrogram's frequency axis at the plot's left (log, 20 Hz at the bottom), and the
+        times its first and last columns stand for under it. */
+    void paintSpectrogramAxes (juce::Graphics& g, juce::Rectangle<float> plot, const Scale& scale, const juce::String& startTime,
+                               const juce::String& endTime);
+    /** A spectrogram's background, its axes for a page of `seconds` and the outline. */
+    void paintSpectrogramBackdrop (juce::Graphics& g, float width, float height, const Scale& scale, double seconds);
+    /** The frequency at a height of a spectrogram's plot, and the height of a frequency. */
+    double spectrogramHzAt (float y, juce::Rectangle<float> plot, const Scale& scale);
+
     /** A spectrogram's colour for a bin's level: dark at -120 dBFS and under, dim at -80, the
         accent at -40 (a loud bin of mastered music) and white at -6 dBFS and over (a tone). */
     juce::Colour heatFor (float db);
+    inline constexpr float floorDbOfHeat = -120.0f; // where the heat's colour is the darkest
 
     /** Each pixel row's power up a plot of `rows` rows, log frequency from the scale's low to
         its high end (row 0 the top), from power per bin: the mean of its bins (a spectrogram

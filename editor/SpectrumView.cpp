@@ -33,7 +33,7 @@ namespace
             case 3: return "PEAK " + name.toUpperCase();
             case 4: return name.toUpperCase();
             case 5: return name == "None" ? juce::String ("SMOOTH OFF") : name.toUpperCase();
-            case 7: return name == "Curve" ? juce::String ("CURVE") : name.upToFirstOccurrenceOf (" ", false, false) + " OCT";
+            case 7: return name == "Curve" || name == "Spectrogram" ? name.toUpperCase() : name.upToFirstOccurrenceOf (" ", false, false) + " OCT";
             default: return name.toUpperCase();
         }
     }
@@ -64,17 +64,33 @@ SpectrumView::Chosen SpectrumView::chosen() const
     for (size_t i = 0; i < c.indices.size(); ++i)
         c.indices[i] = settingOf (audioProcessor, i)->getIndex();
     c.withInput = audioProcessor.scopeInput->get() && c.indices[6] == 0 && c.indices[7] == 0;
+    c.pageMs = c.indices[7] == 3 ? audioProcessor.window->get() : 0.0f;
     return c;
 }
 
 void SpectrumView::rebuild (const Chosen& c)
 {
     const auto& i = c.indices;
+    if (! everBuilt || (built.indices[7] == 3) != (i[7] == 3))
+    {
+        // The spectrogram's backdrop is not the curves': the layer made afresh at the next paint.
+        layerScale = 0.0f;
+        repaint();
+    }
+    built = c;
     const auto settings = SpectrumChoices::settingsFor (i[0], i[1], i[2], i[3], i[4], i[5]);
     builtRate = HistoryReader (audioProcessor.history).sampleRate();
     analysers.clear();
     bands.clear();
-    for (int n = 0; n < (i[6] == 0 ? 1 : 2); ++n)
+    sweepSpectrum.reset();
+    if (i[7] == 3)
+    {
+        // The spectrogram's frames at most 16,384 points: it takes one a column, up to 30 a second.
+        sweepSpectrum = std::make_unique<Spectrum> (juce::jmin (settings.order, 14), settings.window);
+        sweepPower.assign ((size_t) sweepSpectrum->bins(), 0.0f);
+        resetSweep();
+    }
+    for (int n = 0; n < (i[6] == 0 && i[7] != 3 ? 1 : i[7] == 3 ? 0 : 2); ++n)
     {
         if (i[7] == 0)
             analysers.push_back (std::make_unique<SpectrumAnalyser> (builtRate, settings));
@@ -91,11 +107,11 @@ void SpectrumView::rebuild (const Chosen& c)
         input = std::make_unique<SpectrumAnalyser> (builtRate, settings);
         taken = std::make_unique<SpectrumAnalyser> (builtRate, settings);
     }
-    frameA.assign (analysers.empty() ? (size_t) 4096 : (size_t) analysers.front()->frameSize(), 0.0f);
+    frameA.assign (! analysers.empty() ? (size_t) analysers.front()->frameSize()
+                   : sweepSpectrum != nullptr ? (size_t) sweepSpectrum->size() : (size_t) 4096, 0.0f);
     frameB.assign (frameA.size(), 0.0f);
     frameIn.assign (c.withInput ? frameA.size() : 0, 0.0f);
     frameTaken.assign (frameIn.size(), 0.0f);
-    built = c;
     tops.clear();
     lastRecorded = -1;
     changed = true;
@@ -118,6 +134,16 @@ bool SpectrumView::tick()
         return std::exchange (changed, false) ? (repaintCurves(), true) : false;
 
     const auto recorded = history.recordedCount();
+    if (spectrogramDisplay())
+    {
+        const bool drew = tickSpectrogram (history, recorded);
+        if (! drew && ! changed)
+            return false;
+        changed = false;
+        updateReadout();
+        repaintSweep();
+        return true;
+    }
     if (bandDisplay())
     {
         if (recorded == lastRecorded && ! changed)
@@ -213,6 +239,182 @@ void SpectrumView::tickBands (const HistoryReader& history, juce::int64 recorded
         b->endFrame ((double) count / builtRate);
 }
 
+double SpectrumView::pageSeconds() const
+{
+    return juce::jmax (0.1, (double) built.pageMs / 1000.0);
+}
+
+void SpectrumView::resetSweep()
+{
+    sweepNewest = -1;
+    sweepDrawn.clear();
+    sweepCursor = -1;
+    sweepWhole = true;
+    const auto plot = SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight());
+    const int w = juce::roundToInt (plot.getWidth() * layerScale), h = juce::roundToInt (plot.getHeight() * layerScale);
+    if (layerScale <= 0.0f || sweepSpectrum == nullptr || w <= 0 || h <= 0)
+    {
+        sweep = {};
+        sweepLevels.clear();
+        return;
+    }
+    sweep = juce::Image (juce::Image::RGB, w, h, false);
+    sweep.clear (sweep.getBounds(), SpectrumPainter::heatFor (SpectrumPainter::floorDbOfHeat));
+    sweepLevels.assign ((size_t) w * (size_t) h, Spectrum::floorDb);
+}
+
+bool SpectrumView::tickSpectrogram (const HistoryReader& history, juce::int64 recorded)
+{
+    if (! sweep.isValid() || builtRate <= 0.0)
+        return false;
+    const int w = sweep.getWidth(), rows = sweep.getHeight();
+    const double perColumn = pageSeconds() * builtRate / w; // samples a physical column
+    const auto newest = (juce::int64) std::floor ((double) recorded / perColumn) - 1;
+    if (newest < 0 || newest == sweepNewest)
+        return false;
+
+    // From the column after the last drawn (a whole page after a gap), a frame for each group of
+    // columns a thirtieth of a second or more long, ending where the group ends.
+    const int n = sweepSpectrum->size();
+    const auto oldestEnd = recorded - (juce::int64) (HistoryReader::size - 16384) + n; // what the ring still holds
+    const auto from = juce::jmax ((juce::int64) 0, sweepNewest < 0 ? newest - w + 1 : sweepNewest + 1, newest - w + 1);
+    const double hop = juce::jmax (perColumn, builtRate / 30.0);
+    const auto s = scale();
+    const double binHz = builtRate / n;
+    std::vector<juce::Colour> colours ((size_t) rows);
+    std::vector<float> db ((size_t) rows);
+    juce::Image::BitmapData pixels (sweep, juce::Image::BitmapData::writeOnly);
+    auto groupStart = from;
+    for (auto a = from; a <= newest; ++a)
+    {
+        const auto end = (juce::int64) ((double) (a + 1) * perColumn);
+        if (a < newest && (double) end - (double) groupStart * perColumn < hop)
+            continue;
+        if (end - n >= 0 && end >= oldestEnd)
+        {
+            int k = 0;
+            history.forEachPair (HistoryReader::slotAt (history.writePosition(), (int) (end - recorded) - n), n, [&] (float l, float r)
+            {
+                frameA[(size_t) k++] = 0.5f * (l + r);
+            });
+            sweepSpectrum->analysePower (frameA.data(), sweepPower.data());
+            const auto power = SpectrumPainter::rowsOf (sweepPower, binHz, rows, s);
+            for (int r = 0; r < rows; ++r)
+            {
+                db[(size_t) r] = power[(size_t) r] > 1.0e-20f ? 10.0f * std::log10 (power[(size_t) r]) : Spectrum::floorDb;
+                colours[(size_t) r] = SpectrumPainter::heatFor (db[(size_t) r]);
+            }
+        }
+        else
+        {
+            std::fill (db.begin(), db.end(), Spectrum::floorDb);
+            std::fill (colours.begin(), colours.end(), SpectrumPainter::heatFor (Spectrum::floorDb));
+        }
+        for (auto c = groupStart; c <= a; ++c)
+        {
+            const int x = (int) (c % w);
+            for (int r = 0; r < rows; ++r)
+            {
+                pixels.setPixelColour (x, r, colours[(size_t) r]);
+                sweepLevels[(size_t) x * (size_t) rows + (size_t) r] = db[(size_t) r];
+            }
+            sweepDrawn.push_back (x);
+        }
+        groupStart = a + 1;
+    }
+    sweepNewest = newest;
+    return true;
+}
+
+float SpectrumView::spectrogramLevelAt (int column, int row) const
+{
+    if (! sweep.isValid() || column < 0 || row < 0 || column >= sweep.getWidth() || row >= sweep.getHeight())
+        return Spectrum::floorDb;
+    return sweepLevels[(size_t) column * (size_t) sweep.getHeight() + (size_t) row];
+}
+
+int SpectrumView::spectrogramNewestColumn() const noexcept
+{
+    return sweepNewest < 0 || ! sweep.isValid() ? -1 : (int) (sweepNewest % sweep.getWidth());
+}
+
+juce::Rectangle<int> SpectrumView::updateSpectrogram()
+{
+    if (! sweep.isValid())
+        return {};
+    const auto plot = SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight());
+    const int x0 = juce::roundToInt (plot.getX() * layerScale), y0 = juce::roundToInt (plot.getY() * layerScale);
+    const int w = sweep.getWidth(), h = sweep.getHeight();
+    juce::Graphics g (layer);
+    int lo = w, hi = -1;
+    const auto take = [&] (int x)
+    {
+        if (x < 0 || x >= w)
+            return;
+        g.drawImage (sweep, x0 + x, y0, 1, h, x, 0, 1, h);
+        lo = juce::jmin (lo, x);
+        hi = juce::jmax (hi, x);
+    };
+    if (sweepWhole)
+    {
+        g.drawImageAt (sweep, x0, y0);
+        lo = 0;
+        hi = w - 1;
+        sweepWhole = false;
+    }
+    else
+    {
+        for (const int x : sweepDrawn)
+            take (x);
+        take (sweepCursor);
+    }
+    sweepDrawn.clear();
+    // The sweep's edge: the column after the newest.
+    const int cursor = sweepNewest < 0 ? -1 : (int) ((sweepNewest + 1) % w);
+    if (cursor >= 0)
+    {
+        g.setColour (Palette::textBright.withAlpha (0.6f));
+        g.fillRect (x0 + cursor, y0, 1, h);
+        lo = juce::jmin (lo, cursor);
+        hi = juce::jmax (hi, cursor);
+    }
+    sweepCursor = cursor;
+    if (hi < lo)
+        return {};
+    return juce::Rectangle<float> ((float) (x0 + lo) / layerScale, plot.getY(), (float) (hi - lo + 1) / layerScale, plot.getHeight())
+        .getSmallestIntegerContainer();
+}
+
+void SpectrumView::repaintSweep()
+{
+    // Only the columns drawn since the last paint and the sweep's edge, old and new.
+    stale = true;
+    const auto plot = SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight());
+    if (sweepWhole || ! sweep.isValid() || layerScale <= 0.0f)
+    {
+        repaint (plot.getSmallestIntegerContainer());
+        return;
+    }
+    const int x0 = juce::roundToInt (plot.getX() * layerScale), w = sweep.getWidth();
+    const auto column = [&] (int x)
+    {
+        if (x < 0)
+            return;
+        const auto area = juce::Rectangle<float> ((float) (x0 + x) / layerScale, plot.getY(), 1.0f / layerScale, plot.getHeight())
+                              .getSmallestIntegerContainer();
+        repaint (area);
+        // A switch over the column whole: its edges blend with what is under them, and a sliver
+        // of it blended alone can round a level apart from the switch drawn whole.
+        for (auto* child : getChildren())
+            if (child->isVisible() && child->getBounds().intersects (area))
+                repaint (child->getBounds());
+    };
+    for (const int x : sweepDrawn)
+        column (x);
+    column (sweepCursor);
+    column (sweepNewest < 0 ? -1 : (int) ((sweepNewest + 1) % w));
+}
+
 void SpectrumView::repaintCurves()
 {
     // The curves lie in the plot, the settings' and views' switches whole inside it.
@@ -238,7 +440,15 @@ void SpectrumView::updateReadout()
 {
     juce::String text;
     const auto plot = SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight());
-    if (pointer.has_value() && plot.contains (*pointer) && ! bands.empty() && bands.front()->frames() > 0)
+    if (pointer.has_value() && plot.contains (*pointer) && spectrogramDisplay() && sweep.isValid())
+    {
+        // The level drawn under the pointer, at the frequency of its height.
+        const double hz = SpectrumPainter::spectrogramHzAt (pointer->y, plot, scale());
+        const float db = spectrogramLevelAt ((int) ((pointer->x - plot.getX()) * layerScale), (int) ((pointer->y - plot.getY()) * layerScale));
+        text = (hz >= 1000.0 ? juce::String (hz / 1000.0, 3) + " kHz" : juce::String (hz, 1) + " Hz") + "  " + noteFor (hz) + "  "
+             + (db <= Spectrum::floorDb ? juce::String ("-inf") : juce::String (db, 1)) + " dBFS";
+    }
+    else if (pointer.has_value() && plot.contains (*pointer) && ! bands.empty() && bands.front()->frames() > 0)
     {
         // The band under the pointer, named, and its level.
         const double hz = SpectrumPainter::hzAt (pointer->x, plot, scale());
@@ -306,7 +516,7 @@ void SpectrumView::resized()
     placeViewSwitches (boxes);
     // The settings in a row under them, each as wide as its widest text.
     static const std::array<const char*, 8> widest { "65536", "FLAT TOP", "AVG INFINITE", "PEAK 12 DB/S", "4.5 DB/OCT", "SMOOTH OFF", "M/S",
-                                                     "1/3 OCT" };
+                                                     "SPECTROGRAM" };
     right = (int) plot.getRight() - 2;
     for (size_t i = settingSwitches.size(); i-- > 0;)
     {
@@ -325,7 +535,17 @@ void SpectrumView::layerMade()
     {
         juce::Graphics g (backdrop);
         g.addTransform (juce::AffineTransform::scale (layerScale));
-        SpectrumPainter::paintBackdrop (g, (float) getWidth(), (float) getHeight(), scale());
+        if (spectrogramDisplay())
+            SpectrumPainter::paintSpectrogramBackdrop (g, (float) getWidth(), (float) getHeight(), scale(), pageSeconds());
+        else
+            SpectrumPainter::paintBackdrop (g, (float) getWidth(), (float) getHeight(), scale());
+    }
+    if (spectrogramDisplay())
+    {
+        // A new scale or size: its page's columns drawn again from what the ring holds.
+        resetSweep();
+        const HistoryReader history (audioProcessor.history);
+        tickSpectrogram (history, history.recordedCount());
     }
     juce::Graphics g (layer);
     g.drawImageAt (backdrop, 0, 0);
@@ -337,6 +557,8 @@ juce::Rectangle<int> SpectrumView::updateLayer()
     if (! stale)
         return {};
     stale = false;
+    if (spectrogramDisplay())
+        return updateSpectrogram();
     const auto plot = SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight());
     const auto area = plot.getSmallestIntegerContainer();
     juce::Graphics g (layer);

@@ -17,7 +17,9 @@
 /** The spectrum, in the display's place: the output's spectrum on a log frequency axis from
     20 Hz to the Nyquist frequency and a level axis to -150 dBFS, its average filled and its
     highest as a line, of the channels' sum, or of left and right, or of mid and side; or, as a
-    real-time analyser, 1/1- or 1/3-octave bands as bars. Each tick takes the newest frame of the
+    real-time analyser, 1/1- or 1/3-octave bands as bars; or a spectrogram (time across,
+    frequency up, level as colour) sweeping across a page of the waveform's window, each tick
+    drawing only the columns that came since the last. Each tick takes the newest frame of the
     capture rings (the bands' filters take every sample since the last); its settings
     (resolution, window, averaging, peak hold, slope, smoothing, channels, display) are
     parameters, stepped by its corner switches. The
@@ -46,6 +48,12 @@ public:
     int bandSets() const noexcept { return (int) bands.size(); }
     const OctaveBands& bandsOf (int channel) const { return *bands[(size_t) channel]; }
 
+    /** While the spectrogram is shown: the level (dBFS) it drew at a physical pixel of its plot,
+        column and row (row 0 the top), and the newest column drawn; -1 before any. */
+    float spectrogramLevelAt (int column, int row) const;
+    int spectrogramNewestColumn() const noexcept;
+    int spectrogramColumns() const noexcept { return sweep.isValid() ? sweep.getWidth() : 0; }
+
     /** With the display's IN on (and the channels summed): the clipper's input, as late as the
         output, behind it, and what the clipper took (input less output) as a curve of its own,
         where its harmonics and, at 1x, its aliasing show. Null while off. */
@@ -71,7 +79,11 @@ private:
     {
         std::array<int, 8> indices {};
         bool withInput = false;
-        bool operator== (const Chosen& o) const noexcept { return indices == o.indices && withInput == o.withInput; }
+        float pageMs = 0.0f; // the spectrogram's page, the waveform's window
+        bool operator== (const Chosen& o) const noexcept
+        {
+            return indices == o.indices && withInput == o.withInput && juce::exactlyEqual (pageMs, o.pageMs);
+        }
     };
     Chosen chosen() const;
     void rebuild (const Chosen& c);
@@ -83,13 +95,29 @@ private:
     void holdChanged (bool) override { repaintCurves(); } // "HOLD", and the curves as they stand
     SpectrumPainter::Scale scale() const;
 
-    bool bandDisplay() const noexcept { return built.indices[7] != 0; }
+    bool bandDisplay() const noexcept { return built.indices[7] == 1 || built.indices[7] == 2; }
+    bool spectrogramDisplay() const noexcept { return built.indices[7] == 3; }
     void tickBands (const class HistoryReader& history, juce::int64 recorded);
+    bool tickSpectrogram (const class HistoryReader& history, juce::int64 recorded);
+    double pageSeconds() const;
+    void resetSweep();
+    void repaintSweep();
+    juce::Rectangle<int> updateSpectrogram();
 
     std::vector<std::unique_ptr<SpectrumAnalyser>> analysers;
     std::vector<std::unique_ptr<OctaveBands>> bands;
     std::vector<SpectrumPainter::Band> bars;
     bool everBuilt = false;
+
+    // The spectrogram: its columns at the layer's scale, the plot's size; what it drew there (dB,
+    // column by column); the newest column drawn, counted from the first sample recorded.
+    std::unique_ptr<Spectrum> sweepSpectrum;
+    juce::Image sweep;
+    std::vector<float> sweepLevels, sweepPower;
+    juce::int64 sweepNewest = -1;
+    std::vector<int> sweepDrawn; // the columns drawn since the layer took them
+    int sweepCursor = -1;        // where the layer shows the sweep's edge
+    bool sweepWhole = true;      // the layer to take all of it
     std::unique_ptr<SpectrumAnalyser> input, taken;
     std::vector<std::pair<double, float>> tops; // the first curve's tones, loudest first
     Chosen built;

@@ -36,8 +36,9 @@ namespace SpectrumChoices
     // The channels analysed: their sum ((L + R) / 2, one curve), left and right, or mid and side.
     inline constexpr std::array<const char*, 3> channelNames { "Sum", "L/R", "M/S" };
 
-    // What is drawn: the transform's bins as a curve, or a real-time analyser's bands as bars.
-    inline constexpr std::array<const char*, 3> displayNames { "Curve", "1/1 octave", "1/3 octave" };
+    // What is drawn: the transform's bins as a curve, a real-time analyser's bands as bars, or the
+    // bins over time as a spectrogram sweeping across a page of the waveform's window.
+    inline constexpr std::array<const char*, 4> displayNames { "Curve", "1/1 octave", "1/3 octave", "Spectrogram" };
 
     template <size_t N, typename T>
     juce::StringArray namesOf (const std::array<T, N>& list)

@@ -93,25 +93,9 @@ juce::String SpectrogramOfFile::writePicture (const juce::File& target)
                     d.setPixelColour (x0 + c, y0 + r, SpectrumPainter::heatFor (levelAt (c, r)));
     }
     {
-        // The frequency axis at the left, the times under the plot.
         juce::Graphics g (picture);
-        g.setFont (makeIcelandFont (9.0f));
-        const juce::Colour label { 0xff3f7a6c };
-        for (const double hz : { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0 })
-        {
-            if (hz > scale.highHz)
-                continue;
-            const float t = (float) (std::log (hz / scale.lowHz) / std::log (scale.highHz / scale.lowHz));
-            const float y = plot.getBottom() - t * plot.getHeight();
-            g.setColour (label);
-            g.drawText (hz >= 1000.0 ? juce::String ((int) (hz / 1000.0)) + " kHz" : juce::String ((int) hz) + " Hz",
-                        juce::Rectangle<float> (0.0f, y - 5.0f, plot.getX() - 4.0f, 10.0f), juce::Justification::centredRight, false);
-        }
-        g.setColour (label);
         const double seconds = (double) total / rate;
-        g.drawText ("0 s", juce::Rectangle<float> (plot.getX(), plot.getBottom() + 2.0f, 80.0f, 12.0f), juce::Justification::centredLeft, false);
-        g.drawText (juce::String (seconds, seconds < 10.0 ? 2 : 1) + " s",
-                    juce::Rectangle<float> (plot.getRight() - 80.0f, plot.getBottom() + 2.0f, 80.0f, 12.0f), juce::Justification::centredRight, false);
+        SpectrumPainter::paintSpectrogramAxes (g, plot, scale, "0 s", juce::String (seconds, seconds < 10.0 ? 2 : 1) + " s");
         g.setColour (Palette::border);
         g.drawRoundedRectangle (0.5f, 0.5f, (float) width - 1.0f, (float) height - 1.0f, 3.0f, 1.0f);
     }

@@ -279,3 +279,55 @@ TEST_F (SpectrumViewTests, AsBandsEachBandIsABarAtItsLevel)
     EXPECT_EQ (view.bandSets(), 0);
     EXPECT_EQ (view.curves(), 1);
 }
+
+TEST_F (SpectrumViewTests, TheSpectrogramSweepsDrawingOnlyItsNewColumns)
+{
+    // A 1 kHz tone, then a 5 kHz tone, across a 2 s page, in ticks of 32 ms, at scale 1 and 2:
+    // the newest column is bright at 5 kHz and dark at 1 kHz, a column of the first second the
+    // other way round; each tick repaints a few columns (and the switches over them), under an
+    // eighth of the plot, and what the screen then holds is the view drawn whole.
+    *processor->spectrumDisplay = 3;
+    *processor->window = 2000.0f;
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        SpectrumView view (*processor);
+        view.setSize (680, 300);
+        auto& screen = IncrementalScreen::attachTo (view, scale);
+        DesktopWindow window (view);
+        view.tick();
+        screen.update(); // the layer made: the sweep's columns at this scale
+        const auto plot = SpectrumPainter::plotArea (680.0f, 300.0f);
+        SpectrumPainter::Scale s;
+        const auto rowOf = [&] (double hz)
+        {
+            const double t = std::log (hz / s.lowHz) / std::log (s.highHz / s.lowHz);
+            return (int) ((1.0 - t) * plot.getHeight() * scale);
+        };
+        int firstSecondColumn = -1;
+        for (int i = 0; i < 50; ++i)
+        {
+            play (0.032, i < 25 ? 1000.0 : 5000.0, 0.5);
+            ASSERT_TRUE (view.tick()) << i;
+            const auto painted = screen.update();
+            if (i == 20)
+                firstSecondColumn = view.spectrogramNewestColumn();
+            long long area = 0;
+            for (const auto& r : painted)
+                area += (long long) r.getWidth() * r.getHeight();
+            if (i > 2)
+                EXPECT_LT (area, (long long) (plot.getWidth() * plot.getHeight()) / 8) << "tick " << i << " at scale " << scale;
+        }
+        juce::Rectangle<int> where;
+        EXPECT_EQ (IncrementalScreen::differingPixels (screen.image, IncrementalScreen::fullRepaint (view, scale), &where), 0)
+            << scale << " " << where.toString();
+        const int newest = view.spectrogramNewestColumn();
+        ASSERT_GE (newest, 0);
+        ASSERT_GE (firstSecondColumn, 0);
+        EXPECT_EQ (view.spectrogramColumns(), juce::roundToInt (plot.getWidth() * scale));
+        EXPECT_GT (view.spectrogramLevelAt (newest, rowOf (5000.0)), -40.0f);
+        EXPECT_LT (view.spectrogramLevelAt (newest, rowOf (1000.0)), -80.0f);
+        EXPECT_GT (view.spectrogramLevelAt (firstSecondColumn, rowOf (1000.0)), -40.0f);
+        EXPECT_LT (view.spectrogramLevelAt (firstSecondColumn, rowOf (5000.0)), -80.0f);
+        played = 0;
+    }
+}

@@ -73,7 +73,7 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
         { "spectrumSlope", "Spectrum Slope", 0.0f,     2.0f,  1.0f, 1.0f,    0.0f },
         { "spectrumSmoothing", "Spectrum Smoothing", 0.0f, 4.0f, 1.0f, 1.0f, 0.0f },
         { "spectrumChannels", "Spectrum Channels", 0.0f, 2.0f, 1.0f, 1.0f,  0.0f },
-        { "spectrumDisplay", "Spectrum Display", 0.0f, 2.0f, 1.0f, 1.0f,    0.0f },
+        { "spectrumDisplay", "Spectrum Display", 0.0f, 3.0f, 1.0f, 1.0f,    0.0f },
     };
 
     const auto& params = processor->getParameters();

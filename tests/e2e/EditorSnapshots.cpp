@@ -53,6 +53,16 @@ namespace
               *p.spectrumChannels = 1;
               *p.spectrumSmoothing = 1;
           } },
+        { "bands", [] (RiriduvazAudioProcessor& p)
+          {
+              *p.view = Views::spectrum;
+              *p.spectrumDisplay = 2;
+          } },
+        { "spectrogram", [] (RiriduvazAudioProcessor& p)
+          {
+              *p.view = Views::spectrum;
+              *p.spectrumDisplay = 3;
+          } },
     };
 
     // Tones with a burst over full scale in the last second.
