@@ -10,6 +10,17 @@ struct ColumnBands
 {
     std::vector<float> minLeft, maxLeft, peakLeft, minRight, maxRight, peakRight;
 
+    // With the colours of the spectrum: each channel's energy a column in its low, middle and
+    // high bands (BandSplit's), three to a column; empty otherwise.
+    std::vector<float> energyLeft, energyRight;
+
+    bool coloured() const noexcept { return ! energyLeft.empty() && energyLeft.size() == 3 * minLeft.size(); }
+    void copyColoursFrom (const ColumnBands& other)
+    {
+        energyLeft = other.energyLeft;
+        energyRight = other.energyRight;
+    }
+
     int size() const noexcept { return (int) minLeft.size(); }
 
     void resize (int columns)
@@ -31,5 +42,7 @@ struct ColumnBands
     {
         for (auto* v : { &minLeft, &maxLeft, &peakLeft, &minRight, &maxRight, &peakRight })
             v->assign ((std::size_t) columns, 0.0f);
+        energyLeft.clear();
+        energyRight.clear();
     }
 };

@@ -17,6 +17,20 @@ void ColumnExtremes::reset (int numColumns, int pageLength)
     length = pageLength;
     perColumn = numColumns > 0 ? (float) pageLength / (float) numColumns : 1.0f;
     scanned = 0;
+    energyLeft.assign (spectral ? 3 * left.size() : 0, 0.0f);
+    energyRight.assign (energyLeft.size(), 0.0f);
+}
+
+void ColumnExtremes::colourBySpectrum (bool on, double sampleRate)
+{
+    if (on && ! spectral)
+    {
+        splitLeft.prepare (sampleRate);
+        splitRight.prepare (sampleRate);
+    }
+    spectral = on;
+    energyLeft.assign (spectral ? 3 * left.size() : 0, 0.0f);
+    energyRight.assign (energyLeft.size(), 0.0f);
 }
 
 void ColumnExtremes::resetBetween (int numColumns, int pageLength, double origin)
@@ -78,6 +92,17 @@ void ColumnExtremes::feedBetween (float a, float b) noexcept
     {
         left[(size_t) c].add (a);
         right[(size_t) c].add (b);
+        if (spectral)
+        {
+            splitLeft.add (a, energyLeft.data() + 3 * c);
+            splitRight.add (b, energyRight.data() + 3 * c);
+        }
+    }
+    else if (spectral)
+    {
+        float spare[3] {}; // before or after the page: the split runs on
+        splitLeft.add (a, spare);
+        splitRight.add (b, spare);
     }
 
     for (int t = 0; t < 3; ++t)
@@ -192,4 +217,14 @@ void ColumnExtremes::copyTo (ColumnBands& bands, int filled) const
         bands.maxRight[k]  = hasRight ? r.max : 0.0f;
         bands.peakRight[k] = hasRight ? r.peak : 0.0f;
     }
+
+    // The energies of the filled columns; silence after them.
+    bands.energyLeft.assign (spectral ? 3 * (size_t) n : 0, 0.0f);
+    bands.energyRight.assign (bands.energyLeft.size(), 0.0f);
+    if (spectral)
+        for (size_t i = 0; i < 3 * (size_t) juce::jlimit (0, n, filled); ++i)
+        {
+            bands.energyLeft[i] = energyLeft[i];
+            bands.energyRight[i] = energyRight[i];
+        }
 }

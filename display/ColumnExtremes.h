@@ -1,5 +1,6 @@
 #pragma once
 
+#include "display/BandSplit.h"
 #include "display/ColumnBands.h"
 #include "processor/HistoryReader.h"
 
@@ -41,6 +42,11 @@ public:
         The samples to read run to origin + length + tailSamples. */
     void resetBetween (int numColumns, int length, double origin);
 
+    /** Whether each column also takes its channels' energies in the low, middle and high bands,
+        for the waveform coloured by its spectrum (the split's state runs on from page to page). */
+    void colourBySpectrum (bool on, double sampleRate);
+    bool coloursBySpectrum() const noexcept { return spectral; }
+
     int numColumns() const noexcept { return (int) left.size(); }
     bool startsBetween() const noexcept { return between; }
     double origin() const noexcept { return start; }
@@ -79,7 +85,20 @@ public:
             const int stop = juce::jmin (end, columnBegin (column + 1, n, length, perColumn));
             auto& l = left[(size_t) column];
             auto& r = right[(size_t) column];
-            read (k, stop - k, [&] (float a, float b) { l.add (a); r.add (b); });
+            if (spectral)
+            {
+                float* el = energyLeft.data() + 3 * column;
+                float* er = energyRight.data() + 3 * column;
+                read (k, stop - k, [&] (float a, float b)
+                {
+                    l.add (a);
+                    r.add (b);
+                    splitLeft.add (a, el);
+                    splitRight.add (b, er);
+                });
+            }
+            else
+                read (k, stop - k, [&] (float a, float b) { l.add (a); r.add (b); });
             k = stop;
         }
 
@@ -111,6 +130,9 @@ private:
     int nextEdge = 0;
 
     std::vector<HistoryReader::Extremes> left, right;
+    bool spectral = false;
+    BandSplit splitLeft, splitRight;
+    std::vector<float> energyLeft, energyRight; // three a column
     int length = 0;
     float perColumn = 1.0f;
     int scanned = 0;

@@ -26,4 +26,32 @@ namespace LevelColours
 
         return warm.interpolatedWith (hot, juce::jlimit (0.0f, 1.0f, (v - 1.0f) / 1.5f));
     }
+
+    // Coloured by the spectrum: the low band (under 200 Hz) red, the middle green, the high
+    // (over 2 kHz) blue, as DJ software draws it.
+    inline const juce::Colour lowBand  { 0xffff2a1a };
+    inline const juce::Colour midBand  { 0xff2aff3a };
+    inline const juce::Colour highBand { 0xff2a6aff };
+    inline const juce::Colour silentBand { 0xff6a7a7a };
+
+    /** A column's colour from its energies in the three bands: their colours' mean, each weighed
+        by its band's share of the energy, then brightened until its strongest component is full. */
+    inline juce::Colour spectrumColour (const float* energy)
+    {
+        const float sum = energy[0] + energy[1] + energy[2];
+        if (! (sum > 1.0e-12f) || ! std::isfinite (sum))
+            return silentBand;
+        float rgb[3] {};
+        for (int b = 0; b < 3; ++b)
+        {
+            const auto c = b == 0 ? lowBand : b == 1 ? midBand : highBand;
+            const float w = energy[b] / sum;
+            rgb[0] += w * (float) c.getRed();
+            rgb[1] += w * (float) c.getGreen();
+            rgb[2] += w * (float) c.getBlue();
+        }
+        const float top = juce::jmax (rgb[0], rgb[1], rgb[2], 1.0f);
+        const auto channel = [top] (float v) { return (juce::uint8) juce::jlimit (0, 255, (int) std::lround (v * 255.0f / top)); };
+        return juce::Colour (channel (rgb[0]), channel (rgb[1]), channel (rgb[2]));
+    }
 }

@@ -262,6 +262,7 @@ namespace
         Outline upper, lower;
         juce::PixelARGB pageColour;
         const juce::PixelARGB* segmentColours = nullptr; // per segment, on a hot page; else null
+        bool segmentFill = false; // the fill and glow take each segment's colour too (the spectrum's)
         float opacity = 1.0f;
         bool glow = true; // the input behind the output has none: a fill and a line are enough there
     };
@@ -304,7 +305,9 @@ namespace
 
                     const auto lineColour = band.segmentColours != nullptr ? band.segmentColours[band.upper.segmentAt (x)]
                                                                            : band.pageColour;
-                    glowUpper[(size_t) k].colour = glowLower[(size_t) k].colour = band.pageColour;
+                    if (band.segmentFill)
+                        fill[(size_t) k].colour = lineColour;
+                    glowUpper[(size_t) k].colour = glowLower[(size_t) k].colour = band.segmentFill ? lineColour : band.pageColour;
                     lineUpper[(size_t) k].colour = lineLower[(size_t) k].colour = lineColour;
                 }
 
@@ -330,7 +333,7 @@ namespace
         // whatever its peaks (the input behind the output).
         Band make (juce::Rectangle<float> a, float scale, const std::vector<float>& mins, const std::vector<float>& maxs,
                    const std::vector<float>& peaks, juce::Colour base, float opacity, const PagePainter::Scope& scope,
-                   bool levelled = true)
+                   bool levelled = true, const std::vector<float>* energies = nullptr)
         {
             const int n = (int) mins.size();
             upper.resize ((size_t) n);
@@ -372,7 +375,20 @@ namespace
             band.opacity = opacity;
             band.glow = levelled;
 
-            if (pagePeak > LevelColours::warmFrom)
+            if (energies != nullptr && energies->size() == 3 * (size_t) n)
+            {
+                // Coloured by the spectrum: each segment by the energies of its two columns.
+                segmentColours.resize ((size_t) n - 1);
+                for (size_t l = 0; l + 1 < (size_t) n; ++l)
+                {
+                    const float* e = energies->data() + 3 * l;
+                    const float both[3] { e[0] + e[3], e[1] + e[4], e[2] + e[5] };
+                    segmentColours[l] = LevelColours::spectrumColour (both).getPixelARGB();
+                }
+                band.segmentColours = segmentColours.data();
+                band.segmentFill = true;
+            }
+            else if (pagePeak > LevelColours::warmFrom)
             {
                 // A hot page: each segment of the line takes the colour of its own peak, so
                 // quiet stretches stay cool.
@@ -796,10 +812,12 @@ void PagePainter::paintBands (juce::Image& target, juce::Rectangle<int> area, fl
         ++count;
     }
 
+    const bool coloured = bands.coloured() && bands.energyRight.size() == bands.energyLeft.size();
     drawn[count] = geometry[count].make (second, scale, bands.minRight, bands.maxRight, bands.peakRight, LevelColours::rightBase,
-                                         overlaid ? 0.45f : 0.75f, scope);
+                                         overlaid ? 0.45f : 0.75f, scope, true, coloured ? &bands.energyRight : nullptr);
     ++count;
-    drawn[count] = geometry[count].make (first, scale, bands.minLeft, bands.maxLeft, bands.peakLeft, LevelColours::leftBase, 0.75f, scope);
+    drawn[count] = geometry[count].make (first, scale, bands.minLeft, bands.maxLeft, bands.peakLeft, LevelColours::leftBase, 0.75f, scope,
+                                         true, coloured ? &bands.energyLeft : nullptr);
     ++count;
 
     const juce::Image::BitmapData pixels (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(),

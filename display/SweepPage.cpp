@@ -98,6 +98,7 @@ void SweepPage::fold (int fill, bool restart, int width, double pageSeconds)
         const float u = ShownColumns::smoothingFor (pageSeconds);
         shown.resize (n);
         ShownColumns::smooth (shown, columns, juce::jmin (previousFilled, filled), filled, u);
+        shown.copyColoursFrom (columns); // the colours as measured, not eased
 
         if (currentView.input)
         {
@@ -138,6 +139,7 @@ void SweepPage::resetExtremes (int numColumns, int length)
 {
     // Without the input nothing is kept for it: no columns, nothing scanned.
     const int inputColumnCount = currentView.input ? numColumns : 0;
+    extremes.colourBySpectrum (currentView.spectral, rate);
 
     if (startsBetween)
     {

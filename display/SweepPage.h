@@ -24,8 +24,9 @@ public:
     {
         bool midSide = false;
         bool input = false;
+        bool spectral = false; // each column's band energies too, for the colours of the spectrum
 
-        bool operator== (const View& o) const noexcept { return midSide == o.midSide && input == o.input; }
+        bool operator== (const View& o) const noexcept { return midSide == o.midSide && input == o.input && spectral == o.spectral; }
         bool operator!= (const View& o) const noexcept { return ! operator== (o); }
     };
 

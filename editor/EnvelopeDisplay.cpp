@@ -23,7 +23,8 @@ EnvelopeDisplay::EnvelopeDisplay (RiriduvazAudioProcessor& processor)
                   [this] { return switchText (Switch::zoom); }, [this] { return switchOn (Switch::zoom); }),
       headroomSwitch (*processor.scopeHeadroom, ToggleControl::Style::corner, "Headroom", "+6 dB"),
       inputSwitch (*processor.scopeInput, ToggleControl::Style::corner, "Input behind", "IN"),
-      triggerSwitch (*processor.trigger, ToggleControl::Style::corner, "Trigger")
+      triggerSwitch (*processor.trigger, ToggleControl::Style::corner, "Trigger"),
+      coloursSwitch (*processor.scopeSpectrum, ToggleControl::Style::corner, "Spectrum colours", "RGB")
 {
     triggerSwitch.labelText = [this] { return switchText (Switch::trigger); };
 
@@ -96,6 +97,7 @@ ControlButton* EnvelopeDisplay::switchControl (Switch which)
         case Switch::headroom: return &headroomSwitch;
         case Switch::input:    return &inputSwitch;
         case Switch::trigger:  return &triggerSwitch;
+        case Switch::colours:  return &coloursSwitch;
         case Switch::graph:
         case Switch::field:    break;
     }
@@ -107,7 +109,7 @@ void EnvelopeDisplay::placeSwitches()
     // Each as wide as its widest text, so that none moves when a text changes; measured once
     // (shaping text is dear), placed again at each size.
     // The first and the last are the other views' switches, named as the list of views names them.
-    static const char* const widest[] { Views::names[Views::loudnessGraph].shortName, "M/S", "x16.0", "+6 dB", "IN", "T-0.00",
+    static const char* const widest[] { Views::names[Views::loudnessGraph].shortName, "M/S", "x16.0", "+6 dB", "IN", "T-0.00", "RGB",
                                         Views::names[Views::stereoField].shortName };
     if (switchWidths[0] == 0)
         for (int i = 0; i < numSwitches; ++i)
@@ -143,6 +145,7 @@ bool EnvelopeDisplay::switchOn (Switch which) const
         case Switch::headroom: return scope.headroom;
         case Switch::input:    return audioProcessor.scopeInput->get();
         case Switch::trigger:  return audioProcessor.trigger->get();
+        case Switch::colours:  return audioProcessor.scopeSpectrum->get();
         case Switch::field:    return false;
     }
 
@@ -163,6 +166,7 @@ juce::String EnvelopeDisplay::switchText (Switch which) const
         }
         case Switch::headroom: return "+6 dB";
         case Switch::input:    return "IN";
+        case Switch::colours:  return "RGB";
         case Switch::trigger:
         {
             // The level where it is not the centre line: "T+0.25".
@@ -189,7 +193,7 @@ SweepPage::Trigger EnvelopeDisplay::currentTrigger() const
 
 SweepPage::View EnvelopeDisplay::currentView() const
 {
-    return { currentScope().lanes == ScopeScale::Lanes::midSide, audioProcessor.scopeInput->get() };
+    return { currentScope().lanes == ScopeScale::Lanes::midSide, audioProcessor.scopeInput->get(), audioProcessor.scopeSpectrum->get() };
 }
 
 const ColumnBands* EnvelopeDisplay::drawnInput() const

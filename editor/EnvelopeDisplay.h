@@ -60,9 +60,10 @@ public:
         headroom,
         input,
         trigger,
+        colours,
         field
     };
-    static constexpr int numSwitches = 7;
+    static constexpr int numSwitches = 8;
     juce::Rectangle<int> switchBounds (Switch which) const;
     juce::String switchText (Switch which) const;
     bool switchOn (Switch which) const;
@@ -89,7 +90,7 @@ public:
 
     // The switches, right to left as Switch numbers them; drawn over the page, under the readout.
     StepControl lanesSwitch, zoomSwitch;
-    ToggleControl headroomSwitch, inputSwitch, triggerSwitch;
+    ToggleControl headroomSwitch, inputSwitch, triggerSwitch, coloursSwitch;
 
     /** The control of a switch of its own; null for a view's. */
     ControlButton* switchControl (Switch which);

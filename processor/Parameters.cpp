@@ -68,6 +68,7 @@ namespace Parameters
                 { spectrumResolution, spectrumWindow, spectrumAveraging, spectrumHold, spectrumSlope, spectrumSmoothing,
                   spectrumChannels },
                 { spectrumDisplay },
+                { scopeSpectrum },
             };
             return list;
         }
@@ -173,6 +174,8 @@ namespace Parameters
                                           (int) S::channelNames.size() - 1, 0, false, 0.0f);
             t[spectrumDisplay] = choice ("spectrumDisplay", "Spectrum Display", [] { return S::namesOf (S::displayNames); },
                                          (int) S::displayNames.size() - 1, 0, false, 0.0f);
+            // The waveform coloured by its spectrum's balance instead of its level.
+            t[scopeSpectrum] = toggle ("scopeSpectrum", "Spectrum Colours", false, false, 0.0f);
             return t;
         }
 

@@ -19,7 +19,7 @@ namespace Parameters
         syncLength, truePeak, delta, loudnessGraph, loudnessSpan, loudnessTarget, scopeInput, scopeLanes, scopeZoom,
         scopeHeadroom, loudnessScale, loudnessUnits, loudnessPauseStopped, loudnessPaused, trigger,
         triggerLevel, stereoField, view, spectrumResolution, spectrumWindow, spectrumAveraging, spectrumHold,
-        spectrumSlope, spectrumSmoothing, spectrumChannels, spectrumDisplay, count
+        spectrumSlope, spectrumSmoothing, spectrumChannels, spectrumDisplay, scopeSpectrum, count
     };
 
     enum class Kind

@@ -128,6 +128,7 @@ public:
     juce::AudioParameterChoice* spectrumSmoothing = made.as<juce::AudioParameterChoice> (Parameters::spectrumSmoothing);
     juce::AudioParameterChoice* spectrumChannels = made.as<juce::AudioParameterChoice> (Parameters::spectrumChannels);
     juce::AudioParameterChoice* spectrumDisplay = made.as<juce::AudioParameterChoice> (Parameters::spectrumDisplay);
+    juce::AudioParameterBool* scopeSpectrum = made.as<juce::AudioParameterBool> (Parameters::scopeSpectrum);
 
     // Shared with the editor without a lock: the audio thread is the only writer (release on
     // write, acquire on read).

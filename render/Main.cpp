@@ -150,6 +150,7 @@ namespace
         {
             o.picture = std::make_unique<PagePicture> (input.sampleRate, input.frames, options.windowMs, options.width, options.height);
             o.picture->setScope ({ (ScopeScale::Lanes) options.lanes, options.zoom, options.headroom }, options.inputBehind);
+            o.picture->colourBySpectrum (options.colours == 1);
             if (auto problem = o.picture->problem(); problem.isNotEmpty())
                 return fail (job, job.name, problem, badUsage), false;
         }

@@ -100,6 +100,11 @@ void PagePicture::setScope (const PagePainter::Scope& s, bool input)
     currentInput.reset (input ? current.numColumns() : 0, input ? current.pageLength() : 0);
 }
 
+void PagePicture::colourBySpectrum (bool on)
+{
+    current.colourBySpectrum (on, sampleRate);
+}
+
 void PagePicture::add (const float* left, const float* right, const float* inLeft, const float* inRight, int frames)
 {
     int k = 0;

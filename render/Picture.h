@@ -28,6 +28,10 @@ public:
         output; before the first add(). */
     void setScope (const PagePainter::Scope& scope, bool inputBehind);
 
+    /** The output's bands coloured by the balance of their low, middle and high (under 200 Hz,
+        to 2 kHz, over it), as the display's RGB draws them; before the first add(). */
+    void colourBySpectrum (bool on);
+
     /** The processed audio, in order (the same pointer twice for one channel), and the input
         as late as it. */
     void add (const float* left, const float* right, const float* inLeft, const float* inRight, int frames);

@@ -189,6 +189,11 @@ namespace
         return r.oneOf ({ "overlay", "lr", "ms" }, lowerCase, o.lanes);
     }
 
+    juce::String readColours (R& r, O& o)
+    {
+        return r.oneOf ({ "level", "spectrum" }, lowerCase, o.colours);
+    }
+
     juce::String readSize (R& r, O& o)
     {
         juce::String size;
@@ -387,6 +392,14 @@ namespace
               "The picture's lanes: both channels in one (the default), left and right in a lane each, or mid ((L + R) / 2) and "
               "side ((L - R) / 2) in a lane each.",
               "words:overlay lr ms", false, readLanes },
+            { "--colours", "level|spectrum",
+              "the picture's colours: by level (default: blue, warm past -1.7 dBFS, red over full scale) or by the spectrum's "
+              "low, middle and high bands",
+              "The picture's colours: by level (the default: the channels' blues, turning warm past -1.7 dBFS and red over full "
+              "scale) or by the spectrum, each column's line and fill the blend of red, green and blue by the share of its "
+              "energy under 200 Hz, from 200 Hz to 2 kHz and over 2 kHz (Linkwitz-Riley crossovers, 24 dB an octave), "
+              "brightened until its strongest component is full.",
+              "words:level spectrum", false, readColours },
             { "--input-behind", "", "the clipper's input drawn behind its output, so that what it took shows",
               "The clipper's input, as late as its output, drawn behind the output in a colour of its own, so that what the "
               "clipper took shows as the band between them. Without *--clip* the input is the output and only one is drawn.",
@@ -662,7 +675,7 @@ namespace
     {
         if (o.png.isEmpty())
         {
-            for (auto [given, flag] : { std::pair { o.lanes != 0, "--lanes" }, std::pair { o.inputBehind, "--input-behind" },
+            for (auto [given, flag] : { std::pair { o.lanes != 0, "--lanes" }, std::pair { o.inputBehind, "--input-behind" }, std::pair { o.colours != 0, "--colours" },
                                         std::pair { o.zoom > 1.0f, "--zoom" }, std::pair { o.headroom, "--headroom" } })
                 if (given)
                     o.warnings.add (juce::String (flag) + " has no effect without --png (there is no picture)");

@@ -79,6 +79,7 @@ struct PictureOptions
     float zoom = 1.0f;        // the picture's vertical zoom, 1 to 16
     bool headroom = false;    // room for +6 dB above full scale
     bool inputBehind = false; // the clipper's input drawn behind its output
+    int colours = 0;          // the picture's colours: 0 by level, 1 by the spectrum's bands
 };
 
 /** What is measured beyond the fixed figures, and the checks that gate a file; a limit is unset

@@ -138,6 +138,23 @@ sleep 6
 import -window "$harness_window" docs/spectrum.png
 echo "screenshot: docs/spectrum.png"
 
+# The waveform coloured by its spectrum: the first of Debian's hyperrogue-music tracks when it is
+# installed (its first 30 s at the server's rate), else the demo programme.
+music=demo
+if track=$(ls /usr/share/hyperrogue/music/*.ogg 2>/dev/null | head -1) && [ -n "$track" ] && command -v ffmpeg >/dev/null; then
+    ffmpeg -v error -y -i "$track" -t 30 -ar 48000 -ac 2 build/screenshot-music.wav && music="$PWD/build/screenshot-music.wav"
+fi
+demo_in_standalone -3 rgb "$music"
+sleep 6
+import -window "$harness_window" docs/rgb.png
+echo "screenshot: docs/rgb.png"
+
+# The spectrogram of the demo programme over a 5 s page.
+demo_in_standalone -3 spectrogram
+sleep 7
+import -window "$harness_window" docs/spectrogram.png
+echo "screenshot: docs/spectrogram.png"
+
 # Its third-octave bands, averaged over 3 s.
 demo_in_standalone -3 bands
 sleep 8

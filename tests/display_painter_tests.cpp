@@ -1,4 +1,5 @@
 #include "display/ColumnExtremes.h"
+#include "display/LevelColours.h"
 #include "display/PagePainter.h"
 #include "display/Palette.h"
 #include "support/EditorTestSupport.h"
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 // The page painter draws the bands column by column; the framework's path rasteriser drew
 // them as stroked paths. Both must look the same to the eye on every kind of page.
@@ -330,3 +332,128 @@ TEST (PagePainterTests, TwoLanesAreNamed)
     EXPECT_EQ (brightIn (ScopeScale::Lanes::overlay, 1), 0);
 }
 
+
+namespace
+{
+    // Column after column of tones (Hz, amplitude), two columns of each (the second settled),
+    // through the columns with the spectrum's colours on: each column's band energies.
+    ColumnBands colouredColumns (const std::vector<std::vector<std::pair<double, float>>>& mixtures, int perColumn, double rate)
+    {
+        const int columns = 2 * (int) mixtures.size(), length = columns * perColumn;
+        std::vector<float> x ((size_t) length);
+        for (int i = 0; i < length; ++i)
+            for (const auto& [hz, amplitude] : mixtures[(size_t) (i / perColumn / 2)])
+                x[(size_t) i] += amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate);
+        ColumnExtremes extremes;
+        extremes.colourBySpectrum (true, rate);
+        extremes.reset (columns, length);
+        extremes.scanTo (length, [&] (int first, int count, auto&& visit)
+        {
+            for (int i = first; i < first + count; ++i)
+                visit (x[(size_t) i], x[(size_t) i]);
+        });
+        ColumnBands bands;
+        extremes.copyTo (bands, columns);
+        return bands;
+    }
+}
+
+TEST (SpectrumColourTests, EachColumnTakesItsBandsColourAndAMixtureTheirBlend)
+{
+    // Reference shares from the tones themselves (a sine of amplitude A puts A^2/2 a sample in
+    // its band, the crossovers at least an octave from each tone); the colour is the shares' blend
+    // of the bands' colours brightened to full, as the README describes it.
+    const double rate = 48000.0;
+    const int perColumn = 9600; // 0.2 s
+    struct Case { const char* name; std::vector<std::pair<double, float>> tones; std::array<double, 3> shares; };
+    const std::vector<Case> cases {
+        { "60 Hz", { { 60.0, 0.5f } }, { 1.0, 0.0, 0.0 } },
+        { "1 kHz", { { 1000.0, 0.5f } }, { 0.0, 1.0, 0.0 } },
+        { "8 kHz", { { 8000.0, 0.5f } }, { 0.0, 0.0, 1.0 } },
+        { "60 Hz and 8 kHz alike", { { 60.0, 0.4f }, { 8000.0, 0.4f } }, { 0.5, 0.0, 0.5 } },
+        { "60 Hz, 1 kHz at half, 8 kHz", { { 60.0, 0.4f }, { 1000.0, 0.2f }, { 8000.0, 0.4f } }, { 0.16 / 0.36, 0.04 / 0.36, 0.16 / 0.36 } },
+    };
+    std::vector<std::vector<std::pair<double, float>>> mixtures;
+    for (const auto& c : cases)
+        mixtures.push_back (c.tones);
+    const auto bands = colouredColumns (mixtures, perColumn, rate);
+    ASSERT_TRUE (bands.coloured());
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& c = cases[i];
+        const float* e = bands.energyLeft.data() + 3 * (2 * i + 1);
+        // Each band's share of the energy: a crossover's slope takes some of a tone an octave from
+        // it (1 kHz loses 11 % to the 2 kHz low pass), so the mixtures' shares lean by a few hundredths.
+        const double sum = (double) e[0] + e[1] + e[2];
+        for (int b = 0; b < 3; ++b)
+            EXPECT_NEAR (e[b] / sum, c.shares[(size_t) b], 0.04) << c.name << ", band " << b;
+
+        double rgb[3] {};
+        for (int b = 0; b < 3; ++b)
+        {
+            const auto colour = b == 0 ? LevelColours::lowBand : b == 1 ? LevelColours::midBand : LevelColours::highBand;
+            rgb[0] += c.shares[(size_t) b] * colour.getRed();
+            rgb[1] += c.shares[(size_t) b] * colour.getGreen();
+            rgb[2] += c.shares[(size_t) b] * colour.getBlue();
+        }
+        const double top = std::max ({ rgb[0], rgb[1], rgb[2] });
+        const auto colour = LevelColours::spectrumColour (e);
+        EXPECT_NEAR (colour.getRed(), rgb[0] * 255.0 / top, 8.0) << c.name;
+        EXPECT_NEAR (colour.getGreen(), rgb[1] * 255.0 / top, 8.0) << c.name;
+        EXPECT_NEAR (colour.getBlue(), rgb[2] * 255.0 / top, 8.0) << c.name;
+    }
+
+    // Drawn: the line over a 60 Hz column reddest, over an 8 kHz column bluest, at both scales.
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        const auto image = drawn (bands, 400, 200, scale, false);
+        const auto plot = PagePainter::plotArea (400.0f, 200.0f);
+        const auto lineAt = [&] (int column)
+        {
+            // Down the column's middle, the brightest pixel: the band's line.
+            const float x = plot.getX() + plot.getWidth() * ((float) column + 0.5f) / (float) (bands.size() - 1);
+            juce::Colour best;
+            for (int y = 0; y < image.getHeight(); ++y)
+            {
+                const auto p = image.getPixelAt ((int) (x * scale), y);
+                if (p.getBrightness() > best.getBrightness())
+                    best = p;
+            }
+            return best;
+        };
+        const auto low = lineAt (0), high = lineAt (4); // segments between two columns of one tone
+        EXPECT_GT (low.getRed(), low.getBlue() + 60) << scale;
+        EXPECT_GT (low.getRed(), low.getGreen() + 60) << scale;
+        EXPECT_GT (high.getBlue(), high.getRed() + 60) << scale;
+    }
+}
+
+TEST (SpectrumColourTests, WhatIsNotASampleLeavesTheSplitSound)
+{
+    // NaN and infinities count as silence: the column after them is what it is without them.
+    const auto columns = [] (bool withBad)
+    {
+        ColumnExtremes extremes;
+        extremes.colourBySpectrum (true, 48000.0);
+        extremes.reset (3, 3 * 4800);
+        extremes.scanTo (3 * 4800, [&] (int first, int count, auto&& visit)
+        {
+            for (int i = first; i < first + count; ++i)
+            {
+                const bool bad = withBad && i >= 4800 && i < 4810;
+                const float v = bad ? (i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity())
+                                    : 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / 48000.0);
+                visit (v, v);
+            }
+        });
+        ColumnBands bands;
+        extremes.copyTo (bands, 3);
+        return bands;
+    };
+    const auto bad = columns (true), clean = columns (false);
+    for (const float e : bad.energyLeft)
+        EXPECT_TRUE (std::isfinite (e));
+    for (int b = 0; b < 3; ++b)
+        EXPECT_NEAR (bad.energyLeft[(size_t) (6 + b)], clean.energyLeft[(size_t) (6 + b)], 0.01 * clean.energyLeft[7]);
+}

@@ -100,7 +100,7 @@ TEST_F (ControlsTests, EveryControlHasARoleATitleAndAValue)
         { "Clipper", "unchecked" }, { "Oversampling", "1x" }, { "True-peak ceiling", "unchecked" }, { "Delta", "unchecked" },
         { "SOFT", "checked" }, { "TAPE", "unchecked" }, { "ASAT", "unchecked" }, { "LIMT", "unchecked" }, { "HARD", "unchecked" },
         { "Loudness graph", "LUFS" }, { "Lanes", "LR" }, { "Vertical zoom", "x1" }, { "Headroom", "unchecked" },
-        { "Input behind", "unchecked" }, { "Trigger", "unchecked" }, { "Stereo field", "FIELD" }, { "Spectrum", "FREQ" }, { "Window", "30.0 s" }, { "Color", "0%" }, { "Clip Threshold", "-3.0 dB" },
+        { "Input behind", "unchecked" }, { "Trigger", "unchecked" }, { "Spectrum colours", "unchecked" }, { "Stereo field", "FIELD" }, { "Spectrum", "FREQ" }, { "Window", "30.0 s" }, { "Color", "0%" }, { "Clip Threshold", "-3.0 dB" },
         { "Loudness reset on play", "checked" },
     };
     EXPECT_EQ (values, expected);
@@ -111,7 +111,7 @@ TEST_F (ControlsTests, TheKeyboardReachesThemInReadingOrder)
 {
     // From the display's switches (left to right), down the knobs, along the loudness strip,
     // then the clipper strip left to right.
-    const juce::StringArray expected { "Spectrum", "Stereo field", "Trigger", "Input behind", "Headroom", "Vertical zoom", "Lanes", "Loudness graph", "Window",
+    const juce::StringArray expected { "Spectrum", "Stereo field", "Spectrum colours", "Trigger", "Input behind", "Headroom", "Vertical zoom", "Lanes", "Loudness graph", "Window",
                                        "Color", "Clip Threshold", "Loudness reset on play", "Clipper", "Oversampling",
                                        "True-peak ceiling", "Delta", "SOFT", "TAPE", "ASAT", "LIMT", "HARD" };
     auto traverser = editor->createKeyboardFocusTraverser();

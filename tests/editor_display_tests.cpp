@@ -381,6 +381,50 @@ TEST_F (DisplayTests, LevelColourBands)
     EXPECT_EQ (LevelColours::levelColour (base, 9.0f), juce::Colour (0xffff1010));
 }
 
+TEST_F (DisplayTests, WithTheSpectrumsColoursALowHalfIsRedAndAHighHalfBlue)
+{
+    // A 1 s page: 60 Hz for its first half, 8 kHz for its second, 0.4 of full scale. With RGB on
+    // the line over the first half is reddest and over the second bluest; with it off, neither
+    // (the level colours: blue and cyan).
+    makeDisplay (44100.0, 1000.0f);
+    const auto tone = [] (int i) { return 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (i < 22050 ? 60.0 : 8000.0) * i / 44100.0); };
+    const auto brightestDown = [] (const juce::Image& image, int x)
+    {
+        juce::Colour best;
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt (x, y).getBrightness() > best.getBrightness())
+                best = image.getPixelAt (x, y);
+        return best;
+    };
+    for (const bool on : { true, false })
+    {
+        *processor->scopeSpectrum = on;
+        makeDisplay (44100.0, 1000.0f);
+        record (44100 - 64, tone, tone);
+        for (int tick = 0; tick < 20; ++tick)
+            display->timerCallback();
+        for (const float scale : { 1.0f, 2.0f })
+        {
+            const auto image = renderComponent (*display, scale);
+            const auto area = defaultArea();
+            const auto low = brightestDown (image, (int) ((area.getX() + 0.25f * area.getWidth()) * scale));
+            const auto high = brightestDown (image, (int) ((area.getX() + 0.75f * area.getWidth()) * scale));
+            if (on)
+            {
+                EXPECT_GT (low.getRed(), low.getBlue() + 60) << scale;
+                EXPECT_GT (low.getRed(), low.getGreen() + 60) << scale;
+                EXPECT_GT (high.getBlue(), high.getRed() + 60) << scale;
+                EXPECT_GT (high.getBlue(), high.getGreen() + 20) << scale;
+            }
+            else
+            {
+                EXPECT_LT (low.getRed(), 120) << scale;
+                EXPECT_LT (high.getRed(), 120) << scale;
+            }
+        }
+    }
+}
+
 TEST_F (DisplayTests, ThresholdMarksOnlyWhileTheClipperIsOn)
 {
     const auto area = defaultArea();

@@ -212,8 +212,8 @@ TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintAtHiDpiScales)
     }
 }
 
-// The scope's choices: the input behind a clipped output, lanes, zoom and headroom changed
-// while pages fill, held, and with a mark; at scales 1 and 2.
+// The scope's choices: the input behind a clipped output, lanes, zoom, headroom and the
+// spectrum's colours changed while pages fill, held, and with a mark; at scales 1 and 2.
 TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintWithTheScopesChoices)
 {
     auto& display = editor->envelopeDisplay;
@@ -227,10 +227,12 @@ TEST_F (RepaintTests, IncrementalScreenEqualsAFullRepaintWithTheScopesChoices)
             { "left and right lanes", 10, 1.1f,  [this] { *processor->scopeLanes = 1; } },
             { "mid and side, x3",     10, 0.9f,  [this] { *processor->scopeLanes = 2; *processor->scopeZoom = 3.0f; } },
             { "headroom, overs",      10, 1.8f,  [this] { *processor->scopeHeadroom = true; *processor->scopeZoom = 1.0f; } },
+            { "spectrum's colours",   10, 0.8f,  [this] { *processor->scopeSpectrum = true; } },
             { "held, zoomed in",       4, 0.9f,  [&display, this] { display.setHeld (true); *processor->scopeZoom = 8.0f; } },
             { "held, overlay",         4, 0.9f,  [this] { *processor->scopeLanes = 0; } },
             { "clipper off",          10, 0.6f,  [&display, this] { display.setHeld (false); press (editor->clipperPanel.switchBounds); } },
             { "back to the default",   4, 0.4f,  [this] { *processor->scopeInput = false; *processor->scopeHeadroom = false;
+                                                          *processor->scopeSpectrum = false;
                                                           *processor->scopeZoom = 1.0f; } },
         });
         if (HasFailure())

@@ -74,12 +74,13 @@ TEST_F (StateTests, ParametersInOrderWithTheirRangesAndDefaults)
         { "spectrumSmoothing", "Spectrum Smoothing", 0.0f, 4.0f, 1.0f, 1.0f, 0.0f },
         { "spectrumChannels", "Spectrum Channels", 0.0f, 2.0f, 1.0f, 1.0f,  0.0f },
         { "spectrumDisplay", "Spectrum Display", 0.0f, 3.0f, 1.0f, 1.0f,    0.0f },
+        { "scopeSpectrum", "Spectrum Colours", 0.0f,   1.0f,  1.0f, 1.0f,    0.0f },
     };
 
     const auto& params = processor->getParameters();
-    ASSERT_EQ (params.size(), 35);
+    ASSERT_EQ (params.size(), 36);
 
-    for (int i = 0; i < 35; ++i)
+    for (int i = 0; i < 36; ++i)
     {
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (p, nullptr);
@@ -177,7 +178,8 @@ TEST_F (StateTests, DefaultStateBytes)
                                           0x00, 0x00, 0x00, 0xC0, 0xC1, 0x00, 0x60, 0xEA, 0x46, 0x00, 0x01, 0x01, 0x04,
                                           0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00,
                                           0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                          0x03, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00 }; // the spectrum's: 8,192 points, Hann, 1 s, 12 dB/s, the curve
+                                          0x03, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00,
+                                          0x00 }; // the spectrum's: 8,192 points, Hann, 1 s, 12 dB/s, the curve; level colours
     EXPECT_EQ (bytesOf (block), expected);
 }
 
@@ -189,9 +191,9 @@ TEST_F (StateTests, SaveAppendsToWhatTheBlockHolds)
     juce::MemoryBlock block ("abcde", 5);
     processor->getStateInformation (block);
 
-    ASSERT_EQ (block.getSize(), 61u);
+    ASSERT_EQ (block.getSize(), 62u);
     EXPECT_EQ (std::memcmp (block.getData(), "abcde", 5), 0);
-    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 56), 0);
+    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 5, fresh.getData(), 57), 0);
 }
 
 TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
@@ -231,12 +233,13 @@ TEST_F (StateTests, RoundTripRestoresEveryValueAndNotifiesNothing)
     *processor->spectrumSmoothing = 4;
     *processor->spectrumChannels = 2;
     *processor->spectrumDisplay = 1;
+    *processor->scopeSpectrum = true;
 
     juce::MemoryBlock block;
     processor->getStateInformation (block);
-    ASSERT_EQ (block.getSize(), 56u);
-    const std::vector<uint8_t> spectrum (static_cast<const uint8_t*> (block.getData()) + 48, static_cast<const uint8_t*> (block.getData()) + 56);
-    EXPECT_EQ (spectrum, (std::vector<uint8_t> { 6, 2, 5, 3, 1, 4, 2, 1 }));
+    ASSERT_EQ (block.getSize(), 57u);
+    const std::vector<uint8_t> spectrum (static_cast<const uint8_t*> (block.getData()) + 48, static_cast<const uint8_t*> (block.getData()) + 57);
+    EXPECT_EQ (spectrum, (std::vector<uint8_t> { 6, 2, 5, 3, 1, 4, 2, 1, 1 }));
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[47], 2);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[46], 1);
     EXPECT_EQ (static_cast<const uint8_t*> (block.getData())[41], 1);

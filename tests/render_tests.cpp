@@ -1148,6 +1148,52 @@ TEST_F (RenderTests, ThePictureDrawsTheScopesChoices)
     }
 }
 
+TEST_F (RenderTests, ThePictureColouredByTheSpectrumShowsEachHalfsBand)
+{
+    // 60 Hz for a second, then 8 kHz: with --colours spectrum the line over the first half is
+    // reddest and over the second bluest; by level (the default) both are the channels' blues.
+    const auto tones = write ("tones.wav", wavFloat, 2, 48000, 96000, [] (int, int i)
+    {
+        return 0.4 * std::sin (twoPi * (i < 48000 ? 60.0 : 8000.0) * i / 48000.0);
+    });
+    const auto brightestDown = [] (const juce::Image& image, int x, int bottom)
+    {
+        juce::Colour best;
+        for (int y = 0; y < bottom; ++y)
+            if (image.getPixelAt (x, y).getBrightness() > best.getBrightness())
+                best = image.getPixelAt (x, y);
+        return best;
+    };
+    for (const bool spectrum : { true, false })
+    {
+        const auto png = file (spectrum ? "rgb.png" : "level.png");
+        auto args = juce::StringArray { tones.getFullPathName(), "--png", png.getFullPathName(), "--size", "600x300", "--quiet" };
+        if (spectrum)
+            args.addArray ({ "--colours", "spectrum" });
+        ASSERT_EQ (run (args).status, 0);
+        const auto image = juce::ImageFileFormat::loadFrom (png);
+        ASSERT_TRUE (image.isValid());
+        const auto plot = PagePainter::plotArea (600.0f, 300.0f);
+        const auto low = brightestDown (image, (int) (plot.getX() + 0.25f * plot.getWidth()), (int) plot.getBottom());
+        const auto high = brightestDown (image, (int) (plot.getX() + 0.75f * plot.getWidth()), (int) plot.getBottom());
+        if (spectrum)
+        {
+            EXPECT_GT (low.getRed(), low.getBlue() + 60);
+            EXPECT_GT (low.getRed(), low.getGreen() + 60);
+            EXPECT_GT (high.getBlue(), high.getRed() + 60);
+        }
+        else
+        {
+            EXPECT_LT (low.getRed(), 120);
+            EXPECT_LT (high.getRed(), 120);
+        }
+    }
+    const auto r = run ({ tones.getFullPathName(), "--png", file ("bad.png").getFullPathName(), "--colours", "rainbow" });
+    EXPECT_EQ (r.status, 2);
+    EXPECT_TRUE (r.output.contains ("--colours")) << r.output;
+    EXPECT_FALSE (file ("bad.png").exists());
+}
+
 // The programme checks end to end: each on a file made for it, in the JSON and gating the run.
 TEST_F (RenderTests, ProgrammeChecksReportAndGate)
 {

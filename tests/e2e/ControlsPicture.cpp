@@ -73,6 +73,7 @@ int main (int argc, char** argv)
     std::vector<Mark> marks {
         { spectrumSwitch, "FREQ: the spectrum view" },
         { in (display, display.switchBounds (EnvelopeDisplay::Switch::field)), "FIELD: the stereo field view" },
+        { in (display, display.switchBounds (EnvelopeDisplay::Switch::colours)), "RGB: the waveform coloured by its spectrum's low, middle and high" },
         { in (display, display.switchBounds (EnvelopeDisplay::Switch::trigger)), "TRIG: the trigger (pages start on a rising edge)" },
         { in (display, display.switchBounds (EnvelopeDisplay::Switch::input)), "IN: the clipper's input drawn behind its output" },
         { in (display, display.switchBounds (EnvelopeDisplay::Switch::headroom)), "+6 dB: the scale reaches 6 dB over full scale" },

@@ -7,6 +7,7 @@
 #include "render/DemoSignal.h"
 #include "LoudProgramme.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <jack/jack.h>
@@ -59,6 +60,15 @@ namespace
             *processor->view = Views::spectrum;
             *processor->spectrumChannels = 2; // mid and side
             *processor->spectrumSmoothing = 2; // a twelfth of an octave
+        }
+        else if (view == "rgb")
+        {
+            *processor->scopeSpectrum = true;
+        }
+        else if (view == "spectrogram")
+        {
+            *processor->view = Views::spectrum;
+            *processor->spectrumDisplay = 3;
         }
         else if (view == "bands")
         {
@@ -189,6 +199,20 @@ namespace player
             demo = makeDemoSignal (20.0);
             demo.applyGain (1.6f);
         }
+        else if (kind.endsWithIgnoreCase (".wav"))
+        {
+            // A recording, looped: a stereo WAV at the server's rate.
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (kind)));
+            if (reader == nullptr || reader->numChannels < 1)
+            {
+                std::fprintf (stderr, "cannot read %s\n", kind.toRawUTF8());
+                return 1;
+            }
+            demo.setSize (2, (int) reader->lengthInSamples);
+            reader->read (&demo, 0, (int) reader->lengthInSamples, 0, true, true);
+        }
         std::signal (SIGTERM, [] (int) { running = false; });
         std::signal (SIGINT, [] (int) { running = false; });
 
@@ -297,6 +321,6 @@ int main (int argc, char** argv)
     if (command == "output-peak" && argc == 3)
         return player::measureOutput (juce::String (argv[2]).getDoubleValue());
 
-    std::fprintf (stderr, "usage: %s state <window ms> [clip threshold dB] [graphN] | check-bands <png> | play loud|moderate|silence|demo|sine | xruns <seconds> | output-peak <seconds>\n", argv[0]);
+    std::fprintf (stderr, "usage: %s state <window ms> [clip threshold dB] [graphN] | check-bands <png> | play loud|moderate|silence|demo|sine|FILE.wav | xruns <seconds> | output-peak <seconds>\n", argv[0]);
     return 2;
 }

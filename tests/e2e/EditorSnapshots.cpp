@@ -53,6 +53,7 @@ namespace
               *p.spectrumChannels = 1;
               *p.spectrumSmoothing = 1;
           } },
+        { "rgb", [] (RiriduvazAudioProcessor& p) { *p.scopeSpectrum = true; } },
         { "bands", [] (RiriduvazAudioProcessor& p)
           {
               *p.view = Views::spectrum;
