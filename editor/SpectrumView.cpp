@@ -456,7 +456,8 @@ void SpectrumView::updateReadout()
         b.average (levels);
         for (int band = 0; band < b.bands(); ++band)
             if (hz >= b.lowerEdgeHz (band) && hz < b.upperEdgeHz (band))
-                text = juce::String (b.nominalName (band)) + " Hz band  " + noteFor (b.midbandHz (band)) + "  "
+                text = juce::String (b.nominalName (band)) + " band  " + juce::String (juce::roundToInt (b.lowerEdgeHz (band))) + "-"
+                     + juce::String (juce::roundToInt (b.upperEdgeHz (band))) + " Hz  "
                      + (levels[(size_t) band] <= Spectrum::floorDb ? juce::String ("-inf") : juce::String (levels[(size_t) band], 1)) + " dBFS";
     }
     else if (pointer.has_value() && plot.contains (*pointer) && ! analysers.empty() && analysers.front()->frames() > 0)

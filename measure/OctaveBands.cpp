@@ -160,8 +160,8 @@ void OctaveBands::endFrame (double secondsSinceLast)
         framePower[b] = 2.0 * sum[b] / (double) summed;
         sum[b] = 0.0;
     }
+    averaged.add (framePower.data(), secondsSinceLast, (double) summed);
     summed = 0;
-    averaged.add (framePower.data(), secondsSinceLast);
 }
 
 void OctaveBands::reset()

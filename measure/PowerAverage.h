@@ -24,15 +24,18 @@ public:
         std::fill (mean.begin(), mean.end(), 0.0);
         std::fill (high.begin(), high.end(), 0.0);
         count = 0;
+        weighed = 0.0;
     }
 
-    /** One frame's powers, `secondsSinceLast` after the one before. */
+    /** One frame's powers, `secondsSinceLast` after the one before; since the reset, each frame
+        counts by `share` (the samples it measured, say), so that a short frame counts less. */
     template <typename Power>
-    void add (const Power* power, double secondsSinceLast)
+    void add (const Power* power, double secondsSinceLast, double share = 1.0)
     {
         ++count;
+        weighed += std::max (share, 1.0e-9);
         const double dt = std::max (0.0, secondsSinceLast);
-        const double weight = chosen.sinceReset ? 1.0 / (double) count
+        const double weight = chosen.sinceReset ? std::max (share, 1.0e-9) / weighed
                             : count == 1 || chosen.averageSeconds <= 0.0 ? 1.0
                             : 1.0 - std::exp (-dt / chosen.averageSeconds);
         const double fall = std::pow (10.0, -chosen.holdFallDbPerSecond * dt / 10.0);
@@ -52,4 +55,5 @@ private:
     Settings chosen;
     std::vector<double> mean, high;
     int count = 0;
+    double weighed = 0.0;
 };

@@ -157,7 +157,7 @@ namespace
         if (job.field != juce::File())
             o.field = std::make_unique<FieldPicture> (options.width, options.height);
         if (job.spectrum != juce::File() || job.spectrumPicture != juce::File())
-            o.spectrum = std::make_unique<SpectrumOfFile> (input.sampleRate);
+            o.spectrum = std::make_unique<SpectrumOfFile> (input.sampleRate, options.spectrumBands);
         if (job.spectrogram != juce::File())
             o.spectrogram = std::make_unique<SpectrogramOfFile> (input.sampleRate, input.frames, options.width, options.height);
         if (o.picture != nullptr || o.field != nullptr || o.spectrum != nullptr || o.spectrogram != nullptr)

@@ -250,6 +250,21 @@ namespace
               "highest_dbfs, and where a tone's line has its top, line_hz and line_dbfs, corrected for where it falls between "
               "bins (a full-scale sine reads 0.00). A folder takes NAME.spectrum.csv for each input.",
               "files:csv+dirs", false, [] (R& r, O& o) { return r.value (o.spectrumCsv); } },
+            { "--spectrum-bands", "1/1|1/3",
+              "--spectrum-csv's rows the octave or third-octave bands of a real-time analyser instead of the bins",
+              "*--spectrum-csv*'s rows the bands of a real-time analyser instead of the bins: octaves from 31.5 Hz or thirds from "
+              "25 Hz on the base-ten series, up to the last band whose upper edge is under 0.45 of the rate, each an "
+              "eighth-order Butterworth band pass within the class 1 limits of IEC 61260. A row a band: band (its nominal "
+              "midband), midband_hz, lower_hz, upper_hz, average_dbfs (the whole file's mean square through its filter, a "
+              "sine at the midband reading its peak level) and highest_dbfs (its loudest 100 ms).",
+              "words:1/1 1/3", false,
+              [] (R& r, O& o)
+              {
+                  int which = 0;
+                  auto error = r.oneOf ({ "1/1", "1/3" }, [] (const juce::String& s) { return s; }, which);
+                  o.spectrumBands = which == 0 ? 1 : 3;
+                  return error;
+              } },
             { "--out", "FILE|FOLDER",
               "the processed audio: .wav (32-bit float), .aiff (32-bit float) or .flac (24-bit); a folder: NAME.orvel.wav in it, one per "
               "input (with --normalize: every channel, in the input's sample format; a folder: NAME.normalized.EXT)",
@@ -673,6 +688,8 @@ namespace
 
     void warnWithoutPicture (RenderOptions& o)
     {
+        if (o.spectrumBands != 0 && o.spectrumCsv.isEmpty())
+            o.warnings.add ("--spectrum-bands has no effect without --spectrum-csv");
         if (o.png.isEmpty())
         {
             for (auto [given, flag] : { std::pair { o.lanes != 0, "--lanes" }, std::pair { o.inputBehind, "--input-behind" }, std::pair { o.colours != 0, "--colours" },

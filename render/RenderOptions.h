@@ -73,6 +73,7 @@ struct PictureOptions
     juce::String spectrum;    // the whole file's spectrum's picture
     juce::String spectrogram; // the whole file's spectrogram
     juce::String spectrumCsv; // the whole file's spectrum, a row a bin
+    int spectrumBands = 0;    // its rows the octave (1) or third-octave (3) bands instead
     double windowMs = 0.0;    // 0: the whole file is one page
     int width = 1200, height = 300;
     int lanes = 0;            // a ScopeScale::Lanes index: overlay, lr, ms

@@ -24,13 +24,36 @@ namespace
     juce::String level (float db) { return db <= Spectrum::floorDb ? juce::String() : juce::String (db, 2); }
 }
 
-SpectrumOfFile::SpectrumOfFile (double sampleRate)
+SpectrumOfFile::SpectrumOfFile (double sampleRate, int bandsPerOctave)
     : spectrum (sampleRate, wholeFile()), frame ((size_t) spectrum.frameSize())
 {
+    if (bandsPerOctave == 1 || bandsPerOctave == 3)
+    {
+        // Frames of 100 ms, every one alike in the average; the highest never falls.
+        octaves = std::make_unique<OctaveBands> (sampleRate, bandsPerOctave == 1 ? OctaveBands::Width::octave : OctaveBands::Width::third,
+                                                 PowerAverage::Settings { 0.0, true, 0.0 });
+        bandFrame = juce::jmax (1, juce::roundToInt (0.1 * (sampleRate > 0.0 ? sampleRate : 48000.0)));
+    }
 }
 
 void SpectrumOfFile::add (const float* left, const float* right, int frames)
 {
+    if (octaves != nullptr)
+        for (int done = 0; done < frames;)
+        {
+            const int n = juce::jmin (frames - done, bandFrame - sinceFrame);
+            mids.resize ((size_t) n);
+            for (int i = 0; i < n; ++i)
+                mids[(size_t) i] = 0.5f * (left[done + i] + right[done + i]);
+            octaves->process (mids.data(), n);
+            done += n;
+            if ((sinceFrame += n) == bandFrame)
+            {
+                octaves->endFrame (0.1);
+                sinceFrame = 0;
+            }
+        }
+
     const int n = spectrum.frameSize(), hop = n / 2;
     for (int i = 0; i < frames; ++i)
     {
@@ -47,6 +70,22 @@ void SpectrumOfFile::add (const float* left, const float* right, int frames)
 
 juce::String SpectrumOfFile::csv() const
 {
+    if (octaves != nullptr)
+    {
+        // The last frame, short or not, counts by its samples: the average is the whole file's.
+        auto bands = *octaves;
+        bands.endFrame (0.1);
+        juce::String out ("band,midband_hz,lower_hz,upper_hz,average_dbfs,highest_dbfs\n");
+        if (bands.frames() == 0)
+            return out;
+        std::vector<float> average, highest;
+        bands.average (average);
+        bands.highest (highest);
+        for (int b = 0; b < bands.bands(); ++b)
+            out << bands.nominalName (b) << ',' << juce::String (bands.midbandHz (b), 2) << ',' << juce::String (bands.lowerEdgeHz (b), 2) << ','
+                << juce::String (bands.upperEdgeHz (b), 2) << ',' << level (average[(size_t) b]) << ',' << level (highest[(size_t) b]) << '\n';
+        return out;
+    }
     juce::String out ("frequency_hz,average_dbfs,highest_dbfs,line_hz,line_dbfs\n");
     if (spectrum.frames() == 0)
         return out;

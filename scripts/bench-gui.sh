@@ -7,7 +7,9 @@
 #                                       held live hover graph large-graph host-1s host-sync
 #                                       large-1s clip-30s clip-1s clip-100ms large-clip
 #                                       large-clip-1s large-clip-100ms field large-field
-#                                       trigger-100ms (default: all)
+#                                       trigger-100ms spectrum large-spectrum spectrogram
+#                                       large-spectrogram bands large-bands rgb large-rgb rgb-1s
+#                                       (default: all)
 #
 # scale2 runs the standalone on a screen of scale 2 (a HiDPI monitor); idle runs it with no
 # audio device at all, so that nothing arrives and nothing moves; held clicks the waveform
@@ -139,7 +141,7 @@ measure_host() {
 }
 
 cases=("$@")
-[ ${#cases[@]} -eq 0 ] && cases=(30s 1s 100ms large large-100ms scale2 silence idle held live hover graph large-graph field large-field trigger-100ms spectrum large-spectrum host-1s host-sync)
+[ ${#cases[@]} -eq 0 ] && cases=(30s 1s 100ms large large-100ms scale2 silence idle held live hover graph large-graph field large-field trigger-100ms spectrum large-spectrum spectrogram large-spectrogram bands large-bands rgb large-rgb host-1s host-sync)
 
 echo "Orvel standalone (and the VST3 in a minimal host), CPU share of one core over ${seconds} s (48 kHz / 512):"
 for c in "${cases[@]}"; do
@@ -169,8 +171,15 @@ for c in "${cases[@]}"; do
         trigger-100ms) measure "680 x 360, 100 ms, trigger, loud" 680 360 100 loud 1 - trigger ;;
         spectrum) measure "680 x 360, spectrum (8,192, mid and side), loud" 680 360 30000 loud 1 - spectrum ;;
         large-spectrum) measure "1600 x 900, spectrum (8,192, mid and side), loud" 1600 900 30000 loud 1 - spectrum ;;
+        spectrogram) measure "680 x 360, spectrogram (8,192, 5 s), loud" 680 360 5000 loud 1 - spectrogram ;;
+        large-spectrogram) measure "1600 x 900, spectrogram (8,192, 5 s), loud" 1600 900 5000 loud 1 - spectrogram ;;
+        bands)   measure "680 x 360, third-octave bands, loud" 680 360 30000 loud 1 - bands ;;
+        large-bands) measure "1600 x 900, third-octave bands, loud" 1600 900 30000 loud 1 - bands ;;
+        rgb)     measure "680 x 360, 30 s window, RGB, loud" 680 360 30000 loud 1 - rgb ;;
+        large-rgb) measure "1600 x 900, 30 s window, RGB, loud" 1600 900 30000 loud 1 - rgb ;;
+        rgb-1s)  measure "680 x 360, 1 s window, RGB, loud" 680 360 1000 loud 1 - rgb ;;
         host-1s) measure_host "VST3 in a host, 1 s window, loud" free 1000 ;;
         host-sync) measure_host "VST3 in a host, 2-beat page, loud" sync 3 ;;
-        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large large-100ms scale2 silence idle held live hover graph large-graph host-1s host-sync large-1s clip-30s clip-1s clip-100ms large-clip large-clip-1s large-clip-100ms field large-field trigger-100ms spectrum large-spectrum)" >&2; exit 2 ;;
+        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large large-100ms scale2 silence idle held live hover graph large-graph host-1s host-sync large-1s clip-30s clip-1s clip-100ms large-clip large-clip-1s large-clip-100ms field large-field trigger-100ms spectrum large-spectrum spectrogram large-spectrogram bands large-bands rgb large-rgb rgb-1s)" >&2; exit 2 ;;
     esac
 done

@@ -145,7 +145,8 @@ if track=$(ls /usr/share/hyperrogue/music/*.ogg 2>/dev/null | head -1) && [ -n "
     ffmpeg -v error -y -i "$track" -t 30 -ar 48000 -ac 2 build/screenshot-music.wav && music="$PWD/build/screenshot-music.wav"
 fi
 demo_in_standalone -3 rgb "$music"
-sleep 6
+xdotool mousemove --window "$harness_window" $((ow / 2)) 3 # the pointer off the page: no readout
+sleep 9
 import -window "$harness_window" docs/rgb.png
 echo "screenshot: docs/rgb.png"
 

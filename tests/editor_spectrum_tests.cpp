@@ -87,6 +87,39 @@ TEST_F (SpectrumViewTests, TheViewAndTheFilesSpectrumReadTheSameLine)
     EXPECT_NEAR (live.front().first, offline.front().first, 0.1 * view.analyser (0).binHz());
 }
 
+TEST_F (SpectrumViewTests, TheViewsBandsAndTheFilesBandsReadTheSame)
+{
+    // A 1 kHz tone 6 dB down through the live thirds (averaged since they began) and through
+    // --spectrum-csv's: each band within 0.05 dB of the other where it reads over -100 dBFS, and
+    // the 1k band the tone's level.
+    *processor->spectrumDisplay = 2;
+    *processor->spectrumAveraging = 5;
+    SpectrumView view (*processor);
+    view.setSize (680, 300);
+    view.tick();
+    SpectrumOfFile file (48000.0, 3);
+    for (int i = 0; i < 40; ++i)
+    {
+        play (0.05, 1000.0, 0.5, &file);
+        view.tick();
+    }
+    const auto rows = juce::StringArray::fromLines (file.csv().trim());
+    ASSERT_EQ (rows[0], "band,midband_hz,lower_hz,upper_hz,average_dbfs,highest_dbfs");
+    const auto& bands = view.bandsOf (0);
+    ASSERT_EQ (rows.size(), bands.bands() + 1);
+    std::vector<float> live;
+    bands.average (live);
+    for (int b = 0; b < bands.bands(); ++b)
+    {
+        const auto fields = juce::StringArray::fromTokens (rows[b + 1], ",", "");
+        EXPECT_EQ (fields[0], bands.nominalName (b));
+        if (live[(size_t) b] > -100.0f)
+            EXPECT_NEAR (fields[4].getFloatValue(), live[(size_t) b], 0.05) << fields[0];
+        if (fields[0] == "1k")
+            EXPECT_NEAR (fields[4].getFloatValue(), -6.02f, 0.1f);
+    }
+}
+
 TEST_F (SpectrumViewTests, ItsSwitchesStepItsSettingsAndItHoldsWithTheOthers)
 {
     SpectrumView view (*processor);
@@ -272,6 +305,14 @@ TEST_F (SpectrumViewTests, AsBandsEachBandIsABarAtItsLevel)
         }
     }
 
+    // The pointer over the 1k band names it, its edges and its level.
+    {
+        DesktopWindow window (view);
+        window.move ({ (int) std::lround (SpectrumPainter::xFor (1000.0, plot, scale)), 150 });
+        EXPECT_TRUE (view.readoutText().startsWith ("1k band  891-1122 Hz  -6.")) << view.readoutText();
+        EXPECT_TRUE (view.readoutText().endsWith (" dBFS")) << view.readoutText();
+    }
+
     // Back to the curve: the analysers again, the bands gone.
     *processor->spectrumDisplay = 0;
     play (0.2, 1000.0, 0.5);
@@ -328,6 +369,10 @@ TEST_F (SpectrumViewTests, TheSpectrogramSweepsDrawingOnlyItsNewColumns)
         EXPECT_LT (view.spectrogramLevelAt (newest, rowOf (1000.0)), -80.0f);
         EXPECT_GT (view.spectrogramLevelAt (firstSecondColumn, rowOf (1000.0)), -40.0f);
         EXPECT_LT (view.spectrogramLevelAt (firstSecondColumn, rowOf (5000.0)), -80.0f);
+        // The pointer reads the frequency of its height and the level drawn there.
+        window.move ({ (int) std::lround (plot.getX() + (float) newest / scale), (int) std::lround (plot.getY() + (float) rowOf (5000.0) / scale) });
+        EXPECT_TRUE (view.readoutText().contains (" kHz  D#8")) << view.readoutText();
+        EXPECT_TRUE (view.readoutText().endsWith (" dBFS")) << view.readoutText();
         played = 0;
     }
 }

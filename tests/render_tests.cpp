@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <map>
 #include <complex>
 #include <cstring>
 #include <functional>
@@ -1334,6 +1335,39 @@ TEST_F (RenderTests, FieldPictureOfTheWholeFile)
 // worked out in the test by direct transform (Hann frames of 8,192, half a frame apart); a
 // full-scale tone's line reads 0 dBFS and one 40 dB down -40, each at its frequency, wherever
 // they fall between bins; a folder takes NAME.spectrum.csv.
+TEST_F (RenderTests, TheSpectrumCsvReadsEachBandWithSpectrumBands)
+{
+    // 1 kHz at 0.5 and 100 Hz at 0.1, 3 s at 44.1 kHz: a row a third from 25 Hz to 16 kHz, the
+    // 1k band at the tone's level, the 100 Hz band at its own, the 4k band far under both.
+    const auto tones = write ("two.wav", wavFloat, 2, 44100, 3 * 44100, [] (int, int i)
+    {
+        return 0.5 * std::sin (twoPi * 1000.0 * i / 44100.0) + 0.1 * std::sin (twoPi * 100.0 * i / 44100.0);
+    });
+    const auto csv = file ("bands.csv");
+    const auto r = run ({ tones.getFullPathName(), "--spectrum-csv", csv.getFullPathName(), "--spectrum-bands", "1/3", "--quiet" });
+    ASSERT_EQ (r.status, 0) << r.output;
+    const auto rows = juce::StringArray::fromLines (csv.loadFileAsString().trim());
+    ASSERT_EQ (rows.size(), 30);
+    EXPECT_EQ (rows[0], "band,midband_hz,lower_hz,upper_hz,average_dbfs,highest_dbfs");
+    std::map<juce::String, float> average;
+    for (int i = 1; i < rows.size(); ++i)
+    {
+        const auto fields = juce::StringArray::fromTokens (rows[i], ",", "");
+        ASSERT_EQ (fields.size(), 6) << rows[i];
+        average[fields[0]] = fields[4].getFloatValue();
+    }
+    EXPECT_EQ (rows[1].upToFirstOccurrenceOf (",", false, false), "25");
+    EXPECT_EQ (rows[29].upToFirstOccurrenceOf (",", false, false), "16k");
+    EXPECT_NEAR (average["1k"], -6.02f, 0.1f);
+    EXPECT_NEAR (average["100"], -20.0f, 0.1f);
+    EXPECT_LT (average["4k"], -50.0f);
+
+    const auto bad = run ({ tones.getFullPathName(), "--spectrum-csv", file ("bad.csv").getFullPathName(), "--spectrum-bands", "1/2" });
+    EXPECT_EQ (bad.status, 2);
+    EXPECT_TRUE (bad.output.contains ("--spectrum-bands")) << bad.output;
+    EXPECT_FALSE (file ("bad.csv").exists());
+}
+
 TEST_F (RenderTests, TheSpectrumCsvReadsEachBinAndEachTonesLine)
 {
     const int rate = 48000, frames = 3 * rate;
