@@ -1,13 +1,15 @@
 #pragma once
 
 #include <array>
+#include <algorithm>
 #include <cmath>
 
-/** A three-way split of one channel into low, middle and high bands at 200 Hz and 2 kHz, each
-    crossover a Linkwitz-Riley pair of second-order Butterworth sections (24 dB an octave), the
-    high side of the first split again at the second: for the waveform coloured by the balance
-    of its bands. Each sample's three outputs' squares are added to a column's energies. Plain;
-    what is not a finite sample within +-1e6 counts as silence, so nothing poisons its state. */
+/** Where one channel's energy lies, for the waveform coloured by its spectrum: a column's energy
+    under 200 Hz (a fourth-order Butterworth low pass), over 2 kHz (a fourth-order Butterworth
+    high pass) and between (the rest of its energy). A Butterworth pair is power complementary
+    (|low|^2 + |high|^2 = 1 at every frequency), so a tone puts its whole energy into the three,
+    shared as its frequency lies, and two filters a sample cost half of a three-way split.
+    Plain; what is not a finite sample within +-1e6 counts as silence, so nothing poisons its state. */
 class BandSplit
 {
 public:
@@ -17,34 +19,35 @@ public:
     void prepare (double sampleRate) noexcept
     {
         const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+        // The fourth order's two sections: Q = 1 / (2 cos (pi/8)) and 1 / (2 cos (3 pi/8)).
+        const double q[2] { 0.54119610014619698, 1.3065629648763766 };
         for (int i = 0; i < 2; ++i)
         {
-            lowPass[i].design (lowCrossoverHz, rate, false);
-            lowHigh[i].design (lowCrossoverHz, rate, true);
-            midPass[i].design (highCrossoverHz, rate, false);
-            highPass[i].design (highCrossoverHz, rate, true);
+            lowPass[(size_t) i].design (lowCrossoverHz, q[i], rate, false);
+            highPass[(size_t) i].design (highCrossoverHz, q[i], rate, true);
         }
         reset();
     }
 
     void reset() noexcept
     {
-        for (auto* s : { &lowPass, &lowHigh, &midPass, &highPass })
+        for (auto* s : { &lowPass, &highPass })
             for (auto& b : *s)
                 b.z1 = b.z2 = 0.0;
     }
 
-    /** One sample: its low, middle and high bands' squares added to energy[0], [1] and [2]. */
+    /** One sample: its energy under 200 Hz, between and over 2 kHz added to energy[0], [1], [2].
+        The middle's share is the sample's square less the filters' and may be negative for a
+        sample (the filters' outputs lag): it is the column's sum that holds, clamped when read. */
     void add (float sample, float* energy) noexcept
     {
         const double x = std::abs (sample) <= 1.0e6f ? (double) sample : 0.0; // NaN fails the test too
         const double low = lowPass[1].run (lowPass[0].run (x));
-        const double rest = lowHigh[1].run (lowHigh[0].run (x));
-        const double mid = midPass[1].run (midPass[0].run (rest));
-        const double high = highPass[1].run (highPass[0].run (rest));
-        energy[0] += (float) (low * low);
-        energy[1] += (float) (mid * mid);
-        energy[2] += (float) (high * high);
+        const double high = highPass[1].run (highPass[0].run (x));
+        const double all = x * x, lowEnergy = low * low, highEnergy = high * high;
+        energy[0] += (float) lowEnergy;
+        energy[1] += (float) (all - lowEnergy - highEnergy);
+        energy[2] += (float) highEnergy;
     }
 
 private:
@@ -52,10 +55,10 @@ private:
     {
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0, z1 = 0.0, z2 = 0.0;
 
-        // A Butterworth low or high pass (Q = 1/sqrt 2) by the bilinear transform.
-        void design (double hz, double rate, bool high) noexcept
+        // A second-order low or high pass of quality q by the bilinear transform.
+        void design (double hz, double q, double rate, bool high) noexcept
         {
-            const double w = 2.0 * 3.141592653589793 * hz / rate, c = std::cos (w), alpha = std::sin (w) / std::sqrt (2.0);
+            const double w = 2.0 * 3.141592653589793 * hz / rate, c = std::cos (w), alpha = std::sin (w) / (2.0 * q);
             const double a0 = 1.0 + alpha;
             b0 = (high ? 1.0 + c : 1.0 - c) / 2.0 / a0;
             b1 = (high ? -(1.0 + c) : 1.0 - c) / a0;
@@ -73,5 +76,5 @@ private:
         }
     };
 
-    std::array<Section, 2> lowPass, lowHigh, midPass, highPass;
+    std::array<Section, 2> lowPass, highPass;
 };

@@ -36,8 +36,10 @@ namespace LevelColours
 
     /** A column's colour from its energies in the three bands: their colours' mean, each weighed
         by its band's share of the energy, then brightened until its strongest component is full. */
-    inline juce::Colour spectrumColour (const float* energy)
+    inline juce::Colour spectrumColour (const float* bands)
     {
+        // The middle is the rest of a column's energy: below zero only by rounding.
+        const float energy[3] { juce::jmax (0.0f, bands[0]), juce::jmax (0.0f, bands[1]), juce::jmax (0.0f, bands[2]) };
         const float sum = energy[0] + energy[1] + energy[2];
         if (! (sum > 1.0e-12f) || ! std::isfinite (sum))
             return silentBand;

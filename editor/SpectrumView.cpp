@@ -7,6 +7,7 @@
 #include "processor/HistoryReader.h"
 #include "processor/SpectrumChoices.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -395,24 +396,34 @@ void SpectrumView::repaintSweep()
         repaint (plot.getSmallestIntegerContainer());
         return;
     }
+    // One strip from the old edge to the new (two where the sweep wrapped): a window copies each
+    // rectangle asked for on its own, so a strip costs one copy, not one a column.
     const int x0 = juce::roundToInt (plot.getX() * layerScale), w = sweep.getWidth();
-    const auto column = [&] (int x)
+    std::vector<int> xs (sweepDrawn);
+    xs.push_back (sweepCursor);
+    xs.push_back (sweepNewest < 0 ? -1 : (int) ((sweepNewest + 1) % w));
+    xs.erase (std::remove (xs.begin(), xs.end(), -1), xs.end());
+    std::sort (xs.begin(), xs.end());
+    const auto strip = [&] (int from, int to)
     {
-        if (x < 0)
-            return;
-        const auto area = juce::Rectangle<float> ((float) (x0 + x) / layerScale, plot.getY(), 1.0f / layerScale, plot.getHeight())
-                              .getSmallestIntegerContainer();
+        const auto area = juce::Rectangle<float> ((float) (x0 + from) / layerScale, plot.getY(), (float) (to - from + 1) / layerScale,
+                                                  plot.getHeight()).getSmallestIntegerContainer();
         repaint (area);
-        // A switch over the column whole: its edges blend with what is under them, and a sliver
+        // A switch over the strip whole: its edges blend with what is under them, and a sliver
         // of it blended alone can round a level apart from the switch drawn whole.
         for (auto* child : getChildren())
             if (child->isVisible() && child->getBounds().intersects (area))
                 repaint (child->getBounds());
     };
-    for (const int x : sweepDrawn)
-        column (x);
-    column (sweepCursor);
-    column (sweepNewest < 0 ? -1 : (int) ((sweepNewest + 1) % w));
+    // Runs of columns with no gap wider than a tenth of the plot between them.
+    for (size_t i = 0; i < xs.size();)
+    {
+        size_t j = i;
+        while (j + 1 < xs.size() && xs[j + 1] - xs[j] <= w / 10)
+            ++j;
+        strip (xs[i], xs[j]);
+        i = j + 1;
+    }
 }
 
 void SpectrumView::repaintCurves()

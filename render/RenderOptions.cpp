@@ -412,7 +412,7 @@ namespace
               "low, middle and high bands",
               "The picture's colours: by level (the default: the channels' blues, turning warm past -1.7 dBFS and red over full "
               "scale) or by the spectrum, each column's line and fill the blend of red, green and blue by the share of its "
-              "energy under 200 Hz, from 200 Hz to 2 kHz and over 2 kHz (Linkwitz-Riley crossovers, 24 dB an octave), "
+              "energy under 200 Hz, from 200 Hz to 2 kHz and over 2 kHz (fourth-order Butterworth filters at 200 Hz and 2 kHz), "
               "brightened until its strongest component is full.",
               "words:level spectrum", false, readColours },
             { "--input-behind", "", "the clipper's input drawn behind its output, so that what it took shows",

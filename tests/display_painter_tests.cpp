@@ -360,7 +360,7 @@ namespace
 
 TEST (SpectrumColourTests, EachColumnTakesItsBandsColourAndAMixtureTheirBlend)
 {
-    // Reference shares from the tones themselves (a sine of amplitude A puts A^2/2 a sample in
+    // Reference energies from the tones themselves (a sine of amplitude A puts A^2/2 a sample in
     // its band, the crossovers at least an octave from each tone); the colour is the shares' blend
     // of the bands' colours brightened to full, as the README describes it.
     const double rate = 48000.0;
@@ -383,11 +383,13 @@ TEST (SpectrumColourTests, EachColumnTakesItsBandsColourAndAMixtureTheirBlend)
     {
         const auto& c = cases[i];
         const float* e = bands.energyLeft.data() + 3 * (2 * i + 1);
-        // Each band's share of the energy: a crossover's slope takes some of a tone an octave from
-        // it (1 kHz loses 11 % to the 2 kHz low pass), so the mixtures' shares lean by a few hundredths.
-        const double sum = (double) e[0] + e[1] + e[2];
+        // The three hold the column's energy, each band its share.
+        double total = 0.0;
+        for (const auto& [hz, a] : c.tones)
+            total += 0.5 * a * a * perColumn;
+        EXPECT_NEAR ((e[0] + e[1] + e[2]) / total, 1.0, 0.01) << c.name;
         for (int b = 0; b < 3; ++b)
-            EXPECT_NEAR (e[b] / sum, c.shares[(size_t) b], 0.04) << c.name << ", band " << b;
+            EXPECT_NEAR (e[b] / total, c.shares[(size_t) b], 0.02) << c.name << ", band " << b;
 
         double rgb[3] {};
         for (int b = 0; b < 3; ++b)
