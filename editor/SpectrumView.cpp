@@ -40,7 +40,7 @@ namespace
     }
 }
 
-SpectrumView::SpectrumView (RiriduvazAudioProcessor& processor) : LiveView (tickIntervalMs), audioProcessor (processor)
+SpectrumView::SpectrumView (RiriduvazAudioProcessor& processor) : LiveView (curveIntervalMs), audioProcessor (processor)
 {
     setOpaque (true);
     for (size_t i = 0; i < settingSwitches.size(); ++i)
@@ -79,6 +79,7 @@ void SpectrumView::rebuild (const Chosen& c)
         repaint();
     }
     built = c;
+    pace.setNormal (i[7] == 3 ? tickIntervalMs : curveIntervalMs);
     const auto settings = SpectrumChoices::settingsFor (i[0], i[1], i[2], i[3], i[4], i[5]);
     builtRate = HistoryReader (audioProcessor.history).sampleRate();
     analysers.clear();

@@ -28,7 +28,10 @@
 class SpectrumView final : public LiveView
 {
 public:
+    // The spectrogram's columns come 30 times a second; the curve and the bands are drawn 20
+    // times a second (each frame the whole plot), which their averages make smooth enough.
     static constexpr int tickIntervalMs = 33;
+    static constexpr int curveIntervalMs = 50;
 
     explicit SpectrumView (RiriduvazAudioProcessor& processor);
     ~SpectrumView() override;

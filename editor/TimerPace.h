@@ -68,6 +68,17 @@ public:
         tick();
     }
 
+    /** A new normal interval, taken at once if the pace runs at its normal one. */
+    void setNormal (int normalMs)
+    {
+        if (normalMs == normal)
+            return;
+        normal = normalMs;
+        if (running && current != idleIntervalMs)
+            run (normal);
+    }
+    int normalInterval() const noexcept { return normal; }
+
     bool isRunning() const noexcept { return running; }
     bool isSlow() const noexcept { return running && current == idleIntervalMs; }
 
@@ -77,7 +88,7 @@ private:
     void run (int intervalMs);
 
     juce::Timer& timer;
-    const int normal;
+    int normal;
     int quietTicks = 0;
 
     bool running = false;
