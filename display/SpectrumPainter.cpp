@@ -202,7 +202,9 @@ void SpectrumPainter::paintCurve (juce::Graphics& g, const std::vector<float>& c
         g.fillPath (area);
     }
     g.setColour (colour);
-    g.strokePath (line, juce::PathStrokeType (1.2f));
+    // Rounded joints: a stroke never reaches further than its half-width from its points (a
+    // mitred joint's spike would), which the view's partial repaints count on.
+    g.strokePath (line, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved));
 }
 
 void SpectrumPainter::paintSpectrogramAxes (juce::Graphics& g, juce::Rectangle<float> plot, const Scale& s, const juce::String& startTime,
@@ -275,6 +277,14 @@ void SpectrumPainter::paintBands (juce::Graphics& g, const std::vector<Band>& ba
             g.fillRect (juce::Rectangle<float> (left, yFor (b.highestDb, plot, s) - 1.0f, right - left, 2.0f).getIntersection (plot));
         }
     }
+}
+
+juce::Rectangle<float> SpectrumPainter::lineTopBounds (double hz, float db, juce::Rectangle<float> plot, const Scale& s)
+{
+    const float x = xFor (hz, plot, s), y = yFor (db, plot, s);
+    const bool left = x > plot.getCentreX();
+    return juce::Rectangle<float> (left ? x - 124.0f : x + 4.0f, y - 12.0f, 120.0f, 10.0f)
+        .getUnion (juce::Rectangle<float> (x - 2.0f, y - 2.0f, 4.0f, 4.0f));
 }
 
 void SpectrumPainter::paintLineTop (juce::Graphics& g, double hz, float db, juce::Rectangle<float> plot, const Scale& s)

@@ -67,6 +67,8 @@ namespace SpectrumPainter
         shows energy, not lines), or between the two nearest. */
     std::vector<float> rowsOf (const std::vector<float>& power, double binHz, int rows, const Scale& scale);
 
+    /** Where paintLineTop draws, its dot and its text. */
+    juce::Rectangle<float> lineTopBounds (double hz, float db, juce::Rectangle<float> plot, const Scale& scale);
     /** A tone's line top, named with its frequency and level ("997 Hz  0.0 dBFS"). */
     void paintLineTop (juce::Graphics& g, double hz, float db, juce::Rectangle<float> plot, const Scale& scale);
 }

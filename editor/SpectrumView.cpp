@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -79,6 +80,9 @@ void SpectrumView::rebuild (const Chosen& c)
         repaint();
     }
     built = c;
+    curvesDrawn = {};
+    curvesPending = {};
+    wholePlot = true;
     pace.setNormal (i[7] == 3 ? tickIntervalMs : curveIntervalMs);
     const auto settings = SpectrumChoices::settingsFor (i[0], i[1], i[2], i[3], i[4], i[5]);
     builtRate = HistoryReader (audioProcessor.history).sampleRate();
@@ -206,7 +210,7 @@ bool SpectrumView::tick()
     tops = analysers[0]->lines(); // found once a frame, not at every paint
     changed = false;
     updateReadout();
-    repaintCurves();
+    markCurvesChanged();
     return true;
 }
 
@@ -429,6 +433,7 @@ void SpectrumView::repaintSweep()
 
 void SpectrumView::repaintCurves()
 {
+    wholePlot = true;
     // The curves lie in the plot, the settings' and views' switches whole inside it.
     stale = true;
     repaint (SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight()).getSmallestIntegerContainer());
@@ -563,6 +568,7 @@ void SpectrumView::layerMade()
     juce::Graphics g (layer);
     g.drawImageAt (backdrop, 0, 0);
     stale = true;
+    wholePlot = true;
 }
 
 juce::Rectangle<int> SpectrumView::updateLayer()
@@ -574,20 +580,19 @@ juce::Rectangle<int> SpectrumView::updateLayer()
         return updateSpectrogram();
     const auto plot = SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight());
     const auto area = plot.getSmallestIntegerContainer();
+    if (! wholePlot && dirtyLayer.isEmpty() && ! bandDisplay())
+        return {}; // the curves as they were
     juce::Graphics g (layer);
-    // Only the plot's pixels again: the backdrop under it, then the curves.
-    g.reduceClipRegion ((area.toFloat() * layerScale).getSmallestIntegerContainer());
+    // Only the plot's pixels again (or what changed of the curves): the backdrop under it, then the curves.
+    if (! wholePlot && ! dirtyLayer.isEmpty() && ! bandDisplay())
+        g.reduceClipRegion (dirtyLayer);
+    else
+        g.reduceClipRegion ((area.toFloat() * layerScale).getSmallestIntegerContainer());
     g.drawImageAt (backdrop, 0, 0);
     g.addTransform (juce::AffineTransform::scale (layerScale));
     const auto s = scale();
     const bool hold = SpectrumChoices::holds[(size_t) juce::jlimit (0, 3, built.indices[3])].shown;
     // The input behind, as the waveform draws it behind its output.
-    if (input != nullptr && input->frames() > 0)
-    {
-        input->average (levels);
-        SpectrumPainter::paintCurve (g, SpectrumPainter::columnsOf (levels, input->binHz(), plot, s, layerScale), plot, s,
-                                     PagePainter::inputColour.withAlpha (0.8f), false, layerScale);
-    }
     for (size_t c = 0; c < bands.size(); ++c)
     {
         const auto& b = *bands[c];
@@ -601,6 +606,41 @@ juce::Rectangle<int> SpectrumView::updateLayer()
             bars.push_back ({ b.lowerEdgeHz (band), b.upperEdgeHz (band), levels[(size_t) band], highs[(size_t) band] });
         SpectrumPainter::paintBands (g, bars, plot, s, c == 0 ? Palette::accent : secondCurve, hold, c > 0);
     }
+    if (! curvesPending.valid || ! juce::exactlyEqual (curvesPending.scale, layerScale))
+        curvesPending = collectCurves();
+    for (const auto& curve : curvesPending.curves)
+        SpectrumPainter::paintCurve (g, curve.columns, plot, s, curve.colour, curve.filled, layerScale);
+    if (curvesPending.top.has_value())
+        SpectrumPainter::paintLineTop (g, curvesPending.top->first, curvesPending.top->second, plot, s);
+    curvesDrawn = curvesPending;
+    const auto drawnArea = dirtyLayer.isEmpty() || wholePlot ? area : dirtyArea (area);
+    dirtyLayer.clear();
+    wholePlot = false;
+    return drawnArea;
+}
+
+SpectrumView::Curves SpectrumView::collectCurves()
+{
+    // In the order they are drawn: the input behind (as the waveform draws it behind its
+    // output), each channel's highest and average, what the clipper took; the loudest tone's top.
+    Curves out;
+    out.valid = true;
+    out.scale = layerScale;
+    if (layerScale <= 0.0f || bandDisplay() || spectrogramDisplay())
+        return out;
+    const auto plot = SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight());
+    const auto s = scale();
+    const bool hold = SpectrumChoices::holds[(size_t) juce::jlimit (0, 3, built.indices[3])].shown;
+    const auto add = [&] (const SpectrumAnalyser& a, bool highest, juce::Colour colour, bool filled)
+    {
+        if (highest)
+            a.highest (levels);
+        else
+            a.average (levels);
+        out.curves.push_back ({ SpectrumPainter::columnsOf (levels, a.binHz(), plot, s, layerScale), colour, filled });
+    };
+    if (input != nullptr && input->frames() > 0)
+        add (*input, false, PagePainter::inputColour.withAlpha (0.8f), false);
     for (size_t c = 0; c < analysers.size(); ++c)
     {
         const auto& a = *analysers[c];
@@ -608,24 +648,99 @@ juce::Rectangle<int> SpectrumView::updateLayer()
             continue;
         const auto colour = c == 0 ? Palette::accent : secondCurve;
         if (hold)
-        {
-            a.highest (levels);
-            SpectrumPainter::paintCurve (g, SpectrumPainter::columnsOf (levels, a.binHz(), plot, s, layerScale), plot, s,
-                                         colour.withAlpha (0.45f), false, layerScale);
-        }
-        a.average (levels);
-        SpectrumPainter::paintCurve (g, SpectrumPainter::columnsOf (levels, a.binHz(), plot, s, layerScale), plot, s, colour,
-                                     analysers.size() == 1, layerScale);
+            add (a, true, colour.withAlpha (0.45f), false);
+        add (a, false, colour, analysers.size() == 1);
     }
     if (taken != nullptr && taken->frames() > 0)
-    {
-        taken->average (levels);
-        SpectrumPainter::paintCurve (g, SpectrumPainter::columnsOf (levels, taken->binHz(), plot, s, layerScale), plot, s, takenColour,
-                                     false, layerScale);
-    }
+        add (*taken, false, takenColour, false);
     if (! tops.empty())
-        SpectrumPainter::paintLineTop (g, tops.front().first, tops.front().second, plot, s);
-    return area;
+        out.top = tops.front();
+    return out;
+}
+
+void SpectrumView::markCurvesChanged()
+{
+    // Where the new curves differ from those on the layer: in strips of 32 physical columns,
+    // from the highest to the lowest point of either there (with the columns either side, for
+    // the segments that cross its edges), and a stroke's width and its smoothing more. Outside
+    // them the old and the new drawings are the same pixels. Anything else: the whole plot.
+    curvesPending = collectCurves();
+    stale = true;
+    const auto plot = SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight());
+    const auto area = plot.getSmallestIntegerContainer();
+    const auto physicalPlot = (area.toFloat() * layerScale).getSmallestIntegerContainer();
+    bool same = curvesDrawn.valid && juce::exactlyEqual (curvesDrawn.scale, layerScale) && layerScale > 0.0f
+             && curvesDrawn.curves.size() == curvesPending.curves.size() && curvesDrawn.top.has_value() == curvesPending.top.has_value();
+    for (size_t c = 0; same && c < curvesPending.curves.size(); ++c)
+        same = curvesDrawn.curves[c].columns.size() == curvesPending.curves[c].columns.size()
+            && curvesDrawn.curves[c].colour == curvesPending.curves[c].colour && curvesDrawn.curves[c].filled == curvesPending.curves[c].filled;
+    if (! same)
+    {
+        wholePlot = true;
+        repaint (area);
+        return;
+    }
+    const auto s = scale();
+    const int columns = curvesPending.curves.empty() ? 0 : (int) curvesPending.curves.front().columns.size();
+    const int x0 = juce::roundToInt (plot.getX() * layerScale), margin = (int) std::ceil (3.0f * layerScale) + 2;
+    constexpr int strip = 32;
+    juce::RectangleList<int> changedHere;
+    for (int from = 0; from < columns; from += strip)
+    {
+        const int lo = juce::jmax (0, from - 1), hi = juce::jmin (columns - 1, from + strip);
+        float top = std::numeric_limits<float>::max(), bottom = -top;
+        bool differs = false, gap = false;
+        for (size_t c = 0; c < curvesPending.curves.size(); ++c)
+        {
+            const auto& now = curvesPending.curves[c].columns;
+            const auto& was = curvesDrawn.curves[c].columns;
+            bool curveDiffers = false;
+            for (int k = lo; k <= hi; ++k)
+                if (! (juce::exactlyEqual (now[(size_t) k], was[(size_t) k]) || (std::isnan (now[(size_t) k]) && std::isnan (was[(size_t) k]))))
+                    curveDiffers = true;
+            if (! curveDiffers)
+                continue;
+            differs = true;
+            for (int k = lo; k <= hi; ++k)
+                for (const float v : { now[(size_t) k], was[(size_t) k] })
+                {
+                    if (std::isnan (v))
+                        gap = true;
+                    else
+                    {
+                        const float y = SpectrumPainter::yFor (v, plot, s) * layerScale;
+                        top = juce::jmin (top, y);
+                        bottom = juce::jmax (bottom, y);
+                    }
+                }
+        }
+        if (! differs)
+            continue;
+        const int left = x0 + from, right = x0 + juce::jmin (columns, from + strip);
+        const auto band = gap ? juce::Rectangle<int> (left, physicalPlot.getY(), right - left, physicalPlot.getHeight())
+                              : juce::Rectangle<int>::leftTopRightBottom (left, (int) std::floor (top) - margin, right, (int) std::ceil (bottom) + margin);
+        changedHere.add (band.getIntersection (physicalPlot));
+    }
+    // The tone's named top, where it was and where it is.
+    for (const auto& top : { curvesDrawn.top, curvesPending.top })
+        if (top.has_value())
+            changedHere.add ((SpectrumPainter::lineTopBounds (top->first, top->second, plot, s) * layerScale).getSmallestIntegerContainer().expanded (2));
+    changedHere.clipTo (physicalPlot);
+    dirtyLayer.add (changedHere);
+    for (const auto& r : changedHere)
+    {
+        const auto logical = (r.toFloat() / layerScale).getSmallestIntegerContainer();
+        repaint (logical);
+        // A switch over it whole: its edges blend with what is under them.
+        for (auto* child : getChildren())
+            if (child->isVisible() && child->getBounds().intersects (logical))
+                repaint (child->getBounds());
+    }
+}
+
+juce::Rectangle<int> SpectrumView::dirtyArea (juce::Rectangle<int> plotArea) const
+{
+    return (dirtyLayer.getBounds().toFloat() / layerScale).getSmallestIntegerContainer().getIntersection (plotArea);
 }
 
 void SpectrumView::paintOverLayer (juce::Graphics& g)

@@ -107,6 +107,27 @@ private:
     void repaintSweep();
     juce::Rectangle<int> updateSpectrogram();
 
+    // The curves as drawn on the layer and as they are to be: each one's pixel columns.
+    struct Curve
+    {
+        std::vector<float> columns;
+        juce::Colour colour;
+        bool filled = false;
+    };
+    struct Curves
+    {
+        std::vector<Curve> curves;
+        std::optional<std::pair<double, float>> top;
+        float scale = 0.0f;
+        bool valid = false;
+    };
+    Curves collectCurves();
+    void markCurvesChanged();
+    juce::Rectangle<int> dirtyArea (juce::Rectangle<int> plotArea) const;
+    Curves curvesDrawn, curvesPending;
+    juce::RectangleList<int> dirtyLayer; // physical pixels of the layer to draw again
+    bool wholePlot = true;
+
     std::vector<std::unique_ptr<SpectrumAnalyser>> analysers;
     std::vector<std::unique_ptr<OctaveBands>> bands;
     std::vector<SpectrumPainter::Band> bars;

@@ -183,8 +183,9 @@ TEST_F (SpectrumViewTests, ThePointerReadsTheFrequencyItsNoteAndTheLevel)
 
 TEST_F (SpectrumViewTests, PaintedOnlyWhereItChangesItEqualsAFullRepaint)
 {
-    // Each tick asks for its plot alone; what the screen then holds is the view drawn whole,
-    // pixel for pixel, at scale 1 and 2, through new audio, a pointer, a hold and a setting.
+    // Each tick asks for its plot alone, or only where its curves moved; what the screen then
+    // holds is the view drawn whole, pixel for pixel, at scale 1 and 2, through new audio, a
+    // steady tone, a pointer, a hold and a setting.
     for (const float scale : { 1.0f, 2.0f })
     {
         SpectrumView view (*processor);
@@ -203,6 +204,19 @@ TEST_F (SpectrumViewTests, PaintedOnlyWhereItChangesItEqualsAFullRepaint)
         play (0.1, 2500.0, 0.3);
         view.tick();
         check ("a new frame");
+        // The same tone again: only what moves near its line is asked for, not the whole plot.
+        for (int i = 0; i < 3; ++i)
+        {
+            play (0.1, 2500.0, 0.3);
+            view.tick();
+            long long asked = 0;
+            for (const auto& r : screen.update())
+                asked += (long long) r.getWidth() * r.getHeight();
+            const auto plot = SpectrumPainter::plotArea (680.0f, 300.0f);
+            EXPECT_LT (asked, (long long) (plot.getWidth() * plot.getHeight()) / 2) << "steady, at scale " << scale;
+            EXPECT_GT (asked, 0) << "steady, at scale " << scale;
+            check ("steady");
+        }
         window.move ({ 300, 150 });
         check ("the pointer");
         view.setHeld (true);
