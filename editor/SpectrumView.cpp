@@ -661,9 +661,9 @@ SpectrumView::Curves SpectrumView::collectCurves()
 void SpectrumView::markCurvesChanged()
 {
     // Where the new curves differ from those on the layer: in strips of 32 physical columns,
-    // from the highest to the lowest point of either there (with the columns either side, for
-    // the segments that cross its edges), and a stroke's width and its smoothing more. Outside
-    // them the old and the new drawings are the same pixels. Anything else: the whole plot.
+    // from the highest to the lowest point of either there (with the columns a stroke's width
+    // either side, whose segments reach into it), and a stroke's width and its smoothing more.
+    // Outside them the old and the new drawings are the same pixels. Anything else: the whole plot.
     curvesPending = collectCurves();
     stale = true;
     const auto plot = SpectrumPainter::plotArea ((float) getWidth(), (float) getHeight());
@@ -684,10 +684,11 @@ void SpectrumView::markCurvesChanged()
     const int columns = curvesPending.curves.empty() ? 0 : (int) curvesPending.curves.front().columns.size();
     const int x0 = juce::roundToInt (plot.getX() * layerScale), margin = (int) std::ceil (3.0f * layerScale) + 2;
     constexpr int strip = 32;
+    const int reach = (int) std::ceil (0.6f * layerScale) + 2; // columns a segment's stroke reaches sideways
     juce::RectangleList<int> changedHere;
     for (int from = 0; from < columns; from += strip)
     {
-        const int lo = juce::jmax (0, from - 1), hi = juce::jmin (columns - 1, from + strip);
+        const int lo = juce::jmax (0, from - reach), hi = juce::jmin (columns - 1, from + strip - 1 + reach);
         float top = std::numeric_limits<float>::max(), bottom = -top;
         bool differs = false, gap = false;
         for (size_t c = 0; c < curvesPending.curves.size(); ++c)

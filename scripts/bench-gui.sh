@@ -7,7 +7,8 @@
 #                                       held live hover graph large-graph host-1s host-sync
 #                                       large-1s clip-30s clip-1s clip-100ms large-clip
 #                                       large-clip-1s large-clip-100ms field large-field
-#                                       trigger-100ms spectrum large-spectrum spectrogram
+#                                       trigger-100ms spectrum large-spectrum spectrum-sum
+#                                       large-spectrum-sum spectrogram
 #                                       large-spectrogram bands large-bands rgb large-rgb rgb-1s
 #                                       (default: all)
 #
@@ -171,6 +172,8 @@ for c in "${cases[@]}"; do
         trigger-100ms) measure "680 x 360, 100 ms, trigger, loud" 680 360 100 loud 1 - trigger ;;
         spectrum) measure "680 x 360, spectrum (8,192, mid and side), loud" 680 360 30000 loud 1 - spectrum ;;
         large-spectrum) measure "1600 x 900, spectrum (8,192, mid and side), loud" 1600 900 30000 loud 1 - spectrum ;;
+        spectrum-sum) measure "680 x 360, spectrum (defaults: 8,192, sum), loud" 680 360 30000 loud 1 - spectrum-sum ;;
+        large-spectrum-sum) measure "1600 x 900, spectrum (defaults: 8,192, sum), loud" 1600 900 30000 loud 1 - spectrum-sum ;;
         spectrogram) measure "680 x 360, spectrogram (8,192, 5 s), loud" 680 360 5000 loud 1 - spectrogram ;;
         large-spectrogram) measure "1600 x 900, spectrogram (8,192, 5 s), loud" 1600 900 5000 loud 1 - spectrogram ;;
         bands)   measure "680 x 360, third-octave bands, loud" 680 360 30000 loud 1 - bands ;;
@@ -180,6 +183,6 @@ for c in "${cases[@]}"; do
         rgb-1s)  measure "680 x 360, 1 s window, RGB, loud" 680 360 1000 loud 1 - rgb ;;
         host-1s) measure_host "VST3 in a host, 1 s window, loud" free 1000 ;;
         host-sync) measure_host "VST3 in a host, 2-beat page, loud" sync 3 ;;
-        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large large-100ms scale2 silence idle held live hover graph large-graph host-1s host-sync large-1s clip-30s clip-1s clip-100ms large-clip large-clip-1s large-clip-100ms field large-field trigger-100ms spectrum large-spectrum spectrogram large-spectrogram bands large-bands rgb large-rgb rgb-1s)" >&2; exit 2 ;;
+        *) echo "bench-gui: unknown case '$c' (30s 1s 100ms large large-100ms scale2 silence idle held live hover graph large-graph host-1s host-sync large-1s clip-30s clip-1s clip-100ms large-clip large-clip-1s large-clip-100ms field large-field trigger-100ms spectrum large-spectrum spectrum-sum large-spectrum-sum spectrogram large-spectrogram bands large-bands rgb large-rgb rgb-1s)" >&2; exit 2 ;;
     esac
 done

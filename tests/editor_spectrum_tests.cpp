@@ -24,8 +24,9 @@ namespace
             processor->prepareToPlay (48000.0, 512);
         }
 
-        // A sine of peak `amplitude` on both channels, in blocks of 512; handed to `also` too.
-        void play (double seconds, double hz, double amplitude = 1.0, SpectrumOfFile* also = nullptr)
+        // A sine of peak `amplitude` on both channels (and a second, if given), in blocks of 512;
+        // handed to `also` too.
+        void play (double seconds, double hz, double amplitude = 1.0, SpectrumOfFile* also = nullptr, double hz2 = 0.0, double amplitude2 = 0.0)
         {
             juce::AudioBuffer<float> block (2, 512);
             juce::MidiBuffer midi;
@@ -33,7 +34,9 @@ namespace
             {
                 for (int i = 0; i < 512; ++i)
                 {
-                    const auto v = (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * hz * (double) (played + i) / 48000.0));
+                    const double t = (double) (played + i) / 48000.0;
+                    const auto v = (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * hz * t)
+                                            + amplitude2 * std::sin (juce::MathConstants<double>::twoPi * hz2 * t));
                     block.setSample (0, i, v);
                     block.setSample (1, i, v);
                 }
@@ -194,9 +197,14 @@ TEST_F (SpectrumViewTests, PaintedOnlyWhereItChangesItEqualsAFullRepaint)
         DesktopWindow window (view);
         const auto check = [&] (const char* what)
         {
+            // Against the view drawn afresh: its layer made anew (as a new size makes it), not
+            // the layer the ticks drew in parts.
             screen.update();
-            EXPECT_EQ (IncrementalScreen::differingPixels (screen.image, IncrementalScreen::fullRepaint (view, scale)), 0)
+            const auto incremental = screen.image.createCopy();
+            view.resized();
+            EXPECT_EQ (IncrementalScreen::differingPixels (incremental, IncrementalScreen::fullRepaint (view, scale)), 0)
                 << what << " at scale " << scale;
+            screen.update();
         };
         play (0.5, 997.0);
         view.tick();
@@ -217,6 +225,21 @@ TEST_F (SpectrumViewTests, PaintedOnlyWhereItChangesItEqualsAFullRepaint)
             EXPECT_GT (asked, 0) << "steady, at scale " << scale;
             check ("steady");
         }
+        // Unaveraged, a loud tone (whose top stays named) and a quieter one that then stops: its
+        // line falls to the floor, and where it stood is drawn again too.
+        *processor->spectrumAveraging = 0;
+        *processor->spectrumHold = 0;
+        play (0.2, 5000.0, 0.5, nullptr, 700.0, 0.2);
+        view.tick();
+        check ("unaveraged");
+        play (0.2, 5000.0, 0.5, nullptr, 700.0, 0.2);
+        view.tick();
+        check ("unaveraged, again");
+        play (0.2, 5000.0, 0.5);
+        view.tick();
+        check ("the quieter tone gone");
+        *processor->spectrumAveraging = SpectrumChoices::defaultAveraging;
+        *processor->spectrumHold = SpectrumChoices::defaultHold;
         window.move ({ 300, 150 });
         check ("the pointer");
         view.setHeld (true);

@@ -65,6 +65,10 @@ namespace
         {
             *processor->scopeSpectrum = true;
         }
+        else if (view == "spectrum-sum")
+        {
+            *processor->view = Views::spectrum; // every setting as it comes
+        }
         else if (view == "spectrogram")
         {
             *processor->view = Views::spectrum;
