@@ -202,9 +202,9 @@ void SpectrumPainter::paintCurve (juce::Graphics& g, const std::vector<float>& c
         g.fillPath (area);
     }
     g.setColour (colour);
-    // Rounded joints: a stroke never reaches further than its half-width from its points (a
+    // Bevelled joints: a stroke never reaches further than its half-width from its points (a
     // mitred joint's spike would), which the view's partial repaints count on.
-    g.strokePath (line, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved));
+    g.strokePath (line, juce::PathStrokeType (1.2f, juce::PathStrokeType::beveled));
 }
 
 void SpectrumPainter::paintSpectrogramAxes (juce::Graphics& g, juce::Rectangle<float> plot, const Scale& s, const juce::String& startTime,

@@ -726,17 +726,19 @@ void SpectrumView::markCurvesChanged()
     for (const auto& top : { curvesDrawn.top, curvesPending.top })
         if (top.has_value())
             changedHere.add ((SpectrumPainter::lineTopBounds (top->first, top->second, plot, s) * layerScale).getSmallestIntegerContainer().expanded (2));
+    // One rectangle around them all: a clip of many costs more to draw through than it saves
+    // (music moves the curves everywhere), and a window copies each rectangle on its own.
     changedHere.clipTo (physicalPlot);
-    dirtyLayer.add (changedHere);
-    for (const auto& r : changedHere)
-    {
-        const auto logical = (r.toFloat() / layerScale).getSmallestIntegerContainer();
-        repaint (logical);
-        // A switch over it whole: its edges blend with what is under them.
-        for (auto* child : getChildren())
-            if (child->isVisible() && child->getBounds().intersects (logical))
-                repaint (child->getBounds());
-    }
+    if (changedHere.isEmpty())
+        return;
+    dirtyLayer.add (changedHere.getBounds());
+    dirtyLayer = juce::RectangleList<int> (dirtyLayer.getBounds());
+    const auto logical = (dirtyLayer.getBounds().toFloat() / layerScale).getSmallestIntegerContainer();
+    repaint (logical);
+    // A switch over it whole: its edges blend with what is under them.
+    for (auto* child : getChildren())
+        if (child->isVisible() && child->getBounds().intersects (logical))
+            repaint (child->getBounds());
 }
 
 juce::Rectangle<int> SpectrumView::dirtyArea (juce::Rectangle<int> plotArea) const

@@ -212,7 +212,7 @@ TEST_F (SpectrumViewTests, PaintedOnlyWhereItChangesItEqualsAFullRepaint)
         play (0.1, 2500.0, 0.3);
         view.tick();
         check ("a new frame");
-        // The same tone again: only what moves near its line is asked for, not the whole plot.
+        // The same tone again: only the box around what moves near its line is asked for.
         for (int i = 0; i < 3; ++i)
         {
             play (0.1, 2500.0, 0.3);
@@ -221,7 +221,7 @@ TEST_F (SpectrumViewTests, PaintedOnlyWhereItChangesItEqualsAFullRepaint)
             for (const auto& r : screen.update())
                 asked += (long long) r.getWidth() * r.getHeight();
             const auto plot = SpectrumPainter::plotArea (680.0f, 300.0f);
-            EXPECT_LT (asked, (long long) (plot.getWidth() * plot.getHeight()) / 2) << "steady, at scale " << scale;
+            EXPECT_LT (asked, (long long) (plot.getWidth() * plot.getHeight()) * 3 / 4) << "steady, at scale " << scale;
             EXPECT_GT (asked, 0) << "steady, at scale " << scale;
             check ("steady");
         }
