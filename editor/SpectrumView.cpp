@@ -65,7 +65,7 @@ SpectrumView::Chosen SpectrumView::chosen() const
     Chosen c;
     for (size_t i = 0; i < c.indices.size(); ++i)
         c.indices[i] = settingOf (audioProcessor, i)->getIndex();
-    c.withInput = audioProcessor.scopeInput->get() && c.indices[6] == 0 && c.indices[7] == 0;
+    c.withInput = audioProcessor.scopeInput->get() && c.indices[7] == 0;
     c.pageMs = c.indices[7] == 3 ? audioProcessor.window->get() : 0.0f;
     return c;
 }
@@ -106,18 +106,21 @@ void SpectrumView::rebuild (const Chosen& c)
                                                                                      settings.holdFallDbPerSecond }));
     }
     everBuilt = true;
-    input.reset();
-    taken.reset();
+    inputs.clear();
+    takens.clear();
     if (c.withInput)
     {
-        input = std::make_unique<SpectrumAnalyser> (builtRate, settings);
-        taken = std::make_unique<SpectrumAnalyser> (builtRate, settings);
+        for (size_t n = 0; n < analysers.size(); ++n)
+        {
+            inputs.push_back (std::make_unique<SpectrumAnalyser> (builtRate, settings));
+            takens.push_back (std::make_unique<SpectrumAnalyser> (builtRate, settings));
+        }
     }
     frameA.assign (! analysers.empty() ? (size_t) analysers.front()->frameSize()
                    : sweepSpectrum != nullptr ? (size_t) sweepSpectrum->size() : (size_t) 4096, 0.0f);
     frameB.assign (frameA.size(), 0.0f);
-    frameIn.assign (c.withInput ? frameA.size() : 0, 0.0f);
-    frameTaken.assign (frameIn.size(), 0.0f);
+    for (auto* f : { &frameInA, &frameInB, &frameTakenA, &frameTakenB })
+        f->assign (c.withInput ? frameA.size() : 0, 0.0f);
     tops.clear();
     lastRecorded = -1;
     changed = true;
@@ -194,18 +197,25 @@ bool SpectrumView::tick()
     analysers[0]->addFrame (frameA.data(), seconds);
     if (analysers.size() > 1)
         analysers[1]->addFrame (frameB.data(), seconds);
-    if (input != nullptr)
+    if (! inputs.empty())
     {
-        // The input's mid, slot for slot with the output's: what the clipper took is their difference.
+        // The input's channels as the output's, slot for slot: what the clipper took is their difference.
         k = 0;
         history.forEachPair (HistoryReader::slotAt (history.writePosition(), -n), n, [&] (float l, float r)
         {
-            frameIn[(size_t) k] = 0.5f * (l + r);
-            frameTaken[(size_t) k] = frameIn[(size_t) k] - frameA[(size_t) k];
-            ++k;
+            const auto i = (size_t) k++;
+            frameInA[i] = channels == 1 ? l : 0.5f * (l + r);
+            frameInB[i] = channels == 1 ? r : 0.5f * (l - r);
+            frameTakenA[i] = frameInA[i] - frameA[i];
+            frameTakenB[i] = frameInB[i] - frameB[i];
         }, HistoryReader::Signal::input);
-        input->addFrame (frameIn.data(), seconds);
-        taken->addFrame (frameTaken.data(), seconds);
+        inputs[0]->addFrame (frameInA.data(), seconds);
+        takens[0]->addFrame (frameTakenA.data(), seconds);
+        if (inputs.size() > 1)
+        {
+            inputs[1]->addFrame (frameInB.data(), seconds);
+            takens[1]->addFrame (frameTakenB.data(), seconds);
+        }
     }
     tops = analysers[0]->lines(); // found once a frame, not at every paint
     changed = false;
@@ -639,8 +649,9 @@ SpectrumView::Curves SpectrumView::collectCurves()
             a.average (levels);
         out.curves.push_back ({ SpectrumPainter::columnsOf (levels, a.binHz(), plot, s, layerScale), colour, filled });
     };
-    if (input != nullptr && input->frames() > 0)
-        add (*input, false, PagePainter::inputColour.withAlpha (0.8f), false);
+    for (size_t c = 0; c < inputs.size(); ++c)
+        if (inputs[c]->frames() > 0)
+            add (*inputs[c], false, PagePainter::inputColour.withAlpha (c == 0 ? 0.8f : 0.5f), false);
     for (size_t c = 0; c < analysers.size(); ++c)
     {
         const auto& a = *analysers[c];
@@ -651,8 +662,9 @@ SpectrumView::Curves SpectrumView::collectCurves()
             add (a, true, colour.withAlpha (0.45f), false);
         add (a, false, colour, analysers.size() == 1);
     }
-    if (taken != nullptr && taken->frames() > 0)
-        add (*taken, false, takenColour, false);
+    for (size_t c = 0; c < takens.size(); ++c)
+        if (takens[c]->frames() > 0)
+            add (*takens[c], false, c == 0 ? takenColour : takenColour.withAlpha (0.6f), false);
     if (! tops.empty())
         out.top = tops.front();
     return out;

@@ -57,11 +57,18 @@ public:
     int spectrogramNewestColumn() const noexcept;
     int spectrogramColumns() const noexcept { return sweep.isValid() ? sweep.getWidth() : 0; }
 
-    /** With the display's IN on (and the channels summed): the clipper's input, as late as the
-        output, behind it, and what the clipper took (input less output) as a curve of its own,
+    /** With the display's IN on (and the curve shown): each channel's input to the clipper (the
+        sum, left and right, or mid and side, as the output's), as late as the output, behind it,
+        and what the clipper took there (input less output) as a curve of its own,
         where its harmonics and, at 1x, its aliasing show. Null while off. */
-    const SpectrumAnalyser* inputAnalyser() const noexcept { return input.get(); }
-    const SpectrumAnalyser* deltaAnalyser() const noexcept { return taken.get(); }
+    const SpectrumAnalyser* inputAnalyser (int curve = 0) const noexcept
+    {
+        return curve >= 0 && curve < (int) inputs.size() ? inputs[(size_t) curve].get() : nullptr;
+    }
+    const SpectrumAnalyser* deltaAnalyser (int curve = 0) const noexcept
+    {
+        return curve >= 0 && curve < (int) takens.size() ? takens[(size_t) curve].get() : nullptr;
+    }
 
     /** The tones' line tops of the first curve's average, loudest first: frequency (Hz) and level. */
     const std::vector<std::pair<double, float>>& lineTops() const noexcept { return tops; }
@@ -142,10 +149,10 @@ private:
     std::vector<int> sweepDrawn; // the columns drawn since the layer took them
     int sweepCursor = -1;        // where the layer shows the sweep's edge
     bool sweepWhole = true;      // the layer to take all of it
-    std::unique_ptr<SpectrumAnalyser> input, taken;
+    std::vector<std::unique_ptr<SpectrumAnalyser>> inputs, takens; // a channel each, with IN
     std::vector<std::pair<double, float>> tops; // the first curve's tones, loudest first
     Chosen built;
-    std::vector<float> frameA, frameB, frameIn, frameTaken, levels;
+    std::vector<float> frameA, frameB, frameInA, frameInB, frameTakenA, frameTakenB, levels;
     juce::int64 lastRecorded = -1;
     double builtRate = 0.0;
     juce::Image backdrop;

@@ -286,7 +286,26 @@ TEST_F (SpectrumViewTests, WithTheInputOnItShowsWhatTheClipperTook)
     EXPECT_NEAR (*near (took, 3000.0), *near (out, 3000.0), 0.1);
     EXPECT_FALSE (near (in, 3000.0).has_value() && *near (in, 3000.0) > -100.0f);
 
-    // Off again (or channels apart): no input curves.
+    // Left and right apart: each its own input and what the clipper took from it.
+    *processor->spectrumChannels = 1;
+    play (0.1, 1000.0);
+    view.tick();
+    play (1.0, 1000.0);
+    ASSERT_TRUE (view.tick());
+    for (const int channel : { 0, 1 })
+    {
+        ASSERT_NE (view.inputAnalyser (channel), nullptr) << channel;
+        ASSERT_NE (view.deltaAnalyser (channel), nullptr) << channel;
+        const auto channelIn = view.inputAnalyser (channel)->lines(), channelTook = view.deltaAnalyser (channel)->lines();
+        ASSERT_TRUE (near (channelIn, 1000.0).has_value()) << channel;
+        EXPECT_NEAR (*near (channelIn, 1000.0), 0.0, 0.1) << channel;
+        ASSERT_TRUE (near (channelTook, 3000.0).has_value()) << channel;
+        const auto out3 = near (view.analyser (channel).lines(), 3000.0);
+        ASSERT_TRUE (out3.has_value()) << channel;
+        EXPECT_NEAR (*near (channelTook, 3000.0), *out3, 0.1) << channel;
+    }
+
+    // Off again: no input curves.
     *processor->scopeInput = false;
     view.tick();
     EXPECT_EQ (view.inputAnalyser(), nullptr);
