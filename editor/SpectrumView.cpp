@@ -55,6 +55,10 @@ SpectrumView::SpectrumView (RiriduvazAudioProcessor& processor) : LiveView (curv
                 return ! juce::exactlyEqual (base.getValue(), base.getDefaultValue());
             });
         addAndMakeVisible (*settingSwitches[i]);
+        // Kept as a picture: the spectrogram's strips pass under the switches at every tick, and
+        // a sliver of a picture is the same pixels as the picture whole (a sliver of a switch
+        // drawn again rounds its edges' blend apart), at the cost of a copy.
+        settingSwitches[i]->setBufferedToImage (true);
     }
 }
 
@@ -424,11 +428,12 @@ void SpectrumView::repaintSweep()
         const auto area = juce::Rectangle<float> ((float) (x0 + from) / layerScale, plot.getY(), (float) (to - from + 1) / layerScale,
                                                   plot.getHeight()).getSmallestIntegerContainer();
         repaint (area);
-        // A switch over the strip whole: its edges blend with what is under them, and a sliver
-        // of it blended alone can round a level apart from the switch drawn whole.
-        for (auto* child : getChildren())
-            if (child->isVisible() && child->getBounds().intersects (area))
-                repaint (child->getBounds());
+        // A view switch over the strip whole: its edges blend with what is under them, and a
+        // sliver of it drawn alone can round a level apart from the switch drawn whole. The
+        // settings' switches are kept as pictures, which a sliver copies exactly.
+        for (const auto& s : viewSwitches())
+            if (s->isVisible() && s->getBounds().intersects (area))
+                repaint (s->getBounds());
     };
     // Runs of columns with no gap wider than a tenth of the plot between them.
     for (size_t i = 0; i < xs.size();)
@@ -747,10 +752,11 @@ void SpectrumView::markCurvesChanged()
     dirtyLayer = juce::RectangleList<int> (dirtyLayer.getBounds());
     const auto logical = (dirtyLayer.getBounds().toFloat() / layerScale).getSmallestIntegerContainer();
     repaint (logical);
-    // A switch over it whole: its edges blend with what is under them.
-    for (auto* child : getChildren())
-        if (child->isVisible() && child->getBounds().intersects (logical))
-            repaint (child->getBounds());
+    // A view switch over it whole: its edges blend with what is under them (the settings'
+    // switches are pictures, exact in any part).
+    for (const auto& sw : viewSwitches())
+        if (sw->isVisible() && sw->getBounds().intersects (logical))
+            repaint (sw->getBounds());
 }
 
 juce::Rectangle<int> SpectrumView::dirtyArea (juce::Rectangle<int> plotArea) const
