@@ -367,14 +367,6 @@ juce::Rectangle<int> SpectrumView::updateSpectrogram()
     const int w = sweep.getWidth(), h = sweep.getHeight();
     juce::Graphics g (layer);
     int lo = w, hi = -1;
-    const auto take = [&] (int x)
-    {
-        if (x < 0 || x >= w)
-            return;
-        g.drawImage (sweep, x0 + x, y0, 1, h, x, 0, 1, h);
-        lo = juce::jmin (lo, x);
-        hi = juce::jmax (hi, x);
-    };
     if (sweepWhole)
     {
         g.drawImageAt (sweep, x0, y0);
@@ -384,9 +376,23 @@ juce::Rectangle<int> SpectrumView::updateSpectrogram()
     }
     else
     {
-        for (const int x : sweepDrawn)
-            take (x);
-        take (sweepCursor);
+        // The columns drawn and where the edge was, copied a run of neighbours at a time.
+        std::vector<int> xs (sweepDrawn);
+        xs.push_back (sweepCursor);
+        xs.erase (std::remove_if (xs.begin(), xs.end(), [w] (int x) { return x < 0 || x >= w; }), xs.end());
+        std::sort (xs.begin(), xs.end());
+        xs.erase (std::unique (xs.begin(), xs.end()), xs.end());
+        for (size_t i = 0; i < xs.size();)
+        {
+            size_t j = i;
+            while (j + 1 < xs.size() && xs[j + 1] == xs[j] + 1)
+                ++j;
+            const int from = xs[i], count = xs[j] - xs[i] + 1;
+            g.drawImage (sweep, x0 + from, y0, count, h, from, 0, count, h);
+            lo = juce::jmin (lo, from);
+            hi = juce::jmax (hi, xs[j]);
+            i = j + 1;
+        }
     }
     sweepDrawn.clear();
     // The sweep's edge: the column after the newest.
