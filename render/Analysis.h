@@ -38,6 +38,10 @@ struct Analysis
     // The peak-to-loudness ratio: the highest true peak of the channels less the integrated
     // loudness; empty without both.
     std::optional<double> plrLu() const;
+    // The crest-factor "DR" of the music tools (DynamicRangeMeter): the file's, a whole number,
+    // and each channel's in dB; none for silence.
+    std::optional<int> dynamicRange;
+    std::vector<std::optional<double>> dynamicRangeDb;
     int target = -1; // the delivery target asked for (an index into loudnessTargets), or -1
     std::vector<juce::int64> clippedSamples, nonFiniteSamples;
 

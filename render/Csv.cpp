@@ -171,6 +171,8 @@ namespace
         { "balance_lu", [] (const juce::var& r) { return field (firstOf (r[K::balance])[K::programmeLu]); }, nullptr },
         { "balance_worst_lu", [] (const juce::var& r) { return field (firstOf (r[K::balance])[K::worstLu]); }, nullptr },
         { "failed_checks", failedChecks, failedChecks },
+        // Added later, after every column before, so that they keep their places.
+        { "dr", valueAt<K::dynamicRange>, nullptr },
     };
 
     // The columns above, and each finding's count after the column it follows.

@@ -1,5 +1,7 @@
 #include "render/Measurers.h"
 
+#include "measure/DynamicRangeMeter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -36,6 +38,29 @@ namespace
 
     private:
         Analysis& analysis;
+    };
+
+    // The crest-factor dynamic range ("DR") of what came out.
+    class DynamicRangeMeasurer final : public Measurer
+    {
+    public:
+        DynamicRangeMeasurer (int channels, double rate) : meter (channels, rate) {}
+
+        juce::String add (const float* interleaved, int frames) override
+        {
+            meter.add (interleaved, frames);
+            return {};
+        }
+
+        void finish (Analysis& r) override
+        {
+            const auto result = meter.finish();
+            r.dynamicRange = result.dr;
+            r.dynamicRangeDb = result.perChannel;
+        }
+
+    private:
+        DynamicRangeMeter meter;
     };
 
     // Silence, DC offset, phase, silent and identical channels.
@@ -183,6 +208,7 @@ std::vector<std::unique_ptr<Measurer>> makeMeasurers (Analysis& a, const CheckOp
     measurers.push_back (std::make_unique<LoudnessMeasurer> (a, keepSteps));
     measurers.push_back (std::make_unique<ChecksMeasurer> (a.fileChannels, a.sampleRate, options.programmeChecks()));
     measurers.push_back (std::make_unique<SampleMeasurer> (a.fileChannels));
+    measurers.push_back (std::make_unique<DynamicRangeMeasurer> (a.fileChannels, a.sampleRate));
     const FindingSettings settings { a.fileChannels, a.sampleRate, options.clickSensitivityDb };
     for (const bool input : { false, true })
         if (auto findings = std::make_unique<FindingsMeasurer> (a, settings, input); findings->any())

@@ -568,6 +568,27 @@ namespace
             { K::codec, [] (const Source& s) -> Value { return s.a.codec.has_value() ? Value (codecObject (s.a)) : std::nullopt; },
               20, codecRows },
             { K::albumBlocks, [] (const Source& s) { return albumBlocks (s.a); }, -1, nullptr },
+            // After the others, so that what came before keeps its place; in the table after the PLR.
+            { K::dynamicRange, [] (const Source& s) -> Value
+              { return s.a.dynamicRange.has_value() ? juce::var (*s.a.dynamicRange) : juce::var(); },
+              8, [] (const Source& s, Rows& r)
+              {
+                  if (! s.a.dynamicRange.has_value())
+                  {
+                      r.add ("Dynamic range (DR)", "none (silence)");
+                      return;
+                  }
+                  juce::StringArray each;
+                  for (const auto& db : s.a.dynamicRangeDb)
+                      each.add (db.has_value() ? juce::String (*db, 2) + " dB" : juce::String ("none"));
+                  r.add ("Dynamic range (DR)", "DR" + juce::String (*s.a.dynamicRange) + " (" + each.joinIntoString (", ") + ")");
+              } },
+            { K::dynamicRangeDb, [] (const Source& s) -> Value
+              {
+                  if (! s.a.dynamicRange.has_value())
+                      return std::nullopt; // silence, or under a block and a half: none to list
+                  return perChannel (s.a, [&] (size_t c) { return c < s.a.dynamicRangeDb.size() ? reportNumber (s.a.dynamicRangeDb[c]) : juce::var(); });
+              }, -1, nullptr },
         });
         return list;
     }

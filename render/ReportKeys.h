@@ -23,6 +23,8 @@ namespace ReportKey
     inline constexpr const char* maxMomentaryLufs = "max_momentary_lufs";
     inline constexpr const char* maxShortTermLufs = "max_short_term_lufs";
     inline constexpr const char* plrLu = "plr_lu";
+    inline constexpr const char* dynamicRange = "dr";                   // the crest-factor DR, a whole number
+    inline constexpr const char* dynamicRangeDb = "dr_channels_db";     // each channel's, in dB
     inline constexpr const char* target = "target";
     inline constexpr const char* clippedSamples = "clipped_samples";
     inline constexpr const char* nonFiniteSamples = "non_finite_samples";

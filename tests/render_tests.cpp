@@ -964,6 +964,75 @@ TEST_F (RenderTests, MaximumMomentaryAndShortTermLoudness)
     EXPECT_TRUE (run ({ second.getFullPathName(), "--quiet" }).output.contains ("not measurable: shorter than 3 s"));
 }
 
+// The crest-factor DR against its definition worked out in the test from the blocks' own
+// figures: 3 s blocks of 1 kHz sines (a whole number of cycles, a crest sample in each cycle, so
+// a block's peak and its doubled RMS are its amplitude), two blocks with one louder sample.
+TEST_F (RenderTests, TheDynamicRangeIsTheCrestOfTheLoudestFifth)
+{
+    struct Block { double left, right, leftSpike; };
+    std::vector<Block> blocks;
+    for (int k = 0; k < 10; ++k)
+        blocks.push_back ({ 0.09 * (k + 1), 0.045 * (k + 1), k == 3 ? 0.99 : k == 7 ? 0.95 : 0.0 });
+    const int n = 3 * 48000;
+
+    // Each channel: the second highest block peak over the RMS of the loudest fifth of blocks.
+    const auto definition = [] (std::vector<std::pair<double, double>> rmsAndPeak)
+    {
+        std::vector<double> peaks;
+        for (const auto& [rms, peak] : rmsAndPeak)
+            peaks.push_back (peak);
+        std::sort (peaks.rbegin(), peaks.rend());
+        std::sort (rmsAndPeak.rbegin(), rmsAndPeak.rend());
+        const size_t top = std::max<size_t> (1, rmsAndPeak.size() / 5);
+        double power = 0.0;
+        for (size_t k = 0; k < top; ++k)
+            power += rmsAndPeak[k].first * rmsAndPeak[k].first;
+        return 20.0 * std::log10 ((peaks.size() > 1 ? peaks[1] : peaks[0]) / std::sqrt (power / (double) top));
+    };
+
+    // A last block of a loud 0.99 tone: counted when it lasts at least half a block (its RMS and
+    // peak the loudest), left out when shorter.
+    for (const double tailSeconds : { 0.0, 1.6, 1.4 })
+    {
+        const int tail = (int) (tailSeconds * 48000);
+        const auto file = write ("dr.wav", wavFloat, 2, 48000, 10 * n + tail, [&] (int c, int i)
+        {
+            const double tone = std::sin (twoPi * 1000.0 * i / 48000.0);
+            if (i >= 10 * n)
+                return 0.99 * tone;
+            const auto& b = blocks[(size_t) (i / n)];
+            if (c == 0 && b.leftSpike > 0.0 && i % n == n / 2)
+                return b.leftSpike;
+            return (c == 0 ? b.left : b.right) * tone;
+        });
+        std::vector<std::pair<double, double>> left, right;
+        for (const auto& b : blocks)
+        {
+            left.push_back ({ b.left, std::max (b.left, b.leftSpike) });
+            right.push_back ({ b.right, b.right });
+        }
+        if (tailSeconds >= 1.5)
+        {
+            left.push_back ({ 0.99, 0.99 });
+            right.push_back ({ 0.99, 0.99 });
+        }
+        const double expectedLeft = definition (left), expectedRight = definition (right);
+        const auto r = report ({ file.getFullPathName(), "--force" });
+        ASSERT_TRUE (r["dr_channels_db"].isArray()) << tailSeconds;
+        EXPECT_NEAR ((double) r["dr_channels_db"][0], expectedLeft, 0.02) << tailSeconds;
+        EXPECT_NEAR ((double) r["dr_channels_db"][1], expectedRight, 0.02) << tailSeconds;
+        EXPECT_EQ ((int) r["dr"], (int) std::lround ((expectedLeft + expectedRight) / 2.0)) << tailSeconds;
+    }
+
+    // Silence has none; the CSV's last column carries it.
+    const auto quiet = write ("quiet.wav", wavFloat, 2, 48000, 4 * n, [] (int, int) { return 0.0; });
+    EXPECT_TRUE (report ({ quiet.getFullPathName() })["dr"].isVoid());
+    const auto csv = file ("dr.csv");
+    ASSERT_EQ (run ({ quiet.getFullPathName(), "--csv", csv.getFullPathName(), "--quiet" }).status, 0);
+    const auto header = juce::StringArray::fromTokens (juce::StringArray::fromLines (csv.loadFileAsString())[0], ",", "");
+    EXPECT_EQ (header[header.size() - 1], "dr");
+}
+
 // A delivery target sets the loudness and true-peak checks to its figures; a check given
 // outright wins, and says so. The report names the target and gives the peak-to-loudness ratio.
 TEST_F (RenderTests, ATargetSetsTheChecks)
