@@ -41,6 +41,10 @@ struct Analysis
     // The crest-factor "DR" of the music tools (DynamicRangeMeter): the file's, a whole number,
     // and each channel's in dB; none for silence.
     std::optional<int> dynamicRange;
+    // The peak-to-short-term-loudness ratio (PSR) over the file, read every 100 ms: the highest
+    // true peak of the 3 s window less its short-term loudness. Its lowest (the least dynamic
+    // 3 s) and its median; none without a short-term loudness over -70 LUFS.
+    std::optional<double> psrLowestLu, psrMedianLu;
     std::vector<std::optional<double>> dynamicRangeDb;
     int target = -1; // the delivery target asked for (an index into loudnessTargets), or -1
     std::vector<juce::int64> clippedSamples, nonFiniteSamples;

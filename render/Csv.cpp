@@ -173,6 +173,8 @@ namespace
         { "failed_checks", failedChecks, failedChecks },
         // Added later, after every column before, so that they keep their places.
         { "dr", valueAt<K::dynamicRange>, nullptr },
+        { "psr_lowest_lu", valueAt<K::psrLowestLu>, nullptr },
+        { "psr_median_lu", valueAt<K::psrMedianLu>, nullptr },
     };
 
     // The columns above, and each finding's count after the column it follows.

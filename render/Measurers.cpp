@@ -3,6 +3,7 @@
 #include "measure/DynamicRangeMeter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -12,10 +13,30 @@ namespace
     class LoudnessMeasurer final : public Measurer
     {
     public:
-        LoudnessMeasurer (Analysis& a, bool keepSteps) : analysis (a)
+        // The step handler refers to this measurer: gone with it, whatever became of the run.
+        ~LoudnessMeasurer() override
         {
-            if (keepSteps)
-                a.meter->onStep = [&a] (const LoudnessMeter::Step& step) { a.steps.push_back (step.readings()); };
+            if (meter != nullptr)
+                meter->onStep = nullptr;
+        }
+
+        LoudnessMeasurer (Analysis& a, bool keepSteps) : analysis (a), meter (a.meter)
+        {
+            a.meter->onStep = [this, &a, keepSteps] (const LoudnessMeter::Step& step)
+            {
+                if (keepSteps)
+                    a.steps.push_back (step.readings());
+                // The peak-to-short-term-loudness ratio: the highest true peak of the 3 s the
+                // short-term loudness reads, less that loudness, where there is one over the
+                // absolute gate.
+                recentPeaks[(size_t) (step.index % (long long) recentPeaks.size())] = step.truePeak;
+                if (step.shortTermLufs.has_value() && *step.shortTermLufs > -70.0)
+                {
+                    const double peak = *std::max_element (recentPeaks.begin(), recentPeaks.end());
+                    if (peak > 0.0)
+                        psr.push_back ((float) (20.0 * std::log10 (peak) - *step.shortTermLufs));
+                }
+            };
         }
 
         juce::String add (const float* interleaved, int frames) override
@@ -26,6 +47,13 @@ namespace
         void finish (Analysis& r) override
         {
             r.meter->onStep = nullptr; // it refers to r, which the caller may move
+            if (! psr.empty())
+            {
+                std::sort (psr.begin(), psr.end());
+                r.psrLowestLu = psr.front();
+                r.psrMedianLu = psr.size() % 2 == 1 ? (double) psr[psr.size() / 2]
+                                                    : 0.5 * ((double) psr[psr.size() / 2 - 1] + psr[psr.size() / 2]);
+            }
             r.integratedLufs = r.meter->integratedLufs();
             r.monoFoldLufs = r.meter->monoFoldLufs();
             // No range without a loudness to spread around (silence, under 0.4 s): none, not 0 LU.
@@ -38,6 +66,9 @@ namespace
 
     private:
         Analysis& analysis;
+        std::shared_ptr<LoudnessMeter> meter;
+        std::array<double, 30> recentPeaks {}; // the last 3 s of 100 ms steps' true peaks
+        std::vector<float> psr;                // a step each, 40 bytes a second
     };
 
     // The crest-factor dynamic range ("DR") of what came out.

@@ -583,6 +583,14 @@ namespace
                       each.add (db.has_value() ? juce::String (*db, 2) + " dB" : juce::String ("none"));
                   r.add ("Dynamic range (DR)", "DR" + juce::String (*s.a.dynamicRange) + " (" + each.joinIntoString (", ") + ")");
               } },
+            { K::psrLowestLu, [] (const Source& s) -> Value { return number (s.a.psrLowestLu); },
+              8, [] (const Source& s, Rows& r)
+              {
+                  r.add ("Peak to short-term (PSR)", s.a.psrLowestLu ? "lowest " + juce::String (*s.a.psrLowestLu, 1) + " LU, median "
+                                                                           + juce::String (*s.a.psrMedianLu, 1) + " LU"
+                                                                     : juce::String ("none (no short-term loudness)"));
+              } },
+            { K::psrMedianLu, [] (const Source& s) -> Value { return number (s.a.psrMedianLu); }, -1, nullptr },
             { K::dynamicRangeDb, [] (const Source& s) -> Value
               {
                   if (! s.a.dynamicRange.has_value())

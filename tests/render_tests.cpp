@@ -1030,7 +1030,30 @@ TEST_F (RenderTests, TheDynamicRangeIsTheCrestOfTheLoudestFifth)
     const auto csv = file ("dr.csv");
     ASSERT_EQ (run ({ quiet.getFullPathName(), "--csv", csv.getFullPathName(), "--quiet" }).status, 0);
     const auto header = juce::StringArray::fromTokens (juce::StringArray::fromLines (csv.loadFileAsString())[0], ",", "");
-    EXPECT_EQ (header[header.size() - 1], "dr");
+    EXPECT_EQ (header[header.indexOf ("failed_checks") + 1], "dr"); // after every column before it
+}
+
+// The peak-to-short-term-loudness ratio against its closed form: a 997 Hz sine at 0.1 in both
+// channels (a true peak of -20 dBTP, a short-term loudness of -23.01 + 3.01 LUFS: 0 LU) for 10 s,
+// then with a 0.4 sample every half second for 10 s (the 3 s window's peak -7.96 dBTP over much
+// the same loudness: about 12 LU). The lowest is the plain sine's; more than half the steps have a spike
+// in their window, so the median is the spiky part's.
+TEST_F (RenderTests, ThePeakToShortTermRatioReadsItsLowestAndItsMedian)
+{
+    const auto file = write ("psr.wav", wavFloat, 2, 48000, 20 * 48000, [] (int, int i)
+    {
+        if (i >= 10 * 48000 && i % 24000 == 12000)
+            return 0.4;
+        return 0.1 * std::sin (twoPi * 997.0 * i / 48000.0);
+    });
+    const auto r = report ({ file.getFullPathName() });
+    const double loudness = -3.01 + 20.0 * std::log10 (0.1) + 3.01; // a channel's, and the other's alike
+    EXPECT_NEAR ((double) r["psr_lowest_lu"], -20.0 - loudness, 0.05);
+    const double spikes = 20.0 * std::log10 (0.4) - loudness;
+    EXPECT_NEAR ((double) r["psr_median_lu"], spikes, 0.15);
+
+    const auto quiet = write ("silent.wav", wavFloat, 2, 48000, 5 * 48000, [] (int, int) { return 0.0; });
+    EXPECT_TRUE (report ({ quiet.getFullPathName() })["psr_lowest_lu"].isVoid());
 }
 
 // A delivery target sets the loudness and true-peak checks to its figures; a check given
