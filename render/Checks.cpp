@@ -181,6 +181,26 @@ namespace
               add (v, "balance", "at most " + juce::String (*o.maxImbalanceLu, 2) + " LU apart", json (widest),
                    widest ? juce::String (*widest, 2) + " LU" : juce::String ("none"), pass);
           } },
+        // Added later, after those before, so that they keep their places in the reports.
+        { "max_short_term", [] (Checks::Verdicts& v, const O& o, const A& a)
+          {
+              if (! o.maxShortTermLufs)
+                  return;
+              // None (under 3 s, or silence) is no figure to pass on.
+              const auto lufs = rounded (a.maxShortTermLufs);
+              add (v, "max_short_term", "at most " + juce::String (*o.maxShortTermLufs, 2) + " LUFS", json (lufs),
+                   lufs ? juce::String (*lufs, 2) + " LUFS" : juce::String ("none (no short-term loudness)"),
+                   lufs.has_value() && *lufs <= *o.maxShortTermLufs + 1.0e-9);
+          } },
+        { "loudness_range", [] (Checks::Verdicts& v, const O& o, const A& a)
+          {
+              if (! o.minLoudnessRangeLu)
+                  return;
+              const auto lra = rounded (a.loudnessRangeLu);
+              const bool pass = lra.has_value() && *lra >= *o.minLoudnessRangeLu - 1.0e-9 && *lra <= *o.maxLoudnessRangeLu + 1.0e-9;
+              add (v, "loudness_range", "from " + juce::String (*o.minLoudnessRangeLu, 2) + " to " + juce::String (*o.maxLoudnessRangeLu, 2) + " LU",
+                   json (lra), lra ? juce::String (*lra, 2) + " LU" : juce::String ("none (no range)"), pass);
+          } },
         // --normalize: the file written, at its target.
         { "normalization", [] (Checks::Verdicts& v, const O& o, const A& a)
           {

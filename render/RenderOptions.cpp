@@ -474,6 +474,26 @@ namespace
             { "--max-mono-loss", "LU", "check: folded to mono, the first two channels lose at most this loudness",
               "Check: folded to mono ((L + R) / 2 on both channels), a stereo file loses at most this integrated loudness.", "",
               false, [] (R& r, O& o) { return r.number (0.0, 60.0, " LU", o.maxMonoLossLu); } },
+            { "--max-short-term", "LUFS", "check: the loudest short-term (3 s) loudness at most this",
+              "Check: the loudest short-term loudness (3 s, read every 100 ms) at most this, as short-form deliveries ask "
+              "(EBU R 128 s1: -18 LUFS). A file shorter than 3 s has none and fails.", "", false,
+              [] (R& r, O& o) { return r.number (-70.0, 10.0, " LUFS", o.maxShortTermLufs); } },
+            { "--loudness-range", "MIN:MAX", "check: the loudness range (LRA) from MIN to MAX LU",
+              "Check: the loudness range (EBU Tech 3342) from MIN to MAX LU, both included (a film mix is commonly asked for "
+              "4:18). A file with no range (silence, under 3 s) fails.", "", false,
+              [] (R& r, O& o)
+              {
+                  juce::String text;
+                  if (auto error = r.value (text); error.isNotEmpty())
+                      return error;
+                  double lo = 0.0, hi = 0.0;
+                  const auto from = text.upToFirstOccurrenceOf (":", false, false), to = text.fromFirstOccurrenceOf (":", false, false);
+                  if (! text.containsChar (':') || ! parseNumber (from, lo) || ! parseNumber (to, hi) || lo < 0.0 || hi > 100.0 || lo > hi)
+                      return "option --loudness-range takes MIN:MAX in LU, from 0 to 100 with MIN at most MAX (4:18), not '" + text + "'";
+                  o.minLoudnessRangeLu = lo;
+                  o.maxLoudnessRangeLu = hi;
+                  return juce::String();
+              } },
             { "--target", "NAME",
               "checks for a delivery target: streaming (-14 LUFS, 1 LU, -1 dBTP), podcast (-16, 1, -1), ebu-r128 (-23, 0.5, -1) or "
               "atsc-a85 (-24, 2, -2); --loudness and --max-true-peak given as well win",
@@ -742,6 +762,7 @@ namespace
                                || o.threshGiven || o.colourGiven || o.oversampleIndex >= 0 || o.truePeakCeiling || o.delta
                                || o.stateFile.isNotEmpty() || o.writeTags || anyFound || o.maxSilenceSeconds || o.maxDcDbfs
                                || o.minCorrelation || o.maxMonoLossLu || o.silenceLevelDbfs || (o.maxTruePeakDbtp && o.target < 0)
+                               || o.maxShortTermLufs || o.minLoudnessRangeLu
                                || o.maxImbalanceLu || o.normalize || o.codec || o.layout.isNotEmpty();
         if (measuring)
             return "--merge reads reports and takes only --json, --csv, --loudness, --target, --summary, --force and --quiet "

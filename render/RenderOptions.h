@@ -102,6 +102,8 @@ struct CheckOptions
     int target = -1; // an index into loudnessTargets; -1: none
     double maxLimitingDb = 6.0; // --normalize: no more true-peak limiting than this
     std::optional<double> maxCodecTruePeakDbtp; // --codec: the decoded stream's true peak at most this
+    // The loudest short-term (3 s) loudness at most this; the loudness range within these bounds.
+    std::optional<double> maxShortTermLufs, minLoudnessRangeLu, maxLoudnessRangeLu;
     /** The programme checks' settings these options ask for. */
     ProgrammeCheckSettings programmeChecks() const;
 };

@@ -1056,6 +1056,61 @@ TEST_F (RenderTests, ThePeakToShortTermRatioReadsItsLowestAndItsMedian)
     EXPECT_TRUE (report ({ quiet.getFullPathName() })["psr_lowest_lu"].isVoid());
 }
 
+// The loudest short-term loudness and the loudness range checked against their limits, on a
+// table of files made to pass and to fail each; a file with no figure fails, never passes.
+TEST_F (RenderTests, TheShortTermAndRangeChecksPassAndFailAsTheirFiguresSay)
+{
+    const auto tone = [] (double level) { return [level] (int, int i) { return level * std::sin (twoPi * 997.0 * i / 48000.0); }; };
+    // 10 s at 0.1 (about -20 LUFS in both channels), then 10 s at 0.01: a range of about 20 LU.
+    const auto steady = write ("steady.wav", wavFloat, 2, 48000, 10 * 48000, tone (0.1));
+    const auto steps = write ("steps.wav", wavFloat, 2, 48000, 20 * 48000, [] (int, int i)
+    {
+        return (i < 10 * 48000 ? 0.1 : 0.01) * std::sin (twoPi * 997.0 * i / 48000.0);
+    });
+    const auto brief = write ("brief.wav", wavFloat, 2, 48000, 2 * 48000, tone (0.1));
+    const auto verdictOf = [&] (const juce::File& f, const juce::StringArray& limits, const char* check)
+    {
+        const auto json = file ("checked.json");
+        json.deleteFile();
+        auto args = juce::StringArray { f.getFullPathName(), "--json", json.getFullPathName(), "--quiet" };
+        args.addArray (limits);
+        const auto status = run (args).status;
+        const auto r = juce::JSON::parse (json);
+        EXPECT_TRUE (r["files"][0]["checks"].isArray()) << f.getFileName() << " " << status;
+        const auto checks = r["files"][0]["checks"];
+        for (const auto& c : checks.isArray() ? *checks.getArray() : juce::Array<juce::var>())
+            if (c["check"].toString() == check)
+                return std::pair { (bool) c["pass"], c["value"] };
+        ADD_FAILURE() << check << " not in the report of " << f.getFileName();
+        return std::pair { false, juce::var() };
+    };
+    const double toneLufs = -3.01 + 20.0 * std::log10 (0.1) + 3.01;
+    struct Case { const juce::File* file; juce::StringArray limits; const char* check; bool passes; };
+    const std::vector<Case> cases {
+        { &steady, { "--max-short-term", juce::String (toneLufs + 0.5) }, "max_short_term", true },
+        { &steady, { "--max-short-term", juce::String (toneLufs - 0.5) }, "max_short_term", false },
+        { &brief, { "--max-short-term", "0" }, "max_short_term", false }, // under 3 s: no figure
+        { &steady, { "--loudness-range", "4:18" }, "loudness_range", false }, // a steady tone: 0 LU
+        { &steady, { "--loudness-range", "0:1" }, "loudness_range", true },
+        { &steps, { "--loudness-range", "4:25" }, "loudness_range", true },
+        { &steps, { "--loudness-range", "4:10" }, "loudness_range", false },
+        { &brief, { "--loudness-range", "0:100" }, "loudness_range", false }, // no range
+    };
+    for (const auto& c : cases)
+    {
+        const auto [pass, value] = verdictOf (*c.file, c.limits, c.check);
+        EXPECT_EQ (pass, c.passes) << c.file->getFileName() << " " << c.limits.joinIntoString (" ") << ": " << value.toString();
+    }
+    // The figures the verdicts read: the tone's short-term loudness and the steps' range.
+    EXPECT_NEAR ((double) verdictOf (steady, { "--max-short-term", "0" }, "max_short_term").second, toneLufs, 0.05);
+    EXPECT_GT ((double) verdictOf (steps, { "--loudness-range", "0:100" }, "loudness_range").second, 15.0);
+
+    // A failed check is exit 3; a malformed range is a usage error with nothing measured.
+    EXPECT_EQ (run ({ steady.getFullPathName(), "--max-short-term", juce::String (toneLufs - 0.5), "--quiet" }).status, 3);
+    for (const auto* bad : { "18:4", "4", "a:b", "-1:5" })
+        EXPECT_EQ (run ({ steady.getFullPathName(), "--loudness-range", bad }).status, 2) << bad;
+}
+
 // A delivery target sets the loudness and true-peak checks to its figures; a check given
 // outright wins, and says so. The report names the target and gives the peak-to-loudness ratio.
 TEST_F (RenderTests, ATargetSetsTheChecks)
