@@ -25,6 +25,7 @@ namespace
     {
         r.sampleRate = input.sampleRate;
         r.fileChannels = input.channels;
+        r.sampleFormat = sampleFormatOf (input.format);
         r.layout = input.layout;
         r.pairs = input.pairs;
         r.processedChannels = juce::jmin (2, input.channels);

@@ -24,6 +24,7 @@ struct Analysis
     double durationSeconds = 0.0;
     juce::String lengthNote; // a compressed file that decoded to another length than its header's estimate
     int fileChannels = 0;
+    juce::String sampleFormat; // sampleFormatOf the file's: "pcm_24", "float", ...; empty for the demo
     int processedChannels = 0; // the first one or two: clipper, processed audio and picture
     juce::String layout;       // where the channels play, for the loudness's weights
     std::vector<std::pair<int, int>> pairs; // left-right pairs, for the balance

@@ -201,6 +201,28 @@ namespace
               add (v, "loudness_range", "from " + juce::String (*o.minLoudnessRangeLu, 2) + " to " + juce::String (*o.maxLoudnessRangeLu, 2) + " LU",
                    json (lra), lra ? juce::String (*lra, 2) + " LU" : juce::String ("none (no range)"), pass);
           } },
+        { "sample_rate", [] (Checks::Verdicts& v, const O& o, const A& a)
+          {
+              if (o.sampleRate)
+                  add (v, "sample_rate", juce::String ((int) *o.sampleRate) + " Hz", juce::var ((int) a.sampleRate),
+                       juce::String ((int) a.sampleRate) + " Hz", std::abs (a.sampleRate - *o.sampleRate) < 0.5);
+          } },
+        { "sample_format", [] (Checks::Verdicts& v, const O& o, const A& a)
+          {
+              if (o.sampleFormat.isNotEmpty())
+                  add (v, "sample_format", o.sampleFormat, juce::var (a.sampleFormat),
+                       a.sampleFormat.isNotEmpty() ? a.sampleFormat : juce::String ("none (the demo)"), a.sampleFormat == o.sampleFormat);
+          } },
+        { "channels", [] (Checks::Verdicts& v, const O& o, const A& a)
+          {
+              if (o.channelCounts.empty())
+                  return;
+              juce::StringArray counts;
+              for (const int n : o.channelCounts)
+                  counts.add (juce::String (n));
+              add (v, "channels", "one of " + counts.joinIntoString (", "), juce::var (a.fileChannels), juce::String (a.fileChannels),
+                   std::find (o.channelCounts.begin(), o.channelCounts.end(), a.fileChannels) != o.channelCounts.end());
+          } },
         // --normalize: the file written, at its target.
         { "normalization", [] (Checks::Verdicts& v, const O& o, const A& a)
           {

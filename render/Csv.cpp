@@ -175,6 +175,7 @@ namespace
         { "dr", valueAt<K::dynamicRange>, nullptr },
         { "psr_lowest_lu", valueAt<K::psrLowestLu>, nullptr },
         { "psr_median_lu", valueAt<K::psrMedianLu>, nullptr },
+        { "sample_format", [] (const juce::var& r) { return r[K::sampleFormat].toString(); }, nullptr },
     };
 
     // The columns above, and each finding's count after the column it follows.

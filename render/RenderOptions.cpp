@@ -494,6 +494,44 @@ namespace
                   o.maxLoudnessRangeLu = hi;
                   return juce::String();
               } },
+            { "--sample-rate", "HZ", "check: the file's sample rate is HZ",
+              "Check: the file's sample rate is HZ (48000 for film, television and broadcast deliveries).", "", false,
+              [] (R& r, O& o) { return r.number (1000.0, 768000.0, " Hz", o.sampleRate); } },
+            { "--sample-format", "FORMAT",
+              "check: the file's samples are stored as FORMAT: pcm_16, pcm_24, pcm_32, float, flac_16, flac_24, ...",
+              "Check: the file's samples are stored as FORMAT, as the report's *sample_format* names it: pcm_8, pcm_16, pcm_24, "
+              "pcm_32 (integers in WAV or AIFF), flac_16, flac_24 (FLAC), float, double, or compressed (a lossy codec).",
+              "words:pcm_16 pcm_24 pcm_32 float flac_16 flac_24", false,
+              [] (R& r, O& o)
+              {
+                  juce::String text;
+                  if (auto error = r.value (text); error.isNotEmpty())
+                      return error;
+                  static const juce::StringArray known { "pcm_8", "pcm_16", "pcm_24", "pcm_32", "flac_8", "flac_16", "flac_24",
+                                                         "float", "double", "compressed" };
+                  if (! known.contains (text.trim().toLowerCase()))
+                      return "option --sample-format takes one of " + known.joinIntoString (", ") + ", not '" + text + "'";
+                  o.sampleFormat = text.trim().toLowerCase();
+                  return juce::String();
+              } },
+            { "--channels", "N[,N...]", "check: the file has one of these channel counts (2 for a podcast: no single channel)",
+              "Check: the file has one of these numbers of channels, a comma between them: 2 for a podcast (a mono programme "
+              "goes as two identical channels), 6,2 for a 5.1 and a stereo delivery.", "", false,
+              [] (R& r, O& o)
+              {
+                  juce::String text;
+                  if (auto error = r.value (text); error.isNotEmpty())
+                      return error;
+                  o.channelCounts.clear();
+                  for (const auto& part : juce::StringArray::fromTokens (text, ",", ""))
+                  {
+                      const int n = part.trim().getIntValue();
+                      if (! part.trim().containsOnly ("0123456789") || n < 1 || n > 64)
+                          return "option --channels takes channel counts from 1 to 64, a comma between them (6,2), not '" + text + "'";
+                      o.channelCounts.push_back (n);
+                  }
+                  return o.channelCounts.empty() ? juce::String ("option --channels takes at least one channel count") : juce::String();
+              } },
             { "--target", "NAME",
               "checks for a delivery target: streaming (-14 LUFS, 1 LU, -1 dBTP), podcast (-16, 1, -1), ebu-r128 (-23, 0.5, -1) or "
               "atsc-a85 (-24, 2, -2); --loudness and --max-true-peak given as well win",
@@ -762,7 +800,8 @@ namespace
                                || o.threshGiven || o.colourGiven || o.oversampleIndex >= 0 || o.truePeakCeiling || o.delta
                                || o.stateFile.isNotEmpty() || o.writeTags || anyFound || o.maxSilenceSeconds || o.maxDcDbfs
                                || o.minCorrelation || o.maxMonoLossLu || o.silenceLevelDbfs || (o.maxTruePeakDbtp && o.target < 0)
-                               || o.maxShortTermLufs || o.minLoudnessRangeLu
+                               || o.maxShortTermLufs || o.minLoudnessRangeLu || o.sampleRate || o.sampleFormat.isNotEmpty()
+                               || ! o.channelCounts.empty()
                                || o.maxImbalanceLu || o.normalize || o.codec || o.layout.isNotEmpty();
         if (measuring)
             return "--merge reads reports and takes only --json, --csv, --loudness, --target, --summary, --force and --quiet "

@@ -104,6 +104,10 @@ struct CheckOptions
     std::optional<double> maxCodecTruePeakDbtp; // --codec: the decoded stream's true peak at most this
     // The loudest short-term (3 s) loudness at most this; the loudness range within these bounds.
     std::optional<double> maxShortTermLufs, minLoudnessRangeLu, maxLoudnessRangeLu;
+    // The file's format: its rate, its samples' format (sampleFormatOf's), its channel count one of these.
+    std::optional<double> sampleRate;
+    juce::String sampleFormat;
+    std::vector<int> channelCounts;
     /** The programme checks' settings these options ask for. */
     ProgrammeCheckSettings programmeChecks() const;
 };

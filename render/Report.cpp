@@ -583,6 +583,13 @@ namespace
                       each.add (db.has_value() ? juce::String (*db, 2) + " dB" : juce::String ("none"));
                   r.add ("Dynamic range (DR)", "DR" + juce::String (*s.a.dynamicRange) + " (" + each.joinIntoString (", ") + ")");
               } },
+            { K::sampleFormat, [] (const Source& s) -> Value
+              { return s.a.sampleFormat.isNotEmpty() ? Value (juce::var (s.a.sampleFormat)) : std::nullopt; },
+              1, [] (const Source& s, Rows& r)
+              {
+                  if (s.a.sampleFormat.isNotEmpty())
+                      r.add ("Sample format", s.a.sampleFormat);
+              } },
             { K::psrLowestLu, [] (const Source& s) -> Value { return number (s.a.psrLowestLu); },
               8, [] (const Source& s, Rows& r)
               {

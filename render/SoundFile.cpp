@@ -298,3 +298,23 @@ juce::String AudioInput::useLayout (const juce::String& name)
     pairs = named->pairs();
     return {};
 }
+
+juce::String sampleFormatOf (int format)
+{
+    if (format == 0)
+        return {};
+    const int sub = format & SF_FORMAT_SUBMASK;
+    const bool flac = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+    const juce::String prefix (flac ? "flac_" : "pcm_");
+    switch (sub)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return prefix + "8";
+        case SF_FORMAT_PCM_16: return prefix + "16";
+        case SF_FORMAT_PCM_24: return prefix + "24";
+        case SF_FORMAT_PCM_32: return prefix + "32";
+        case SF_FORMAT_FLOAT:  return "float";
+        case SF_FORMAT_DOUBLE: return "double";
+        default:               return "compressed";
+    }
+}

@@ -45,6 +45,11 @@ std::unique_ptr<AudioInput> openSoundFile (const juce::File& file, juce::String&
 /** The demo programme of the given length. */
 std::unique_ptr<AudioInput> openDemo (double seconds);
 
+/** How a file's samples are stored, for the report and the delivery checks: "pcm_16",
+    "pcm_24", "pcm_32", "pcm_8", "float", "double", or "compressed" (a lossy or lossless codec's,
+    FLAC's too, with its bits: "flac_16"); empty for the demo. */
+juce::String sampleFormatOf (int libsndfileFormat);
+
 /** The format an output file's name asks for: 32-bit float WAV (.wav) or AIFF (.aif, .aiff), or
     24-bit FLAC (.flac); 0 for any other name. */
 int soundFormatFor (const juce::File& target);

@@ -1111,6 +1111,59 @@ TEST_F (RenderTests, TheShortTermAndRangeChecksPassAndFailAsTheirFiguresSay)
         EXPECT_EQ (run ({ steady.getFullPathName(), "--loudness-range", bad }).status, 2) << bad;
 }
 
+// The format checks on a table of files made to pass and to fail each: the rate, how the
+// samples are stored (as the report names it) and the channel count.
+TEST_F (RenderTests, TheFormatChecksReadTheFilesRateSamplesAndChannels)
+{
+    const auto sine = [] (int, int i) { return 0.25 * std::sin (twoPi * 440.0 * i / 48000.0); };
+    const auto cd = write ("cd.wav", wav16, 2, 44100, 44100, sine);
+    const auto studio = write ("studio.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, 48000, sine);
+    const auto floats = write ("floats.wav", wavFloat, 2, 48000, 48000, sine);
+    const auto flac = write ("master.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, 48000, 48000, sine);
+    const auto mono = write ("mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 48000, 48000, sine);
+    const auto surround = write ("surround.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 6, 48000, 48000, sine);
+    struct Case { const juce::File* file; juce::StringArray limits; const char* check; bool passes; const char* value; };
+    const std::vector<Case> cases {
+        { &cd, { "--sample-rate", "48000" }, "sample_rate", false, "44100" },
+        { &studio, { "--sample-rate", "48000" }, "sample_rate", true, "48000" },
+        { &cd, { "--sample-format", "pcm_24" }, "sample_format", false, "pcm_16" },
+        { &studio, { "--sample-format", "pcm_24" }, "sample_format", true, "pcm_24" },
+        { &floats, { "--sample-format", "pcm_24" }, "sample_format", false, "float" },
+        { &flac, { "--sample-format", "flac_24" }, "sample_format", true, "flac_24" },
+        { &mono, { "--channels", "2" }, "channels", false, "1" },
+        { &studio, { "--channels", "2" }, "channels", true, "2" },
+        { &surround, { "--channels", "6,2" }, "channels", true, "6" },
+        { &surround, { "--channels", "2" }, "channels", false, "6" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto json = file ("format.json");
+        json.deleteFile();
+        auto args = juce::StringArray { c.file->getFullPathName(), "--json", json.getFullPathName(), "--quiet" };
+        args.addArray (c.limits);
+        const auto status = run (args).status;
+        EXPECT_EQ (status, c.passes ? 0 : 3) << c.file->getFileName() << " " << c.limits.joinIntoString (" ");
+        const auto report = juce::JSON::parse (json)["files"][0];
+        bool found = false;
+        if (const auto* checks = report["checks"].getArray())
+            for (const auto& check : *checks)
+                if (check["check"].toString() == c.check)
+                {
+                    found = true;
+                    EXPECT_EQ ((bool) check["pass"], c.passes) << c.file->getFileName() << " " << c.limits.joinIntoString (" ");
+                    EXPECT_EQ (check["value"].toString(), c.value) << c.file->getFileName();
+                }
+        EXPECT_TRUE (found) << c.check << " for " << c.file->getFileName();
+    }
+    for (const auto& bad : { juce::StringArray { "--channels", "two" }, juce::StringArray { "--channels", "0" },
+                             juce::StringArray { "--sample-format", "pcm_20" }, juce::StringArray { "--sample-rate", "12" } })
+    {
+        auto args = juce::StringArray { studio.getFullPathName() };
+        args.addArray (bad);
+        EXPECT_EQ (run (args).status, 2) << bad.joinIntoString (" ");
+    }
+}
+
 // A delivery target sets the loudness and true-peak checks to its figures; a check given
 // outright wins, and says so. The report names the target and gives the peak-to-loudness ratio.
 TEST_F (RenderTests, ATargetSetsTheChecks)
