@@ -91,6 +91,16 @@ void ProgrammeChecks::addBlock (const float* x, int n)
     }
 
     scanSilence (n);
+    // The first and the last frame with sound, for the head's and the tail's silence.
+    for (int i = 0; firstSound < 0 && i < n; ++i)
+        if (! (loudest[(size_t) i] < silenceLevel))
+            firstSound = position + i;
+    for (int i = n; i-- > 0;)
+        if (! (loudest[(size_t) i] < silenceLevel))
+        {
+            lastSound = position + i;
+            break;
+        }
     if (channels >= 2)
         correlate (n);
     position += n;
@@ -204,6 +214,9 @@ ProgrammeChecks::Result ProgrammeChecks::finish()
 
     if (windowFill > 0)
         closeWindow(); // the last, shorter window counts too
+
+    result.headSilenceSeconds = (double) (firstSound < 0 ? position : firstSound) / sampleRate;
+    result.tailSilenceSeconds = (double) (lastSound < 0 ? position : position - 1 - lastSound) / sampleRate;
 
     if (correlationWindows > 0)
         result.meanCorrelation = correlationSum / (double) correlationWindows;

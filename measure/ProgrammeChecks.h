@@ -42,6 +42,9 @@ public:
         std::optional<double> meanCorrelation, lowestCorrelation; // empty without two channels with sound
         std::vector<bool> silentChannels;
         std::vector<std::pair<int, int>> identicalChannels;
+        // Silence at the head (before the first frame with a channel at the level or over) and
+        // at the tail (after the last), whatever its length; a silent programme is all head and tail.
+        double headSilenceSeconds = 0.0, tailSilenceSeconds = 0.0;
     };
 
     /** The results, taking the audio to end here. */
@@ -59,6 +62,7 @@ private:
     float silenceLevel;
     long long shortestGap;
     long long position = 0;
+    long long firstSound = -1, lastSound = -1; // frames with a channel at the level or over
     long long runStart = 0; // first frame of the silence in progress, while inRun
     bool inRun = false;
     Result result;

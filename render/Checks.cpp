@@ -223,6 +223,16 @@ namespace
               add (v, "channels", "one of " + counts.joinIntoString (", "), juce::var (a.fileChannels), juce::String (a.fileChannels),
                    std::find (o.channelCounts.begin(), o.channelCounts.end(), a.fileChannels) != o.channelCounts.end());
           } },
+        { "head_silence", [] (Checks::Verdicts& v, const O& o, const A& a)
+          {
+              if (o.maxHeadSilenceSeconds)
+                  atMost (v, "head_silence", *o.maxHeadSilenceSeconds, a.programme.headSilenceSeconds, "s", {}, "none");
+          } },
+        { "tail_silence", [] (Checks::Verdicts& v, const O& o, const A& a)
+          {
+              if (o.maxTailSilenceSeconds)
+                  atMost (v, "tail_silence", *o.maxTailSilenceSeconds, a.programme.tailSilenceSeconds, "s", {}, "none");
+          } },
         // --normalize: the file written, at its target.
         { "normalization", [] (Checks::Verdicts& v, const O& o, const A& a)
           {

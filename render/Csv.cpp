@@ -176,6 +176,8 @@ namespace
         { "psr_lowest_lu", valueAt<K::psrLowestLu>, nullptr },
         { "psr_median_lu", valueAt<K::psrMedianLu>, nullptr },
         { "sample_format", [] (const juce::var& r) { return r[K::sampleFormat].toString(); }, nullptr },
+        { "head_silence_s", valueAt<K::headSilenceS>, nullptr },
+        { "tail_silence_s", valueAt<K::tailSilenceS>, nullptr },
     };
 
     // The columns above, and each finding's count after the column it follows.

@@ -532,6 +532,13 @@ namespace
                   }
                   return o.channelCounts.empty() ? juce::String ("option --channels takes at least one channel count") : juce::String();
               } },
+            { "--max-head-silence", "S", "check: at most S seconds of silence before the first sound",
+              "Check: at most S seconds of silence (every channel under the silence level, *--silence-level*, -60 dBFS by "
+              "default) before the first sound.", "", false,
+              [] (R& r, O& o) { return r.number (0.0, 86400.0, " s", o.maxHeadSilenceSeconds); } },
+            { "--max-tail-silence", "S", "check: at most S seconds of silence after the last sound",
+              "Check: at most S seconds of silence (as for *--max-head-silence*) after the last sound.", "", false,
+              [] (R& r, O& o) { return r.number (0.0, 86400.0, " s", o.maxTailSilenceSeconds); } },
             { "--target", "NAME",
               "checks for a delivery target: streaming (-14 LUFS, 1 LU, -1 dBTP), podcast (-16, 1, -1), ebu-r128 (-23, 0.5, -1) or "
               "atsc-a85 (-24, 2, -2); --loudness and --max-true-peak given as well win",
@@ -801,7 +808,7 @@ namespace
                                || o.stateFile.isNotEmpty() || o.writeTags || anyFound || o.maxSilenceSeconds || o.maxDcDbfs
                                || o.minCorrelation || o.maxMonoLossLu || o.silenceLevelDbfs || (o.maxTruePeakDbtp && o.target < 0)
                                || o.maxShortTermLufs || o.minLoudnessRangeLu || o.sampleRate || o.sampleFormat.isNotEmpty()
-                               || ! o.channelCounts.empty()
+                               || ! o.channelCounts.empty() || o.maxHeadSilenceSeconds || o.maxTailSilenceSeconds
                                || o.maxImbalanceLu || o.normalize || o.codec || o.layout.isNotEmpty();
         if (measuring)
             return "--merge reads reports and takes only --json, --csv, --loudness, --target, --summary, --force and --quiet "

@@ -108,6 +108,8 @@ struct CheckOptions
     std::optional<double> sampleRate;
     juce::String sampleFormat;
     std::vector<int> channelCounts;
+    // At most this much silence (every channel under the silence level) at the head, at the tail.
+    std::optional<double> maxHeadSilenceSeconds, maxTailSilenceSeconds;
     /** The programme checks' settings these options ask for. */
     ProgrammeCheckSettings programmeChecks() const;
 };

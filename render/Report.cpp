@@ -590,6 +590,13 @@ namespace
                   if (s.a.sampleFormat.isNotEmpty())
                       r.add ("Sample format", s.a.sampleFormat);
               } },
+            { K::headSilenceS, [] (const Source& s) -> Value { return juce::var (microseconds (s.a.programme.headSilenceSeconds)); },
+              12, [] (const Source& s, Rows& r)
+              {
+                  r.add ("Head and tail silence", juce::String (s.a.programme.headSilenceSeconds, 3) + " s, "
+                                                      + juce::String (s.a.programme.tailSilenceSeconds, 3) + " s");
+              } },
+            { K::tailSilenceS, [] (const Source& s) -> Value { return juce::var (microseconds (s.a.programme.tailSilenceSeconds)); }, -1, nullptr },
             { K::psrLowestLu, [] (const Source& s) -> Value { return number (s.a.psrLowestLu); },
               8, [] (const Source& s, Rows& r)
               {

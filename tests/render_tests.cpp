@@ -1164,6 +1164,31 @@ TEST_F (RenderTests, TheFormatChecksReadTheFilesRateSamplesAndChannels)
     }
 }
 
+// Silence at the head and the tail: 3 s of silence, 2 s of a tone, 1 s of silence (and a sample
+// at -70 dBFS in the tail, under the silence level). Each check passes and fails on its side of
+// the figure; a silent file is all head and tail.
+TEST_F (RenderTests, TheHeadAndTailSilenceAreReadAndChecked)
+{
+    const auto padded = write ("padded.wav", wavFloat, 2, 48000, 6 * 48000, [] (int, int i)
+    {
+        if (i == 5 * 48000 + 100)
+            return std::pow (10.0, -70.0 / 20.0);
+        return i >= 3 * 48000 && i < 5 * 48000 ? 0.25 * std::sin (twoPi * 440.0 * i / 48000.0 + 0.5) : 0.0;
+    });
+    const auto r = report ({ padded.getFullPathName() });
+    EXPECT_NEAR ((double) r["head_silence_s"], 3.0, 2.0 / 48000.0);
+    EXPECT_NEAR ((double) r["tail_silence_s"], 1.0, 2.0 / 48000.0);
+    struct Case { const char* option; const char* limit; int status; };
+    for (const auto& c : { Case { "--max-head-silence", "2", 3 }, Case { "--max-head-silence", "3.5", 0 },
+                           Case { "--max-tail-silence", "0.5", 3 }, Case { "--max-tail-silence", "1.5", 0 } })
+        EXPECT_EQ (run ({ padded.getFullPathName(), c.option, c.limit, "--quiet" }).status, c.status) << c.option << " " << c.limit;
+
+    const auto silent = write ("silent.wav", wavFloat, 2, 48000, 2 * 48000, [] (int, int) { return 0.0; });
+    const auto s = report ({ silent.getFullPathName() });
+    EXPECT_NEAR ((double) s["head_silence_s"], 2.0, 1.0e-6);
+    EXPECT_NEAR ((double) s["tail_silence_s"], 2.0, 1.0e-6);
+}
+
 // A delivery target sets the loudness and true-peak checks to its figures; a check given
 // outright wins, and says so. The report names the target and gives the peak-to-loudness ratio.
 TEST_F (RenderTests, ATargetSetsTheChecks)
