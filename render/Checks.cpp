@@ -55,12 +55,22 @@ juce::String Checks::Verdicts::line() const
 {
     if (! any)
         return "not checked";
-    return passed ? juce::String ("PASS") : "FAIL: " + failures.joinIntoString ("; ");
+    if (! passed)
+        return "FAIL: " + failures.joinIntoString ("; ");
+    if (! notChecked.empty())
+    {
+        // What could not be checked is no pass.
+        juce::StringArray names;
+        for (const auto& [what, needs] : notChecked)
+            names.add (what + " (" + needs + ")");
+        return "NOT CHECKED: " + names.joinIntoString ("; ");
+    }
+    return "PASS";
 }
 
 juce::String Checks::Verdicts::word() const
 {
-    return ! any ? "not checked" : passed ? "pass" : "fail";
+    return ! any ? "not checked" : ! passed ? "fail" : ! notChecked.empty() ? "not checked" : "pass";
 }
 
 juce::String Checks::Verdicts::failureOf (const juce::String& name) const
@@ -80,6 +90,18 @@ void Checks::Verdicts::writeTo (juce::DynamicObject& report) const
         for (const auto& f : failures)
             list.add (f);
         report.setProperty (ReportKey::failedChecks, list);
+    }
+    if (! notChecked.empty())
+    {
+        juce::Array<juce::var> list;
+        for (const auto& [what, needs] : notChecked)
+        {
+            auto* item = new juce::DynamicObject();
+            item->setProperty (ReportKey::check, what);
+            item->setProperty (ReportKey::needs, needs);
+            list.add (juce::var (item));
+        }
+        report.setProperty (ReportKey::notChecked, list);
     }
 }
 
@@ -277,6 +299,12 @@ Checks::Verdicts Checks::forFile (const Analysis& a) const
         else
             check.run (v, o, a);
     }
+    for (const auto& u : o.notChecked)
+        if (a.fileChannels >= u.fromChannels)
+        {
+            v.notChecked.push_back ({ u.requirement, u.needs });
+            v.table << tableRow ("Check " + u.requirement, "NOT CHECKED: " + u.needs);
+        }
     return v;
 }
 

@@ -17,6 +17,8 @@ public:
         juce::String table; // one line a check
         juce::StringArray failures; // each failed check with its figure and limit: "true_peak 4.40 dBTP, limit at most -1.00 dBTP"
         juce::StringArray failedNames; // the same checks' names ("true_peak"), in the same order
+        // A profile's requirements that the file alone cannot show: each with what would check it.
+        std::vector<std::pair<juce::String, juce::String>> notChecked;
 
         /** "PASS", "FAIL: ..." with every failed check, or "not checked" where none was asked for. */
         juce::String line() const;

@@ -13,6 +13,7 @@
 #include "render/Merge.h"
 #include "render/OutputFile.h"
 #include "render/FieldPicture.h"
+#include "render/DeliveryProfiles.h"
 #include "render/SpectrogramOfFile.h"
 #include "render/SpectrumOfFile.h"
 #include "render/Picture.h"
@@ -787,6 +788,12 @@ int main (int argc, char** argv)
 
     if (args.contains ("--help") || args.contains ("-h") || args.contains ("--version"))
         return showUsage (args);
+    if (args.contains ("--profiles"))
+    {
+        if (auto error = writeStandardOutput (describeProfiles()); error.isNotEmpty())
+            return say (error), writeFailed;
+        return allWell;
+    }
 
     RenderOptions options;
     if (auto error = parseRenderOptions (args, options); error.isNotEmpty())

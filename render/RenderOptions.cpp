@@ -2,6 +2,7 @@
 
 #include "measure/ChannelLayout.h"
 #include "measure/LoudnessTargets.h"
+#include "render/DeliveryProfiles.h"
 #include "processor/Clipper.h"
 
 #include <algorithm>
@@ -539,6 +540,25 @@ namespace
             { "--max-tail-silence", "S", "check: at most S seconds of silence after the last sound",
               "Check: at most S seconds of silence (as for *--max-head-silence*) after the last sound.", "", false,
               [] (R& r, O& o) { return r.number (0.0, 86400.0, " s", o.maxTailSilenceSeconds); } },
+            { "--profile", "NAME",
+              "every measurable requirement of a delivery specification as checks (--profiles lists them); a check given as "
+              "well wins",
+              "Every requirement of a delivery specification that the file can show, as checks: loudness and its tolerance, "
+              "true peak, the loudest short-term loudness, the loudness range, the sample rate and format, the channels "
+              "(*--profiles* lists each profile with its source). A check given as well wins. What the profile asks that the "
+              "file alone cannot show (the dialogue's loudness without its stem) is reported as not checked, with what would "
+              "check it, and the verdict is then \"not checked\" unless a check failed.",
+              "words:ebu-r128 ebu-r128-s1 atsc-a85 film-tv-streaming music-streaming podcast broadcast-radio", false,
+              [] (R& r, O& o)
+              {
+                  juce::StringArray keys;
+                  for (const auto& p : deliveryProfiles())
+                      keys.add (p.key);
+                  return r.oneOf (keys, lowerCase, o.profile);
+              } },
+            { "--profiles", "", "list the delivery profiles, their sources and what each checks, and exit",
+              "List the delivery profiles of *--profile*, each with its source and what it checks, and exit.", "", false,
+              [] (R&, O&) { return juce::String(); } },
             { "--target", "NAME",
               "checks for a delivery target: streaming (-14 LUFS, 1 LU, -1 dBTP), podcast (-16, 1, -1), ebu-r128 (-23, 0.5, -1) or "
               "atsc-a85 (-24, 2, -2); --loudness and --max-true-peak given as well win",
@@ -731,6 +751,41 @@ namespace
     }
 
     // A target's checks, where no check of the same kind was asked for outright.
+    // A profile's checks, each where not given outright.
+    void applyProfile (RenderOptions& o)
+    {
+        if (o.profile < 0)
+            return;
+        const auto& p = deliveryProfiles()[(size_t) o.profile];
+        if (p.lufs && ! o.loudnessLufs)
+        {
+            o.loudnessLufs = p.lufs;
+            o.loudnessTolerance = p.toleranceLu;
+        }
+        if (! o.maxTruePeakDbtp)
+            o.maxTruePeakDbtp = p.maxTruePeakDbtp;
+        if (p.maxShortTermLufs && ! o.maxShortTermLufs)
+            o.maxShortTermLufs = p.maxShortTermLufs;
+        if (p.minLoudnessRangeLu && ! o.minLoudnessRangeLu)
+        {
+            o.minLoudnessRangeLu = p.minLoudnessRangeLu;
+            o.maxLoudnessRangeLu = p.maxLoudnessRangeLu;
+        }
+        if (p.sampleRate && ! o.sampleRate)
+            o.sampleRate = p.sampleRate;
+        if (p.sampleFormat.isNotEmpty() && o.sampleFormat.isEmpty())
+            o.sampleFormat = p.sampleFormat;
+        if (! p.channelCounts.empty() && o.channelCounts.empty())
+            o.channelCounts = p.channelCounts;
+        if (p.maxHeadSilenceSeconds && ! o.maxHeadSilenceSeconds)
+            o.maxHeadSilenceSeconds = p.maxHeadSilenceSeconds;
+        if (p.maxTailSilenceSeconds && ! o.maxTailSilenceSeconds)
+            o.maxTailSilenceSeconds = p.maxTailSilenceSeconds;
+        o.notChecked.clear();
+        for (const auto& u : p.notChecked)
+            o.notChecked.push_back ({ u.requirement, u.needs, u.fromChannels });
+    }
+
     void applyTarget (RenderOptions& o)
     {
         if (o.target < 0)
@@ -808,7 +863,7 @@ namespace
                                || o.stateFile.isNotEmpty() || o.writeTags || anyFound || o.maxSilenceSeconds || o.maxDcDbfs
                                || o.minCorrelation || o.maxMonoLossLu || o.silenceLevelDbfs || (o.maxTruePeakDbtp && o.target < 0)
                                || o.maxShortTermLufs || o.minLoudnessRangeLu || o.sampleRate || o.sampleFormat.isNotEmpty()
-                               || ! o.channelCounts.empty() || o.maxHeadSilenceSeconds || o.maxTailSilenceSeconds
+                               || ! o.channelCounts.empty() || o.maxHeadSilenceSeconds || o.maxTailSilenceSeconds || o.profile >= 0
                                || o.maxImbalanceLu || o.normalize || o.codec || o.layout.isNotEmpty();
         if (measuring)
             return "--merge reads reports and takes only --json, --csv, --loudness, --target, --summary, --force and --quiet "
@@ -822,6 +877,7 @@ namespace
     {
         warnWithoutClipper (o);
         applyTarget (o);
+        applyProfile (o);
         warnWithoutPicture (o);
 
         int toStandardOutput = 0;

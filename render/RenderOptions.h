@@ -110,6 +110,15 @@ struct CheckOptions
     std::vector<int> channelCounts;
     // At most this much silence (every channel under the silence level) at the head, at the tail.
     std::optional<double> maxHeadSilenceSeconds, maxTailSilenceSeconds;
+    // --profile: an index into deliveryProfiles(), or -1; and what it asks that cannot be checked
+    // from the file alone (the requirement, what would check it).
+    int profile = -1;
+    struct Unchecked
+    {
+        juce::String requirement, needs;
+        int fromChannels = 1;
+    };
+    std::vector<Unchecked> notChecked;
     /** The programme checks' settings these options ask for. */
     ProgrammeCheckSettings programmeChecks() const;
 };

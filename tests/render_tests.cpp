@@ -1189,6 +1189,78 @@ TEST_F (RenderTests, TheHeadAndTailSilenceAreReadAndChecked)
     EXPECT_NEAR ((double) s["tail_silence_s"], 2.0, 1.0e-6);
 }
 
+// Delivery profiles on a table of files made to pass and to fail their requirements: the exit
+// status, the checks that failed, and what the file alone cannot show reported as not checked
+// (the verdict "not checked", never "pass").
+TEST_F (RenderTests, EachProfileChecksWhatItsSpecificationAsks)
+{
+    // A stereo 997 Hz sine of amplitude a reads 20 log10 (a) LUFS (a mono one 3.01 dB less).
+    const auto sineAt = [] (double lufs) { return [a = std::pow (10.0, lufs / 20.0)] (int, int i) { return a * std::sin (twoPi * 997.0 * i / 48000.0); }; };
+    const auto music = write ("music.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, 10 * 48000, sineAt (-14.0));
+    const auto hot = write ("hot.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, 10 * 48000, sineAt (-10.0));
+    // 40 s at -24 and 3 s at -17: -22.9 LUFS integrated, but a short-term loudness of -17.
+    const auto advert = write ("advert.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, 43 * 48000, [] (int, int i)
+    {
+        const double lufs = i >= 20 * 48000 && i < 23 * 48000 ? -17.0 : -24.0;
+        return std::pow (10.0, lufs / 20.0) * std::sin (twoPi * 997.0 * i / 48000.0);
+    });
+    const auto radio = write ("radio.wav", wav16, 2, 48000, 10 * 48000, sineAt (-23.0));
+    const auto radio44 = write ("radio44.wav", wav16, 2, 44100, 10 * 44100, [] (int, int i) { return 0.0708 * std::sin (twoPi * 997.0 * i / 44100.0); });
+    const auto mono = write ("mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 48000, 10 * 48000, [] (int, int i) { return 0.2236 * std::sin (twoPi * 997.0 * i / 48000.0); });
+    const auto film = write ("film.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 6, 48000, 12 * 48000, [] (int c, int i)
+    {
+        // Three levels in turn, for a range within 4 to 18 LU; quiet enough for the -2 dBTP ceiling.
+        const double level = (i / (4 * 48000)) % 3 == 0 ? 0.3 : (i / (4 * 48000)) % 3 == 1 ? 0.05 : 0.12;
+        return c == 3 ? 0.0 : level * std::sin (twoPi * 330.0 * i / 48000.0 + c);
+    });
+
+    struct Case { const juce::File* file; const char* profile; int status; const char* verdict; juce::StringArray failed; };
+    const std::vector<Case> cases {
+        { &music, "music-streaming", 0, "pass", {} },
+        { &hot, "music-streaming", 3, "fail", { "loudness" } },
+        { &advert, "ebu-r128-s1", 3, "fail", { "max_short_term" } },
+        { &advert, "ebu-r128", 0, "pass", {} },
+        { &radio, "broadcast-radio", 0, "pass", {} },
+        { &radio44, "broadcast-radio", 3, "fail", { "sample_rate" } },
+        { &music, "broadcast-radio", 3, "fail", { "loudness", "sample_format" } },
+        { &mono, "podcast", 3, "fail", { "channels" } },
+        { &film, "film-tv-streaming", 0, "not checked", {} },
+        { &radio44, "film-tv-streaming", 3, "fail", { "loudness_range", "sample_rate", "sample_format" } }, // a steady tone: 0 LU
+    };
+    for (const auto& c : cases)
+    {
+        const auto json = file ("profile.json");
+        json.deleteFile();
+        const auto r = run ({ c.file->getFullPathName(), "--profile", c.profile, "--json", json.getFullPathName(), "--quiet" });
+        const juce::String what = c.file->getFileName() + " " + c.profile;
+        EXPECT_EQ (r.status, c.status) << what << "\n" << r.output;
+        const auto report = juce::JSON::parse (json)["files"][0];
+        EXPECT_EQ (report["verdict"].toString(), c.verdict) << what;
+        juce::StringArray failed;
+        if (const auto* checks = report["checks"].getArray())
+            for (const auto& check : *checks)
+                if (! (bool) check["pass"])
+                    failed.add (check["check"].toString());
+        EXPECT_EQ (failed.joinIntoString (","), c.failed.joinIntoString (",")) << what;
+    }
+
+    // The surround film: its dialogue and its LFE not checked, each with what would check it.
+    const auto json = file ("film.json");
+    run ({ film.getFullPathName(), "--profile", "film-tv-streaming", "--json", json.getFullPathName(), "--quiet" });
+    const auto unchecked = juce::JSON::parse (json)["files"][0]["not_checked"];
+    ASSERT_TRUE (unchecked.isArray());
+    ASSERT_EQ (unchecked.size(), 2);
+    EXPECT_EQ (unchecked[0]["check"].toString(), "dialogue_loudness");
+    EXPECT_TRUE (unchecked[0]["needs"].toString().contains ("dialogue stem"));
+    EXPECT_EQ (unchecked[1]["check"].toString(), "lfe_band_limit");
+
+    const auto list = run ({ "--profiles" });
+    EXPECT_EQ (list.status, 0);
+    for (const auto* key : { "ebu-r128", "ebu-r128-s1", "atsc-a85", "film-tv-streaming", "music-streaming", "podcast", "broadcast-radio" })
+        EXPECT_TRUE (list.output.contains (juce::String (key) + "  ")) << key;
+    EXPECT_EQ (run ({ music.getFullPathName(), "--profile", "cinema" }).status, 2);
+}
+
 // A delivery target sets the loudness and true-peak checks to its figures; a check given
 // outright wins, and says so. The report names the target and gives the peak-to-loudness ratio.
 TEST_F (RenderTests, ATargetSetsTheChecks)
