@@ -1,71 +1,57 @@
 #include "render/DeliveryProfiles.h"
 
+namespace
+{
+    // A profile's loudness and true-peak limit; what else it asks is set on what this returns.
+    DeliveryProfile profile (const char* key, const char* name, const char* source, std::optional<double> lufs, double toleranceLu,
+                             double maxTruePeakDbtp)
+    {
+        DeliveryProfile d { key, name, source };
+        d.lufs = lufs;
+        d.toleranceLu = toleranceLu;
+        d.maxTruePeakDbtp = maxTruePeakDbtp;
+        return d;
+    }
+}
+
 const std::vector<DeliveryProfile>& deliveryProfiles()
 {
     static const std::vector<DeliveryProfile> list = []
     {
-        std::vector<DeliveryProfile> p;
-        {
-            DeliveryProfile d { "ebu-r128", "EBU R 128", "EBU R 128 (2020)" };
-            d.lufs = -23.0;
-            d.toleranceLu = 0.5;
-            d.maxTruePeakDbtp = -1.0;
-            p.push_back (d);
-        }
-        {
-            DeliveryProfile d { "ebu-r128-s1", "EBU R 128 s1, short-form", "EBU R 128 s1: advertisements and other short-form content" };
-            d.lufs = -23.0;
-            d.toleranceLu = 0.5;
-            d.maxTruePeakDbtp = -1.0;
-            d.maxShortTermLufs = -18.0;
-            p.push_back (d);
-        }
-        {
-            DeliveryProfile d { "atsc-a85", "ATSC A/85", "ATSC A/85:2013" };
-            d.lufs = -24.0;
-            d.toleranceLu = 2.0;
-            d.maxTruePeakDbtp = -2.0;
-            d.notChecked.push_back ({ "downmix_loudness", "the stereo downmix of a surround programme measured too (not built yet)", 3 });
-            p.push_back (d);
-        }
-        {
-            DeliveryProfile d { "film-tv-streaming", "Film and television streaming delivery",
-                                "film and television streaming delivery specifications (2021-2024)" };
-            d.maxTruePeakDbtp = -2.0;
-            d.sampleRate = 48000.0;
-            d.sampleFormat = "pcm_24";
-            d.channelCounts = { 6, 2 };
-            d.minLoudnessRangeLu = 4.0;
-            d.maxLoudnessRangeLu = 18.0;
-            d.notChecked.push_back ({ "dialogue_loudness", "-27 LKFS +/- 2 LU gated on dialogue: the dialogue stem (--dialogue, not built yet)" });
-            d.notChecked.push_back ({ "lfe_band_limit", "the LFE's content above 120 Hz (not built yet)", 6 });
-            p.push_back (d);
-        }
-        {
-            DeliveryProfile d { "music-streaming", "Music streaming", "music streaming platforms' published loudness (2021-2024)" };
-            d.lufs = -14.0;
-            d.toleranceLu = 1.0;
-            d.maxTruePeakDbtp = -1.0;
-            p.push_back (d);
-        }
-        {
-            DeliveryProfile d { "podcast", "Podcasts", "podcast platforms' published loudness (2021-2024)" };
-            d.lufs = -16.0;
-            d.toleranceLu = 1.0;
-            d.maxTruePeakDbtp = -1.0;
-            d.channelCounts = { 2 }; // a mono programme goes as two identical channels
-            p.push_back (d);
-        }
-        {
-            DeliveryProfile d { "broadcast-radio", "Broadcast radio", "EBU R 128 (2020) with broadcast radio's WAV/BWF delivery" };
-            d.lufs = -23.0;
-            d.toleranceLu = 1.0;
-            d.maxTruePeakDbtp = -1.0;
-            d.sampleRate = 48000.0;
-            d.sampleFormat = "pcm_16";
-            p.push_back (d);
-        }
-        return p;
+        auto shortForm = profile ("ebu-r128-s1", "EBU R 128 s1, short-form", "EBU R 128 s1: advertisements and other short-form content",
+                                  -23.0, 0.5, -1.0);
+        shortForm.maxShortTermLufs = -18.0;
+
+        auto atsc = profile ("atsc-a85", "ATSC A/85", "ATSC A/85:2013", -24.0, 2.0, -2.0);
+        atsc.notChecked.push_back ({ "downmix_loudness", "the stereo downmix of a surround programme measured too (not built yet)", 3 });
+
+        // Its loudness is the dialogue's: not the programme's, and not to be had without the stem.
+        auto film = profile ("film-tv-streaming", "Film and television streaming delivery",
+                             "film and television streaming delivery specifications (2021-2024)", std::nullopt, 2.0, -2.0);
+        film.sampleRate = 48000.0;
+        film.sampleFormat = "pcm_24";
+        film.channelCounts = { 6, 2 };
+        film.minLoudnessRangeLu = 4.0;
+        film.maxLoudnessRangeLu = 18.0;
+        film.notChecked.push_back ({ "dialogue_loudness", "-27 LKFS +/- 2 LU gated on dialogue: the dialogue stem (--dialogue, not built yet)" });
+        film.notChecked.push_back ({ "lfe_band_limit", "the LFE's content above 120 Hz (not built yet)", 6 });
+
+        auto podcast = profile ("podcast", "Podcasts", "podcast platforms' published loudness (2021-2024)", -16.0, 1.0, -1.0);
+        podcast.channelCounts = { 2 }; // a mono programme goes as two identical channels
+
+        auto radio = profile ("broadcast-radio", "Broadcast radio", "EBU R 128 (2020) with broadcast radio's WAV/BWF delivery", -23.0, 1.0, -1.0);
+        radio.sampleRate = 48000.0;
+        radio.sampleFormat = "pcm_16";
+
+        return std::vector<DeliveryProfile> {
+            profile ("ebu-r128", "EBU R 128", "EBU R 128 (2020)", -23.0, 0.5, -1.0),
+            shortForm,
+            atsc,
+            film,
+            profile ("music-streaming", "Music streaming", "music streaming platforms' published loudness (2021-2024)", -14.0, 1.0, -1.0),
+            podcast,
+            radio,
+        };
     }();
     return list;
 }
@@ -94,7 +80,7 @@ juce::String describeProfiles()
                 counts.add (juce::String (n));
             asks.add (counts.joinIntoString (" or ") + " channels");
         }
-        out << p.key << "  " << p.name << " (" << p.source << "): " << asks.joinIntoString (", ") << "\n";
+        out << p.key << "  " << p.name << ": " << asks.joinIntoString (", ") << "\n    source: " << p.source << "\n";
         for (const auto& u : p.notChecked)
             out << "    not checked: " << u.requirement << ", " << u.needs
                 << (u.fromChannels > 1 ? " (files of " + juce::String (u.fromChannels) + " channels or more)" : juce::String()) << "\n";
