@@ -25,6 +25,9 @@ struct Analysis
     juce::String lengthNote; // a compressed file that decoded to another length than its header's estimate
     int fileChannels = 0;
     juce::String sampleFormat; // sampleFormatOf the file's: "pcm_24", "float", ...; empty for the demo
+    // A surround programme's stereo downmix (ITU-R BS.775: Lo = L + 0.707 C + 0.707 Ls, Ro alike,
+    // the LFE left out), its integrated loudness; none for other layouts.
+    std::optional<double> downmixLufs;
     int processedChannels = 0; // the first one or two: clipper, processed audio and picture
     juce::String layout;       // where the channels play, for the loudness's weights
     std::vector<std::pair<int, int>> pairs; // left-right pairs, for the balance

@@ -255,6 +255,14 @@ namespace
               if (o.maxTailSilenceSeconds)
                   atMost (v, "tail_silence", *o.maxTailSilenceSeconds, a.programme.tailSilenceSeconds, "s", {}, "none");
           } },
+        { "downmix_loudness", [] (Checks::Verdicts& v, const O& o, const A& a)
+          {
+              if (! o.checkDownmix || ! o.loudnessLufs || ! a.downmixLufs.has_value())
+                  return;
+              const auto lufs = rounded (a.downmixLufs);
+              add (v, "downmix_loudness", juce::String (*o.loudnessLufs, 2) + " LUFS +/- " + juce::String (o.loudnessTolerance, 2) + " LU",
+                   json (lufs), juce::String (*lufs, 2) + " LUFS", std::abs (*lufs - *o.loudnessLufs) <= o.loudnessTolerance + 1.0e-9);
+          } },
         // --normalize: the file written, at its target.
         { "normalization", [] (Checks::Verdicts& v, const O& o, const A& a)
           {

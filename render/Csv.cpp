@@ -178,6 +178,7 @@ namespace
         { "sample_format", [] (const juce::var& r) { return r[K::sampleFormat].toString(); }, nullptr },
         { "head_silence_s", valueAt<K::headSilenceS>, nullptr },
         { "tail_silence_s", valueAt<K::tailSilenceS>, nullptr },
+        { "downmix_lufs", valueAt<K::downmixLufs>, nullptr },
     };
 
     // The columns above, and each finding's count after the column it follows.

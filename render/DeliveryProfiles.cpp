@@ -23,7 +23,7 @@ const std::vector<DeliveryProfile>& deliveryProfiles()
         shortForm.maxShortTermLufs = -18.0;
 
         auto atsc = profile ("atsc-a85", "ATSC A/85", "ATSC A/85:2013", -24.0, 2.0, -2.0);
-        atsc.notChecked.push_back ({ "downmix_loudness", "the stereo downmix of a surround programme measured too (not built yet)", 3 });
+        atsc.downmix = true; // ATSC A/85 measures a surround programme's stereo downmix too
 
         // Its loudness is the dialogue's: not the programme's, and not to be had without the stem.
         auto film = profile ("film-tv-streaming", "Film and television streaming delivery",
@@ -65,6 +65,8 @@ juce::String describeProfiles()
         if (p.lufs)
             asks.add (juce::String (*p.lufs, 0) + " LUFS +/- " + juce::String (p.toleranceLu, 1) + " LU");
         asks.add ("true peak at most " + juce::String (p.maxTruePeakDbtp, 0) + " dBTP");
+        if (p.downmix)
+            asks.add ("a surround file's stereo downmix within the same");
         if (p.maxShortTermLufs)
             asks.add ("short-term at most " + juce::String (*p.maxShortTermLufs, 0) + " LUFS");
         if (p.minLoudnessRangeLu)

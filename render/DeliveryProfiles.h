@@ -21,6 +21,7 @@ struct DeliveryProfile
     juce::String sampleFormat;        // empty: any
     std::vector<int> channelCounts;   // empty: any
     std::optional<double> maxHeadSilenceSeconds, maxTailSilenceSeconds;
+    bool downmix = false; // a surround file's stereo downmix within the loudness target too
     struct Unchecked
     {
         juce::String requirement, needs;

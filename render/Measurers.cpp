@@ -94,6 +94,52 @@ namespace
         DynamicRangeMeter meter;
     };
 
+    // A surround file's stereo downmix, folded as ITU-R BS.775 gives it and measured as any
+    // stereo programme is; made only where the file has a left, right, centre and two surrounds.
+    class DownmixMeasurer final : public Measurer
+    {
+    public:
+        static std::unique_ptr<DownmixMeasurer> forFile (const Analysis& a)
+        {
+            // Left, right, centre, left and right surround, in the order the layout puts them (a
+            // file's channel mask gives its channels in this order).
+            std::array<int, 5> at {};
+            if (a.layout == "5.1" && a.fileChannels == 6)
+                at = { 0, 1, 2, 4, 5 };
+            else if (a.layout == "5.0" && a.fileChannels == 5)
+                at = { 0, 1, 2, 3, 4 };
+            else
+                return nullptr;
+            auto meter = LoudnessMeter::create (2, a.sampleRate);
+            if (meter == nullptr)
+                return nullptr;
+            return std::unique_ptr<DownmixMeasurer> (new DownmixMeasurer (a.fileChannels, at, std::move (meter)));
+        }
+
+        juce::String add (const float* interleaved, int frames) override
+        {
+            constexpr float k = 0.70710678f; // -3 dB
+            folded.resize ((size_t) frames * 2);
+            for (int i = 0; i < frames; ++i)
+            {
+                const float* f = interleaved + (size_t) i * (size_t) channels;
+                folded[(size_t) i * 2] = f[at[0]] + k * f[at[2]] + k * f[at[3]];
+                folded[(size_t) i * 2 + 1] = f[at[1]] + k * f[at[2]] + k * f[at[4]];
+            }
+            return meter->add (folded.data(), frames) ? juce::String() : juce::String ("cannot measure the downmix's loudness");
+        }
+
+        void finish (Analysis& r) override { r.downmixLufs = meter->integratedLufs(); }
+
+    private:
+        DownmixMeasurer (int c, std::array<int, 5> places, std::unique_ptr<LoudnessMeter> m) : channels (c), at (places), meter (std::move (m)) {}
+
+        int channels;
+        std::array<int, 5> at;
+        std::unique_ptr<LoudnessMeter> meter;
+        std::vector<float> folded;
+    };
+
     // Silence, DC offset, phase, silent and identical channels.
     class ChecksMeasurer final : public Measurer
     {
@@ -240,6 +286,8 @@ std::vector<std::unique_ptr<Measurer>> makeMeasurers (Analysis& a, const CheckOp
     measurers.push_back (std::make_unique<ChecksMeasurer> (a.fileChannels, a.sampleRate, options.programmeChecks()));
     measurers.push_back (std::make_unique<SampleMeasurer> (a.fileChannels));
     measurers.push_back (std::make_unique<DynamicRangeMeasurer> (a.fileChannels, a.sampleRate));
+    if (auto downmix = DownmixMeasurer::forFile (a))
+        measurers.push_back (std::move (downmix));
     const FindingSettings settings { a.fileChannels, a.sampleRate, options.clickSensitivityDb };
     for (const bool input : { false, true })
         if (auto findings = std::make_unique<FindingsMeasurer> (a, settings, input); findings->any())

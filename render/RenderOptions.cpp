@@ -781,6 +781,7 @@ namespace
             o.maxHeadSilenceSeconds = p.maxHeadSilenceSeconds;
         if (p.maxTailSilenceSeconds && ! o.maxTailSilenceSeconds)
             o.maxTailSilenceSeconds = p.maxTailSilenceSeconds;
+        o.checkDownmix = p.downmix;
         o.notChecked.clear();
         for (const auto& u : p.notChecked)
             o.notChecked.push_back ({ u.requirement, u.needs, u.fromChannels });

@@ -113,6 +113,7 @@ struct CheckOptions
     // --profile: an index into deliveryProfiles(), or -1; and what it asks that cannot be checked
     // from the file alone (the requirement, what would check it).
     int profile = -1;
+    bool checkDownmix = false; // a surround file's stereo downmix within the loudness target too
     struct Unchecked
     {
         juce::String requirement, needs;

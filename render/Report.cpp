@@ -597,6 +597,12 @@ namespace
                                                       + juce::String (s.a.programme.tailSilenceSeconds, 3) + " s");
               } },
             { K::tailSilenceS, [] (const Source& s) -> Value { return juce::var (microseconds (s.a.programme.tailSilenceSeconds)); }, -1, nullptr },
+            { K::downmixLufs, [] (const Source& s) -> Value { return s.a.downmixLufs.has_value() ? number (s.a.downmixLufs) : std::nullopt; },
+              4, [] (const Source& s, Rows& r)
+              {
+                  if (s.a.downmixLufs.has_value())
+                      r.add ("Stereo downmix loudness", juce::String (*s.a.downmixLufs, 1) + " LUFS (ITU-R BS.775: L + 0.707 C + 0.707 Ls)");
+              } },
             { K::psrLowestLu, [] (const Source& s) -> Value { return number (s.a.psrLowestLu); },
               8, [] (const Source& s, Rows& r)
               {

@@ -30,6 +30,7 @@ namespace ReportKey
     inline constexpr const char* sampleFormat = "sample_format";        // "pcm_24", "float", "compressed", ...
     inline constexpr const char* headSilenceS = "head_silence_s";       // silence before the first sound
     inline constexpr const char* tailSilenceS = "tail_silence_s";       // and after the last
+    inline constexpr const char* downmixLufs = "downmix_lufs";          // a surround file's stereo downmix
     inline constexpr const char* notChecked = "not_checked";            // a profile's requirements the file cannot show
     inline constexpr const char* needs = "needs";                       // what would check one
     inline constexpr const char* target = "target";

@@ -379,3 +379,57 @@ TEST_F (NormalizeTests, OversOfTheDeliveryListedOnSampleAndInterSampleApart)
         EXPECT_GT ((double) e["peak_dbtp"], 0.0);
     }
 }
+
+// A 5.1 file's stereo downmix: folded in the test as ITU-R BS.775 gives it (Lo = L + 0.707 C +
+// 0.707 Ls, Ro = R + 0.707 C + 0.707 Rs, the LFE left out), written as a stereo file and measured
+// by ffmpeg's ebur128; orvel-render's downmix_lufs within 0.05 LU of it. ATSC A/85's profile
+// checks it against its target; a stereo file has none.
+TEST_F (NormalizeTests, TheDownmixOfASurroundFileReadsAsItsFoldMeasuredElsewhere)
+{
+    const int rate = 48000, frames = 8 * rate;
+    const double pi2 = 2.0 * 3.141592653589793;
+    const auto sample = [&] (int c, int i)
+    {
+        // Each channel its own tone and level; the surrounds out of phase with the fronts in part.
+        const double t = (double) i / rate;
+        switch (c)
+        {
+            case 0: return 0.20 * std::sin (pi2 * 440.0 * t);
+            case 1: return 0.15 * std::sin (pi2 * 550.0 * t);
+            case 2: return 0.25 * std::sin (pi2 * 330.0 * t);
+            case 3: return 0.30 * std::sin (pi2 * 60.0 * t);
+            case 4: return 0.10 * std::sin (pi2 * 2000.0 * t + 1.0);
+            default: return 0.12 * std::sin (pi2 * 3000.0 * t + 2.0);
+        }
+    };
+    const auto surround = write ("surround.wav", wavFloat, 6, rate, frames, sample);
+    const double k = std::sqrt (0.5);
+    const auto fold = write ("fold.wav", wavFloat, 2, rate, frames, [&] (int c, int i)
+    {
+        return c == 0 ? sample (0, i) + k * sample (2, i) + k * sample (4, i) : sample (1, i) + k * sample (2, i) + k * sample (5, i);
+    });
+    const double reference = ffmpegLoudness (fold);
+    ASSERT_FALSE (std::isnan (reference));
+    const auto r = report ({ surround.getFullPathName() });
+    ASSERT_FALSE (r["downmix_lufs"].isVoid());
+    EXPECT_NEAR ((double) r["downmix_lufs"], reference, 0.05);
+
+    // ATSC A/85's profile checks the downmix against -24 +/- 2 too.
+    const auto json = file ("atsc.json");
+    run ({ surround.getFullPathName(), "--profile", "atsc-a85", "--json", json.getFullPathName(), "--quiet" });
+    bool found = false;
+    const auto atsc = juce::JSON::parse (json);
+    const auto checks = atsc["files"][0]["checks"];
+    ASSERT_TRUE (checks.isArray());
+    for (const auto& check : *checks.getArray())
+        if (check["check"].toString() == "downmix_loudness")
+        {
+            found = true;
+            EXPECT_EQ ((bool) check["pass"], std::abs (reference + 24.0) <= 2.0);
+        }
+    EXPECT_TRUE (found);
+
+    const auto stereo = write ("stereo.wav", wavFloat, 2, rate, frames, [&] (int c, int i) { return sample (c, i); });
+    EXPECT_TRUE (report ({ stereo.getFullPathName() })["downmix_lufs"].isVoid());
+}
+
