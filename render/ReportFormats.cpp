@@ -39,6 +39,7 @@ namespace
 
         juce::String summary;
         int passed = 0, failed = 0, unreadable = 0, measured = 0;
+        int incomplete = 0; // nothing failed, but a profile's requirement could not be checked: no pass
         for (const auto& f : d.files)
         {
             if (! f.analysed)
@@ -55,19 +56,24 @@ namespace
                 ++failed;
             else if (! f.verdicts.any)
                 ++measured;
+            else if (! f.verdicts.passed)
+                ++failed;
             else
-                ++(f.verdicts.passed ? passed : failed);
+                ++(f.verdicts.notChecked.empty() ? passed : incomplete);
         }
 
         summary << juce::String ((int) d.files.size()) << (d.files.size() == 1 ? " file: " : " files: ");
-        if (passed + failed > 0)
+        const int judged = passed + failed + incomplete;
+        if (judged > 0)
             summary << passed << " passed, " << failed << " failed, ";
-        if (measured > 0 || passed + failed == 0)
-            summary << measured << (passed + failed > 0 ? " not checked, " : " measured, ");
+        if (incomplete > 0)
+            summary << incomplete << " with requirements not checked, ";
+        if (measured > 0 || judged == 0)
+            summary << measured << (judged > 0 ? " not checked, " : " measured, ");
         const auto& v = d.albumVerdicts;
         return summary << unreadable << " not analysed"
                        << (v.any ? (v.passed ? "; album PASS" : "; album " + v.line())
-                                 : (passed + failed == 0 ? juce::String ("; nothing checked") : juce::String()))
+                                 : (judged == 0 ? juce::String ("; nothing checked") : juce::String()))
                        << "\n";
     }
 

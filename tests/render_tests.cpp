@@ -1254,6 +1254,11 @@ TEST_F (RenderTests, EachProfileChecksWhatItsSpecificationAsks)
     EXPECT_TRUE (unchecked[0]["needs"].toString().contains ("dialogue stem"));
     EXPECT_EQ (unchecked[1]["check"].toString(), "lfe_band_limit");
 
+    // In a batch's summary, not checked is no pass.
+    const auto summary = run ({ film.getFullPathName(), music.getFullPathName(), "--profile", "film-tv-streaming", "--summary" });
+    EXPECT_TRUE (summary.output.contains ("2 files: 0 passed, 1 failed, 1 with requirements not checked")) << summary.output;
+    EXPECT_TRUE (summary.output.contains ("NOT CHECKED: dialogue_loudness")) << summary.output;
+
     const auto list = run ({ "--profiles" });
     EXPECT_EQ (list.status, 0);
     for (const auto* key : { "ebu-r128", "ebu-r128-s1", "atsc-a85", "film-tv-streaming", "music-streaming", "podcast", "broadcast-radio" })
