@@ -505,15 +505,13 @@ namespace
               "words:pcm_16 pcm_24 pcm_32 float flac_16 flac_24", false,
               [] (R& r, O& o)
               {
-                  juce::String text;
-                  if (auto error = r.value (text); error.isNotEmpty())
-                      return error;
-                  static const juce::StringArray known { "pcm_8", "pcm_16", "pcm_24", "pcm_32", "flac_8", "flac_16", "flac_24",
-                                                         "float", "double", "compressed" };
-                  if (! known.contains (text.trim().toLowerCase()))
-                      return "option --sample-format takes one of " + known.joinIntoString (", ") + ", not '" + text + "'";
-                  o.sampleFormat = text.trim().toLowerCase();
-                  return juce::String();
+                  const juce::StringArray known { "pcm_8", "pcm_16", "pcm_24", "pcm_32", "flac_8", "flac_16", "flac_24", "float",
+                                                  "double", "compressed" };
+                  int which = -1;
+                  auto error = r.oneOf (known, lowerCase, which);
+                  if (error.isEmpty())
+                      o.sampleFormat = known[which];
+                  return error;
               } },
             { "--channels", "N[,N...]", "check: the file has one of these channel counts (2 for a podcast: no single channel)",
               "Check: the file has one of these numbers of channels, a comma between them: 2 for a podcast (a mono programme "
