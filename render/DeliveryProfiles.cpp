@@ -27,7 +27,7 @@ const std::vector<DeliveryProfile>& deliveryProfiles()
 
         // Its loudness is the dialogue's: not the programme's, and not to be had without the stem.
         auto film = profile ("film-tv-streaming", "Film and television streaming delivery",
-                             "film and television streaming delivery specifications (2021-2024)", std::nullopt, 2.0, -2.0);
+                             "film and television streaming delivery requirements (2021-2024)", std::nullopt, 2.0, -2.0);
         film.sampleRate = 48000.0;
         film.sampleFormat = "pcm_24";
         film.channelCounts = { 6, 2 };

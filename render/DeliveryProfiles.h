@@ -6,14 +6,14 @@
 #include <utility>
 #include <vector>
 
-/** Delivery profiles: each bundles what one published specification asks that can be measured
+/** Delivery profiles: each bundles what one published delivery standard asks that can be measured
     from the file alone, as the checks orvel-render has; what it asks that cannot be had without
     more than the file (a dialogue stem) is listed as not checked, with what would check it. */
 struct DeliveryProfile
 {
     const char* key;    // as --profile takes it
     const char* name;
-    const char* source; // the specification and its date
+    const char* source; // the standard and its date
     std::optional<double> lufs; // the programme's integrated loudness; none where it is the dialogue's
     double toleranceLu = 1.0;
     double maxTruePeakDbtp = -1.0;

@@ -539,9 +539,9 @@ namespace
               "Check: at most S seconds of silence (as for *--max-head-silence*) after the last sound.", "", false,
               [] (R& r, O& o) { return r.number (0.0, 86400.0, " s", o.maxTailSilenceSeconds); } },
             { "--profile", "NAME",
-              "every measurable requirement of a delivery specification as checks (--profiles lists them); a check given as "
+              "every measurable requirement of a delivery standard as checks (--profiles lists them); a check given as "
               "well wins",
-              "Every requirement of a delivery specification that the file can show, as checks: loudness and its tolerance, "
+              "Every requirement of a delivery standard that the file can show, as checks: loudness and its tolerance, "
               "true peak, the loudest short-term loudness, the loudness range, the sample rate and format, the channels "
               "(*--profiles* lists each profile with its source). A check given as well wins. What the profile asks that the "
               "file alone cannot show (the dialogue's loudness without its stem) is reported as not checked, with what would "

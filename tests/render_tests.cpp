@@ -1192,7 +1192,7 @@ TEST_F (RenderTests, TheHeadAndTailSilenceAreReadAndChecked)
 // Delivery profiles on a table of files made to pass and to fail their requirements: the exit
 // status, the checks that failed, and what the file alone cannot show reported as not checked
 // (the verdict "not checked", never "pass").
-TEST_F (RenderTests, EachProfileChecksWhatItsSpecificationAsks)
+TEST_F (RenderTests, EachProfileChecksWhatItsStandardAsks)
 {
     // A stereo 997 Hz sine of amplitude a reads 20 log10 (a) LUFS (a mono one 3.01 dB less).
     const auto sineAt = [] (double lufs) { return [a = std::pow (10.0, lufs / 20.0)] (int, int i) { return a * std::sin (twoPi * 997.0 * i / 48000.0); }; };
